@@ -1,0 +1,248 @@
+// channel<T>: a multi-producer, multi-consumer message channel between threads.
+//
+// Bounded (capacity N), rendezvous (capacity 0: a send waits for a receiver,
+// try_send succeeds only when a receiver is waiting) or unbounded. The channel
+// is disconnected when every sender or every receiver is gone; counting is done
+// by the Sender and Receiver handles, which are cheap to copy.
+//
+//   auto [tx, rx] = make_channel<int>(32);
+//   tx.try_send(1);            // never blocks
+//   auto v = rx.try_recv();     // never blocks
+//
+// try_send and try_recv never block and are safe on the engine thread (they
+// take a short mutex, never wait on a condition).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tarvik {
+
+inline constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
+enum class SendError { Full, Closed };
+enum class RecvError { Empty, Timeout, Closed };
+
+inline const char* send_error_text(SendError e) {
+  return e == SendError::Full ? "sending on a full channel" : "sending on a closed channel";
+}
+inline const char* recv_error_text(RecvError e) {
+  switch (e) {
+    case RecvError::Empty: return "receiving on an empty channel";
+    case RecvError::Timeout: return "timed out waiting on channel";
+    case RecvError::Closed: return "receiving on a closed channel";
+  }
+  return "";
+}
+
+namespace detail {
+template <typename T>
+struct ChannelState {
+  explicit ChannelState(std::size_t cap) : capacity(cap) {}
+  std::mutex mu;
+  std::condition_variable not_empty;
+  std::condition_variable not_full;
+  std::deque<T> items;
+  std::size_t capacity;
+  std::size_t senders = 0;
+  std::size_t receivers = 0;
+  std::size_t waiting_receivers = 0;  // for rendezvous channels
+  std::size_t taken = 0;              // rendezvous: items handed over so far
+
+  bool room() const {
+    if (capacity == kUnbounded) return true;
+    if (capacity == 0) return items.size() < waiting_receivers;
+    return items.size() < capacity;
+  }
+};
+}  // namespace detail
+
+template <typename T>
+class Receiver;
+
+// A failed send hands the value back so the caller can release or retry it.
+template <typename T>
+struct SendFailure {
+  SendError error;
+  T value;
+  const char* text() const { return send_error_text(error); }
+};
+
+template <typename T>
+class Sender {
+ public:
+  Sender() = default;
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) { attach(); }
+  Sender(const Sender& o) : s_(o.s_) { attach(); }
+  Sender(Sender&& o) noexcept : s_(std::move(o.s_)) {}
+  Sender& operator=(Sender o) noexcept {
+    std::swap(s_, o.s_);
+    return *this;
+  }
+  ~Sender() { detach(); }
+
+  bool valid() const { return s_ != nullptr; }
+
+  // Never blocks. On failure the value is returned inside the failure.
+  std::optional<SendFailure<T>> try_send(T value) {
+    if (!s_) return SendFailure<T>{SendError::Closed, std::move(value)};
+    std::unique_lock lk(s_->mu);
+    if (s_->receivers == 0) return SendFailure<T>{SendError::Closed, std::move(value)};
+    if (!s_->room()) return SendFailure<T>{SendError::Full, std::move(value)};
+    s_->items.push_back(std::move(value));
+    lk.unlock();
+    s_->not_empty.notify_one();
+    return std::nullopt;
+  }
+
+  // Blocks while the channel is full. Fails only when every receiver is gone.
+  std::optional<SendFailure<T>> send(T value) {
+    if (!s_) return SendFailure<T>{SendError::Closed, std::move(value)};
+    std::unique_lock lk(s_->mu);
+    s_->not_full.wait(lk, [&] { return s_->receivers == 0 || s_->room(); });
+    if (s_->receivers == 0) return SendFailure<T>{SendError::Closed, std::move(value)};
+    s_->items.push_back(std::move(value));
+    if (s_->capacity == 0) {
+      // Rendezvous: wait until a receiver has taken it (or all receivers left).
+      std::size_t ticket = s_->taken + s_->items.size();
+      lk.unlock();
+      s_->not_empty.notify_one();
+      lk.lock();
+      s_->not_full.wait(lk, [&] { return s_->taken >= ticket || s_->receivers == 0; });
+      return std::nullopt;
+    }
+    lk.unlock();
+    s_->not_empty.notify_one();
+    return std::nullopt;
+  }
+
+  void reset() {
+    detach();
+    s_.reset();
+  }
+
+ private:
+  void attach() {
+    if (!s_) return;
+    std::lock_guard lk(s_->mu);
+    ++s_->senders;
+  }
+  void detach() {
+    if (!s_) return;
+    bool last;
+    {
+      std::lock_guard lk(s_->mu);
+      last = --s_->senders == 0;
+    }
+    if (last) s_->not_empty.notify_all();
+  }
+  std::shared_ptr<detail::ChannelState<T>> s_;
+};
+
+template <typename T>
+class Receiver {
+ public:
+  Receiver() = default;
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) { attach(); }
+  Receiver(const Receiver& o) : s_(o.s_) { attach(); }
+  Receiver(Receiver&& o) noexcept : s_(std::move(o.s_)) {}
+  Receiver& operator=(Receiver o) noexcept {
+    std::swap(s_, o.s_);
+    return *this;
+  }
+  ~Receiver() { detach(); }
+
+  bool valid() const { return s_ != nullptr; }
+
+  // Never blocks. Empty while a sender exists; Closed once all are gone and
+  // nothing is left.
+  std::optional<T> try_recv(RecvError* err = nullptr) {
+    if (!s_) {
+      if (err) *err = RecvError::Closed;
+      return std::nullopt;
+    }
+    std::unique_lock lk(s_->mu);
+    if (!s_->items.empty()) return take(lk);
+    if (err) *err = s_->senders == 0 ? RecvError::Closed : RecvError::Empty;
+    return std::nullopt;
+  }
+
+  // Blocks until a value arrives or every sender is gone.
+  std::optional<T> recv() {
+    if (!s_) return std::nullopt;
+    std::unique_lock lk(s_->mu);
+    ++s_->waiting_receivers;
+    s_->not_full.notify_all();
+    s_->not_empty.wait(lk, [&] { return !s_->items.empty() || s_->senders == 0; });
+    --s_->waiting_receivers;
+    if (s_->items.empty()) return std::nullopt;
+    return take(lk);
+  }
+
+  template <typename Rep, typename Period>
+  std::optional<T> recv_timeout(std::chrono::duration<Rep, Period> timeout, RecvError* err = nullptr) {
+    if (!s_) {
+      if (err) *err = RecvError::Closed;
+      return std::nullopt;
+    }
+    std::unique_lock lk(s_->mu);
+    ++s_->waiting_receivers;
+    s_->not_full.notify_all();
+    bool ready = s_->not_empty.wait_for(lk, timeout, [&] { return !s_->items.empty() || s_->senders == 0; });
+    --s_->waiting_receivers;
+    if (!s_->items.empty()) return take(lk);
+    if (err) *err = (ready || s_->senders == 0) ? RecvError::Closed : RecvError::Timeout;
+    return std::nullopt;
+  }
+
+  void reset() {
+    detach();
+    s_.reset();
+  }
+
+ private:
+  std::optional<T> take(std::unique_lock<std::mutex>& lk) {
+    T v = std::move(s_->items.front());
+    s_->items.pop_front();
+    ++s_->taken;
+    lk.unlock();
+    s_->not_full.notify_all();
+    return v;
+  }
+  void attach() {
+    if (!s_) return;
+    std::lock_guard lk(s_->mu);
+    ++s_->receivers;
+  }
+  void detach() {
+    if (!s_) return;
+    bool last;
+    {
+      std::lock_guard lk(s_->mu);
+      last = --s_->receivers == 0;
+      if (last) s_->items.clear();
+    }
+    if (last) s_->not_full.notify_all();
+  }
+  std::shared_ptr<detail::ChannelState<T>> s_;
+};
+
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
+  auto s = std::make_shared<detail::ChannelState<T>>(capacity);
+  return {Sender<T>(s), Receiver<T>(s)};
+}
+
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> make_unbounded_channel() {
+  return make_channel<T>(kUnbounded);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,113 @@
+#include "util/channel.h"
+#include "util/spsc_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace tarvik;
+using namespace std::chrono_literals;
+
+TEST(Channel, BoundedTellsFullFromClosed) {
+  auto [tx, rx] = make_channel<int>(2);
+  EXPECT_FALSE(tx.try_send(1));
+  EXPECT_FALSE(tx.try_send(2));
+  auto full = tx.try_send(3);
+  ASSERT_TRUE(full);
+  EXPECT_STREQ(full->text(), "sending on a full channel");
+  EXPECT_EQ(full->value, 3);
+  EXPECT_EQ(*rx.try_recv(), 1);
+  rx.reset();
+  auto closed = tx.try_send(4);
+  ASSERT_TRUE(closed);
+  EXPECT_STREQ(closed->text(), "sending on a closed channel");
+}
+
+
+TEST(Channel, DrainThenClosed) {
+  auto [tx, rx] = make_channel<int>(4);
+  tx.try_send(7);
+  tx.reset();
+  EXPECT_EQ(rx.try_recv().value_or(-1), 7);
+  RecvError err{};
+  EXPECT_FALSE(rx.try_recv(&err));
+  EXPECT_EQ(err, RecvError::Closed);
+  EXPECT_FALSE(rx.recv());
+}
+
+TEST(Channel, RecvTimeoutTellsTimeoutFromClosed) {
+  auto [tx, rx] = make_channel<int>(1);
+  RecvError err{};
+  EXPECT_FALSE(rx.recv_timeout(10ms, &err));
+  EXPECT_EQ(err, RecvError::Timeout);
+  std::thread t([tx = std::move(tx)]() mutable {
+    std::this_thread::sleep_for(20ms);
+    tx.reset();
+  });
+  EXPECT_FALSE(rx.recv_timeout(2s, &err));
+  EXPECT_EQ(err, RecvError::Closed);
+  t.join();
+}
+
+TEST(Channel, RendezvousTrySendNeedsAWaitingReceiver) {
+  auto [tx, rx] = make_channel<int>(0);
+  auto r = tx.try_send(1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->error, SendError::Full);
+  std::thread t([&] { EXPECT_FALSE(tx.send(5)); });
+  EXPECT_EQ(rx.recv().value_or(-1), 5);
+  t.join();
+}
+
+TEST(Channel, ManyProducersDeliverEverything) {
+  auto [tx, rx] = make_channel<int>(8);
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p)
+    producers.emplace_back([tx = tx, p]() mutable {
+      for (int i = 0; i < 1000; ++i) EXPECT_FALSE(tx.send(p * 1000 + i));
+    });
+  tx.reset();
+  long sum = 0;
+  int count = 0;
+  while (auto v = rx.recv()) {
+    sum += *v;
+    ++count;
+  }
+  for (auto& t : producers) t.join();
+  EXPECT_EQ(count, 4000);
+  EXPECT_EQ(sum, 3999L * 4000 / 2);
+}
+
+TEST(SpscRing, CapacityIsExactAndOrderKept) {
+  spsc_ring<int> ring(3);
+  EXPECT_TRUE(ring.push(1));
+  EXPECT_TRUE(ring.push(2));
+  EXPECT_TRUE(ring.push(3));
+  EXPECT_FALSE(ring.push(4));
+  EXPECT_EQ(ring.occupied(), 3u);
+  int v;
+  ASSERT_TRUE(ring.pop(v));
+  EXPECT_EQ(v, 1);
+  int out[4];
+  EXPECT_EQ(ring.pop_slice(out), 2u);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[1], 3);
+  EXPECT_FALSE(ring.pop(v));
+}
+
+TEST(SpscRing, ConcurrentTransferKeepsEveryValueInOrder) {
+  spsc_ring<std::uint32_t> ring(64);
+  constexpr std::uint32_t kCount = 200000;
+  std::thread producer([&] {
+    for (std::uint32_t i = 0; i < kCount;)
+      if (ring.push(i)) ++i;
+  });
+  std::uint32_t expected = 0, v;
+  while (expected < kCount)
+    if (ring.pop(v)) {
+      ASSERT_EQ(v, expected);
+      ++expected;
+    }
+  producer.join();
+}
