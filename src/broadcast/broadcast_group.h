@@ -1,0 +1,125 @@
+// The broadcast group: one long-lived thread between the audio engine and the
+// per-server workers. The engine hands it the master mix block by block and
+// tells it which servers to stream to; the group keeps one ServerWorker per
+// server, offers every block to each of them, collects their states and
+// reduces them to one BroadcastStatus.
+//
+// Engine side (engine thread, never waits):
+//   auto ch = make_broadcast_group_channels();
+//   start_broadcast_group(std::move(ch.group_side));   // detached thread
+//   ch.commands.try_send(GroupCommand{GroupStart{destinations}});  // failure hands the order back
+//   ch.blocks.try_send(BroadcastBlock{text, frames});   // on failure: block_dropped->store(true)
+//   while (auto s = ch.status.try_recv()) broadcast = std::move(*s);
+//
+// broadcast_group_worker runs on the group thread only.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "broadcast/broadcast_target.h"
+#include "util/channel.h"
+
+namespace tarvik {
+
+inline constexpr std::size_t kBroadcastBlockFrames = 256;
+inline constexpr std::size_t kBroadcastBlockSamples = kBroadcastBlockFrames * 2;
+inline constexpr std::size_t kGroupCommandCapacity = 8;
+inline constexpr std::size_t kGroupBlockCapacity = 64;
+inline constexpr std::size_t kGroupStatusCapacity = 1;
+inline constexpr std::uint32_t kBroadcastSampleRate = 48000;
+
+inline constexpr const char* kTextWorkerBusy = "Broadcast worker is busy or unavailable.";
+
+// The now-playing text, shared read-only by the engine, the group, every
+// worker and the metadata senders; never copied.
+using SharedText = std::shared_ptr<const std::string>;
+
+// 256 stereo frames, interleaved left/right, 32-bit float, 48,000 Hz.
+using BroadcastFrames = std::array<float, kBroadcastBlockSamples>;
+
+// One master block offered by the engine.
+struct BroadcastBlock {
+  SharedText text;
+  BroadcastFrames frames{};
+};
+
+// One server chosen for a broadcast.
+struct BroadcastDestination {
+  std::string name;
+  BroadcastTarget target;
+  std::uint64_t id = 0;  // the saved server's id: nonzero, unique in one start order
+  friend bool operator==(const BroadcastDestination&, const BroadcastDestination&) = default;
+};
+
+// Engine to group.
+struct GroupStart {
+  std::vector<BroadcastDestination> destinations;
+};
+struct GroupStop {};
+using GroupCommand = std::variant<GroupStart, GroupStop>;
+
+// One row per server worker.
+struct ServerStatus {
+  std::string name;
+  std::string state_text;
+  std::string metadata_text;
+  bool active = false;
+  bool connected = false;
+  std::uint64_t id = 0;
+  friend bool operator==(const ServerStatus&, const ServerStatus&) = default;
+};
+
+// Group to engine. The engine starts with "Disconnected", empty metadata text,
+// both flags false and no rows (the default value).
+struct BroadcastStatus {
+  std::string state_text = "Disconnected";
+  std::string metadata_text;
+  bool active = false;
+  bool connected = false;
+  std::vector<ServerStatus> servers;
+  friend bool operator==(const BroadcastStatus&, const BroadcastStatus&) = default;
+};
+
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The thread body; returns only when *stop is found set. block_dropped is set
+// by the engine when the block channel refused a block; the group exchanges
+// it with false and then restarts every active connection with current audio.
+void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastBlock> blocks,
+                            Sender<BroadcastStatus> status, std::uint32_t sample_rate, SharedFlag stop,
+                            SharedFlag block_dropped);
+
+// The reduction of the rows into one status (exposed for tests).
+BroadcastStatus reduce_broadcast_status(std::vector<ServerStatus> rows);
+
+// Both ends of the three channels and the two flags, made once at engine start.
+struct BroadcastGroupThreadArgs {
+  Receiver<GroupCommand> commands;
+  Receiver<BroadcastBlock> blocks;
+  Sender<BroadcastStatus> status;
+  std::uint32_t sample_rate = kBroadcastSampleRate;
+  SharedFlag stop;
+  SharedFlag block_dropped;
+};
+struct BroadcastGroupChannels {
+  Sender<GroupCommand> commands;      // capacity 8
+  Sender<BroadcastBlock> blocks;      // capacity 64
+  Receiver<BroadcastStatus> status;   // capacity 1
+  SharedFlag stop;                    // false; the engine never sets it
+  SharedFlag block_dropped;           // false
+  BroadcastGroupThreadArgs group_side;
+};
+BroadcastGroupChannels make_broadcast_group_channels();
+
+// Starts broadcast_group_worker on a detached thread named "broadcast-group".
+// A thread that cannot be created is fatal (std::terminate).
+void start_broadcast_group(BroadcastGroupThreadArgs args);
+
+}  // namespace tarvik

@@ -1,0 +1,42 @@
+// BroadcastTarget: the connection parameters of one streaming server, and the
+// entry check that every caller runs before anything is sent to a server.
+//
+// validate_server_entry returns the first problem as a user text (English,
+// localised at the UI edge) or the connection URL (scheme http/https, parsed
+// host, port, path "/"), from which the source connection and the metadata
+// update take host, port and scheme. Pure functions: any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/url.h"
+#include "util/expected.h"
+
+namespace tarvik {
+
+struct BroadcastTarget {
+  std::string host;       // as entered; an IPv6 address in brackets
+  std::string mount;      // begins with "/"
+  std::string username;   // source (DJ) user name
+  std::string password;   // plain text; this record lives only in memory
+  std::uint32_t bitrate_kbps = 192;  // 128, 192, 256 or 320
+  std::uint16_t port = 0;            // 0 stands for an invalid port
+  bool tls = false;
+  friend bool operator==(const BroadcastTarget&, const BroadcastTarget&) = default;
+};
+
+inline constexpr const char* kTextHostPort = "Enter a server hostname and a port between 1 and 65535.";
+inline constexpr const char* kTextMount = "Enter a mountpoint beginning with /, for example /live.";
+inline constexpr const char* kTextCredentials = "Enter valid DJ credentials; the username cannot contain a colon.";
+inline constexpr const char* kTextBitrate = "Choose a supported MP3 bitrate.";
+inline constexpr const char* kTextInvalidHost = "Invalid server hostname";
+inline constexpr const char* kTextInvalidPort = "Invalid server port";
+
+// The checks in their fixed order; the first failure's text, or the URL.
+Result<Url> validate_server_entry(const BroadcastTarget& target);
+
+// "Basic " + Base64(username ":" password), standard alphabet with padding.
+std::string basic_authorization(const BroadcastTarget& target);
+
+}  // namespace tarvik
