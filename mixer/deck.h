@@ -1,0 +1,47 @@
+// Deck: plays one DeckTrack at the mixer's output rate, through a resampler
+// when the rates differ or through a tempo worker when the tempo is changed.
+// Engine thread only; next_deck_frame and read_deck_frame run per frame inside
+// the block render (noexcept, no allocation, no lock).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "media/track.h"
+#include "mixer/resampling.h"
+#include "mixer/tempo.h"
+
+namespace tarvik {
+
+struct Deck {
+  std::optional<DeckTrack> track;
+  TempoStagePtr tempo_stage;
+  double position = 0.0;  // in source frames, fractional
+  DeckResamplerPtr resampler;
+  double tempo_percent = 0.0;
+  float volume = 1.0f;
+  float fade_gain = 1.0f;
+  std::uint32_t sample_rate = 48000;
+  bool playing = false;
+  bool cue = false;
+  bool failed = false;
+  bool resample = true;
+};
+
+Deck deck_new(std::uint32_t sample_rate, bool resample);
+
+// The track's length in frames (0 without a track).
+std::uint64_t deck_length(const Deck& d) noexcept;
+
+void load_deck_track(Deck& d, DeckTrack track);
+FrameRead next_deck_frame(Deck& d) noexcept;
+// Advances by one output frame and returns the interpolated, faded frame.
+Frame read_deck_frame(Deck& d, const FrameRead& pair, std::uint32_t output_rate) noexcept;
+void seek_deck(Deck& d, double seconds);
+void cue_play_pause(Deck& d);
+void set_deck_tempo(Deck& d, double percent);
+
+// The tempo grid: clamp to +/-8 % in steps of 0.1 %, halves away from zero.
+double quantize_tempo(double percent) noexcept;
+
+}  // namespace tarvik

@@ -1,0 +1,77 @@
+// Mixer: turns the two decks, the play queue, the carts, the microphone and
+// the master settings into one block of audio. Owned by the engine thread for
+// the whole run; mixer_render is called once per block and never allocates,
+// locks or makes a system call.
+//
+//   Mixer m = mixer_new(48000, true, true);
+//   mixer_render(m, master, mic, phones, preferred_deck, sources);
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "media/track.h"
+#include "mixer/carts.h"
+#include "mixer/deck.h"
+#include "mixer/master.h"
+#include "mixer/playout.h"
+#include "mixer/voice.h"
+
+namespace tarvik {
+
+inline constexpr std::uint32_t ENGINE_RATE = 48000;
+inline constexpr std::size_t BLOCK_FRAMES = 256;
+
+// Which deck counts as on air at one rendered frame.
+struct FrameSource {
+  std::uint64_t on_air = 0;
+  std::uint64_t deck = 0;
+};
+
+struct Mixer {
+  Playout playout;
+  CartBank carts;
+  MasterLimiter limiter;
+  std::array<Deck, 2> decks;
+  std::uint32_t voice_highpass_hz = 0;
+  std::uint8_t voice_compressor = 0;
+  VoiceProcessor voice;
+  std::uint64_t limiter_events = 0;
+  std::uint64_t nonfinite_deck_frames = 0;
+  LimiterMeters limiter_meters{};
+  float gain_a = 0.0f;
+  float gain_b = 0.0f;
+  float volume_a = 1.0f;
+  float volume_b = 1.0f;
+  float master_gain = 0.8f;  // smoothed master volume
+  DuckingSettings ducking{};
+  DuckingState ducking_state{};
+  float crossfader = 0.0f;
+  float master_volume = 0.8f;
+  float cue_volume = 0.8f;
+  float microphone_volume = 1.0f;
+  float microphone_peak = 0.0f;
+  float master_input_peak = 0.0f;
+  float microphone_gain = 0.0f;
+  std::uint32_t sample_rate = ENGINE_RATE;
+  bool microphone_muted = false;
+  bool ducking_active = false;
+  float smoothing_coef = 0.0f;  // 1 - e^(-1 / (0.005 x rate))
+};
+
+Mixer mixer_new(std::uint32_t sample_rate, bool resample_decks, bool limiter_enabled);
+
+// Renders master.size() frames. Microphone frames past mic.size() are silence;
+// headphone frames and source records past their spans are not written.
+void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic, std::span<Frame> phones,
+                  std::uint64_t preferred_deck, std::span<FrameSource> sources) noexcept;
+
+// Equal-power crossfader law: gains of deck A and deck B for a position -1..1.
+struct CrossfaderGains {
+  float a;
+  float b;
+};
+CrossfaderGains crossfader_gains(float position) noexcept;
+
+}  // namespace tarvik

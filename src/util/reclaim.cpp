@@ -1,0 +1,52 @@
+#include "util/reclaim.h"
+
+#include <pthread.h>
+
+#include <future>
+#include <thread>
+
+#include "util/channel.h"
+
+namespace tarvik {
+namespace {
+
+struct Item {
+  std::unique_ptr<detail::Reclaimable> holder;
+  std::shared_ptr<std::promise<void>> done;  // set for flush markers
+};
+
+
+Sender<Item>& reclaim_sender() {
+  static Sender<Item> tx = [] {
+    auto [tx, rx] = make_unbounded_channel<Item>();
+    std::thread([rx = std::move(rx)]() mutable {
+      pthread_setname_np(pthread_self(), "reclaim");
+      while (auto item = rx.recv()) {
+        item->holder.reset();
+        if (item->done) item->done->set_value();
+      }
+    }).detach();
+    return tx;
+  }();
+  return tx;
+}
+
+}  // namespace
+
+namespace detail {
+void reclaim_erased(std::unique_ptr<Reclaimable> holder) noexcept {
+  try {
+    if (auto failed = reclaim_sender().try_send(Item{std::move(holder), nullptr})) failed->value.holder.reset();
+  } catch (...) {
+    // Out of memory while queueing: the holder was destroyed on unwinding.
+  }
+}
+}  // namespace detail
+
+void reclaim_flush() {
+  auto done = std::make_shared<std::promise<void>>();
+  auto fut = done->get_future();
+  if (!reclaim_sender().try_send(Item{nullptr, done})) fut.wait();
+}
+
+}  // namespace tarvik
