@@ -1,58 +1,149 @@
 #include "mixer/voice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace tarvik {
 
-// Placeholder processing until the voice chain lands: the microphone passes
-// unchanged and the music is never ducked.
+namespace {
+
+struct Preset {
+  double attack_s, release_s, ratio, knee_db, threshold_db;
+};
+constexpr Preset kPresets[3] = {
+    {0.003, 0.250, 1.0, 0.0, 0.0},
+    {0.015, 0.300, 2.0, 18.0, -18.0},
+    {0.008, 0.220, 4.0, 12.0, -24.0},
+};
+const Preset& preset_row(std::uint8_t p) noexcept { return kPresets[p == 0 ? 0 : (p == 1 ? 1 : 2)]; }
+
+inline double flush(double x, double below) noexcept { return std::fabs(x) < below ? 0.0 : x; }
+
+inline double biquad(const VoiceProcessor& v, double x, double& z1, double& z2) noexcept {
+  const double y = v.b0 * x + z1;
+  z1 = flush(v.b1 * x - v.a1 * y + z2, 1e-20);
+  z2 = flush(v.b2 * x - v.a2 * y, 1e-20);
+  return y;
+}
+
+}  // namespace
+
+double compressor_curve(double over, double knee, double ratio) noexcept {
+  const double slope = 1.0 / ratio - 1.0;
+  if (over <= -knee / 2.0) return 0.0;
+  if (over >= knee / 2.0) return slope * over;
+  const double t = over + knee / 2.0;
+  return slope * t * t / (2.0 * knee);
+}
 
 VoiceProcessor voice_new(std::uint32_t sample_rate) noexcept {
   VoiceProcessor v;
-  v.sample_rate = sample_rate == 0 ? 1 : sample_rate;
-  v.makeup_coef = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * v.sample_rate)));
+  v.sample_rate = sample_rate == 0 ? 1.0 : static_cast<double>(sample_rate);
+  v.makeup_coef = 1.0 - std::exp(-1.0 / (0.005 * v.sample_rate));
   return v;
 }
 
 void set_voice_processing(VoiceProcessor& v, std::uint32_t corner_hz, std::uint8_t preset) noexcept {
+  if (corner_hz != 70 && corner_hz != 80 && corner_hz != 100 && corner_hz != 120) corner_hz = 0;
+  if (corner_hz == v.highpass_hz && preset == v.preset) return;
+  const double rate = v.sample_rate;
+  if (corner_hz != v.highpass_hz) {
+    v.filter_state = {};
+    const double f = std::min(0.45 * rate, static_cast<double>(corner_hz));
+    const double w = 2.0 * std::numbers::pi * f / rate;
+    const double alpha = std::sin(w) / 1.414;
+    const double d = 1.0 + alpha;
+    const double cw = std::cos(w);
+    v.b0 = (1.0 + cw) / (2.0 * d);
+    v.b1 = -(1.0 + cw) / d;
+    v.b2 = v.b0;
+    v.a1 = -2.0 * cw / d;
+    v.a2 = (1.0 - alpha) / d;
+  }
+  const Preset& row = preset_row(preset);
+  v.attack_coef = std::exp(-1.0 / (row.attack_s * rate));
+  v.release_coef = std::exp(-1.0 / (row.release_s * rate));
+  if (preset != v.preset) v.gain_db = 0.0;
+  v.makeup_target_db = -0.6 * compressor_curve(0.0 - row.threshold_db, row.knee_db, row.ratio);
   v.highpass_hz = corner_hz;
   v.preset = preset;
 }
 
-void reset_voice(VoiceProcessor&) noexcept {}
+void reset_voice(VoiceProcessor& v) noexcept {
+  v.filter_state = {};
+  v.gain_db = 0.0;
+  v.makeup_db = 0.0;
+}
 
-VoiceOutput process_voice(VoiceProcessor&, float left, float right) noexcept {
-  if (!std::isfinite(left)) left = 0.0f;
-  if (!std::isfinite(right)) right = 0.0f;
-  return {0.5f * (left + right), left, right};
+VoiceOutput process_voice(VoiceProcessor& v, float left_in, float right_in) noexcept {
+  double left = std::isfinite(left_in) ? left_in : 0.0;
+  double right = std::isfinite(right_in) ? right_in : 0.0;
+  if (v.highpass_hz != 0) {
+    left = biquad(v, left, v.filter_state[0], v.filter_state[1]);
+    right = biquad(v, right, v.filter_state[2], v.filter_state[3]);
+  }
+  const double detector = (left + right) * 0.5;
+  if (v.preset != 0) {
+    v.makeup_db += (v.makeup_target_db - v.makeup_db) * v.makeup_coef;
+    const double peak = std::max(std::fabs(left), std::fabs(right));
+    const double level = 20.0 * std::log10(std::max(peak, 1e-12));
+    const bool gentle = v.preset == 1;
+    const double threshold = gentle ? -18.0 : -24.0;
+    const double target = compressor_curve(level - threshold, gentle ? 18.0 : 12.0, gentle ? 2.0 : 4.0);
+    const double coef = target < v.gain_db ? v.attack_coef : v.release_coef;
+    v.gain_db = flush(target + (v.gain_db - target) * coef, 1e-12);
+    const double g = std::pow(10.0, (v.makeup_db + v.gain_db) / 20.0);
+    left *= g;
+    right *= g;
+  }
+  return {static_cast<float>(detector), static_cast<float>(left), static_cast<float>(right)};
 }
 
 DuckingState ducking_new(std::uint32_t sample_rate) noexcept {
   DuckingState d;
-  const double rate = sample_rate == 0 ? 1.0 : sample_rate;
+  const double rate = sample_rate == 0 ? 1.0 : static_cast<double>(sample_rate);
   const double hold = rate * 0.28;
-  d.hold_frames = hold >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())
-                      ? std::numeric_limits<std::uint32_t>::max()
-                      : static_cast<std::uint32_t>(hold);
+  constexpr double kMax = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
+  d.hold_frames = hold >= kMax ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(hold);
   d.envelope_coef = static_cast<float>(1.0 - std::exp(-1.0 / (0.02 * rate)));
   return d;
 }
 
-void refresh_ducking(DuckingState& d, const DuckingSettings& s, std::uint32_t) noexcept {
-  if (d.derived_valid && d.derived_for == s) return;
-  d.derived_for = s;
-  d.derived_valid = true;
+void refresh_ducking(DuckingState& d, const DuckingSettings& s, std::uint32_t sample_rate) noexcept {
+  if (d.applied_valid && d.applied == s) return;  // NaN never compares equal
+  const double rate = sample_rate == 0 ? 1.0 : static_cast<double>(sample_rate);
+  // std::clamp keeps a NaN; treat it as the lower bound so nothing non-finite
+  // reaches the coefficients.
+  auto clamp = [](float v, float lo, float hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); };
+  d.applied = s;
+  d.applied_valid = true;
+  d.threshold_power = static_cast<float>(std::pow(10.0, clamp(s.threshold_db, -60.0f, -20.0f) / 10.0));
+  d.duck_level = static_cast<float>(std::pow(10.0, clamp(s.duck_db, -24.0f, -3.0f) / 20.0));
+  d.attack_coef = static_cast<float>(1.0 - std::exp(-3000.0 / (clamp(s.attack_ms, 20.0f, 500.0f) * rate)));
+  d.release_coef = static_cast<float>(1.0 - std::exp(-3000.0 / (clamp(s.release_ms, 100.0f, 3000.0f) * rate)));
 }
 
-float step_ducking(DuckingState& d, float, bool bypass) noexcept {
-  if (bypass) {
+float step_ducking(DuckingState& d, float detector, bool bypass) noexcept {
+  float target = 1.0f;
+  if (bypass || !d.applied.enabled) {
     d.envelope = 0.0f;
     d.hold = 0;
     d.holding = false;
+  } else {
+    d.envelope += (detector * detector - d.envelope) * d.envelope_coef;
+    if (d.envelope < 1e-15f) d.envelope = 0.0f;
+    const float threshold = d.holding ? d.threshold_power * 0.39810717f : d.threshold_power;
+    if (d.envelope >= threshold)
+      d.hold = d.hold_frames;
+    else if (d.hold > 0)
+      --d.hold;
+    d.holding = d.hold != 0;
+    target = d.holding ? d.duck_level : 1.0f;
   }
-  d.gain = 1.0f;
-  return d.gain;
+  d.duck_gain += (target - d.duck_gain) * (target < d.duck_gain ? d.attack_coef : d.release_coef);
+  return d.duck_gain;
 }
 
 }  // namespace tarvik

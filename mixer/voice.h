@@ -1,15 +1,17 @@
 // Microphone voice processing (high-pass, compressor with make-up gain) and
-// music ducking under the voice. Called from the block render: noexcept, no
-// allocation.
+// music ducking under the voice. Called from the block render on the engine
+// thread: noexcept, no allocation, transcendental functions only when a
+// setting changes (plus one log and one power per frame with the compressor).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace tarvik {
 
 struct DuckingSettings {
   float threshold_db = -42.0f;
-  float depth_db = -12.0f;
+  float duck_db = -12.0f;
   float attack_ms = 80.0f;
   float release_ms = 900.0f;
   bool enabled = true;
@@ -17,46 +19,60 @@ struct DuckingSettings {
 };
 
 struct VoiceProcessor {
-  std::uint32_t sample_rate = 48000;
-  float makeup_coef = 0.0f;  // 5 ms smoothing of the make-up gain
+  std::array<double, 4> filter_state{};  // z1, z2 of the left then the right biquad
+  double sample_rate = 48000.0;
+  double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+  double gain_db = 0.0;
+  double makeup_db = 0.0;
+  double makeup_target_db = 0.0;
+  double makeup_coef = 0.0;
+  double attack_coef = 0.0;
+  double release_coef = 0.0;
   std::uint32_t highpass_hz = 0;
   std::uint8_t preset = 0;
 };
 
 VoiceProcessor voice_new(std::uint32_t sample_rate) noexcept;
+// Applies a high-pass corner (70, 80, 100 or 120 Hz; anything else is off) and
+// a compressor preset (0 off, 1, 2). Repeating the values in use changes nothing.
 void set_voice_processing(VoiceProcessor& v, std::uint32_t corner_hz, std::uint8_t preset) noexcept;
+// Clears the filter and compressor state (microphone switched off or changed).
 void reset_voice(VoiceProcessor& v) noexcept;
 
 struct VoiceOutput {
-  float detector = 0.0f;
+  float detector = 0.0f;  // after the filter, before the compressor
   float left = 0.0f;
   float right = 0.0f;
 };
 VoiceOutput process_voice(VoiceProcessor& v, float left, float right) noexcept;
 
-// Envelope, hold counter and gain of the music ducking.
+// The compressor's static gain change in dB for a level `over` dB above the
+// threshold, with knee k dB and ratio r.
+double compressor_curve(double over, double knee, double ratio) noexcept;
+
+// Music ducking under the microphone.
 struct DuckingState {
-  std::uint32_t hold_frames = 0;  // rate x 0.28
-  float envelope_coef = 0.0f;     // 20 ms envelope follower
+  float duck_gain = 1.0f;
   float envelope = 0.0f;
   std::uint32_t hold = 0;
-  bool holding = false;
-  float gain = 1.0f;
-  // Derived coefficients and the settings they were computed for; the cached
-  // copy starts invalid so the first render derives them.
-  bool derived_valid = false;
-  DuckingSettings derived_for{};
+  std::uint32_t hold_frames = 0;
+  float threshold_power = 0.0f;
+  float duck_level = 1.0f;
+  float envelope_coef = 0.0f;
   float attack_coef = 0.0f;
   float release_coef = 0.0f;
-  float threshold_lin = 0.0f;
-  float depth_lin = 1.0f;
+  DuckingSettings applied{};
+  bool applied_valid = false;  // the first block always derives the coefficients
+  bool holding = false;
 };
 
 DuckingState ducking_new(std::uint32_t sample_rate) noexcept;
-// Re-derives the coefficients when the settings changed.
+// Block start: re-derives the coefficients when the settings changed (NaN
+// counts as a change).
 void refresh_ducking(DuckingState& d, const DuckingSettings& s, std::uint32_t sample_rate) noexcept;
-// One frame: bypass clears the envelope and hold (muted, no mic volume or
-// ducking off). Returns the ducking gain for this frame.
+// One frame. `bypass` is set when the microphone is muted or at volume 0;
+// ducking switched off in the applied settings bypasses too. Returns the gain
+// for the decks.
 float step_ducking(DuckingState& d, float detector, bool bypass) noexcept;
 
 }  // namespace tarvik
