@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mixer/deck.h"
+#include "util/expected.h"
 
 namespace tarvik {
 
@@ -110,11 +111,68 @@ struct QueueSnapshot {
   bool can_undo = false;
 };
 
+// A new queue: empty, nothing selected, crossfade time 3 s, idle.
 Playout playout_new();
+
+// ---- Edits (engine commands, between blocks) ----
+
+// Appends the paths as new entries; all or nothing against the 10,000 limit.
+// True when entries were added.
+bool playout_add_tracks(Playout& p, const std::vector<std::filesystem::path>& paths);
+void playout_remove(Playout& p, std::uint64_t id);
+// Moves an entry so that it stands at position (0 = front; clamped to the end).
+void playout_move(Playout& p, std::uint64_t id, std::uint64_t position);
+// Moves an entry by a signed step (-1 up, +1 down), clamped to the list.
+void playout_move_by(Playout& p, std::uint64_t id, std::int32_t step);
+// Reverts the last add, remove or move; one level, no redo.
+void playout_undo(Playout& p);
+void playout_set_notice(Playout& p, std::string text);
+// Selects an upcoming entry; an unknown or already selected id changes nothing.
+void playout_select(Playout& p, std::uint64_t id);
+// Stores min(seconds, 30); always counts as a change.
+void playout_set_crossfade_seconds(Playout& p, std::uint32_t seconds);
+
+// The picture of the queue for the user interface; build it only when
+// revision changed, because it copies every entry.
+QueueSnapshot playout_snapshot(const Playout& p);
+
+// The entry title for a path: its final component as UTF-8, invalid
+// sequences replaced by U+FFFD; empty without a final component.
+std::string queue_entry_title(const std::filesystem::path& path);
+
+// ---- Automation ----
+
+// Start, or pause/resume when already active.
+void playout_start(Playout& p, std::array<Deck, 2>& decks);
+// Leaves automation; an interrupted current track goes back to the front.
+void playout_stop(Playout& p, std::array<Deck, 2>& decks);
+void playout_set_stop_after(Playout& p, bool flag);
+// A fade to the next track, accepted only while a track plays with another
+// upcoming, unpaused, no fade running and no stop-after request.
+void playout_request_fade(Playout& p) noexcept;
 
 // Once per output frame, from the block render.
 void playout_step(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sample_rate) noexcept;
-// Once per block, at its end.
+// Starts the prepared track, fading over fade_seconds when a track plays.
+void playout_take_next(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sample_rate,
+                       double fade_seconds) noexcept;
+// Once per block, at its end: moves parked texts and announcements into the notice.
 void playout_status(Playout& p) noexcept;
+// Leaves automation: decks stop, outstanding loads become worthless.
+void playout_reset(Playout& p, std::array<Deck, 2>& decks) noexcept;
+
+// The next track the automation wants decoded, if any (remembered as in_flight).
+std::optional<QueueLoadRequest> playout_next_load(Playout& p);
+// Hands back the answer to a request: a decoded track or the error text.
+// Stale answers (old generation, another front entry, not in flight) are dropped.
+void playout_accept_loaded(Playout& p, const QueueLoadRequest& request, Result<DeckTrack> result,
+                           std::array<Deck, 2>& decks);
+
+// Seconds left at the deck's tempo (0 without a track or after a failure),
+// and half the track's length in seconds (tempo not applied).
+double deck_time_left(const Deck& d) noexcept;
+double deck_half_length(const Deck& d) noexcept;
+
+inline constexpr float queue_crossfader_target(std::uint64_t deck) noexcept { return deck == 0 ? -1.0f : 1.0f; }
 
 }  // namespace tarvik
