@@ -1,0 +1,251 @@
+// Private PulseAudio daemon and monitor recorder for tests. See pulse_daemon.h.
+#include "pulse_daemon.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace tarvik::test {
+
+namespace {
+
+std::mutex g_modules_mu;
+std::map<std::string, std::uint32_t> g_modules;  // sink name -> module index
+
+// fork + exec with extra environment; stdout to out_fd (or /dev/null), stderr
+// to err_fd (or /dev/null). The child dies with this process.
+Result<pid_t> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd,
+                    int err_fd) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) return fail(std::string("fork failed: ") + std::strerror(errno));
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(out_fd >= 0 ? out_fd : devnull, 1);
+    dup2(err_fd >= 0 ? err_fd : devnull, 2);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::string status_text(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "unknown status";
+}
+
+void kill_and_reap(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 200; ++i) {
+    int st;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid || r < 0) return;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  int st;
+  waitpid(pid, &st, 0);
+}
+
+}  // namespace
+
+Result<std::string> run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) < 0) return fail("pipe failed");
+  auto pid = spawn(argv, env, p[1], -1);
+  close(p[1]);
+  if (!pid) {
+    close(p[0]);
+    return fail(pid.error());
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(p[0], buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  close(p[0]);
+  int st = 0;
+  while (waitpid(*pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return fail(argv[0] + " failed: " + status_text(st));
+  return out;
+}
+
+std::vector<NullSinkSpec> PulseDaemon::default_sinks() {
+  return {{"main", "Main", 48000, 2}, {"phones", "Phones", 44100, 2}};
+}
+
+std::string PulseDaemon::server() const { return "unix:" + (dir_ / "run" / "pulse" / "native").string(); }
+
+Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start(const std::vector<NullSinkSpec>& sinks) {
+  std::unique_ptr<PulseDaemon> d(new PulseDaemon);
+  std::string templ = (std::filesystem::temp_directory_path() / "tarvik-pulse-XXXXXX").string();
+  if (!mkdtemp(templ.data())) return fail("mkdtemp failed");
+  d->dir_ = templ;
+  std::error_code ec;
+  for (const char* sub : {"run", "home", "config"}) {
+    std::filesystem::create_directory(d->dir_ / sub, ec);
+    std::filesystem::permissions(d->dir_ / sub, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+  }
+  { std::ofstream(d->dir_ / "client.conf") << "autospawn = no\n"; }
+
+  // This process's clients (our device layer, pactl, parec) reach the daemon
+  // only through these.
+  setenv("PULSE_SERVER", d->server().c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (d->dir_ / "run").c_str(), 1);
+  setenv("PULSE_CLIENTCONFIG", (d->dir_ / "client.conf").c_str(), 1);
+  setenv("PULSE_COOKIE", (d->dir_ / "cookie").c_str(), 1);
+
+  std::vector<std::string> env = {
+      "PULSE_SERVER",  // unset: the daemon must not look for another server
+      "HOME=" + (d->dir_ / "home").string(),
+      "XDG_CONFIG_HOME=" + (d->dir_ / "config").string(),
+      "XDG_RUNTIME_DIR=" + (d->dir_ / "run").string(),
+      "PULSE_RUNTIME_PATH=" + (d->dir_ / "run" / "pulse").string(),
+      "PULSE_STATE_PATH=" + (d->dir_ / "home" / "state").string(),
+  };
+  int log = open((d->dir_ / "daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  auto pid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                    "--realtime=no", "--high-priority=no", "--log-target=stderr", "--disallow-module-loading=no",
+                    "--load=module-native-protocol-unix auth-anonymous=1"},
+                   env, log, log);
+  if (log >= 0) close(log);
+  if (!pid) return fail(pid.error());
+  d->pid_ = *pid;
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  for (;;) {
+    if (d->pactl({"info"})) break;
+    int st;
+    if (waitpid(d->pid_, &st, WNOHANG) == d->pid_) {
+      d->pid_ = -1;
+      return fail("pulseaudio ended at start: " + status_text(st));
+    }
+    if (std::chrono::steady_clock::now() > deadline) return fail("pulseaudio did not start in time");
+    usleep(20000);
+  }
+  for (const auto& s : sinks) {
+    auto r = d->add_sink(s);
+    if (!r) return fail(r.error());
+  }
+  return d;
+}
+
+PulseDaemon::~PulseDaemon() {
+  kill_and_reap(pid_);
+  {
+    std::lock_guard lk(g_modules_mu);
+    g_modules.clear();
+  }
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+Result<std::string> PulseDaemon::pactl(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {"pactl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv);
+}
+
+Result<std::uint32_t> PulseDaemon::add_sink(const NullSinkSpec& s) const {
+  auto out = pactl({"load-module", "module-null-sink", "sink_name=" + s.name, "rate=" + std::to_string(s.rate),
+                    "channels=" + std::to_string(s.channels),
+                    "sink_properties=device.description=" + s.description});
+  if (!out) return fail(out.error());
+  std::uint32_t idx = 0;
+  for (char c : *out) {
+    if (c < '0' || c > '9') break;
+    idx = idx * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  std::lock_guard lk(g_modules_mu);
+  g_modules[s.name] = idx;
+  return idx;
+}
+
+Result<void> PulseDaemon::remove_sink(const std::string& sink_name) const {
+  std::uint32_t idx;
+  {
+    std::lock_guard lk(g_modules_mu);
+    auto it = g_modules.find(sink_name);
+    if (it == g_modules.end()) return fail("no such sink: " + sink_name);
+    idx = it->second;
+    g_modules.erase(it);
+  }
+  auto out = pactl({"unload-module", std::to_string(idx)});
+  if (!out) return fail(out.error());
+  return {};
+}
+
+Result<std::unique_ptr<MonitorRecording>> PulseDaemon::record_monitor(const std::string& sink_name) const {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) < 0) return fail("pipe failed");
+  auto pid = spawn({"parec", "-d", sink_name + ".monitor", "--format=float32le", "--rate=48000", "--channels=2",
+                    "--latency-msec=10", "--raw"},
+                   {}, p[1], -1);
+  close(p[1]);
+  if (!pid) {
+    close(p[0]);
+    return fail(pid.error());
+  }
+  std::unique_ptr<MonitorRecording> rec(new MonitorRecording);
+  rec->pid_ = *pid;
+  rec->fd_ = p[0];
+  rec->reader_ = std::thread([r = rec.get()] {
+    std::vector<char> bytes;
+    char buf[16384];
+    for (;;) {
+      ssize_t n = read(r->fd_, buf, sizeof buf);
+      if (n > 0) {
+        bytes.insert(bytes.end(), buf, buf + n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    r->samples_.resize(bytes.size() / sizeof(float));
+    std::memcpy(r->samples_.data(), bytes.data(), r->samples_.size() * sizeof(float));
+  });
+  return rec;
+}
+
+std::vector<float> MonitorRecording::stop() {
+  if (pid_ > 0) {
+    kill_and_reap(pid_);
+    pid_ = -1;
+  }
+  if (reader_.joinable()) reader_.join();
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  return std::move(samples_);
+}
+
+MonitorRecording::~MonitorRecording() { stop(); }
+
+}  // namespace tarvik::test

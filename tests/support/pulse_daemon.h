@@ -1,0 +1,87 @@
+// A private PulseAudio daemon for one test process, and a recorder of a
+// sink's monitor.
+//
+//   auto pulse = PulseDaemon::start();          // sinks "main" (48 kHz) and "phones" (44.1 kHz)
+//   ASSERT_TRUE(pulse) << pulse.error();
+//   auto rec = (*pulse)->record_monitor("main");
+//   ... play ...
+//   auto samples = rec->stop();                  // interleaved stereo float32 at 48 kHz
+//
+// The daemon runs with its own runtime, home and config folders under a fresh
+// temporary folder, so it never touches a real user's sound setup; start()
+// points this process's libpulse clients (PULSE_SERVER, XDG_RUNTIME_DIR) at it.
+// It dies with the test process (parent-death signal) and is killed and reaped
+// by the destructor. Each test process starts its own, so ctest -j is safe.
+// Used from the test's main thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/expected.h"
+
+namespace tarvik::test {
+
+struct NullSinkSpec {
+  std::string name;
+  std::string description;
+  std::uint32_t rate = 48000;
+  std::uint32_t channels = 2;
+};
+
+// Records a sink's monitor with parec as interleaved float32 at 48 kHz.
+class MonitorRecording {
+ public:
+  ~MonitorRecording();
+  MonitorRecording(const MonitorRecording&) = delete;
+  MonitorRecording& operator=(const MonitorRecording&) = delete;
+  // Stops the recorder and returns every sample it delivered.
+  std::vector<float> stop();
+
+ private:
+  friend class PulseDaemon;
+  MonitorRecording() = default;
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::thread reader_;
+  std::vector<float> samples_;
+};
+
+class PulseDaemon {
+ public:
+  // Sinks "main" ("Main", 48,000 Hz) and "phones" ("Phones", 44,100 Hz).
+  static std::vector<NullSinkSpec> default_sinks();
+  static Result<std::unique_ptr<PulseDaemon>> start(const std::vector<NullSinkSpec>& sinks = default_sinks());
+  ~PulseDaemon();
+  PulseDaemon(const PulseDaemon&) = delete;
+  PulseDaemon& operator=(const PulseDaemon&) = delete;
+
+  const std::filesystem::path& folder() const { return dir_; }
+  std::string server() const;  // "unix:{runtime}/pulse/native"
+
+  // Runs pactl against this daemon; its standard output, or a failure text.
+  Result<std::string> pactl(const std::vector<std::string>& args) const;
+  // Loads a null sink; returns the module index.
+  Result<std::uint32_t> add_sink(const NullSinkSpec& sink) const;
+  // Unloads the module that owns the named sink.
+  Result<void> remove_sink(const std::string& sink_name) const;
+
+  Result<std::unique_ptr<MonitorRecording>> record_monitor(const std::string& sink_name) const;
+
+ private:
+  PulseDaemon() = default;
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+};
+
+// Runs a program with arguments and the given extra environment; collects its
+// standard output. Fails with the exit status text.
+Result<std::string> run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
+}  // namespace tarvik::test
