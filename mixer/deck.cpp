@@ -41,7 +41,10 @@ double quantize_tempo(double percent) noexcept {
 void load_deck_track(Deck& d, DeckTrack track) {
   // Old stage, resampler and track are released off this thread: the track may
   // hold minutes of audio and its streaming source stops a decoder thread.
-  if (d.tempo_stage) reclaim(std::move(d.tempo_stage));
+  if (d.tempo_stage) {
+    d.tempo_stage->control->stop.store(true, std::memory_order_release);  // the worker ends now
+    reclaim(std::move(d.tempo_stage));
+  }
   d.tempo_stage.reset();
   d.tempo_percent = 0.0;
   d.cue = false;

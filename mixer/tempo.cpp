@@ -1,26 +1,256 @@
 #include "mixer/tempo.h"
 
+#include <pthread.h>
+
+#include <SoundTouch.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <stdexcept>
+#include <thread>
+
+#include "mixer/deck.h"
+
 namespace tarvik {
 
-// Placeholder until the time-stretch worker lands: no stage is started, and a
-// deck keeps playing at its natural speed.
-struct TempoStage {
-  double position = 0.0;
-  std::uint64_t length = 0;
+namespace {
+
+constexpr std::size_t kBatch = 256;
+std::atomic<int> g_alive{0};
+
+// Stands in for the moved-out source in the deck's own track.
+class TempoProxySource final : public StreamingSource {
+ public:
+  explicit TempoProxySource(std::shared_ptr<TempoControl> c) : c_(std::move(c)) {}
+  std::uint64_t streaming_length() const noexcept override { return c_->length.load(std::memory_order_acquire); }
+  std::optional<std::pair<Frame, Frame>> streaming_fetch_window(std::uint64_t) noexcept override { return {}; }
+  FrameRead streaming_read_frame(std::uint64_t index) noexcept override {
+    return index < streaming_length() ? FrameRead::pending() : FrameRead::end();
+  }
+  std::uint64_t streaming_decoded_frames() const noexcept override {
+    return c_->decoded_frames.load(std::memory_order_acquire);
+  }
+  void streaming_set_position(std::uint64_t) noexcept override {}
+  std::optional<std::string> streaming_take_error() override {
+    if (c_->failed.load() ||
+        c_->failed_generation.load() == static_cast<std::int64_t>(c_->seek_generation.load()))
+      return std::string("Tempo source or processing failed");
+    return std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<TempoControl> c_;
 };
 
-void TempoStageDeleter::operator()(TempoStage* s) const noexcept { delete s; }
+struct MapEntry {
+  double remaining;    // output frames still to come from this batch
+  double per_output;   // source frames per output frame
+};
 
-TempoStagePtr start_tempo_worker(DeckTrack&, std::uint32_t, bool, double, double) { return nullptr; }
+void tempo_worker(DeckTrack track, std::uint32_t output_rate, bool resample, std::shared_ptr<TempoControl> c,
+                  std::shared_ptr<TempoRing> ring) {
+  const double out_rate = output_rate == 0 ? 1.0 : output_rate;
+  const double track_rate = track.sample_rate == 0 ? 1.0 : track.sample_rate;
+  Deck deck = deck_new(output_rate, resample);
+  load_deck_track(deck, std::move(track));
+  soundtouch::SoundTouch st;
+  st.setChannels(2);
+  st.setSampleRate(output_rate == 0 ? 1 : output_rate);
+  std::deque<MapEntry> map;
+  std::optional<std::uint64_t> last_generation;
+  double tempo = 1.0, last_position = 0.0;
+  bool end_reached = false, idle = false;
+  float in[kBatch * 2], out[kBatch * 2];
 
-FrameRead read_tempo_ring(TempoStage&) noexcept { return FrameRead::failed(); }
+  auto sleep_1ms = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  auto refresh = [&] {
+    c->length.store(deck_length(deck), std::memory_order_release);
+    std::uint64_t decoded = 0;
+    if (deck.track) decoded = deck.track->source ? deck.track->source->streaming_decoded_frames() : deck.track->frames.size();
+    c->decoded_frames.store(decoded, std::memory_order_release);
+  };
+  auto push_error = [&] {
+    c->failed_generation.store(static_cast<std::int64_t>(*last_generation));
+    TempoItem e{TempoItemKind::Error, {}, last_position, *last_generation};
+    ring->push(e);
+  };
 
-double consume_tempo_frame(TempoStage& s) noexcept { return s.position; }
+  while (!c->stop.load(std::memory_order_acquire)) {
+    const std::uint64_t seek_gen = c->seek_generation.load(std::memory_order_acquire);
+    if (!last_generation || seek_gen != *last_generation) {
+      last_position = c->seek_position.load();
+      seek_deck(deck, last_position / track_rate);
+      deck.playing = true;
+      st.clear();
+      tempo = c->tempo_ratio.load();
+      st.setTempo(tempo);
+      map.clear();
+      last_generation = seek_gen;
+      end_reached = false;
+      idle = false;
+    } else if (idle) {
+      sleep_1ms();
+      idle = false;
+      continue;
+    }
+    if (ring->vacant() < kBatch) {
+      sleep_1ms();
+      continue;
+    }
+    const unsigned k = st.receiveSamples(out, kBatch);
+    if (k > 0) {
+      const double length = static_cast<double>(deck_length(deck));
+      for (unsigned i = 0; i < k; ++i) {
+        double advance = 0.0, need = 1.0;
+        while (!map.empty()) {
+          MapEntry& m = map.front();
+          const double t = std::min(need, m.remaining);
+          m.remaining -= t;
+          advance += t * m.per_output;
+          if (m.remaining < 1e-9) map.pop_front();
+          need -= t;
+          if (need <= 1e-9) break;
+        }
+        if (map.empty() && need > 1e-9) advance += need * tempo * track_rate / out_rate;
+        last_position = std::min(last_position + advance, length);
+        const Frame f{out[2 * i], out[2 * i + 1]};
+        if (std::isfinite(f.left) && std::isfinite(f.right))
+          ring->push(TempoItem{TempoItemKind::Frame, f, last_position, *last_generation});
+        else
+          push_error();
+      }
+      continue;
+    }
+    if (end_reached) {
+      if (ring->vacant() > 0) ring->push(TempoItem{TempoItemKind::End, {}, last_position, *last_generation});
+      idle = true;
+      continue;
+    }
+    // Feed.
+    tempo += std::clamp(c->tempo_ratio.load() - tempo, -0.002, 0.002);
+    st.setTempo(tempo);
+    unsigned n = 0;
+    bool pending = false, ended_now = false;
+    while (n < kBatch) {
+      FrameRead r = next_deck_frame(deck);
+      if (r.kind == FrameReadKind::Frames) {
+        const Frame f = read_deck_frame(deck, r, output_rate);
+        if (!std::isfinite(f.left) || !std::isfinite(f.right)) {
+          push_error();
+          idle = true;
+          break;
+        }
+        in[2 * n] = f.left;
+        in[2 * n + 1] = f.right;
+        ++n;
+        continue;
+      }
+      if (r.kind == FrameReadKind::Pending) {
+        pending = true;
+      } else if (r.kind == FrameReadKind::End) {
+        end_reached = ended_now = true;
+      } else {
+        push_error();
+        idle = true;
+      }
+      break;
+    }
+    if (n > 0) {
+      map.push_back({n / tempo, track_rate / out_rate * tempo});
+      st.putSamples(in, n);
+    }
+    if (ended_now) st.flush();
+    refresh();
+    if (pending) sleep_1ms();
+  }
+}
 
-void tempo_seek(TempoStage& s, double target) noexcept { s.position = target; }
+}  // namespace
 
-void tempo_set_ratio(TempoStage&, double) noexcept {}
+TempoStage::~TempoStage() {
+  if (control) control->stop.store(true, std::memory_order_release);
+}
 
-std::uint64_t tempo_track_length(const TempoStage& s) noexcept { return s.length; }
+TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, bool resample, double position,
+                                 double percent) {
+  auto control = std::make_shared<TempoControl>();
+  control->length.store(track.length());
+  control->seek_position.store(position);
+  control->tempo_ratio.store(1.0 + percent / 100.0);
+  auto ring = std::make_shared<TempoRing>(kTempoRingItems);
+
+  DeckTrack copy;
+  copy.artist = track.artist;
+  copy.title = track.title;
+  copy.sample_rate = track.sample_rate;
+  copy.frames = std::move(track.frames);
+  copy.source = std::move(track.source);
+  track.frames.clear();
+  track.source = std::make_unique<TempoProxySource>(control);
+
+  ++g_alive;
+  try {
+    std::thread([copy = std::move(copy), output_rate, resample, control, ring]() mutable {
+      pthread_setname_np(pthread_self(), "deck-tempo");
+      try {
+        tempo_worker(std::move(copy), output_rate, resample, control, ring);
+      } catch (...) {
+        control->failed.store(true);
+      }
+      --g_alive;
+    }).detach();
+  } catch (const std::system_error&) {
+    --g_alive;
+    throw std::runtime_error("start tempo worker");
+  }
+  auto stage = TempoStagePtr(new TempoStage);
+  stage->control = std::move(control);
+  stage->ring = std::move(ring);
+  return stage;
+}
+
+FrameRead read_tempo_ring(TempoStage& s) noexcept {
+  if (s.control->failed.load(std::memory_order_acquire)) return FrameRead::failed();
+  if (!s.pending) {
+    TempoItem item;
+    for (std::size_t i = 0; i < kTempoRingItems && s.ring->pop(item); ++i) {
+      if (item.generation == s.generation) {
+        s.pending = item;
+        break;
+      }
+    }
+  }
+  if (!s.pending) return FrameRead::pending();
+  switch (s.pending->kind) {
+    case TempoItemKind::Frame:
+      return FrameRead::frames(s.pending->frame, s.pending->frame);
+    case TempoItemKind::End:
+      return FrameRead::end();
+    case TempoItemKind::Error:
+      return FrameRead::failed();
+  }
+  return FrameRead::failed();
+}
+
+double consume_tempo_frame(TempoStage& s) noexcept {
+  const double p = s.pending ? s.pending->source_position : 0.0;
+  if (s.pending && s.pending->kind == TempoItemKind::Frame) s.pending.reset();
+  return p;
+}
+
+void tempo_seek(TempoStage& s, double target) noexcept {
+  s.pending.reset();
+  s.control->seek_position.store(target, std::memory_order_relaxed);
+  ++s.generation;
+  s.control->seek_generation.store(s.generation, std::memory_order_release);
+}
+
+void tempo_set_ratio(TempoStage& s, double ratio) noexcept { s.control->tempo_ratio.store(ratio); }
+
+std::uint64_t tempo_track_length(const TempoStage& s) noexcept { return s.control->length.load(); }
+
+int tempo_workers_alive() noexcept { return g_alive.load(); }
 
 }  // namespace tarvik

@@ -1,36 +1,70 @@
 // TempoStage: the link between a deck and its "deck-tempo" worker, which
-// time-stretches the deck's track and hands frames over a lock-free ring.
-// The deck side (engine thread) never blocks.
+// time-stretches the deck's track with SoundTouch and hands frames, each with
+// its source position, over a lock-free ring. The deck side runs on the engine
+// thread and never blocks; the worker ends within about 1 ms of the stage.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "media/track.h"
+#include "util/spsc_ring.h"
 
 namespace tarvik {
 
-struct TempoStage;
+inline constexpr std::size_t kTempoRingItems = 2048;
+
+// Shared by the deck and its worker; each field has one writer.
+struct TempoControl {
+  std::atomic<std::int64_t> failed_generation{-1};  // worker
+  std::atomic<std::uint64_t> length{0};             // worker
+  std::atomic<std::uint64_t> decoded_frames{0};     // worker
+  std::atomic<double> seek_position{0.0};           // deck
+  std::atomic<std::uint64_t> seek_generation{0};    // deck
+  std::atomic<double> tempo_ratio{1.0};             // deck
+  std::atomic<bool> stop{false};                    // deck
+  std::atomic<bool> failed{false};                  // worker
+};
+
+enum class TempoItemKind : std::uint32_t { Frame = 0, End = 1, Error = 2 };
+
+struct TempoItem {
+  TempoItemKind kind = TempoItemKind::Frame;
+  Frame frame{};
+  double source_position = 0.0;
+  std::uint64_t generation = 0;
+};
+
+using TempoRing = spsc_ring<TempoItem>;
+
+struct TempoStage {
+  std::optional<TempoItem> pending;
+  std::shared_ptr<TempoControl> control;
+  std::shared_ptr<TempoRing> ring;
+  std::uint64_t generation = 0;
+  ~TempoStage();  // sets stop; the worker notices within about 1 ms
+};
+
 struct TempoStageDeleter {
-  // Ending the stage sets the worker's stop flag and gives up the ring.
-  void operator()(TempoStage* s) const noexcept;
+  void operator()(TempoStage* s) const noexcept { delete s; }
 };
 using TempoStagePtr = std::unique_ptr<TempoStage, TempoStageDeleter>;
 
-// Moves the track's frames and streaming source to the worker; the deck keeps
-// the artist, title and rate. Returns none when time-stretching is unavailable.
-TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, bool resample,
-                                 double position, double percent);
+// Moves the track's frames and streaming source to a new worker; the deck's
+// track keeps its artist, title and rate and gets a proxy source.
+TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, bool resample, double position,
+                                 double percent);
 
 FrameRead read_tempo_ring(TempoStage& s) noexcept;
-
 // Consumes the pending frame; returns its source position.
 double consume_tempo_frame(TempoStage& s) noexcept;
-
 void tempo_seek(TempoStage& s, double target) noexcept;
 void tempo_set_ratio(TempoStage& s, double ratio) noexcept;
-
-// Track length as the worker knows it (the deck's own track is emptied).
 std::uint64_t tempo_track_length(const TempoStage& s) noexcept;
+
+// Tempo workers still running in this process (tests, diagnostics).
+int tempo_workers_alive() noexcept;
 
 }  // namespace tarvik

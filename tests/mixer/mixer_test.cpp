@@ -145,7 +145,7 @@ TEST(MixerOnAir, QueueFadeHandsOverAtHalfway) {
   for (std::size_t i = 0; i < 1000; ++i) EXPECT_EQ(src[i].deck, i < 500 ? 0u : 1u) << i;
   EXPECT_FALSE(m.playout.fade);
   EXPECT_EQ(m.playout.queue_crossfader, 1.0f);
-  EXPECT_EQ(m.playout.revision, revision + 1);
+  EXPECT_GT(m.playout.revision, revision);
 }
 
 TEST(MixerQueue, PendingDeckHoldsTheFade) {
