@@ -1,0 +1,88 @@
+#include "mixer/limiter_gain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvik {
+
+LookaheadPeakLimiter::LookaheadPeakLimiter(std::size_t channels, std::uint32_t sample_rate, double attack_s,
+                                           double release_s)
+    : channels_(std::max<std::size_t>(channels, 1)) {
+  const double fs = sample_rate == 0 ? 1.0 : static_cast<double>(sample_rate);
+  const double attack_frames = std::isfinite(attack_s) ? std::max(attack_s, 0.0) * fs : 0.0;
+  delay_ = std::max<std::size_t>(static_cast<std::size_t>(std::llround(attack_frames)), 1);
+  window_ = delay_ + 1;
+  const double release_frames = std::isfinite(release_s) ? std::max(release_s * fs, 1.0) : 1.0;
+  release_coef_ = 1.0 - std::exp(-1.0 / release_frames);
+  input_.assign(delay_ * channels_, 0.0f);
+  min_frame_.assign(window_, 0);
+  min_gain_.assign(window_, 1.0);
+  avg_ring_.assign(window_, 1.0);
+  avg_sum_ = static_cast<double>(window_);
+}
+
+void LookaheadPeakLimiter::process(const float* in, float* out) noexcept {
+  // The gain this frame needs so that its peak is at most 1; a sample that is
+  // not a number asks for silence.
+  double required = 1.0;
+  for (std::size_t c = 0; c < channels_; ++c) {
+    const float m = std::fabs(in[c]);
+    if (std::isnan(m)) {
+      required = 0.0;
+    } else if (m > 1.0f) {
+      required = std::min(required, 1.0 / static_cast<double>(m));
+    }
+  }
+
+  // Sliding minimum over the window: drop entries that can no longer be the
+  // minimum, append this frame, drop the entry that left the window.
+  while (min_count_ > 0) {
+    const std::size_t back = (min_head_ + min_count_ - 1) % window_;
+    if (min_gain_[back] < required) break;
+    --min_count_;
+  }
+  {
+    const std::size_t slot = (min_head_ + min_count_) % window_;
+    min_frame_[slot] = frame_;
+    min_gain_[slot] = required;
+    ++min_count_;
+  }
+  while (min_frame_[min_head_] + window_ <= frame_) {
+    min_head_ = (min_head_ + 1) % window_;
+    --min_count_;
+  }
+  const double window_min = min_gain_[min_head_];
+  ++frame_;
+
+  // Release: falls at once (the averaging below makes the attack smooth),
+  // rises with the release time constant.
+  if (window_min < held_) {
+    held_ = window_min;
+  } else {
+    held_ += (window_min - held_) * release_coef_;
+    if (window_min - held_ < 1e-9) held_ = window_min;
+  }
+
+  // Moving average over the window; summed afresh once per turn of the ring
+  // so that rounding cannot build up.
+  avg_sum_ += held_ - avg_ring_[avg_pos_];
+  avg_ring_[avg_pos_] = held_;
+  if (++avg_pos_ == window_) {
+    avg_pos_ = 0;
+    double s = 0.0;
+    for (double v : avg_ring_) s += v;
+    avg_sum_ = s;
+  }
+  const float gain = static_cast<float>(std::clamp(avg_sum_ / static_cast<double>(window_), 0.0, 1.0));
+
+  float* slot = &input_[input_pos_ * channels_];
+  for (std::size_t c = 0; c < channels_; ++c) {
+    const float x = in[c];
+    const float delayed = slot[c];
+    slot[c] = x;
+    out[c] = delayed * gain;
+  }
+  if (++input_pos_ == delay_) input_pos_ = 0;
+}
+
+}  // namespace tarvik
