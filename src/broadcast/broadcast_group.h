@@ -37,10 +37,6 @@ inline constexpr std::uint32_t kBroadcastSampleRate = 48000;
 
 inline constexpr const char* kTextWorkerBusy = "Broadcast worker is busy or unavailable.";
 
-// The now-playing text, shared read-only by the engine, the group, every
-// worker and the metadata senders; never copied.
-using SharedText = std::shared_ptr<const std::string>;
-
 // 256 stereo frames, interleaved left/right, 32-bit float, 48,000 Hz.
 using BroadcastFrames = std::array<float, kBroadcastBlockSamples>;
 

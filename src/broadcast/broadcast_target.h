@@ -8,12 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/url.h"
 #include "util/expected.h"
 
 namespace tarvik {
+
+// The now-playing text, shared read-only by the engine, the group, every
+// worker and the metadata senders; never copied.
+using SharedText = std::shared_ptr<const std::string>;
 
 struct BroadcastTarget {
   std::string host;       // as entered; an IPv6 address in brackets

@@ -1,0 +1,121 @@
+// Server workers and their source connections.
+//
+// A ServerWorker is the broadcast group's handle on one worker thread that
+// keeps the source connection to one streaming server: it encodes the master
+// mix to MP3 with LAME, connects (TCP, optionally TLS), introduces itself
+// with a SOURCE request, streams, hands the now-playing text to its metadata
+// sender, reconnects 3 s after failures and reports a WorkerState whenever one
+// of its four values changes.
+//
+// The handle functions (spawn/connect/disconnect/push/poll) run on the group
+// thread and never wait. run_source_connection is the worker thread's body.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "broadcast/broadcast_group.h"
+#include "broadcast/broadcast_target.h"
+#include "broadcast/metadata_sender.h"
+#include "util/channel.h"
+#include "util/expected.h"
+
+namespace tarvik {
+
+inline constexpr std::size_t kWorkerCommandCapacity = 8;
+inline constexpr std::size_t kWorkerBlockCapacity = 64;
+inline constexpr std::size_t kWorkerStateCapacity = 1;
+// LAME's worst case for one call of 256 frames: 1.25 * 256 + 7,200.
+inline constexpr std::size_t kMp3BufferBytes = 7520;
+
+inline constexpr const char* kTextDisconnected = "Disconnected";
+inline constexpr const char* kTextConnecting = "Connecting\u2026";
+inline constexpr const char* kTextBroadcasting = "Broadcasting";
+inline constexpr const char* kTextWaitingMetadata = "Waiting to send metadata";
+inline constexpr const char* kTextSendingMetadata = "Sending metadata\u2026";
+inline constexpr const char* kTextRetrySuffix = " Retrying in 3 seconds.";
+inline constexpr const char* kTextAuthRejected = "Authentication rejected. Check the DJ username and password.";
+inline constexpr const char* kTextHarborRejected =
+    "Harbor rejected the source connection. Check the mountpoint and whether another DJ is connected.";
+inline constexpr const char* kTextSlowHarbor = "Invalid or slow Harbor response.";
+inline constexpr const char* kTextHarborNoAccept = "Harbor did not accept the source connection.";
+inline constexpr const char* kTextConnectFailed = "Could not connect to Harbor. Check the server, port and network.";
+inline constexpr const char* kTextResolveFailed = "Could not resolve the broadcast server.";
+inline constexpr const char* kTextTlsInit = "Could not initialize TLS.";
+inline constexpr const char* kTextTlsFailed = "TLS connection failed. Check the hostname, certificate and TLS port.";
+inline constexpr const char* kTextRequestFailed = "Could not send the source connection request.";
+inline constexpr const char* kTextOverflow = "Broadcast buffer overflow; reconnecting with current audio.";
+inline constexpr const char* kTextEncodeFailed = "MP3 encoding failed; reconnecting.";
+inline constexpr const char* kTextConnectionLost = "Broadcast connection lost; reconnecting.";
+
+struct WorkerConnect {
+  BroadcastTarget target;
+};
+struct WorkerDisconnect {};
+using WorkerCommand = std::variant<WorkerConnect, WorkerDisconnect>;
+
+// One block for one worker: the shared text and a copy of the frames.
+struct WorkerBlock {
+  SharedText text;
+  BroadcastFrames frames{};
+};
+
+struct WorkerState {
+  std::string state_text;
+  std::string metadata_text;
+  bool active = false;
+  bool connected = false;
+  friend bool operator==(const WorkerState&, const WorkerState&) = default;
+};
+
+// The group's handle. Releasing it sets stop and closes its channel ends;
+// nothing waits for the thread.
+class ServerWorker {
+ public:
+  Sender<WorkerCommand> commands;
+  Sender<WorkerBlock> blocks;
+  Receiver<WorkerState> states;
+  std::string state_text = kTextDisconnected;
+  std::string metadata_text;
+  bool active = false;
+  bool connected = false;
+  SharedFlag overflow;
+  SharedFlag stop;
+
+  ServerWorker() = default;
+  ServerWorker(ServerWorker&&) = default;
+  ServerWorker& operator=(ServerWorker&&) = default;
+  ~ServerWorker() {
+    if (stop) stop->store(true);
+  }
+};
+
+ServerWorker spawn_server_worker(std::uint32_t sample_rate);
+Result<void> connect_server_worker(ServerWorker& worker, BroadcastTarget target);
+Result<void> disconnect_server_worker(ServerWorker& worker);
+void push_worker_block(ServerWorker& worker, SharedText text, const BroadcastFrames& frames);
+void poll_worker_state(ServerWorker& worker);
+
+// The worker thread's body; returns when *stop is seen set. `send` replaces
+// the metadata sender's HTTP update (tests only).
+void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> commands, Receiver<WorkerBlock> blocks,
+                           Sender<WorkerState> states, SharedFlag overflow, SharedFlag stop,
+                           MetadataSendFn metadata_send = {});
+
+// The SOURCE request for a validated URL whose path is the mount (exposed for
+// tests): request line, Host, Authorization, Content-Type, Ice-Name,
+// Ice-Public, Ice-Bitrate, User-Agent, blank line.
+std::string source_request(const Url& url, const BroadcastTarget& target);
+
+// The status word of a reply header: success, or the failure text.
+Result<void> judge_source_reply(std::string_view reply);
+
+}  // namespace tarvik

@@ -1,0 +1,147 @@
+// The broadcast group thread; see broadcast_group.h.
+#include "broadcast/broadcast_group.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <thread>
+#include <utility>
+
+#include "broadcast/broadcast.h"
+
+namespace tarvik {
+namespace {
+
+constexpr auto kPassSleep = std::chrono::milliseconds(5);
+constexpr std::size_t kBlocksPerPass = 64;
+
+struct Entry {
+  BroadcastDestination destination;
+  ServerWorker worker;
+};
+
+template <typename T>
+void drain(Receiver<T>& rx) {
+  while (rx.try_recv()) {
+  }
+}
+
+void start_destinations(std::vector<Entry>& workers, std::vector<BroadcastDestination> destinations,
+                        std::uint32_t sample_rate) {
+  // Servers that were stopped and report so are pruned; failed ones stay
+  // (with their error row) until they are started again.
+  std::erase_if(workers, [](const Entry& e) { return !e.worker.active && e.worker.state_text == kTextDisconnected; });
+  for (auto& d : destinations) {
+    auto found = std::find_if(workers.begin(), workers.end(),
+                              [&](const Entry& e) { return e.destination.id == d.id; });
+    if (found != workers.end()) {
+      if (found->worker.active) continue;  // the running connection continues unchanged
+      workers.erase(found);
+    }
+    Entry e{std::move(d), spawn_server_worker(sample_rate)};
+    if (auto r = connect_server_worker(e.worker, e.destination.target); !r) e.worker.state_text = r.error();
+    workers.push_back(std::move(e));
+  }
+}
+
+}  // namespace
+
+BroadcastStatus reduce_broadcast_status(std::vector<ServerStatus> rows) {
+  BroadcastStatus s;
+  bool all_disconnected = true, all_connected = true, all_sent = true, some_sent = false;
+  for (const auto& r : rows) {
+    s.active = s.active || r.active;
+    s.connected = s.connected || r.connected;
+    all_disconnected = all_disconnected && r.state_text == kTextDisconnected;
+    all_connected = all_connected && r.connected;
+    bool sent = r.metadata_text == kTextMetadataSent;
+    all_sent = all_sent && sent;
+    some_sent = some_sent || sent;
+  }
+  if (rows.empty() || all_disconnected) s.state_text = kTextDisconnected;
+  else if (rows.size() == 1) s.state_text = rows[0].state_text;
+  else if (all_connected) s.state_text = kTextBroadcasting;
+  else s.state_text = "Some servers are not connected";
+  if (rows.empty()) s.metadata_text.clear();
+  else if (all_sent) s.metadata_text = kTextMetadataSent;
+  else if (some_sent) s.metadata_text = "Metadata sent to some servers";
+  else s.metadata_text = rows[0].metadata_text;
+  s.servers = std::move(rows);
+  return s;
+}
+
+void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastBlock> blocks,
+                            Sender<BroadcastStatus> status, std::uint32_t sample_rate, SharedFlag stop,
+                            SharedFlag block_dropped) {
+  std::vector<Entry> workers;
+  std::optional<BroadcastStatus> last_sent;
+  while (!stop->load()) {
+    // 1. Orders.
+    while (auto cmd = commands.try_recv()) {
+      if (std::holds_alternative<GroupStop>(*cmd)) {
+        for (auto& e : workers) (void)disconnect_server_worker(e.worker);
+        drain(blocks);
+      } else {
+        start_destinations(workers, std::move(std::get<GroupStart>(*cmd).destinations), sample_rate);
+      }
+    }
+    // 2. The engine fell behind: drop the backlog and restart with current audio.
+    if (block_dropped->exchange(false)) {
+      drain(blocks);
+      for (auto& e : workers) {
+        if (!e.worker.active) continue;
+        (void)disconnect_server_worker(e.worker);
+        (void)connect_server_worker(e.worker, e.destination.target);
+      }
+    }
+    // 3. Fan-out.
+    for (std::size_t i = 0; i < kBlocksPerPass; ++i) {
+      auto block = blocks.try_recv();
+      if (!block) break;
+      for (auto& e : workers) push_worker_block(e.worker, block->text, block->frames);
+    }
+    // 4-6. Poll, rows, reduce.
+    std::vector<ServerStatus> rows;
+    rows.reserve(workers.size());
+    for (auto& e : workers) {
+      poll_worker_state(e.worker);
+      rows.push_back(ServerStatus{e.destination.name, e.worker.state_text, e.worker.metadata_text, e.worker.active,
+                                  e.worker.connected, e.destination.id});
+    }
+    BroadcastStatus now = reduce_broadcast_status(std::move(rows));
+    // 7. Report only changes; a refused report is offered again next pass.
+    if (!last_sent || *last_sent != now) {
+      if (!status.try_send(now)) last_sent = std::move(now);
+    }
+    std::this_thread::sleep_for(kPassSleep);
+  }
+}
+
+BroadcastGroupChannels make_broadcast_group_channels() {
+  auto [ctx, crx] = make_channel<GroupCommand>(kGroupCommandCapacity);
+  auto [btx, brx] = make_channel<BroadcastBlock>(kGroupBlockCapacity);
+  auto [stx, srx] = make_channel<BroadcastStatus>(kGroupStatusCapacity);
+  BroadcastGroupChannels ch;
+  ch.commands = std::move(ctx);
+  ch.blocks = std::move(btx);
+  ch.status = std::move(srx);
+  ch.stop = std::make_shared<std::atomic<bool>>(false);
+  ch.block_dropped = std::make_shared<std::atomic<bool>>(false);
+  ch.group_side = BroadcastGroupThreadArgs{std::move(crx), std::move(brx), std::move(stx), kBroadcastSampleRate,
+                                           ch.stop, ch.block_dropped};
+  return ch;
+}
+
+void start_broadcast_group(BroadcastGroupThreadArgs args) {
+  std::thread([args = std::move(args)]() mutable {
+    pthread_setname_np(pthread_self(), "broadcast-group");
+    try {
+      broadcast_group_worker(std::move(args.commands), std::move(args.blocks), std::move(args.status),
+                             args.sample_rate, std::move(args.stop), std::move(args.block_dropped));
+    } catch (...) {
+      // Only allocation can throw here; the engine then sees the channels close.
+    }
+  }).detach();
+}
+
+}  // namespace tarvik

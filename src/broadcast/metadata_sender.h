@@ -1,0 +1,84 @@
+// The metadata sender: one small thread per source connection worker that
+// performs the HTTP metadata updates, so the streaming thread never waits on
+// HTTP. The source connection publishes what the server should show now into
+// a shared slot; the sender sends each new job once, retries a failed one
+// every 3 s, and reports each outcome on its result channel.
+//
+// publish_metadata_job: source connection thread (takes the slot lock only to
+// replace the job). metadata_sender_worker: the sender's own thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "broadcast/broadcast_target.h"
+#include "util/channel.h"
+#include "util/expected.h"
+
+namespace tarvik {
+
+inline constexpr const char* kTextMetadataSent = "Metadata sent";
+inline constexpr std::size_t kMetadataResultCapacity = 8;
+inline constexpr std::chrono::milliseconds kMetadataPoll{50};
+inline constexpr std::chrono::seconds kMetadataRetry{3};
+
+struct MetadataJob {
+  BroadcastTarget target;
+  SharedText song;
+  std::uint64_t connection = 0;
+};
+
+struct MetadataResult {
+  SharedText song;
+  std::uint64_t connection = 0;
+  std::string text;
+};
+
+struct MetadataSlot {
+  std::mutex mu;
+  std::optional<MetadataJob> job;
+};
+
+// Performs one update; the default is send_metadata_update with the thread's
+// own HttpAgent. Tests give their own.
+using MetadataSendFn = std::function<Result<void>(const BroadcastTarget&, std::string_view song)>;
+
+// The handle owned by the source connection. Releasing it sets stop; the
+// thread ends at its next check (after a request in flight, at most 3 s).
+class MetadataSender {
+ public:
+  Receiver<MetadataResult> results;
+  std::shared_ptr<MetadataSlot> slot;
+  std::shared_ptr<std::atomic<bool>> stop;
+
+  MetadataSender() = default;
+  MetadataSender(MetadataSender&&) = default;
+  MetadataSender& operator=(MetadataSender&&) = default;
+  ~MetadataSender() {
+    if (stop) stop->store(true);
+  }
+};
+
+// Same text: the same shared text, or equal bytes.
+inline bool same_text(const SharedText& a, const SharedText& b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  return *a == *b;
+}
+
+// Starts the detached thread. A thread that cannot be created is fatal.
+MetadataSender start_metadata_sender(MetadataSendFn send = {});
+
+void publish_metadata_job(MetadataSender& sender, std::optional<MetadataJob> job);
+
+void metadata_sender_worker(Sender<MetadataResult> results, std::shared_ptr<std::atomic<bool>> stop,
+                            std::shared_ptr<MetadataSlot> slot, MetadataSendFn send);
+
+}  // namespace tarvik

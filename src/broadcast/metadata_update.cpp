@@ -1,0 +1,158 @@
+// The metadata update request; see metadata_update.h.
+#include "broadcast/metadata_update.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <mutex>
+#include <pugixml.hpp>
+
+#include "util/utf8.h"
+
+namespace tarvik {
+namespace {
+
+struct Body {
+  std::string text;
+  bool too_long = false;
+};
+
+size_t collect(char* data, size_t size, size_t n, void* user) {
+  auto* body = static_cast<Body*>(user);
+  std::size_t bytes = size * n;
+  if (body->text.size() + bytes > kMetadataBodyLimit) {
+    body->too_long = true;
+    return 0;  // aborts the transfer
+  }
+  body->text.append(data, bytes);
+  return bytes;
+}
+
+// libcurl loads its own CA bundle; add OpenSSL's default verify paths too,
+// so the store is the same one the source connection uses (SSL_CERT_FILE
+// and SSL_CERT_DIR included).
+CURLcode add_default_verify_paths(CURL*, void* ssl_ctx, void*) {
+  SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx));
+  return CURLE_OK;
+}
+
+std::string_view trim_xml_space(std::string_view s) {
+  // The reply's text is trimmed of Unicode White_Space; in practice only
+  // ASCII spaces and line breaks occur, and U+0085/U+00A0 are handled too.
+  auto decoded = decode_utf8(s);
+  if (!decoded) return s;
+  std::size_t start = 0, end = s.size();
+  // Walk bytes by code point lengths.
+  std::vector<std::size_t> offsets;
+  offsets.reserve(decoded->size() + 1);
+  std::size_t off = 0;
+  for (char32_t cp : *decoded) {
+    offsets.push_back(off);
+    off += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  }
+  offsets.push_back(off);
+  std::size_t i = 0, j = decoded->size();
+  while (i < j && is_unicode_white_space((*decoded)[i])) ++i;
+  while (j > i && is_unicode_white_space((*decoded)[j - 1])) --j;
+  start = offsets[i];
+  end = offsets[j];
+  return s.substr(start, end - start);
+}
+
+std::string_view local_name(const char* name) {
+  std::string_view n(name);
+  auto colon = n.rfind(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+bool confirms(const pugi::xml_node& node) {
+  pugi::xml_node first = node.first_child();
+  if (!first || (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata)) return false;
+  return trim_xml_space(first.value()) == "1";
+}
+
+// Any element named "return" (any prefix), in document order, may confirm.
+bool some_return_confirms(const pugi::xml_node& root) {
+  for (pugi::xml_node n = root.first_child(); n;) {
+    if (n.type() == pugi::node_element && local_name(n.name()) == "return" && confirms(n)) return true;
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && !n.next_sibling() && n != root) n = n.parent();
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+  return false;
+}
+
+}  // namespace
+
+HttpAgent::HttpAgent() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  curl_ = curl_easy_init();
+  if (!curl_) return;
+  curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, 3000L);
+  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, add_default_verify_paths);
+  curl_easy_setopt(curl_, CURLOPT_USERAGENT, "Tarvik-DJ/0.1");
+}
+
+HttpAgent::~HttpAgent() {
+  if (curl_) curl_easy_cleanup(curl_);
+}
+
+Result<std::string> metadata_update_url(const BroadcastTarget& target, std::string_view song) {
+  auto url = validate_server_entry(target);
+  if (!url) return fail(url.error());
+  url_set_path(*url, "/admin/metadata");
+  url->query = form_urlencode(
+      {{"mount", target.mount}, {"mode", "updinfo"}, {"charset", "UTF-8"}, {"song", std::string(song)}});
+  return url->serialize();
+}
+
+Result<void> judge_metadata_reply(long status, std::string_view body, bool body_too_long) {
+  if (status < 200 || status > 299) return fail(kTextMetadataRejected);
+  if (body_too_long || body.size() > kMetadataBodyLimit || !is_valid_utf8(body)) return fail(kTextMetadataUnreadable);
+  pugi::xml_document doc;
+  unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_doctype | pugi::parse_pi |
+                     pugi::parse_ws_pcdata;
+  pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size(), options, pugi::encoding_utf8);
+  if (!parsed) return fail(kTextMetadataUnexpected);
+  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+    if (n.type() == pugi::node_doctype) return fail(kTextMetadataUnexpected);
+  if (!doc.document_element()) return fail(kTextMetadataUnexpected);
+  if (some_return_confirms(doc)) return {};
+  return fail(kTextMetadataUnconfirmed);
+}
+
+Result<void> send_metadata_update(HttpAgent& agent, const BroadcastTarget& target, std::string_view song) {
+  auto url = metadata_update_url(target, song);
+  if (!url) return fail(url.error());
+  CURL* h = agent.handle();
+  if (!h) return fail(kTextMetadataFailed);
+  std::string auth = "Authorization: " + basic_authorization(target);
+  curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
+  if (!headers) return fail(kTextMetadataFailed);
+  Body body;
+  curl_easy_setopt(h, CURLOPT_URL, url->c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl_slist_free_all(headers);
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body.too_long)) return fail(kTextMetadataFailed);
+  return judge_metadata_reply(status, body.text, body.too_long);
+}
+
+}  // namespace tarvik
