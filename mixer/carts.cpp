@@ -1,11 +1,153 @@
 #include "mixer/carts.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "util/reclaim.h"
+
 namespace tarvik {
 
-// Placeholder until the cart players land: the bank is silent.
+namespace {
 
-CartBank new_cart_bank() { return CartBank{}; }
+// Cart audio can be large: its last reference is freed off the engine thread.
+void release(std::shared_ptr<const CartAudio>& audio) {
+  if (audio) reclaim(std::move(audio));
+  audio.reset();
+}
 
-CartMix mix_carts(CartBank&, std::uint32_t) noexcept { return CartMix{}; }
+inline Frame interpolate(const CartAudio& a, double p) noexcept {
+  const std::size_t n = a.frames.size();
+  const auto i = static_cast<std::uint64_t>(p);
+  if (i >= n) return {};
+  const Frame f0 = a.frames[i];
+  const Frame f1 = a.frames[std::min<std::uint64_t>(i + 1, n - 1)];
+  const float t = static_cast<float>(p - std::floor(p));
+  return {f0.left + (f1.left - f0.left) * t, f0.right + (f1.right - f0.right) * t};
+}
+
+void refresh_coefficients(CartBank& b, std::uint32_t rate) noexcept {
+  const bool depth_changed = !(b.coef_duck_db == b.duck_db);  // NaN always refreshes
+  if (rate == b.coef_rate && !depth_changed) return;
+  b.coef_rate = rate;
+  b.coef_duck_db = b.duck_db;
+  const float depth = std::isfinite(b.duck_db) ? std::clamp(b.duck_db, -30.0f, 0.0f) : -12.0f;
+  b.duck_target = static_cast<float>(std::pow(10.0, depth / 20.0));
+  const double fs = static_cast<double>(rate);
+  b.duck_in_coef = static_cast<float>(1.0 - std::exp(-1.0 / (fs * kCartDuckInSeconds)));
+  b.duck_out_coef = static_cast<float>(1.0 - std::exp(-1.0 / (fs * kCartDuckOutSeconds)));
+}
+
+}  // namespace
+
+CartBank new_cart_bank() {
+  CartBank b;
+  for (std::size_t i = 0; i < kCartSlots; ++i) b.slots[i].duck = i >= kEffectsSlots;
+  return b;
+}
+
+std::uint64_t cart_bank_frames(const CartBank& bank) noexcept {
+  std::uint64_t total = 0;
+  for (const auto& s : bank.slots)
+    if (s.audio) total += s.audio->frame_count();
+  return total;
+}
+
+Result<void> admit_cart_audio(CartBank& bank, std::uint64_t slot, std::shared_ptr<const CartAudio> audio) {
+  auto refuse = [&](const char* text) {
+    release(audio);
+    return fail(text);
+  };
+  if (slot >= kCartSlots || !audio || audio->sample_rate == 0 || audio->frames.empty())
+    return refuse("Invalid cart audio");
+  const std::uint64_t frames = audio->frame_count();
+  if (frames > kCartSlotMaxFrames) return refuse("Cart audio exceeds the 32 MiB limit");
+  std::uint64_t total = frames;
+  for (std::size_t i = 0; i < kCartSlots; ++i)
+    if (i != slot && bank.slots[i].audio) total += bank.slots[i].audio->frame_count();
+  if (total > kCartBankMaxFrames) return refuse("Cart audio exceeds the 128 MiB bank limit. Clear another slot first.");
+
+  CartSlot& s = bank.slots[slot];
+  release(s.audio);
+  s.playing = false;
+  if (bank.prelisten.playing && bank.prelisten.slot == slot) bank.prelisten.playing = false;
+  s.rate = audio->sample_rate;
+  s.audio = std::move(audio);
+  return {};
+}
+
+CartMix mix_carts(CartBank& bank, std::uint32_t output_rate) noexcept {
+  const std::uint32_t rate = std::max<std::uint32_t>(output_rate, 1);
+  const double out_rate = static_cast<double>(rate);
+  CartMix m;
+  bool ducking = false;
+
+  for (CartSlot& s : bank.slots) {
+    if (!s.playing || !s.audio) continue;
+    const double p = s.position;
+    const Frame v = interpolate(*s.audio, p);
+    s.position = p + static_cast<double>(s.rate) / out_rate;
+    if (s.duck && s.volume > 0.0f) ducking = true;
+    m.master_left += v.left * s.volume;
+    m.master_right += v.right * s.volume;
+    if (s.position >= static_cast<double>(s.audio->frames.size())) s.playing = false;
+  }
+
+  PrelistenPlayer& pre = bank.prelisten;
+  if (pre.playing) {
+    const CartSlot* s = pre.slot < kCartSlots ? &bank.slots[pre.slot] : nullptr;
+    if (s && s->audio) {
+      const Frame v = interpolate(*s->audio, pre.position);
+      pre.position += static_cast<double>(s->rate) / out_rate;
+      m.prelisten_left = v.left * s->volume;
+      m.prelisten_right = v.right * s->volume;
+      if (pre.position >= static_cast<double>(s->audio->frames.size())) pre.playing = false;
+    } else {
+      pre.playing = false;
+    }
+  }
+
+  refresh_coefficients(bank, rate);
+  const float target = ducking ? bank.duck_target : 1.0f;
+  const float k = ducking ? bank.duck_in_coef : bank.duck_out_coef;
+  bank.cart_duck_gain += k * (target - bank.cart_duck_gain);
+  m.duck_gain = bank.cart_duck_gain;
+  return m;
+}
+
+void trigger_cart(CartBank& bank, std::uint64_t slot) noexcept {
+  if (slot >= kCartSlots) return;
+  bank.slots[slot].playing = true;
+  bank.slots[slot].position = 0.0;
+}
+
+void prelisten_cart(CartBank& bank, std::uint64_t slot) noexcept {
+  if (slot >= kCartSlots) return;
+  bank.prelisten = {true, slot, 0.0};
+}
+
+void stop_all_carts(CartBank& bank) noexcept {
+  for (auto& s : bank.slots) s.playing = false;
+  bank.prelisten.playing = false;
+}
+
+void set_cart_pad(CartBank& bank, std::uint64_t slot, float volume, bool duck) noexcept {
+  if (slot >= kCartSlots) return;
+  CartSlot& s = bank.slots[slot];
+  s.volume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f;
+  s.duck = slot >= kEffectsSlots && duck;
+}
+
+void set_cart_duck_db(CartBank& bank, float duck_db) noexcept {
+  if (std::isnan(duck_db)) return;
+  bank.duck_db = std::clamp(duck_db, -30.0f, 0.0f);
+}
+
+void clear_cart(CartBank& bank, std::uint64_t slot) {
+  if (slot >= kCartSlots) return;
+  CartSlot& s = bank.slots[slot];
+  release(s.audio);
+  s.playing = false;
+  if (bank.prelisten.playing && bank.prelisten.slot == slot) bank.prelisten.playing = false;
+}
 
 }  // namespace tarvik
