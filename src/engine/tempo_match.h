@@ -1,0 +1,26 @@
+// Tempo matching: sets one deck's tempo so that its beat runs at the other
+// deck's current beat rate, within the +/-8 % grid of 0.1 % steps. Engine
+// thread, between blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "media/bpm.h"
+#include "mixer/lib.h"
+
+namespace tarvik {
+
+enum class TempoMatch : std::uint32_t {
+  None = 0,
+  Exact = 1,
+  Approximate = 2,
+  OutOfRange = 3,
+  MissingBpm = 4,
+  Unavailable = 5,
+};
+
+TempoMatch match_deck_tempo(Mixer& m, const std::array<bool, 2>& deck_loading,
+                            const std::array<BpmDeckState, 2>& bpm, std::uint64_t deck);
+
+}  // namespace tarvik
