@@ -1,29 +1,139 @@
 #include "mixer/resampling.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace tarvik {
 
-// Placeholder until the sinc converter lands: no resampler is ever built, so a
-// deck whose track rate differs from the mixer's fails when played.
-struct DeckResampler {
-  std::uint64_t output_counter = 0;
-  std::uint64_t next_input = 0;
-  std::uint32_t input_rate = 1;
-  std::uint32_t output_rate = 1;
-};
+namespace {
 
-DeckResamplerPtr build_deck_resampler(std::uint32_t, std::uint32_t) { return nullptr; }
+using u128 = unsigned __int128;
 
-FrameRead resample_deck(DeckResampler&, DeckTrack&) noexcept { return FrameRead::failed(); }
-
-double consume_resampled_frame(DeckResampler& r) noexcept {
-  ++r.output_counter;
-  return static_cast<double>(r.output_counter) * r.input_rate / r.output_rate;
+std::uint64_t saturate(u128 v) noexcept {
+  return v > static_cast<u128>(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(v);
 }
 
-void reposition_deck_resampler(DeckResampler& r, std::uint64_t f) noexcept { r.output_counter = f; }
+// One source frame for the converter, or a Pending/Failed answer to pass on.
+// Beyond the track's length the converter is fed silence.
+inline bool read_source_frame(DeckTrack& track, std::uint64_t index, std::uint64_t length, Frame& out,
+                              FrameReadKind& stop) noexcept {
+  if (index >= length) {
+    out = {};
+    return true;
+  }
+  if (track.source) {
+    const FrameRead r = track.source->streaming_read_frame(index);
+    switch (r.kind) {
+      case FrameReadKind::Frames:
+        out = r.first;
+        return true;
+      case FrameReadKind::End:
+        out = {};
+        return true;
+      case FrameReadKind::Pending:
+      case FrameReadKind::Failed:
+        stop = r.kind;
+        return false;
+    }
+    stop = FrameReadKind::Failed;
+    return false;
+  }
+  out = index < track.frames.size() ? track.frames[static_cast<std::size_t>(index)] : Frame{};
+  return true;
+}
 
-std::uint64_t resampler_next_input(const DeckResampler& r) noexcept { return r.next_input; }
+inline FrameRead chunk_frame(const DeckResampler& r) noexcept {
+  const std::size_t i = static_cast<std::size_t>(r.chunk_index) * 2;
+  const Frame f{r.output[i], r.output[i + 1]};
+  return FrameRead::frames(f, f);
+}
+
+}  // namespace
 
 void DeckResamplerDeleter::operator()(DeckResampler* r) const noexcept { delete r; }
+
+std::uint64_t resampled_length(std::uint64_t length, std::uint32_t input_rate, std::uint32_t output_rate) noexcept {
+  const std::uint64_t in = input_rate == 0 ? 1 : input_rate;
+  return saturate((static_cast<u128>(length) * output_rate + in - 1) / in);
+}
+
+DeckResamplerPtr build_deck_resampler(std::uint32_t input_rate, std::uint32_t output_rate) {
+  auto converter = SincConverter::create(input_rate, output_rate);
+  if (!converter) return nullptr;
+  DeckResamplerPtr r(new DeckResampler(std::move(*converter)));
+  // The most one chunk can take: 128 + ceil(128 / ratio) + 2 frames.
+  const std::uint64_t per_chunk = (static_cast<std::uint64_t>(SincConverter::kChunkFrames) * input_rate +
+                                   output_rate - 1) / output_rate;
+  const std::size_t capacity = std::max<std::size_t>(SincConverter::kChunkFrames + per_chunk + 2,
+                                                     r->resampler.input_frames_max());
+  r->input.assign(capacity * 2, 0.0f);
+  r->output.assign(SincConverter::kChunkFrames * 2, 0.0f);
+  r->delay = r->resampler.output_delay();
+  r->skip = r->delay;
+  r->input_rate = input_rate;
+  r->output_rate = output_rate;
+  return r;
+}
+
+FrameRead resample_deck(DeckResampler& r, DeckTrack& track) noexcept {
+  const std::uint64_t length = track.length();
+  if (r.output_counter >= resampled_length(length, r.input_rate, r.output_rate)) return FrameRead::end();
+  if (r.chunk_index < r.chunk_length) return chunk_frame(r);
+
+  for (int call = 0; call < RESAMPLER_MAX_CALLS; ++call) {
+    const std::uint64_t needed = r.resampler.input_frames_next();
+    while (r.input_fill < needed) {
+      Frame f;
+      FrameReadKind stop = FrameReadKind::Failed;
+      if (!read_source_frame(track, r.next_input, length, f, stop))
+        return stop == FrameReadKind::Pending ? FrameRead::pending() : FrameRead::failed();
+      const std::size_t i = static_cast<std::size_t>(r.input_fill) * 2;
+      r.input[i] = f.left;
+      r.input[i + 1] = f.right;
+      ++r.input_fill;
+      ++r.next_input;
+    }
+    // Frames that are skipped whole are not worth computing.
+    const std::size_t first_wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(r.skip, SincConverter::kChunkFrames));
+    const auto produced = r.resampler.process(
+        std::span<const float>(r.input.data(), static_cast<std::size_t>(r.input_fill) * 2), r.output, first_wanted);
+    r.input_fill = 0;
+    if (!produced) return FrameRead::failed();
+    r.chunk_length = *produced;
+    r.chunk_index = std::min(r.skip, r.chunk_length);
+    r.skip -= r.chunk_index;
+    if (r.chunk_index < r.chunk_length) return chunk_frame(r);
+  }
+  return FrameRead::pending();
+}
+
+double consume_resampled_frame(DeckResampler& r) noexcept {
+  ++r.chunk_index;
+  ++r.output_counter;
+  return static_cast<double>(r.output_counter) * static_cast<double>(r.input_rate) /
+         static_cast<double>(r.output_rate == 0 ? 1 : r.output_rate);
+}
+
+void reposition_deck_resampler(DeckResampler& r, std::uint64_t f) noexcept {
+  r.resampler.reset();
+  std::fill(r.input.begin(), r.input.end(), 0.0f);
+  std::fill(r.output.begin(), r.output.end(), 0.0f);
+  r.output_counter = f;
+  const std::uint64_t in = r.input_rate == 0 ? 1 : r.input_rate;
+  const std::uint64_t out = r.output_rate == 0 ? 1 : r.output_rate;
+  const std::uint64_t g = std::gcd(in, out);
+  const std::uint64_t step = in / g;  // h x out / in is whole for multiples of this
+  const std::uint64_t target = saturate(static_cast<u128>(f) * in / out);
+  std::uint64_t h = target > RESAMPLER_PREROLL_FRAMES ? target - RESAMPLER_PREROLL_FRAMES : 0;
+  h -= h % step;
+  r.next_input = h;
+  r.skip = saturate(static_cast<u128>(f) + r.delay - static_cast<u128>(h / step) * (out / g));
+  r.input_fill = 0;
+  r.chunk_index = 0;
+  r.chunk_length = 0;
+}
+
+std::uint64_t resampler_next_input(const DeckResampler& r) noexcept { return r.next_input; }
 
 }  // namespace tarvik

@@ -1,16 +1,45 @@
-// DeckResampler: converts a deck's track from its own rate to the mixer's rate.
-// Engine thread only (or a tempo worker's private deck). No allocation after
-// build_deck_resampler.
+// DeckResampler: converts a deck's track from its own rate to the mixer's rate
+// with our SincConverter. It feeds the converter frame by frame from the
+// track, discards the converter's delay so that delivered output frame n is
+// source time n / output rate, and restarts on a seek with a pre-roll of 512
+// source frames before the target.
+//
+// Engine thread only (or a tempo worker's private deck). Everything is
+// allocated by build_deck_resampler; the other functions are noexcept and
+// never allocate.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "media/track.h"
+#include "mixer/sinc_converter.h"
 
 namespace tarvik {
 
-struct DeckResampler;
+// Source frames a repositioning restarts before its target.
+inline constexpr std::uint64_t RESAMPLER_PREROLL_FRAMES = 512;
+// Processing calls one frame request may make before it answers Pending.
+inline constexpr int RESAMPLER_MAX_CALLS = 8;
+
+struct DeckResampler {
+  explicit DeckResampler(SincConverter c) : resampler(std::move(c)) {}
+
+  SincConverter resampler;
+  std::vector<float> input;   // interleaved stereo, frames collected for the next call
+  std::vector<float> output;  // interleaved stereo, the last produced chunk
+  std::uint64_t input_fill = 0;
+  std::uint64_t next_input = 0;      // next source frame to read
+  std::uint64_t output_counter = 0;  // output frames delivered, counted from a repositioning's frame
+  std::uint64_t skip = 0;            // output frames still to discard
+  std::uint64_t chunk_index = 0;
+  std::uint64_t chunk_length = 0;
+  std::uint64_t delay = 0;  // the converter's delay in output frames
+  std::uint32_t input_rate = 1;
+  std::uint32_t output_rate = 1;
+};
+
 struct DeckResamplerDeleter {
   void operator()(DeckResampler* r) const noexcept;
 };
@@ -19,7 +48,8 @@ using DeckResamplerPtr = std::unique_ptr<DeckResampler, DeckResamplerDeleter>;
 // None when either rate is 0 or the ratio is outside 1/256 .. 256.
 DeckResamplerPtr build_deck_resampler(std::uint32_t input_rate, std::uint32_t output_rate);
 
-// The next output frame, given twice as the pair.
+// The next output frame, given twice as the pair. End once the output count
+// reaches ceil(length x output rate / input rate).
 FrameRead resample_deck(DeckResampler& r, DeckTrack& track) noexcept;
 
 // Consumes the frame last answered; returns the deck's new position in source
@@ -32,5 +62,7 @@ void reposition_deck_resampler(DeckResampler& r, std::uint64_t f) noexcept;
 // The source frame the resampler reads next (where a streaming source should be).
 std::uint64_t resampler_next_input(const DeckResampler& r) noexcept;
 
+// Output frames a track of `length` source frames lasts: ceil(length x out / in).
+std::uint64_t resampled_length(std::uint64_t length, std::uint32_t input_rate, std::uint32_t output_rate) noexcept;
 
 }  // namespace tarvik
