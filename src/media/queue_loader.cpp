@@ -1,0 +1,96 @@
+#include "media/queue_loader.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "util/reclaim.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr std::size_t kChannelCapacity = 1;
+
+bool same_prepared(const std::optional<PreparedEntry>& a, const QueueLoadRequest& r) {
+  return a && a->id == r.id && a->deck == r.deck;
+}
+
+// Answers one request; reports a track that went onto its deck.
+void accept(Playout& p, std::array<Deck, 2>& decks, QueueLoadRequest request, Result<DeckTrack> track,
+            const QueueTrackLoaded& on_loaded) {
+  if (request.deck > 1) {  // never made by the automation
+    if (track) reclaim(std::move(*track));
+    return;
+  }
+  const bool was_prepared = same_prepared(p.prepared, request);
+  playout_accept_loaded(p, request, std::move(track), decks);
+  if (!was_prepared && same_prepared(p.prepared, request) && on_loaded) on_loaded(request.deck, request.path);
+}
+
+}  // namespace
+
+void queue_decode_worker(Receiver<QueueLoadRequest> requests, Sender<QueueLoadResult> results,
+                         SharedGeneration generation, QueueDecodeFn decode) noexcept {
+  pthread_setname_np(pthread_self(), "queue-decoder");
+  try {
+    while (auto request = requests.recv()) {
+      if (request->generation != generation->load(std::memory_order_acquire)) continue;
+      Result<DeckTrack> track = decode(request->path, *generation, request->generation);
+      if (request->generation != generation->load(std::memory_order_acquire)) continue;  // includes "Loading cancelled"
+      if (results.send(QueueLoadResult{std::move(*request), std::move(track)})) return;  // engine gone
+    }
+  } catch (...) {
+    // The thread ends; dropping its channel ends tells the engine "The queue decoder stopped".
+  }
+}
+
+QueueLoader start_queue_loader(QueueDecodeFn decode) {
+  auto [request_tx, request_rx] = make_channel<QueueLoadRequest>(kChannelCapacity);
+  auto [result_tx, result_rx] = make_channel<QueueLoadResult>(kChannelCapacity);
+  QueueLoader loader;
+  loader.requests = std::move(request_tx);
+  loader.results = std::move(result_rx);
+  loader.generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+  try {
+    std::thread(queue_decode_worker, std::move(request_rx), std::move(result_tx), loader.generation,
+                std::move(decode))
+        .detach();
+  } catch (const std::exception&) {
+    std::terminate();  // failed to spawn thread
+  }
+  return loader;
+}
+
+void service_queue_loader(QueueLoader& loader, Playout& p, std::array<Deck, 2>& decks,
+                          const QueueTrackLoaded& on_loaded) {
+  loader.generation->store(p.load_generation, std::memory_order_release);
+
+  RecvError err = RecvError::Empty;
+  while (auto result = loader.results.try_recv(&err))
+    accept(p, decks, std::move(result->request), std::move(result->track), on_loaded);
+
+  if (loader.pending && loader.pending->generation != p.load_generation) loader.pending.reset();
+  if (!loader.pending) loader.pending = playout_next_load(p);
+  if (loader.pending) {
+    if (auto failure = loader.requests.try_send(std::move(*loader.pending))) {
+      if (failure->error == SendError::Full) {
+        loader.pending = std::move(failure->value);
+      } else {
+        loader.pending.reset();
+        accept(p, decks, std::move(failure->value), fail(kTextQueueDecoderStopped), on_loaded);
+      }
+    } else {
+      loader.pending.reset();
+    }
+  }
+
+  // A worker that ended while it held a request would leave the queue waiting
+  // forever for that answer: answer it here like an undeliverable request.
+  if (err == RecvError::Closed && p.in_flight && !loader.pending)
+    accept(p, decks, *p.in_flight, fail(kTextQueueDecoderStopped), on_loaded);
+}
+
+}  // namespace tarvik
