@@ -1,0 +1,120 @@
+// Broadcasting against a real, private Icecast 2 server.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "broadcast/broadcast.h"
+#include "tests/broadcast/group_driver.h"
+#include "tests/support/icecast.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::GroupDriver;
+using test::IcecastServer;
+using test::destination;
+
+std::unique_ptr<IcecastServer> start_server(test::IcecastOptions o = {}) {
+  std::string error;
+  auto s = IcecastServer::start(std::move(o), &error);
+  EXPECT_TRUE(s) << error;
+  return s;
+}
+
+// The <source mount="..."> element of /admin/stats, as text.
+std::string source_stats(const IcecastServer& s, const std::string& mount) {
+  std::string stats = s.admin_stats();
+  auto at = stats.find("<source mount=\"" + mount + "\">");
+  if (at == std::string::npos) return {};
+  auto end = stats.find("</source>", at);
+  return stats.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Decodes MP3 bytes with the ffmpeg CLI and estimates the tone by zero crossings.
+double decoded_tone_hz(const std::string& mp3, std::size_t* samples_out = nullptr) {
+  std::string dir = test::make_temp_folder("tarvik-mp3");
+  {
+    std::ofstream f(dir + "/in.mp3", std::ios::binary);
+    f << mp3;
+  }
+  int rc = test::run_command("ffmpeg -v error -y -i '" + dir + "/in.mp3' -ac 1 -ar 48000 -f f32le '" + dir +
+                             "/out.raw'");
+  std::ifstream in(dir + "/out.raw", std::ios::binary);
+  std::vector<float> pcm;
+  float v;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) pcm.push_back(v);
+  test::remove_folder(dir);
+  if (rc != 0 || pcm.size() < 4800) return 0;
+  // Skip the decoder's start-up, then count rising zero crossings.
+  std::size_t start = 2400, crossings = 0;
+  for (std::size_t i = start + 1; i < pcm.size(); ++i)
+    if (pcm[i - 1] < 0 && pcm[i] >= 0) ++crossings;
+  if (samples_out) *samples_out = pcm.size();
+  return crossings * 48000.0 / static_cast<double>(pcm.size() - start);
+}
+
+// Icecast publishes its statistics from a thread of its own, a little later.
+bool stats_show(const IcecastServer& s, const std::string& mount, const std::string& what) {
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  do {
+    if (source_stats(s, mount).find(what) != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+auto has_state(const std::string& text) {
+  return [text](const BroadcastStatus& s) { return s.state_text == text; };
+}
+auto has_metadata(const std::string& text) {
+  return [text](const BroadcastStatus& s) { return s.metadata_text == text; };
+}
+
+TEST(IcecastBroadcast, StreamsToneWithNameBitrateAndMetadata) {
+  auto server = start_server();
+  ASSERT_TRUE(server);
+  GroupDriver group(1000.0);
+  group.set_text("Artist - Title");
+  ASSERT_TRUE(group.start({destination(1, "127.0.0.1", server->port(), "/live", "source", "hackme", 128)}));
+  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 5s)) << group.status().state_text;
+
+  std::string mp3 = server->listen("/live", 40000, 6000);
+  ASSERT_GE(mp3.size(), 40000u);
+  double hz = decoded_tone_hz(mp3);
+  EXPECT_NEAR(hz, 1000.0, 20.0);
+
+  ASSERT_TRUE(group.wait_for(has_metadata("Metadata sent"), 5s)) << group.status().metadata_text;
+  EXPECT_TRUE(stats_show(*server, "/live", "<server_name>Tarvik DJ</server_name>")) << server->admin_stats();
+  EXPECT_TRUE(stats_show(*server, "/live", "<bitrate>128</bitrate>")) << server->admin_stats();
+  EXPECT_TRUE(stats_show(*server, "/live", "<title>Artist - Title</title>")) << server->admin_stats();
+
+  // A new title reaches the server on the same connection.
+  group.set_text("Other - Song & More");
+  EXPECT_TRUE(stats_show(*server, "/live", "<title>Other - Song &amp; More</title>")) << server->admin_stats();
+  EXPECT_EQ(group.dropped(), 0u);
+}
+
+TEST(IcecastBroadcast, TwoMountsAtDifferentBitratesStreamTogether) {
+  auto server = start_server();
+  ASSERT_TRUE(server);
+  GroupDriver group;
+  group.set_text("Two at once");
+  ASSERT_TRUE(group.start({destination(1, "127.0.0.1", server->port(), "/low", "source", "hackme", 128),
+                           destination(2, "localhost", server->port(), "/high", "source", "hackme", 320)}));
+  ASSERT_TRUE(group.wait_for(
+      [](const BroadcastStatus& s) { return s.state_text == "Broadcasting" && s.metadata_text == "Metadata sent"; },
+      6s))
+      << group.status().state_text << " / " << group.status().metadata_text;
+  auto st = group.status();
+  ASSERT_EQ(st.servers.size(), 2u);
+  EXPECT_TRUE(st.servers[0].connected && st.servers[1].connected);
+  EXPECT_TRUE(stats_show(*server, "/low", "<bitrate>128</bitrate>")) << server->admin_stats();
+  EXPECT_TRUE(stats_show(*server, "/high", "<bitrate>320</bitrate>")) << server->admin_stats();
+  EXPECT_GE(server->listen("/low", 8000, 4000).size(), 8000u);
+  EXPECT_GE(server->listen("/high", 20000, 4000).size(), 20000u);
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,354 @@
+// The private Icecast 2 server for tests; see icecast.h.
+#include "tests/support/icecast.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace tarvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string xml_escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string base64(const std::string& in) {
+  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+    out += t[v >> 18 & 63];
+    out += t[v >> 12 & 63];
+    out += t[v >> 6 & 63];
+    out += t[v & 63];
+  }
+  if (in.size() - i == 1) {
+    unsigned v = (unsigned char)in[i] << 16;
+    out += t[v >> 18 & 63];
+    out += t[v >> 12 & 63];
+    out += "==";
+  } else if (in.size() - i == 2) {
+    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
+    out += t[v >> 18 & 63];
+    out += t[v >> 12 & 63];
+    out += t[v >> 6 & 63];
+    out += '=';
+  }
+  return out;
+}
+
+int connect_loopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  return static_cast<bool>(f);
+}
+
+bool make_certificates(const std::string& dir, TestCertificate kind, std::string* error) {
+  const std::string q = "'" + dir + "'";
+  // EC keys: fast to make, and both OpenSSL ends accept them.
+  std::string cmd =
+      "cd " + q + " && "
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
+      "-days 2 -subj '/CN=Tarvik Test CA' >/dev/null 2>&1 && "
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr ";
+  if (kind == TestCertificate::SelfSigned) {
+    cmd = "cd " + q + " && "
+          "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
+          "-days 2 -subj '/CN=Tarvik Test CA' >/dev/null 2>&1 && "
+          "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > san.ext && "
+          "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
+          "-out server.crt -days 2 -subj '/CN=localhost' -addext 'subjectAltName=DNS:localhost,IP:127.0.0.1' "
+          ">/dev/null 2>&1 && cat server.crt server.key > server.pem";
+  } else {
+    std::string names = kind == TestCertificate::WrongHost ? "DNS:elsewhere.invalid" : "DNS:localhost,IP:127.0.0.1";
+    std::string cn = kind == TestCertificate::WrongHost ? "elsewhere.invalid" : "localhost";
+    cmd += "-subj '/CN=" + cn + "' >/dev/null 2>&1 && "
+           "printf 'subjectAltName=" + names + "\\n' > san.ext && "
+           "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.crt -days 2 "
+           "-extfile san.ext >/dev/null 2>&1 && cat server.crt server.key > server.pem";
+  }
+  if (run_command(cmd) != 0) {
+    if (error) *error = "openssl could not make the test certificates";
+    return false;
+  }
+  ::chmod((dir + "/server.pem").c_str(), 0644);
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t free_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+int run_command(const std::string& command) {
+  int rc = std::system(command.c_str());
+  if (rc == -1 || !WIFEXITED(rc)) return -1;
+  return WEXITSTATUS(rc);
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string make_temp_folder(const std::string& prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) return {};
+  ::chmod(buf.data(), 0755);
+  return buf.data();
+}
+
+void remove_folder(const std::string& path) {
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+std::unique_ptr<IcecastServer> IcecastServer::start(IcecastOptions options, std::string* error) {
+  std::unique_ptr<IcecastServer> s(new IcecastServer());
+  s->dir_ = make_temp_folder("tarvik-icecast");
+  if (s->dir_.empty()) {
+    if (error) *error = "no temporary folder";
+    return nullptr;
+  }
+  std::string logdir = s->dir_ + "/log";
+  ::mkdir(logdir.c_str(), 0777);
+  ::chmod(logdir.c_str(), 0777);
+  s->port_ = free_loopback_port();
+  if (options.tls) {
+    if (!make_certificates(s->dir_, options.certificate, error)) return nullptr;
+    s->ca_file_ = s->dir_ + "/ca.pem";
+    do {
+      s->tls_port_ = free_loopback_port();
+    } while (s->tls_port_ == s->port_);
+  }
+  std::string x = "<icecast>\n<location>test</location><admin>test@localhost</admin>\n"
+                  "<limits><clients>100</clients><sources>16</sources><queue-size>524288</queue-size>"
+                  "<client-timeout>30</client-timeout><header-timeout>15</header-timeout>"
+                  "<source-timeout>10</source-timeout><burst-on-connect>0</burst-on-connect>"
+                  "<burst-size>0</burst-size></limits>\n"
+                  "<authentication><source-password>" + xml_escape(options.source_password) +
+                  "</source-password><relay-password>relay-test</relay-password>"
+                  "<admin-user>" + std::string(kAdminUser) + "</admin-user><admin-password>" + kAdminPassword +
+                  "</admin-password></authentication>\n"
+                  "<hostname>localhost</hostname>\n"
+                  "<listen-socket><port>" + std::to_string(s->port_) +
+                  "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n";
+  if (options.tls)
+    x += "<listen-socket><port>" + std::to_string(s->tls_port_) +
+         "</port><bind-address>127.0.0.1</bind-address><ssl>1</ssl></listen-socket>\n";
+  for (const auto& m : options.mounts)
+    x += "<mount type=\"normal\"><mount-name>" + xml_escape(m.name) + "</mount-name><username>" +
+         xml_escape(m.username) + "</username><password>" + xml_escape(m.password) + "</password></mount>\n";
+  x += "<fileserve>1</fileserve>\n<paths><basedir>/usr/share/icecast2</basedir><logdir>" + logdir +
+       "</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>";
+  if (options.tls) x += "<ssl-certificate>" + s->dir_ + "/server.pem</ssl-certificate>";
+  x += "</paths>\n<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
+       "<loglevel>3</loglevel><logsize>10000</logsize></logging>\n<security><chroot>0</chroot>";
+  if (::geteuid() == 0) x += "<changeowner><user>nobody</user><group>nogroup</group></changeowner>";
+  x += "</security>\n</icecast>\n";
+  s->config_ = s->dir_ + "/icecast.xml";
+  if (!write_file(s->config_, x)) {
+    if (error) *error = "could not write the configuration";
+    return nullptr;
+  }
+  ::chmod(s->config_.c_str(), 0644);
+  if (!s->launch(error)) return nullptr;
+  return s;
+}
+
+bool IcecastServer::launch(std::string* error) {
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    if (error) *error = "fork failed";
+    return false;
+  }
+  if (pid == 0) {
+    int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
+    ::execl("/usr/bin/icecast2", "icecast2", "-c", config_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  pid_ = pid;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      if (error) *error = "icecast2 exited at start";
+      return false;
+    }
+    int fd = connect_loopback(port_);
+    bool up = fd >= 0;
+    if (fd >= 0) ::close(fd);
+    if (up && tls_port_) {
+      fd = connect_loopback(tls_port_);
+      up = fd >= 0;
+      if (fd >= 0) ::close(fd);
+    }
+    if (up) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  if (error) *error = "icecast2 did not come up";
+  kill_now();
+  return false;
+}
+
+void IcecastServer::kill_now() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+bool IcecastServer::restart() {
+  kill_now();
+  return launch(nullptr);
+}
+
+IcecastServer::~IcecastServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + 2s;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    kill_now();
+  }
+  remove_folder(dir_);
+}
+
+std::optional<HttpReply> IcecastServer::get(const std::string& path, const std::string& user,
+                                            const std::string& password) const {
+  int fd = connect_loopback(port_);
+  if (fd < 0) return std::nullopt;
+  timeval tv{3, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string req = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n";
+  if (!user.empty()) req += "Authorization: Basic " + base64(user + ":" + password) + "\r\n";
+  req += "\r\n";
+  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string all;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    all.append(buf, n);
+  }
+  ::close(fd);
+  auto end = all.find("\r\n\r\n");
+  if (end == std::string::npos) return std::nullopt;
+  HttpReply r;
+  r.headers = all.substr(0, end);
+  r.body = all.substr(end + 4);
+  auto sp = r.headers.find(' ');
+  if (sp != std::string::npos) r.status = std::atoi(r.headers.c_str() + sp + 1);
+  return r;
+}
+
+std::string IcecastServer::admin_stats() const {
+  auto r = get("/admin/stats");
+  return r ? r->body : std::string();
+}
+
+std::string IcecastServer::listen(const std::string& mount, std::size_t bytes, int timeout_ms) const {
+  int fd = connect_loopback(port_);
+  if (fd < 0) return {};
+  std::string req = "GET " + mount + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
+  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string all;
+  bool in_body = false;
+  std::size_t body_start = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buf[8192];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (::poll(&p, 1, std::max(left, 1)) <= 0) continue;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    all.append(buf, n);
+    if (!in_body) {
+      auto end = all.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        in_body = true;
+        body_start = end + 4;
+      }
+    }
+    if (in_body && all.size() - body_start >= bytes) break;
+  }
+  ::close(fd);
+  if (!in_body) return {};
+  return all.substr(body_start, bytes);
+}
+
+}  // namespace tarvik::test
