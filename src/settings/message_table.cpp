@@ -1,0 +1,287 @@
+#include "settings/message_table.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace tarvik {
+
+namespace {
+using Pair = std::pair<std::string_view, std::string_view>;
+
+constexpr Pair kExact[] = {
+    {"New server", "Nuevo servidor"},
+    {"Metadata sent to some servers", "Metadatos enviados a algunos servidores"},
+    {"Some servers are not connected", "Algunos servidores no están conectados"},
+    {"Select at least one server.", "Selecciona al menos un servidor."},
+    {"Broadcast server no longer exists.", "El servidor de emisión ya no existe."},
+    {"Broadcast connections", "Conexiones de emisión"},
+    {"Microphone", "Micrófono"},
+    {"Monitoring", "Escucha local"},
+    {"On", "Activo"},
+    {"Off", "Desactivado"},
+    {"Muted", "Silenciado"},
+    {"About Tarvik DJ", "Acerca de Tarvik DJ"},
+    {"Version", "Versión"},
+    {"Local mixing and live broadcasting", "Mezcla local y emisión en vivo"},
+    {"Could not open the project website", "No se pudo abrir el sitio web del proyecto"},
+    {"Open this address in your browser:", "Abre esta dirección en tu navegador:"},
+    {"Effect", "Efecto"},
+    {"Liner", "Pisador"},
+    {"None", "Sin atajo"},
+    {"Loading…", "Cargando…"},
+    {"Unavailable", "No disponible"},
+    {"Prelistening", "Preescuchando"},
+    {"Empty", "Vacío"},
+    {"Ready", "Listo"},
+    {"Load a sound into this cart slot first.", "Carga primero un sonido en este botón."},
+    {"Shortcut already assigned. Choose another key.", "Ese atajo ya está asignado. Elige otra tecla."},
+    {"That key cannot be assigned as a shortcut.", "Esa tecla no se puede asignar como atajo."},
+    {"Use a modifier combination for global shortcuts.", "Usa una combinación con modificadores para los atajos globales."},
+    {"Shortcut assigned.", "Atajo asignado."},
+    {"Shortcut removed.", "Atajo eliminado."},
+    {"Default shortcuts restored.", "Atajos predeterminados restaurados."},
+    {"Cart audio exceeds the 32 MiB limit", "El sonido del botón supera el límite de 32 MiB"},
+    {"Cart audio exceeds the 128 MiB bank limit. Clear another slot first.",
+     "Los sonidos de la cartuchera superan el límite de 128 MiB. Vacía antes otro botón."},
+    {"Cart audio decoding stalled", "La decodificación del sonido dejó de avanzar"},
+    {"Select headphone output…", "Seleccionar salida de auriculares…"},
+    {"Saved headphone output unavailable", "La salida de auriculares guardada no está disponible"},
+    {"Headphones off", "Auriculares desactivados"},
+    {"Headphone output ready.", "Salida de auriculares lista."},
+    {"Headphone output disconnected. Prelistening paused.",
+     "Salida de auriculares desconectada. Preescucha en pausa."},
+    {"Select an available headphone output before prelistening.",
+     "Selecciona una salida de auriculares disponible antes de preescuchar."},
+    {"System default output", "Salida predeterminada del sistema"},
+    {"Opening audio output…", "Abriendo la salida de audio…"},
+    {"Audio output changed.", "Salida de audio cambiada."},
+    {"Audio output disconnected. Select an available output.",
+     "Salida de audio desconectada. Selecciona una salida disponible."},
+    {"Saved output unavailable — select an available output",
+     "La salida guardada no está disponible: selecciona una salida disponible"},
+    {"Ready. Load your local tracks. Enable monitoring to hear the mix.",
+     "Listo. Carga tus pistas locales. Activa la escucha local para oír la mezcla."},
+    {"Could not restore the saved microphone. Select an available input.",
+     "No se pudo restaurar el micrófono guardado. Selecciona una entrada disponible."},
+    {"The output device stopped. Restart the app after checking your audio device.",
+     "El dispositivo de salida se detuvo. Reinicia la aplicación después de revisar tu dispositivo de audio."},
+    {"Disconnected", "Desconectado"},
+    {"Connecting…", "Conectando…"},
+    {"Broadcasting", "Emitiendo"},
+    {"Broadcast buffer overflow; reconnecting with current audio.",
+     "Desbordamiento del búfer de emisión; reconectando con el audio actual."},
+    {"MP3 encoding failed; reconnecting.", "Falló la codificación MP3; reconectando."},
+    {"Broadcast connection lost; reconnecting.", "Se perdió la conexión de emisión; reconectando."},
+    {"Connected to Harbor", "Conectado a Harbor"},
+    {"Reconnecting to Harbor…", "Reconectando con Harbor…"},
+    {"Waiting for the broadcast connection", "Esperando la conexión de emisión"},
+    {"Metadata prepared; connect broadcast to send", "Metadatos preparados; conecta la emisión para enviarlos"},
+    {"Metadata sent", "Metadatos enviados"},
+    {"Waiting to send metadata", "Esperando para enviar metadatos"},
+    {"Sending metadata…", "Enviando metadatos…"},
+    {"Metadata update failed; retrying. Audio transmission continues.",
+     "Falló la actualización de metadatos; reintentando. La transmisión de audio continúa."},
+    {"Metadata endpoint rejected the update; retrying.",
+     "El servidor de metadatos rechazó la actualización; reintentando."},
+    {"Could not read the metadata response; retrying.", "No se pudo leer la respuesta de metadatos; reintentando."},
+    {"Unexpected metadata response; retrying.", "Respuesta de metadatos inesperada; reintentando."},
+    {"Harbor did not confirm the metadata update; retrying.",
+     "Harbor no confirmó la actualización de metadatos; reintentando."},
+    {"Enter a title or program before sending metadata.",
+     "Escribe un título o un programa antes de enviar metadatos."},
+    {"Waiting for audio", "Esperando audio"},
+    {"Automatic ducking disabled", "Atenuación automática desactivada"},
+    {"Voice detected — music reduced", "Voz detectada: música atenuada"},
+    {"Music at normal level", "Música a nivel normal"},
+    {"No track loaded", "No hay pista cargada"},
+    {"No upcoming track", "No hay pista siguiente"},
+    {"Paused", "En pausa"},
+    {"Preparing", "Preparando"},
+    {"Waiting for the next track", "Esperando la siguiente pista"},
+    {"Playing", "Reproduciendo"},
+    {"Stopped", "Detenida"},
+    {"Stop after current track is enabled.", "Detener después de la pista actual está activado."},
+    {"Queue is empty", "La cola está vacía"},
+    {"Playlist saved.", "Lista de reproducción guardada."},
+    {"Importing playlist…", "Importando lista de reproducción…"},
+    {"Microphone off.", "Micrófono desactivado."},
+    {"Microphone muted.", "Micrófono silenciado."},
+    {"Microphone unmuted.", "Micrófono reactivado."},
+    {"Starting microphone…", "Iniciando micrófono…"},
+    {"Switching microphone…", "Cambiando de micrófono…"},
+    {"Microphone stopped before initialization completed.",
+     "El micrófono se detuvo antes de terminar de iniciarse."},
+    {"Microphone disconnected or unavailable. You can try enabling it again.",
+     "Micrófono desconectado o no disponible. Puedes intentar activarlo de nuevo."},
+    {"Saved microphone unavailable. Choose an available input before enabling it.",
+     "El micrófono guardado no está disponible. Elige una entrada disponible antes de activarlo."},
+    {"The saved microphone is unavailable. Choose an available input, or refresh after reconnecting it.",
+     "El micrófono guardado no está disponible. Elige una entrada disponible o actualiza después de volver a conectarlo."},
+    {"Wait until manual deck loading finishes before starting the queue.",
+     "Espera a que termine la carga manual del reproductor antes de iniciar la cola."},
+    {"System default microphone", "Micrófono predeterminado del sistema"},
+    {"Default microphone", "Micrófono predeterminado"},
+    {"Could not save settings", "No se pudo guardar la configuración"},
+    {"Load a local audio track", "Cargar una pista de audio local"},
+    {"Add local tracks to queue", "Añadir pistas locales a la cola"},
+    {"Import Tarvik DJ playlist", "Importar lista de reproducción de Tarvik DJ"},
+    {"Save Tarvik DJ playlist", "Guardar lista de reproducción de Tarvik DJ"},
+    {"Tarvik DJ playlist", "Lista de reproducción de Tarvik DJ"},
+    {"Audio", "Audio"},
+    {"Enter a BPM value between 20 and 400.", "Escribe un valor de BPM entre 20 y 400."},
+    {"Enter a BPM value first.", "Escribe primero un valor de BPM."},
+    {"No detected BPM is available.", "No hay un BPM detectado disponible."},
+    {"BPM correction is unavailable.", "La corrección de BPM no está disponible."},
+    {"BPM correction could not be sent.", "No se pudo enviar la corrección de BPM."},
+    {"Decoding local audio…", "Decodificando audio local…"},
+    {"Tempo source or processing failed", "Falló la fuente o el procesamiento del tempo"},
+    {"Invalid server hostname", "El nombre del servidor no es válido."},
+    {"Invalid server port", "El puerto del servidor no es válido."},
+    {"Invalid hostname", "El nombre del servidor no es válido."},
+    {"Invalid channel count", "El número de canales no es válido."},
+    {"Could not set encoder quality", "No se pudo ajustar la calidad del codificador."},
+    {"Could not configure live MP3", "No se pudo configurar el MP3 en vivo."},
+    {"Could not encode settings.", "No se pudo codificar la configuración."},
+    {"Settings exceed the size limit and were not saved.",
+     "La configuración supera el límite de tamaño y no se guardó."},
+    {"Saved settings exceed the size limit.", "La configuración guardada supera el límite de tamaño."},
+    {"Saved settings are invalid; the existing file was preserved.",
+     "La configuración guardada no es válida; se conservó el archivo existente."},
+    {"Saved settings use an unsupported version; the existing file was preserved.",
+     "La configuración guardada usa una versión no compatible; se conservó el archivo existente."},
+    {"The saved password is invalid.", "La contraseña guardada no es válida."},
+    {"Password is too long", "La contraseña es demasiado larga."},
+    {"The system could not protect or restore the broadcast password.",
+     "El sistema no pudo proteger ni restaurar la contraseña de emisión."},
+    {"The system returned invalid protected data.", "El sistema devolvió datos protegidos no válidos."},
+    {"Settings directory is unavailable; settings will not be saved.",
+     "La carpeta de configuración no está disponible; no se guardará la configuración."},
+    {"Cannot connect broadcast", "No se puede conectar la emisión"},
+    {"No broadcast server has been configured.", "No se ha configurado ningún servidor de emisión."},
+    {"Open Broadcast > Server and credentials to complete or correct the broadcast settings, then try connecting again.",
+     "Abre Emisión > Servidor y credenciales para completar o corregir la configuración de emisión y vuelve a intentar la conexión."},
+    {"Enter a server hostname and a port between 1 and 65535.",
+     "Escribe el nombre del servidor y un puerto entre 1 y 65535."},
+    {"Enter a mountpoint beginning with /, for example /live.",
+     "Escribe un punto de montaje que empiece por /, por ejemplo /live."},
+    {"Enter valid DJ credentials; the username cannot contain a colon.",
+     "Escribe credenciales de DJ válidas; el nombre de usuario no puede contener dos puntos."},
+    {"Choose a supported MP3 bitrate.", "Elige una tasa de bits MP3 compatible."},
+    {"Broadcast worker is busy or unavailable.", "El proceso de emisión está ocupado o no disponible."},
+    {"Could not resolve the broadcast server.", "No se pudo resolver el servidor de emisión."},
+    {"Could not connect to Harbor. Check the server, port and network.",
+     "No se pudo conectar con Harbor. Revisa el servidor, el puerto y la red."},
+    {"Could not set socket timeout", "No se pudo ajustar el tiempo de espera del socket."},
+    {"Could not initialize TLS.", "No se pudo iniciar TLS."},
+    {"TLS connection failed. Check the hostname, certificate and TLS port.",
+     "Falló la conexión TLS. Revisa el nombre del servidor, el certificado y el puerto TLS."},
+    {"Could not send the source connection request.", "No se pudo enviar la solicitud de conexión de la fuente."},
+    {"Invalid or slow Harbor response.", "Respuesta de Harbor no válida o demasiado lenta."},
+    {"Harbor did not accept the source connection.", "Harbor no aceptó la conexión de la fuente."},
+    {"Authentication rejected. Check the DJ username and password.",
+     "Autenticación rechazada. Revisa el usuario y la contraseña de DJ."},
+    {"Harbor rejected the source connection. Check the mountpoint and whether another DJ is connected.",
+     "Harbor rechazó la conexión de la fuente. Revisa el punto de montaje y si hay otro DJ conectado."},
+    {"Could not initialize LAME", "No se pudo iniciar LAME."},
+    {"Could not start the MP3 encoder", "No se pudo iniciar el codificador MP3."},
+    {"Unsupported MP3 sample rate", "Frecuencia de muestreo MP3 no compatible."},
+    {"Unsupported bitrate", "Tasa de bits no compatible."},
+    {"Password saving is available only on Windows; other settings were saved.",
+     "Guardar contraseñas solo está disponible en Windows; se guardó el resto de la configuración."},
+    {"The settings worker stopped unexpectedly; the latest changes may not have been saved.",
+     "El proceso de guardado de la configuración se detuvo inesperadamente; es posible que no se hayan guardado los últimos cambios."},
+    {"Settings will not be saved.", "No se guardará la configuración."},
+};
+
+constexpr Pair kPrefixes[] = {
+    {"Loading deck ", "Cargando reproductor "},
+    {"Loaded ", "Cargado: "},
+    {"Microphone active: ", "Micrófono activo: "},
+    {"Could not list microphones: ", "No se pudo enumerar los micrófonos: "},
+    {"Could not activate microphone: ", "No se pudo activar el micrófono: "},
+    {"Audio unavailable: ", "Audio no disponible: "},
+    {"Cannot read saved settings: ", "No se pudo leer la configuración guardada: "},
+    {"Cannot create settings directory: ", "No se pudo crear la carpeta de configuración: "},
+    {"Cannot save settings: ", "No se pudo guardar la configuración: "},
+    {"Unsupported audio file: ", "Archivo de audio no compatible: "},
+    {"Cannot open file: ", "No se pudo abrir el archivo: "},
+    {"Saved microphone unavailable — choose an available input",
+     "El micrófono guardado no está disponible: elige una entrada válida"},
+};
+
+constexpr Pair kHeads[] = {
+    {"Audio command could not be sent", "No se pudo enviar el comando de audio"},
+    {"Could not list outputs", "No se pudieron listar las salidas"},
+    {"Could not open output", "No se pudo abrir la salida"},
+    {"Could not change output", "No se pudo cambiar la salida"},
+    {"Could not open headphones", "No se pudieron abrir los auriculares"},
+    {"Could not open settings", "No se pudo abrir la configuración"},
+    {"Could not save playlist", "No se pudo guardar la lista"},
+    {"Could not import playlist", "No se pudo importar la lista"},
+};
+
+const std::unordered_map<std::string_view, std::string_view>& exact_map() {
+  static const auto* map = [] {
+    auto* m = new std::unordered_map<std::string_view, std::string_view>();
+    for (const auto& [en, es] : kExact) m->emplace(en, es);
+    return m;
+  }();
+  return *map;
+}
+
+bool all_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string localize_es(std::string_view text) {
+  const auto& map = exact_map();
+  if (auto it = map.find(text); it != map.end()) return std::string(it->second);
+
+  for (const auto& [prefix, es] : kPrefixes) {
+    if (text.starts_with(prefix)) return std::string(es) + std::string(text.substr(prefix.size()));
+  }
+  constexpr std::string_view kDeck = "Could not load deck ";
+  if (text.starts_with(kDeck)) {
+    std::string_view rest = text.substr(kDeck.size());
+    if (auto c = rest.find(": "); c != std::string_view::npos) {
+      return "No se pudo cargar el reproductor " + std::string(rest.substr(0, c)) + ": " +
+             std::string(rest.substr(c + 2));
+    }
+  }
+  if (auto of = text.find(" of "); of != std::string_view::npos) {
+    std::string_view before = text.substr(0, of);
+    std::string_view after = text.substr(of + 4);
+    if (auto c = after.find(": "); c != std::string_view::npos) {
+      std::string_view middle = after.substr(0, c);
+      if (all_digits(before) && all_digits(middle))
+        return std::string(before) + " de " + std::string(middle) + ": " + std::string(after.substr(c + 2));
+    }
+  }
+  constexpr std::string_view kCart = "Could not load cart ";
+  if (text.starts_with(kCart)) {
+    std::string_view rest = text.substr(kCart.size());
+    if (auto c = rest.find(": "); c != std::string_view::npos) {
+      return "No se pudo cargar el botón " + std::string(rest.substr(0, c)) + ": " + localize_es(rest.substr(c + 2));
+    }
+  }
+  if (auto c = text.find(": "); c != std::string_view::npos) {
+    std::string_view head = text.substr(0, c);
+    for (const auto& [en, es] : kHeads) {
+      if (head == en) return std::string(es) + std::string(text.substr(c));
+    }
+  }
+  return std::string(text);
+}
+}  // namespace
+
+std::string localize(std::string_view language, std::string_view english) {
+  if (language != "es") return std::string(english);
+  return localize_es(english);
+}
+
+std::size_t message_table_size() { return std::size(kExact); }
+
+}  // namespace tarvik

@@ -1,0 +1,36 @@
+#include "settings/password.h"
+
+#include "platform/password_store.h"
+#include "util/base64.h"
+#include "util/utf8.h"
+
+namespace tarvik {
+
+Result<std::vector<std::uint8_t>> protect_password(std::span<const std::uint8_t> bytes, ProtectDirection direction) {
+  if (bytes.size() >= (std::uint64_t{1} << 32)) return fail(kTextPasswordTooLong);
+  auto r = direction == ProtectDirection::Protect ? protect_bytes(bytes) : restore_bytes(bytes);
+  if (!r) return fail(r.error() == PasswordStoreError::InvalidData ? kTextPasswordInvalidData : kTextPasswordProtectFailed);
+  return std::move(*r);
+}
+
+Result<std::optional<std::string>> protect_saved_password(std::string_view password) {
+  if (password.empty()) return std::optional<std::string>();
+  auto sealed = protect_password(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()),
+      ProtectDirection::Protect);
+  if (!sealed) return fail(sealed.error());
+  return std::optional<std::string>(base64_encode(*sealed));
+}
+
+Result<std::string> decode_saved_password(const std::optional<std::string>& stored) {
+  if (!stored) return std::string();
+  auto bytes = base64_decode(*stored);
+  if (!bytes) return fail(kTextPasswordInvalid);
+  auto plain = protect_password(*bytes, ProtectDirection::Restore);
+  if (!plain) return fail(plain.error());
+  std::string text(plain->begin(), plain->end());
+  if (!is_valid_utf8(text)) return fail(kTextPasswordInvalid);
+  return text;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,33 @@
+// Protected storage of broadcast passwords in the settings file: the UTF-8
+// bytes are sealed by the per-user key store and kept as canonical Base64
+// under `protected_password`. Stateless; protecting runs on the settings saver
+// thread, restoring on the user-interface thread while loading.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/expected.h"
+
+namespace tarvik {
+
+inline constexpr const char* kTextPasswordInvalid = "The saved password is invalid.";
+inline constexpr const char* kTextPasswordProtectFailed = "The system could not protect or restore the broadcast password.";
+inline constexpr const char* kTextPasswordInvalidData = "The system returned invalid protected data.";
+inline constexpr const char* kTextPasswordTooLong = "Password is too long";
+
+enum class ProtectDirection { Protect, Restore };
+
+Result<std::vector<std::uint8_t>> protect_password(std::span<const std::uint8_t> bytes, ProtectDirection direction);
+
+// None for an empty password (written as null); otherwise the Base64 text.
+Result<std::optional<std::string>> protect_saved_password(std::string_view password);
+
+// The password for a `protected_password` value as read (none: empty password).
+Result<std::string> decode_saved_password(const std::optional<std::string>& stored);
+
+}  // namespace tarvik

@@ -1,0 +1,73 @@
+// Streaming servers as the settings keep them: the in-memory entry with its
+// plain password, its file record with the protected password, the record's
+// JSON forms (object, or array of its nine values), the bitrate index, and the
+// connection target built from an entry when a broadcast starts.
+// Pure functions; user-interface thread and settings saver thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "broadcast/broadcast_target.h"
+#include "settings/json_reader.h"
+#include "settings/json_writer.h"
+#include "util/expected.h"
+
+namespace tarvik {
+
+struct BroadcastServerEntry {
+  std::uint64_t id = 0;  // nonzero and unique within a list
+  std::string name;
+  std::string server;
+  std::int32_t port = 8005;
+  std::string mount = "/live";
+  std::string username;
+  std::string password;  // plain; never written to disk as such
+  bool tls = false;
+  std::int32_t bitrate = 1;
+  friend bool operator==(const BroadcastServerEntry&, const BroadcastServerEntry&) = default;
+};
+
+struct SavedBroadcastServer {
+  std::uint64_t id = 0;
+  std::string name;
+  std::string server;
+  std::int32_t port = 0;
+  std::string mount;
+  std::string username;
+  std::optional<std::string> protected_password;
+  bool tls = false;
+  std::int32_t bitrate = 1;
+  friend bool operator==(const SavedBroadcastServer&, const SavedBroadcastServer&) = default;
+};
+
+inline constexpr std::array<std::string_view, 9> kSavedServerKeys = {
+    "id", "name", "server", "port", "mount", "username", "protected_password", "tls", "bitrate"};
+
+// kbit/s of a bitrate index: 0 128, 1 192, 2 256, 3 320, anything else 192.
+std::uint32_t bitrate_kbps_for_index(std::int32_t index);
+
+// Writes the record as an object whose members sit at `level` + 1; the caller
+// has placed the writer where the value starts. False when a text is not UTF-8.
+bool serialize_saved_server(const SavedBroadcastServer& record, JsonPrettyWriter& w, int level);
+
+Result<SavedBroadcastServer> read_saved_server(JsonReader& r);
+
+BroadcastTarget broadcast_target_from_server(const BroadcastServerEntry& entry);
+
+// The Authorization header value for a user name and password:
+// "Basic " and the Base64 of "user:password".
+std::string basic_authorization_value(std::string_view username, std::string_view password);
+
+// The file records of a list of entries, each password protected afresh; the
+// first protection failure ends the call with its text.
+Result<std::vector<SavedBroadcastServer>> collect_saved_servers(const std::vector<BroadcastServerEntry>& entries);
+
+// The entry of the server-list fixture (n = 1 or 2).
+BroadcastServerEntry fixture_server(std::uint64_t n);
+
+}  // namespace tarvik

@@ -1,0 +1,106 @@
+// The settings record and its file: AppSettings with its defaults and change
+// rules, the 22-key SettingsDocument of settings.json, the writer (our own
+// pretty layout and shortest float digits, atomic replacement) and the strict
+// reader. write_settings runs on the settings saver thread;
+// parse_settings_document on the user-interface thread while loading.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "media/cart_bank.h"
+#include "settings/json_reader.h"
+#include "settings/saved_server.h"
+#include "util/expected.h"
+
+namespace tarvik {
+
+inline constexpr std::size_t kSettingsSizeLimit = 1048576;
+
+struct AppSettings {
+  std::vector<BroadcastServerEntry> broadcast_servers;
+  std::string server;
+  std::int32_t port = 8005;
+  std::string mount = "/live";
+  std::string username;
+  std::string password;
+  bool tls = false;
+  std::int32_t bitrate = 1;
+  std::optional<std::string> microphone;
+  std::optional<std::string> output;
+  std::optional<std::string> cue_output;
+  float cue_volume = 0.8f;
+  float microphone_volume = 1.0f;
+  std::array<float, 2> deck_volumes = {1.0f, 1.0f};
+  float master_volume = 0.8f;
+  std::string language = "en";
+  CartSettings carts;
+  bool show_queue = false;
+  bool show_carts = true;
+  bool show_diagnostics = false;
+  std::vector<std::string> shortcuts;
+};
+
+AppSettings default_settings();
+
+// Equality by the settings rules (floats as numbers, paths by component).
+// With `nan_equal` a NaN equals a NaN: the saver's change detection uses it so
+// that a NaN does not count as a change on every tick.
+bool settings_equal(const AppSettings& a, const AppSettings& b, bool nan_equal = false);
+inline bool operator==(const AppSettings& a, const AppSettings& b) { return settings_equal(a, b); }
+bool cart_banks_equal(const CartSettings& a, const CartSettings& b, bool nan_equal = false);
+
+inline constexpr std::array<std::string_view, 22> kSettingsKeys = {
+    "broadcast_servers", "version", "server", "port", "mount", "username", "protected_password", "tls",
+    "bitrate", "microphone", "output", "cue_output", "cue_volume", "microphone_volume", "deck_volumes",
+    "master_volume", "language", "carts", "show_queue", "show_carts", "show_diagnostics", "shortcuts"};
+
+struct SettingsDocument {
+  std::optional<std::vector<SavedBroadcastServer>> broadcast_servers;
+  std::uint32_t version = 1;
+  std::string server;
+  std::int32_t port = 8005;
+  std::string mount = "/live";
+  std::string username;
+  std::optional<std::string> protected_password;
+  bool tls = false;
+  std::int32_t bitrate = 1;
+  std::optional<std::string> microphone;
+  std::optional<std::string> output;
+  std::optional<std::string> cue_output;
+  float cue_volume = 0.8f;
+  float microphone_volume = 1.0f;
+  std::array<float, 2> deck_volumes = {1.0f, 1.0f};
+  float master_volume = 0.8f;
+  std::string language = "en";
+  CartSettings carts;
+  bool show_queue = false;
+  bool show_carts = true;
+  bool show_diagnostics = false;
+  std::vector<std::string> shortcuts;
+};
+
+SettingsDocument default_settings_document();
+
+// ---- reading ----
+Result<SettingsDocument> parse_settings_document(std::string_view bytes);
+Result<SettingsDocument> read_settings_document(JsonReader& r);
+Result<CartSettings> read_cart_bank(JsonReader& r);
+Result<std::array<PadSettings, kCartPadCount>> read_cart_pads(JsonReader& r);
+Result<PadSettings> read_cart_pad(JsonReader& r);
+
+// ---- writing ----
+// The document text for a snapshot (no disk access). Fails with the protection
+// text or "Could not encode settings.".
+Result<std::string> compose_settings_text(const AppSettings& snapshot);
+Result<void> write_settings(const std::filesystem::path& path, const AppSettings& snapshot);
+
+// The written value of a volume: the fallback when not finite, else clamped to 0-1.
+float settings_volume(float v, float fallback);
+
+}  // namespace tarvik

@@ -1,0 +1,353 @@
+#include "settings/settings_store.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "settings/message_table.h"
+#include "settings/password.h"
+#include "settings/shortcuts.h"
+#include "util/atomic_file.h"
+#include "util/utf8.h"
+
+namespace tarvik {
+
+namespace {
+std::int32_t clamp_i32(std::int32_t v, std::int32_t lo, std::int32_t hi) { return std::clamp(v, lo, hi); }
+
+std::string trim_white_space(std::string_view text) {
+  auto cps = decode_utf8(text);
+  if (!cps) return std::string(text);
+  size_t b = 0, e = cps->size();
+  while (b < e && is_unicode_white_space((*cps)[b])) ++b;
+  while (e > b && is_unicode_white_space((*cps)[e - 1])) --e;
+  return encode_utf8(std::vector<char32_t>(cps->begin() + static_cast<long>(b), cps->begin() + static_cast<long>(e)));
+}
+
+struct LoadFailure {
+  std::string text;
+};
+
+enum class ReadOutcome { Missing, Ok };
+
+// Reads the file; Missing when it (or a folder on its path) does not exist.
+expected<ReadOutcome, LoadFailure> read_settings_file(const std::filesystem::path& path, std::string& bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return ReadOutcome::Missing;
+    return unexpected(LoadFailure{"Cannot read saved settings: " +
+                                  system_error_text(std::error_code(err, std::generic_category()))});
+  }
+  bytes.assign(kSettingsSizeLimit + 1, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return unexpected(LoadFailure{"Cannot read saved settings: " +
+                                    system_error_text(std::error_code(err, std::generic_category()))});
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got > kSettingsSizeLimit) return unexpected(LoadFailure{kTextSettingsTooLarge});
+  bytes.resize(got);
+  return ReadOutcome::Ok;
+}
+
+// Steps 6-14 of loading: the document into settings, or the failure text.
+expected<AppSettings, LoadFailure> settings_from_bytes(std::string_view bytes) {
+  auto parsed = parse_settings_document(bytes);
+  if (!parsed) return unexpected(LoadFailure{kTextSettingsInvalid});
+  SettingsDocument& d = *parsed;
+  if (d.version != 1 && d.version != 2) return unexpected(LoadFailure{kTextSettingsVersion});
+  auto editor_password = decode_saved_password(d.protected_password);
+  if (!editor_password) return unexpected(LoadFailure{editor_password.error()});
+
+  AppSettings s = default_settings();
+  if (d.broadcast_servers) {
+    std::vector<std::uint64_t> ids;
+    for (auto& rec : *d.broadcast_servers) {
+      if (rec.id == 0 || std::find(ids.begin(), ids.end(), rec.id) != ids.end())
+        return unexpected(LoadFailure{kTextServerIds});
+      ids.push_back(rec.id);
+      auto pw = decode_saved_password(rec.protected_password);
+      if (!pw) return unexpected(LoadFailure{pw.error()});
+      s.broadcast_servers.push_back(BroadcastServerEntry{rec.id, std::move(rec.name), std::move(rec.server), rec.port,
+                                                         std::move(rec.mount), std::move(rec.username), std::move(*pw),
+                                                         rec.tls, clamp_i32(rec.bitrate, 0, 3)});
+    }
+  } else if (!trim_white_space(d.server).empty()) {
+    // A version-1 file: its one server becomes the first saved entry.
+    BroadcastServerEntry e;
+    e.id = 1;
+    e.name = d.server;
+    e.server = d.server;
+    e.port = clamp_i32(d.port, 1, 65535);
+    e.mount = d.mount;
+    e.username = d.username;
+    e.tls = d.tls;
+    e.password = *editor_password;
+    e.bitrate = clamp_i32(d.bitrate, 0, 3);
+    s.broadcast_servers.push_back(std::move(e));
+  }
+
+  s.carts = std::move(d.carts);
+  build_cart_bank(s.carts);
+
+  s.shortcuts = validate_shortcuts(d.shortcuts);
+  for (auto& text : s.shortcuts) {
+    if (cart_shortcut_taken(text, s.carts.pads)) text.clear();
+  }
+
+  s.server = std::move(d.server);
+  s.mount = std::move(d.mount);
+  s.username = std::move(d.username);
+  s.tls = d.tls;
+  s.port = clamp_i32(d.port, 1, 65535);
+  s.bitrate = clamp_i32(d.bitrate, 0, 3);
+  s.password = std::move(*editor_password);
+
+  s.cue_volume = settings_volume(d.cue_volume, 0.8f);
+  s.master_volume = settings_volume(d.master_volume, 0.8f);
+  s.microphone_volume = settings_volume(d.microphone_volume, 1.0f);
+  s.deck_volumes = {settings_volume(d.deck_volumes[0], 1.0f), settings_volume(d.deck_volumes[1], 1.0f)};
+
+  s.language = d.language == "es" ? "es" : "en";
+  s.microphone = std::move(d.microphone);
+  s.output = std::move(d.output);
+  s.cue_output = std::move(d.cue_output);
+  s.show_queue = d.show_queue;
+  s.show_carts = d.show_carts;
+  s.show_diagnostics = d.show_diagnostics;
+  return s;
+}
+
+void apply_result(SettingsStore& store, const SaveResult& r) {
+  if (r) {
+    store.message = *r;
+    store.last_write_failed = true;
+  } else {
+    store.message.clear();
+    store.last_write_failed = false;
+  }
+}
+
+void queue_snapshot(SettingsSaverSlot& slot, AppSettings snapshot) {
+  {
+    std::lock_guard lk(slot.mutex);
+    slot.pending = std::move(snapshot);
+    ++slot.generation;
+  }
+  slot.cv.notify_one();
+}
+}  // namespace
+
+SettingsStore::~SettingsStore() { (void)stop_settings_saver(*this); }
+
+std::optional<std::filesystem::path> app_settings_path() {
+  std::filesystem::path base;
+  const char* appdata = std::getenv("APPDATA");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (appdata && *appdata) {
+    base = appdata;
+  } else if (xdg && *xdg) {
+    base = xdg;
+  } else if (home && *home) {
+    base = std::filesystem::path(home) / ".config";
+  } else {
+    return std::nullopt;
+  }
+  return base / "Tarvik DJ" / "settings.json";
+}
+
+SettingsStore load_settings(const std::optional<std::filesystem::path>& path, bool self_check,
+                            std::chrono::milliseconds debounce) {
+  auto [tx, rx] = make_unbounded_channel<SaveResult>();
+  SettingsStore store;
+  store.results = std::move(rx);
+  bool start_saver = false;
+  AppSettings settings = default_settings();
+
+  if (self_check) {
+    // defaults, no message, no saver
+  } else if (!path) {
+    store.message = kTextNoSettingsDir;
+  } else {
+    std::string bytes;
+    auto read = read_settings_file(*path, bytes);
+    if (!read) {
+      store.message = read.error().text + " Settings will not be saved.";
+    } else if (*read == ReadOutcome::Missing) {
+      start_saver = true;
+    } else {
+      auto loaded = settings_from_bytes(bytes);
+      if (!loaded) {
+        store.message = loaded.error().text + " Settings will not be saved.";
+      } else {
+        settings = std::move(*loaded);
+        start_saver = true;
+      }
+    }
+  }
+
+  store.current = settings;
+  store.last_queued = std::move(settings);
+  if (start_saver) {
+    auto slot = std::make_shared<SettingsSaverSlot>();
+    slot->debounce = debounce;
+    store.saver_slot = slot;
+    try {
+      store.saver_thread.emplace(settings_saver_worker, slot, *path, std::move(tx));
+    } catch (...) {
+      std::abort();  // the program cannot run without its saver once it has a file
+    }
+  }
+  return store;
+}
+
+SettingsStore load_app_settings(bool self_check) {
+  if (self_check) return load_settings(std::nullopt, true);
+  return load_settings(app_settings_path(), false);
+}
+
+SettingsStore load_settings_from_dir(const std::filesystem::path& dir) {
+  return load_settings(dir / "settings.json", false);
+}
+
+void queue_settings_if_changed(SettingsStore& store, bool force) {
+  // NaN counts as equal to NaN here: otherwise a NaN field would re-queue on
+  // every tick and keep restarting the debounce.
+  if (!force && settings_equal(store.current, store.last_queued, true)) return;
+  if (store.saver_slot) queue_snapshot(*store.saver_slot, store.current);
+  store.last_queued = store.current;
+}
+
+void drain_settings_results(SettingsStore& store) {
+  while (auto r = store.results.try_recv()) apply_result(store, *r);
+}
+
+void sync_settings_from_ui(SettingsStore& store, SettingsWindowState& w) {
+  AppSettings& s = store.current;
+  auto assign_if_diff = [](std::string& dst, const std::string& src) {
+    if (dst != src) dst = src;
+  };
+  assign_if_diff(s.server, w.server_host);
+  assign_if_diff(s.mount, w.server_mount);
+  assign_if_diff(s.username, w.server_username);
+  assign_if_diff(s.password, w.server_password);
+  s.port = w.server_port;
+  s.tls = w.server_tls;
+  s.bitrate = w.server_bitrate;
+
+  if (!w.broadcast_active && w.selected_server >= 0 &&
+      static_cast<size_t>(w.selected_server) < s.broadcast_servers.size()) {
+    auto& e = s.broadcast_servers[static_cast<size_t>(w.selected_server)];
+    assign_if_diff(e.name, w.server_name);
+    assign_if_diff(e.server, s.server);
+    assign_if_diff(e.mount, s.mount);
+    assign_if_diff(e.username, s.username);
+    assign_if_diff(e.password, s.password);
+    e.port = s.port;
+    e.tls = s.tls;
+    e.bitrate = s.bitrate;
+  }
+
+  const char* lang = w.language == 1 ? "es" : "en";
+  if (s.language != lang) s.language = lang;
+  s.show_queue = w.show_queue;
+  s.show_carts = w.show_carts;
+  s.show_diagnostics = w.show_diagnostics;
+
+  queue_settings_if_changed(store);
+  drain_settings_results(store);
+
+  std::string shown = localize(w.language == 1 ? "es" : "en", store.message);
+  if (w.settings_save_status != shown) w.settings_save_status = std::move(shown);
+}
+
+std::optional<std::string> stop_settings_saver(SettingsStore& store) {
+  std::optional<SaveResult> last;
+  auto drain = [&] {
+    while (auto r = store.results.try_recv()) {
+      apply_result(store, *r);
+      last = std::move(*r);
+    }
+  };
+  bool abnormal = false;
+  if (auto slot = std::move(store.saver_slot)) {
+    store.saver_slot.reset();
+    drain();
+    {
+      std::lock_guard lk(slot->mutex);
+      if (store.last_write_failed && !slot->pending) {
+        slot->pending = store.current;
+        ++slot->generation;
+      }
+      slot->stop = true;
+    }
+    slot->cv.notify_one();
+    if (store.saver_thread) {
+      if (store.saver_thread->joinable()) store.saver_thread->join();
+      store.saver_thread.reset();
+    }
+    std::lock_guard lk(slot->mutex);
+    abnormal = slot->abnormal_end;
+  } else if (store.saver_thread) {
+    if (store.saver_thread->joinable()) store.saver_thread->join();
+    store.saver_thread.reset();
+  }
+  drain();
+  if (abnormal) {
+    store.message = kTextSaverStopped;
+    return std::string(kTextSaverStopped);
+  }
+  if (last && *last && !(*last)->empty()) return **last;
+  return std::nullopt;
+}
+
+void settings_saver_worker(std::shared_ptr<SettingsSaverSlot> slot, std::filesystem::path path,
+                           Sender<SaveResult> results) {
+  try {
+    while (true) {
+      std::optional<AppSettings> snapshot;
+      bool stop = false;
+      {
+        std::unique_lock lk(slot->mutex);
+        slot->cv.wait(lk, [&] { return slot->pending.has_value() || slot->stop; });
+        if (!slot->stop) {
+          // Debounce: every newer snapshot starts a fresh quiet period.
+          while (true) {
+            const std::uint64_t seen = slot->generation;
+            const bool woke =
+                slot->cv.wait_for(lk, slot->debounce, [&] { return slot->stop || slot->generation != seen; });
+            if (!woke || slot->stop) break;
+          }
+        }
+        snapshot = std::move(slot->pending);
+        slot->pending.reset();
+        stop = slot->stop;
+      }
+      if (snapshot) {
+        auto r = write_settings(path, *snapshot);
+        (void)results.send(r ? SaveResult{} : SaveResult{r.error()});
+      }
+      if (stop) break;
+    }
+  } catch (...) {
+    std::lock_guard lk(slot->mutex);
+    slot->abnormal_end = true;
+  }
+}
+
+}  // namespace tarvik
