@@ -1,7 +1,13 @@
 // Broadcasting against a real, private Icecast 2 server.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <algorithm>
 #include <fstream>
 
 #include "broadcast/broadcast.h"
@@ -114,6 +120,102 @@ TEST(IcecastBroadcast, TwoMountsAtDifferentBitratesStreamTogether) {
   EXPECT_TRUE(stats_show(*server, "/high", "<bitrate>320</bitrate>")) << server->admin_stats();
   EXPECT_GE(server->listen("/low", 8000, 4000).size(), 8000u);
   EXPECT_GE(server->listen("/high", 20000, 4000).size(), 20000u);
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// Holds a mount with a raw SOURCE connection, as another DJ would.
+class MountHolder {
+ public:
+  MountHolder(std::uint16_t port, const std::string& mount) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    std::string req = "SOURCE " + mount +
+                      " HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: audio/mpeg\r\n\r\n";
+    ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL);
+    char buf[256];
+    timeval tv{3, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    ok_ = n > 0 && std::string(buf, n).find(" 200") != std::string::npos;
+  }
+  ~MountHolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// SOURCE lines of the server's access log for one mount.
+int source_attempts(const IcecastServer& s, const std::string& mount) {
+  std::ifstream log(s.folder() + "/log/access.log");
+  std::string line;
+  int n = 0;
+  while (std::getline(log, line))
+    if (line.find("\"SOURCE " + mount + " ") != std::string::npos) ++n;
+  return n;
+}
+
+TEST(IcecastBroadcast, WrongPasswordGivesUpAndBusyMountRetries) {
+  auto server = start_server();
+  ASSERT_TRUE(server);
+  MountHolder holder(server->port(), "/busy");
+  ASSERT_TRUE(holder.ok());
+  GroupDriver group;
+  ASSERT_TRUE(group.start({destination(1, "127.0.0.1", server->port(), "/live", "source", "wrong", 128),
+                           destination(2, "127.0.0.1", server->port(), "/busy", "source", "hackme", 128)}));
+  const std::string auth = "Authentication rejected. Check the DJ username and password.";
+  const std::string busy =
+      "Harbor rejected the source connection. Check the mountpoint and whether another DJ is connected. "
+      "Retrying in 3 seconds.";
+  ASSERT_TRUE(group.wait_for(
+      [&](const BroadcastStatus& s) {
+        return s.servers.size() == 2 && s.servers[0].state_text == auth && s.servers[1].state_text == busy;
+      },
+      5s));
+  auto st = group.status();
+  EXPECT_FALSE(st.servers[0].active);
+  EXPECT_TRUE(st.servers[1].active);
+  EXPECT_EQ(st.state_text, "Some servers are not connected");
+  // Two more retry periods: the busy mount is tried again, the bad password never.
+  std::this_thread::sleep_for(6500ms);
+  EXPECT_EQ(source_attempts(*server, "/live"), 1);
+  EXPECT_GE(source_attempts(*server, "/busy"), 3);
+  st = group.status();
+  EXPECT_EQ(st.servers[0].state_text, auth);
+  EXPECT_EQ(st.servers[1].state_text, busy);
+}
+
+TEST(IcecastBroadcast, ReconnectsAfterTheServerComesBackAndSendsMetadataAgain) {
+  auto server = start_server();
+  ASSERT_TRUE(server);
+  GroupDriver group;
+  group.set_text("Before - Crash");
+  ASSERT_TRUE(group.start({destination(1, "127.0.0.1", server->port(), "/live", "source", "hackme", 192)}));
+  ASSERT_TRUE(group.wait_for(has_metadata("Metadata sent"), 5s)) << group.status().metadata_text;
+  server->kill_now();
+  ASSERT_TRUE(group.wait_for(has_state("Broadcast connection lost; reconnecting."), 5s)) << group.status().state_text;
+  EXPECT_TRUE(group.status().active);
+  ASSERT_TRUE(server->restart());
+  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 8s)) << group.status().state_text;
+  ASSERT_TRUE(group.wait_for(has_metadata("Metadata sent"), 5s)) << group.status().metadata_text;
+  EXPECT_TRUE(stats_show(*server, "/live", "<title>Before - Crash</title>")) << server->admin_stats();
+  EXPECT_GE(server->listen("/live", 8000, 4000).size(), 8000u);
+  auto h = group.state_history();
+  auto lost = std::find(h.begin(), h.end(), "Broadcast connection lost; reconnecting.");
+  ASSERT_NE(lost, h.end());
+  EXPECT_NE(std::find(lost, h.end(), "Broadcasting"), h.end());
 }
 
 }  // namespace
