@@ -213,7 +213,7 @@ class PulseStream final : public AudioStream {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = output_ ? bytes_per_ms * kTargetLatencyMs : static_cast<std::uint32_t>(-1);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.prebuf = output_ ? 0 : static_cast<std::uint32_t>(-1);  // play at once; we never let the server run dry
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = output_ ? static_cast<std::uint32_t>(-1) : bytes_per_ms * (kTargetLatencyMs / 2);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |

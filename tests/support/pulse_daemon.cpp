@@ -11,15 +11,11 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <mutex>
+#include <algorithm>
 
 namespace tarvik::test {
 
 namespace {
-
-std::mutex g_modules_mu;
-std::map<std::string, std::uint32_t> g_modules;  // sink name -> module index
 
 // fork + exec with extra environment; stdout to out_fd (or /dev/null), stderr
 // to err_fd (or /dev/null). The child dies with this process.
@@ -157,11 +153,8 @@ Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start(const std::vector<NullSi
 }
 
 PulseDaemon::~PulseDaemon() {
+  for (auto& [name, rec] : sinks_) kill_and_reap(rec.keeper);
   kill_and_reap(pid_);
-  {
-    std::lock_guard lk(g_modules_mu);
-    g_modules.clear();
-  }
   std::error_code ec;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
@@ -171,6 +164,14 @@ Result<std::string> PulseDaemon::pactl(const std::vector<std::string>& args) con
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(argv);
 }
+
+namespace {
+std::size_t sink_input_count(const PulseDaemon& d) {
+  auto out = d.pactl({"list", "short", "sink-inputs"});
+  if (!out) return 0;
+  return static_cast<std::size_t>(std::count(out->begin(), out->end(), '\n'));
+}
+}  // namespace
 
 Result<std::uint32_t> PulseDaemon::add_sink(const NullSinkSpec& s) const {
   auto out = pactl({"load-module", "module-null-sink", "sink_name=" + s.name, "rate=" + std::to_string(s.rate),
@@ -182,24 +183,37 @@ Result<std::uint32_t> PulseDaemon::add_sink(const NullSinkSpec& s) const {
     if (c < '0' || c > '9') break;
     idx = idx * 10 + static_cast<std::uint32_t>(c - '0');
   }
-  std::lock_guard lk(g_modules_mu);
-  g_modules[s.name] = idx;
+  // An idle null sink renders two seconds ahead, so a stream that connects
+  // would wait up to that long for its first request. A silent keeper stream
+  // attached while the sink is suspended holds its latency low from the start.
+  std::size_t before = sink_input_count(*this);
+  if (auto r = pactl({"suspend-sink", s.name, "1"}); !r) return fail(r.error());
+  auto keeper = spawn({"pacat", "--playback", "-d", s.name, "--latency-msec=40", "--raw", "--format=float32le",
+                       "--rate=" + std::to_string(s.rate), "--channels=" + std::to_string(s.channels), "/dev/zero"},
+                      {}, -1, -1);
+  if (!keeper) return fail(keeper.error());
+  sinks_[s.name] = SinkRecord{idx, *keeper};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (sink_input_count(*this) <= before) {
+    if (std::chrono::steady_clock::now() > deadline) return fail("the keeper stream did not connect");
+    usleep(5000);
+  }
+  if (auto r = pactl({"suspend-sink", s.name, "0"}); !r) return fail(r.error());
   return idx;
 }
 
 Result<void> PulseDaemon::remove_sink(const std::string& sink_name) const {
-  std::uint32_t idx;
-  {
-    std::lock_guard lk(g_modules_mu);
-    auto it = g_modules.find(sink_name);
-    if (it == g_modules.end()) return fail("no such sink: " + sink_name);
-    idx = it->second;
-    g_modules.erase(it);
-  }
-  auto out = pactl({"unload-module", std::to_string(idx)});
+  auto it = sinks_.find(sink_name);
+  if (it == sinks_.end()) return fail("no such sink: " + sink_name);
+  SinkRecord rec = it->second;
+  sinks_.erase(it);
+  auto out = pactl({"unload-module", std::to_string(rec.module)});
+  kill_and_reap(rec.keeper);
   if (!out) return fail(out.error());
   return {};
 }
+
+std::size_t PulseDaemon::keeper_streams() const { return sinks_.size(); }
 
 Result<std::unique_ptr<MonitorRecording>> PulseDaemon::record_monitor(const std::string& sink_name) const {
   int p[2];

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,10 +75,19 @@ class PulseDaemon {
 
   Result<std::unique_ptr<MonitorRecording>> record_monitor(const std::string& sink_name) const;
 
+  // Each sink carries one silent keeper stream (see add_sink); tests that
+  // count sink inputs subtract these.
+  std::size_t keeper_streams() const;
+
  private:
   PulseDaemon() = default;
+  struct SinkRecord {
+    std::uint32_t module = 0;
+    pid_t keeper = -1;
+  };
   std::filesystem::path dir_;
   pid_t pid_ = -1;
+  mutable std::map<std::string, SinkRecord> sinks_;
 };
 
 // Runs a program with arguments and the given extra environment; collects its

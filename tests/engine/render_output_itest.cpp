@@ -1,0 +1,162 @@
+// Output listing and opening against a private PulseAudio daemon.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "engine/render_output.h"
+#include "tests/support/pulse_daemon.h"
+
+namespace tarvik {
+namespace {
+
+using test::PulseDaemon;
+using namespace std::chrono_literals;
+
+template <typename Pred>
+bool eventually(Pred p, std::chrono::milliseconds limit = 3000ms) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!p()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+OutputOpenResult await(OutputOpener& o) {
+  OutputOpenResult r = fail("no answer");
+  eventually([&] {
+    auto m = o.result.try_recv();
+    if (!m) return false;
+    r = std::move(*m);
+    return true;
+  });
+  return r;
+}
+
+class OutputDevices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto d = PulseDaemon::start();
+    ASSERT_TRUE(d) << d.error();
+    daemon_ = std::move(*d);
+  }
+  void TearDown() override {
+    // No opener may hold a stream past its stop.
+    EXPECT_TRUE(eventually([] { return open_output_streams() == 0; }));
+  }
+  std::unique_ptr<PulseDaemon> daemon_;
+};
+
+TEST_F(OutputDevices, ListingStartsWithTheDefaultEntryThenTheSinks) {
+  auto list = list_output_devices();
+  ASSERT_TRUE(list) << list.error();
+  std::vector<DeviceEntry> want = {
+      {"System default output", std::nullopt, true}, {"Main", "main", true}, {"Phones", "phones", true}};
+  EXPECT_EQ(*list, want);
+
+  // The worker delivers the same on its channel.
+  auto [tx, rx] = make_channel<DeviceListResult>(1);
+  start_output_listing(tx);
+  tx.reset();
+  auto got = rx.recv();
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ(**got, want);
+}
+
+TEST_F(OutputDevices, NoSinksListsOnlyTheDefaultAndHasNoDefaultDevice) {
+  ASSERT_TRUE(daemon_->remove_sink("main"));
+  ASSERT_TRUE(daemon_->remove_sink("phones"));
+  auto list = list_output_devices();
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0], system_default_output_entry());
+
+  auto o = open_output(std::nullopt, 48000, false);
+  auto r = await(o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No default output device");
+}
+
+TEST_F(OutputDevices, UnknownNameIsUnavailableEvenWithTheSameDisplayName) {
+  for (const char* name : {"nonexistent", "Main", "MAIN"}) {
+    auto o = open_output(std::string(name), 48000, false);
+    auto r = await(o);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "Output device unavailable");
+  }
+}
+
+TEST_F(OutputDevices, OpensByNameOrDefaultWithTheSinksRealFormat) {
+  struct Case {
+    std::optional<std::string> name;
+    const char* description;
+  };
+  const Case cases[] = {{std::nullopt, "Main \u00b7 48000 Hz \u00b7 2 channels"},
+                        {std::string("main"), "Main \u00b7 48000 Hz \u00b7 2 channels"},
+                        {std::string("phones"), "Phones \u00b7 44100 Hz \u00b7 2 channels"}};
+  for (const auto& c : cases) {
+    auto o = open_output(c.name, 48000, c.name == std::optional<std::string>("phones"));
+    auto r = await(o);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->description, c.description);
+    EXPECT_FALSE(r->lost->load());
+    // The callback drains the prefilled ring as the sink plays.
+    EXPECT_TRUE(eventually([&] { return r->producer.free_frames() > OUTPUT_RING_FRAMES - OUTPUT_PREFILL_FRAMES; }));
+    EXPECT_TRUE(eventually([&] { return r->underruns->load() > 0; })) << "nothing written: the ring runs dry";
+    o.stop->store(true);
+    EXPECT_TRUE(eventually([] { return open_output_streams() == 0; }, 500ms));
+  }
+}
+
+TEST_F(OutputDevices, SinkRemovalMarksTheOutputLost) {
+  auto o = open_output(std::string("phones"), 48000, true);
+  auto r = await(o);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(daemon_->remove_sink("phones"));
+  EXPECT_TRUE(eventually([&] { return r->lost->load(); }));
+}
+
+TEST_F(OutputDevices, StopBeforeTheAnswerClosesWithoutSending) {
+  auto o = open_output(std::string("main"), 48000, false);
+  o.stop->store(true);
+  // Either the open had already been answered, or nothing ever arrives.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(open_output_streams(), 0u);
+  auto m = o.result.try_recv();
+  if (m) EXPECT_TRUE(*m);
+}
+
+TEST_F(OutputDevices, ReleasingTheOpenerClosesTheDevice) {
+  {
+    auto o = open_output(std::string("main"), 48000, false);
+    auto r = await(o);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(open_output_streams(), 1u);
+  }
+  EXPECT_TRUE(eventually([] { return open_output_streams() == 0; }, 500ms));
+  EXPECT_TRUE(eventually([&] {
+    auto s = daemon_->pactl({"list", "short", "sink-inputs"});
+    return s && static_cast<std::size_t>(std::count(s->begin(), s->end(), '\n')) == daemon_->keeper_streams();
+  }));
+}
+
+TEST(OutputDevicesWithoutServer, ListingFailureIsATextNotAList) {
+  auto dir = std::filesystem::temp_directory_path() / "tarvik-no-pulse-engine";
+  std::filesystem::create_directories(dir);
+  setenv("PULSE_SERVER", ("unix:" + (dir / "native").string()).c_str(), 1);
+  auto list = list_output_devices();
+  ASSERT_FALSE(list);
+  EXPECT_FALSE(list.error().empty());
+  auto o = open_output(std::nullopt, 48000, false);
+  auto r = await(o);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error(), "no answer");
+}
+
+}  // namespace
+}  // namespace tarvik
