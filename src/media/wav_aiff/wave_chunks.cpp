@@ -1,0 +1,271 @@
+#include "media/wav_aiff/wave_chunks.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace tarvik::wav_aiff {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 12> STANDARD_TAIL = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                        0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::array<std::uint8_t, 12> AMBISONIC_TAIL = {0x21, 0x07, 0xD3, 0x11, 0x86, 0x44,
+                                                         0xC8, 0xC1, 0xCA, 0x00, 0x00, 0x00};
+
+ReaderResult<Channels> positioned_channels(std::uint16_t c) {
+  if (c < 1 || c > MAX_POSITIONS) return decode_error("riff: invalid channel count");
+  return positioned_channels_mask(static_cast<std::uint32_t>((std::uint64_t{1} << c) - 1));
+}
+
+ReaderResult<Channels> ambisonic_channels(std::uint16_t c) {
+  std::vector<std::uint16_t> acn;
+  auto range = [&](int a, int b) {
+    for (int i = a; i <= b; ++i) acn.push_back(static_cast<std::uint16_t>(i));
+  };
+  switch (c) {
+    case 1: range(0, 0); break;
+    case 2: acn = {0, 2}; break;
+    case 3: range(0, 2); break;
+    case 4: range(0, 3); break;
+    case 5: acn = {0, 1, 2, 7, 8}; break;
+    case 6: acn = {0, 1, 2, 3, 7, 8}; break;
+    case 7: acn = {0, 1, 2, 7, 8, 14, 15}; break;
+    case 8: acn = {0, 1, 2, 3, 7, 8, 14, 15}; break;
+    case 9: range(0, 8); break;
+    case 11: range(0, 8); acn.push_back(14); acn.push_back(15); break;
+    case 16: range(0, 15); break;
+    default: return decode_error("wav: invalid ambisonic channel count");
+  }
+  return ambisonic_list(std::move(acn));
+}
+
+
+}  // namespace
+
+std::uint64_t fix_channel_mask(std::uint64_t m, std::uint32_t c) {
+  const unsigned p = static_cast<unsigned>(std::popcount(m));
+  if (p == c) return m;
+  if (p < c) {
+    unsigned next = m == 0 ? 0 : 64 - static_cast<unsigned>(std::countl_zero(m));
+    for (unsigned k = 0; k < c - p; ++k, ++next) {
+      if (next >= 64) return m | (std::uint64_t{1} << 63);
+      m |= std::uint64_t{1} << next;
+    }
+    return m;
+  }
+  for (unsigned k = p; k > c; --k) m &= ~(std::uint64_t{1} << (63 - std::countl_zero(m)));
+  return m;
+}
+
+ReaderResult<WaveFormat> read_wave_format(ByteStream& s, std::uint32_t length) {
+  if (length < 16) return decode_error("wav: malformed fmt chunk");
+  BodyReader r(s, length, "wav: malformed fmt chunk");
+  WA_TRY(format_tag, r.u16(false));
+  WA_TRY(channels, r.u16(false));
+  WA_TRY(rate, r.u32(false));
+  WA_TRY(avg, r.u32(false));
+  WA_TRY(align, r.u16(false));
+  WA_TRY(bits, r.u16(false));
+
+  WaveFormat f;
+  f.sample_rate = rate;
+  f.avg_bytes_per_sec = avg;
+  f.channel_count = channels;
+  f.block_align = align;
+  SampleCoding& c = f.coding;
+  using K = SampleCoding::Kind;
+
+  switch (format_tag) {
+    case 1: {  // PCM
+      if (length != 16 && length != 18 && length != 40) return decode_error("wav: malformed fmt_pcm chunk");
+      if (length >= 18) WA_TRYV(r.u16(false));
+      if (length == 40) WA_TRYV(r.skip(22));
+      c.kind = K::Pcm;
+      switch (bits) {
+        case 8: c.codec = Codec::PcmU8; break;
+        case 16: c.codec = Codec::PcmS16Le; break;
+        case 24: c.codec = Codec::PcmS24Le; break;
+        case 32: c.codec = Codec::PcmS32Le; break;
+        default: return decode_error("wav: bits per sample for fmt_pcm must be 8, 16, 24 or 32 bits");
+      }
+      c.bits_per_coded_sample = c.bits_per_sample = bits;
+      WA_TRY(ch, positioned_channels(channels));
+      c.channels = ch;
+      return f;
+    }
+    case 3: {  // IEEE float
+      if (length != 16 && length != 18 && length != 40) return decode_error("wav: malformed fmt_ieee chunk");
+      if (length == 18) {
+        WA_TRY(extra, r.u16(false));
+        if (extra != 0) return decode_error("wav: extra data not expected for fmt_ieee chunk");
+      }
+      if (length == 40) WA_TRYV(r.skip(24));
+      c.kind = K::IeeeFloat;
+      if (bits == 32) c.codec = CodecId::PcmF32Le;
+      else if (bits == 64) c.codec = CodecId::PcmF64Le;
+      else return decode_error("wav: bits per sample for fmt_ieee must be 32 or 64 bits");
+      WA_TRY(ch, positioned_channels(channels));
+      c.channels = ch;
+      return f;
+    }
+    case 2:
+    case 17: {  // Microsoft / IMA ADPCM
+      const bool ms = format_tag == 2;
+      if (bits != 4) return decode_error("wav: bits per sample for fmt_adpcm must be 4 bits");
+      if (length < 20) return decode_error("wav: malformed fmt_adpcm chunk");
+      BodyReader extra_r(s, r.left(), "wav: malformed fmt_adpcm chunk");
+      WA_TRY(extra, extra_r.u16(false));
+      if (ms ? extra < 32 : extra != 2) return decode_error("wav: malformed fmt_adpcm chunk");
+      // The codec's own data (MS coefficients) is not needed: skipped.
+      WA_TRYV(extra_r.skip(extra));
+      c.kind = K::Adpcm;
+      c.codec = ms ? Codec::AdpcmMs : Codec::AdpcmImaWav;
+      c.block_align = align;
+      c.bits_per_coded_sample = 4;
+      WA_TRY(ch, positioned_channels(channels));
+      c.channels = ch;
+      return f;
+    }
+    case 6:
+    case 7: {  // A-law, mu-law
+      const bool alaw = format_tag == 6;
+      const char* bad = alaw ? "wav: malformed fmt_alaw chunk" : "wav: malformed fmt_mulaw chunk";
+      if (length != 18) return decode_error(bad);
+      BodyReader extra_r(s, r.left(), bad);
+      WA_TRY(extra, extra_r.u16(false));
+      WA_TRYV(extra_r.skip(extra));
+      c.kind = alaw ? K::ALaw : K::MuLaw;
+      c.codec = alaw ? CodecId::PcmALaw : CodecId::PcmMuLaw;
+      WA_TRY(ch, positioned_channels(channels));
+      c.channels = ch;
+      return f;
+    }
+    case 0xFFFE: {  // extensible
+      if (length < 40) return decode_error("wav: malformed fmt_ext chunk");
+      WA_TRY(extra, r.u16(false));
+      if (extra != 22) return decode_error("wav: extra data size not 22 bytes for fmt_ext chunk");
+      WA_TRY(valid, r.u16(false));
+      if (bits % 8 != 0) return decode_error("wav: bits per coded sample for fmt_ext must be a multiple of 8");
+      WA_TRY(mask, r.u32(false));
+      std::array<std::uint8_t, 16> guid{};
+      WA_TRYV(r.read(guid.data(), guid.size()));
+      const bool zero_high = guid[1] == 0 && guid[2] == 0 && guid[3] == 0;
+      const bool std_tail = std::equal(STANDARD_TAIL.begin(), STANDARD_TAIL.end(), guid.begin() + 4);
+      const bool amb_tail = std::equal(AMBISONIC_TAIL.begin(), AMBISONIC_TAIL.end(), guid.begin() + 4);
+      const std::uint8_t code = guid[0];
+      const bool known = code == 1 || code == 3 || code == 6 || code == 7;
+      if (!zero_high || !known || !(std_tail || (amb_tail && (code == 1 || code == 3))))
+        return unsupported_error("wav: unsupported fmt_ext sub-type");
+      switch (code) {
+        case 1:
+          if (bits < 1 || bits > 32)
+            return decode_error("wav: bits per sample for fmt_ext PCM sub-type must be 8, 16, 24, or 32 bits");
+          if (valid > bits)
+            return decode_error("wav: valid bits per sample for fmt_ext PCM sub-type must be <= bits per sample");
+          c.codec = bits == 8 ? Codec::PcmU8 : bits == 16 ? Codec::PcmS16Le : bits == 24 ? Codec::PcmS24Le
+                                                                                          : Codec::PcmS32Le;
+          break;
+        case 3:
+          if (valid != bits)
+            return decode_error("wav: valid bits per sample for fmt_ext IEEE sub-type must equal bits per sample");
+          if (bits != 32 && bits != 64)
+            return decode_error("wav: bits per sample for fmt_ext IEEE sub-type must be 32 or 64 bits");
+          c.codec = bits == 32 ? CodecId::PcmF32Le : CodecId::PcmF64Le;
+          break;
+        case 6:
+          if (bits != 8) return decode_error("wav: bits per sample for fmt_ext a-law sub-type must be 8 bits");
+          c.codec = CodecId::PcmALaw;
+          break;
+        case 7:
+          if (bits != 8) return decode_error("wav: bits per sample for fmt_ext u-law sub-type must be 8 bits");
+          c.codec = CodecId::PcmMuLaw;
+          break;
+      }
+      if (amb_tail) {
+        WA_TRY(ch, ambisonic_channels(channels));
+        c.channels = std::move(ch);
+      } else {
+        const std::uint64_t fixed = fix_channel_mask(mask, channels);
+        if (fixed >> 18) return unsupported_error("wav: too many channels in mask for fmt_ext");
+        c.channels = positioned_channels_mask(static_cast<std::uint32_t>(fixed));
+      }
+      c.kind = K::Extensible;
+      c.sub_format = guid;
+      c.bits_per_coded_sample = bits;
+      c.bits_per_sample = valid;
+      return f;
+    }
+    default: return unsupported_error("wav: unsupported wave format");
+  }
+}
+
+void fill_codec_parameters(CodecParameters& p, const SampleCoding& coding, std::uint32_t sample_rate) {
+  p.sample_rate = sample_rate;
+  p.channels = coding.channels;
+  p.codec = coding.codec;
+  p.bits_per_sample = 0;
+  p.bits_per_coded_sample = 0;
+  if (coding.kind == SampleCoding::Kind::Pcm || coding.kind == SampleCoding::Kind::Extensible) {
+    p.bits_per_sample = coding.bits_per_sample;
+    p.bits_per_coded_sample = coding.bits_per_sample;
+  } else if (coding.kind == SampleCoding::Kind::Adpcm) {
+    // FFmpeg's IMA decoder reads its sample width from here.
+    p.bits_per_coded_sample = coding.bits_per_coded_sample;
+  }
+}
+
+std::optional<Tag> riff_info_tag(const Tag4& key, std::span<const std::uint8_t> value) {
+  for (std::uint8_t b : key)
+    if (b < 0x20 || b > 0x7E) return std::nullopt;
+  std::size_t n = 0;
+  while (n < value.size() && value[n] != 0) ++n;
+  std::string_view raw(reinterpret_cast<const char*>(value.data()), n);
+  // INFO texts have no declared encoding: UTF-8 when they are valid UTF-8, else Latin-1.
+  bool utf8 = true;
+  for (std::size_t i = 0; i < raw.size() && utf8;) {
+    const auto b = static_cast<std::uint8_t>(raw[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > raw.size()) {
+      utf8 = false;
+      break;
+    }
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<std::uint8_t>(raw[i + k]) & 0xC0) != 0x80) utf8 = false;
+    i += len;
+  }
+  Tag t;
+  t.key = tag_text(key);
+  t.value = utf8 ? std::string(raw) : latin1_text(value.first(n));
+  static constexpr std::pair<const char*, StandardTag> MAP[] = {
+      {"INAM", StandardTag::TrackTitle}, {"IART", StandardTag::Artist},    {"IPRD", StandardTag::Album},
+      {"ICMT", StandardTag::Comment},    {"ICRD", StandardTag::Date},      {"IGNR", StandardTag::Genre},
+      {"ICOP", StandardTag::Copyright},  {"ISFT", StandardTag::Encoder},   {"ITRK", StandardTag::TrackNumber},
+      {"IPRT", StandardTag::TrackNumber}, {"IMUS", StandardTag::Other}, {"IENG", StandardTag::Other},
+      {"ISBJ", StandardTag::Other}, {"ILNG", StandardTag::Other}, {"IRTD", StandardTag::Other},
+      {"IPUB", StandardTag::Other},
+  };
+  for (const auto& [k, v] : MAP)
+    if (t.key == k) t.standard = v;
+  return t;
+}
+
+ReaderResult<MetadataRevision> read_info_list(ByteStream& s, std::uint64_t length) {
+  ChunkCursor cur;
+  cur.set = ChunkSet::Info;
+  cur.big_endian = false;
+  cur.limited = true;
+  cur.end = length;
+  MetadataRevision rev;
+  for (;;) {
+    WA_TRY(h, next_chunk(cur, s));
+    if (!h) break;
+    // Texts are capped; the rest of a long entry is skipped.
+    WA_TRYV(check_fits_file(s, h->length));
+    WA_TRY(bytes, read_bounded(s, std::min<std::uint64_t>(h->length, MAX_TEXT_BYTES)));
+    WA_TRYV(finish_chunk(s, *h));
+    if (auto tag = riff_info_tag(h->tag, bytes)) rev.tags.push_back(std::move(*tag));
+  }
+  return rev;
+}
+
+}  // namespace tarvik::wav_aiff
