@@ -1,0 +1,142 @@
+#include "media/cart_loader.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "media/streaming.h"
+#include "util/reclaim.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr std::size_t kChannelCapacity = 1;
+
+Result<DeckTrack> decode_with_track_loader(const std::filesystem::path& path,
+                                           const std::atomic<std::uint64_t>& generation, std::uint64_t wanted) {
+  return load_audio_track(path, LoadCancel{&generation, wanted});
+}
+
+// Copies a streaming track into memory, waiting for its decoder thread in
+// steps of 1 ms.
+Result<std::vector<Frame>> copy_streaming(StreamingSource& source, const std::atomic<std::uint64_t>& generation,
+                                          std::uint64_t wanted, std::chrono::milliseconds stall_timeout) {
+  std::vector<Frame> frames;
+  frames.reserve(static_cast<std::size_t>(source.streaming_length()));
+  auto progress = std::chrono::steady_clock::now();
+  for (;;) {
+    const std::uint64_t copied = frames.size();
+    if (copied >= source.streaming_length()) return frames;
+    if (copied >= kCartSlotMaxFrames) return fail(kTextCartTooLong);
+    if (generation.load(std::memory_order_acquire) != wanted) return fail(kTextCartLoadCancelled);
+    if (auto error = source.streaming_take_error()) return fail(std::move(*error));
+    if (auto pair = source.streaming_fetch_window(copied)) {
+      frames.push_back(pair->first);
+      progress = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() - progress > stall_timeout) return fail(kTextCartStalled);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const CartAudio>> load_cart_audio(const std::filesystem::path& path,
+                                                        const std::atomic<std::uint64_t>& generation,
+                                                        std::uint64_t wanted, const CartDecodeFn& decode,
+                                                        std::chrono::milliseconds stall_timeout) {
+  Result<DeckTrack> track = decode(path, generation, wanted);
+  if (!track) return fail(std::move(track.error()));
+  if (track->length() > kCartSlotMaxFrames) return fail(kTextCartTooLong);
+  auto audio = std::make_shared<CartAudio>();
+  audio->sample_rate = track->sample_rate;
+  if (!track->source) {
+    audio->frames = std::move(track->frames);
+    return std::shared_ptr<const CartAudio>(std::move(audio));
+  }
+  auto frames = copy_streaming(*track->source, generation, wanted, stall_timeout);
+  if (!frames) return fail(std::move(frames.error()));
+  audio->frames = std::move(*frames);
+  // Leaving here releases the track, which stops its decoder thread.
+  return std::shared_ptr<const CartAudio>(std::move(audio));
+}
+
+void cart_loader_worker(Receiver<CartLoadRequest> requests, Sender<CartLoadResult> results,
+                        CartGenerations generations, CartDecodeFn decode,
+                        std::chrono::milliseconds stall_timeout) noexcept {
+  pthread_setname_np(pthread_self(), "cart-loader");
+  try {
+    while (auto request = requests.recv()) {
+      if (request->slot >= kCartSlots) continue;
+      const std::atomic<std::uint64_t>& cell = (*generations)[request->slot];
+      if (request->generation != cell.load(std::memory_order_acquire)) continue;
+      Result<std::shared_ptr<const CartAudio>> audio = fail(kTextCartLoadCancelled);
+      try {
+        audio = load_cart_audio(request->path, cell, request->generation, decode, stall_timeout);
+      } catch (const std::exception& e) {
+        // One bad file (or an allocation that failed) must not end the loader.
+        audio = fail(std::string("Cannot decode audio: ") + e.what());
+      }
+      if (request->generation != cell.load(std::memory_order_acquire)) continue;
+      CartLoadResult result{std::move(audio), request->slot, request->generation};
+      if (results.send(std::move(result))) return;  // the engine side is gone
+    }
+  } catch (...) {
+    // The thread ends; pending requests then disappear without a result.
+  }
+}
+
+CartLoader start_cart_loader() { return start_cart_loader(decode_with_track_loader); }
+
+CartLoader start_cart_loader(CartDecodeFn decode, std::chrono::milliseconds stall_timeout) {
+  auto [request_tx, request_rx] = make_channel<CartLoadRequest>(kChannelCapacity);
+  auto [result_tx, result_rx] = make_channel<CartLoadResult>(kChannelCapacity);
+  CartLoader loader;
+  loader.requests = std::move(request_tx);
+  loader.results = std::move(result_rx);
+  loader.generations = std::make_shared<std::array<std::atomic<std::uint64_t>, kCartSlots>>();
+  for (auto& g : *loader.generations) g.store(0, std::memory_order_relaxed);
+  try {
+    std::thread(cart_loader_worker, std::move(request_rx), std::move(result_tx), loader.generations,
+                std::move(decode), stall_timeout)
+        .detach();
+  } catch (const std::exception&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::terminate();
+  }
+  return loader;
+}
+
+void request_cart_load(CartLoader& loader, std::uint64_t slot, std::optional<std::filesystem::path> path) {
+  if (slot >= kCartSlots) return;
+  const std::uint64_t generation = (*loader.generations)[slot].fetch_add(1, std::memory_order_acq_rel) + 1;
+  std::erase_if(loader.pending, [slot](const CartLoadRequest& r) { return r.slot == slot; });
+  if (path) loader.pending.push_back(CartLoadRequest{std::move(*path), slot, generation});
+}
+
+std::optional<CartLoadResult> poll_cart_loader(CartLoader& loader) {
+  if (!loader.pending.empty()) {
+    CartLoadRequest request = std::move(loader.pending.front());
+    loader.pending.pop_front();
+    if (auto failure = loader.requests.try_send(std::move(request))) {
+      if (failure->error == SendError::Full) loader.pending.push_front(std::move(failure->value));
+      // Closed: the worker has ended and the request is dropped.
+    }
+  }
+  auto result = loader.results.try_recv();
+  if (!result) return std::nullopt;
+  if (result->slot >= kCartSlots ||
+      result->generation != (*loader.generations)[result->slot].load(std::memory_order_acquire)) {
+    if (result->audio && *result->audio) reclaim(std::move(*result->audio));
+    return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace tarvik
