@@ -89,6 +89,7 @@ class ByteStream {
   ReaderResult<std::size_t> read(std::span<std::uint8_t> dst);
   // Reads exactly dst.size() bytes, or fails with UnexpectedEof.
   ReaderResult<void> read_exact(std::span<std::uint8_t> dst);
+  ReaderResult<void> read_exact(std::uint8_t* dst, std::size_t n) { return read_exact(std::span<std::uint8_t>(dst, n)); }
   ReaderResult<std::vector<std::uint8_t>> read_bytes(std::size_t n);
   ReaderResult<std::uint8_t> read_u8();
   ReaderResult<std::uint16_t> read_u16_le();

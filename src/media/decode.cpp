@@ -1,0 +1,738 @@
+// Audio probing and packet decoding on FFmpeg, hardened: we open the file
+// ourselves, FFmpeg reads it only through our I/O callbacks, every nested open
+// is refused, and demuxers and decoders are limited to the formats we play.
+// Worker threads only.
+#include "media/decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string_view>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include "media/wav_aiff/common.h"
+#include "util/sanitize.h"
+
+namespace tarvik {
+
+namespace {
+
+// FFmpeg demuxers we accept, by the name FFmpeg gives them.
+constexpr std::array<std::string_view, 9> kDemuxers = {
+    "mp3", "aac", "flac", "mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "ogg", "caf", "wav", "aiff"};
+constexpr const char* kDemuxerWhitelist = "mp3,aac,flac,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,ogg,caf,wav,aiff";
+
+constexpr std::array<AVCodecID, 34> kCodecs = {
+    AV_CODEC_ID_MP1,       AV_CODEC_ID_MP2,       AV_CODEC_ID_MP3,       AV_CODEC_ID_AAC,
+    AV_CODEC_ID_ALAC,      AV_CODEC_ID_FLAC,      AV_CODEC_ID_VORBIS,    AV_CODEC_ID_PCM_S8,
+    AV_CODEC_ID_PCM_U8,    AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_U16LE,
+    AV_CODEC_ID_PCM_U16BE, AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_U24LE,
+    AV_CODEC_ID_PCM_U24BE, AV_CODEC_ID_PCM_S32LE, AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_U32LE,
+    AV_CODEC_ID_PCM_U32BE, AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F64LE,
+    AV_CODEC_ID_PCM_F64BE, AV_CODEC_ID_PCM_ALAW,  AV_CODEC_ID_PCM_MULAW, AV_CODEC_ID_ADPCM_MS,
+    AV_CODEC_ID_ADPCM_IMA_WAV, AV_CODEC_ID_ADPCM_IMA_QT, AV_CODEC_ID_PCM_S24DAUD, AV_CODEC_ID_PCM_S16LE_PLANAR,
+    AV_CODEC_ID_PCM_S24LE_PLANAR, AV_CODEC_ID_PCM_S32LE_PLANAR};
+
+// Decoder names for FFmpeg's own checks while it reads stream info.
+constexpr const char* kDecoderWhitelist =
+    "mp1,mp1float,mp2,mp2float,mp3,mp3float,aac,aac_fixed,alac,flac,vorbis,"
+    "pcm_s8,pcm_u8,pcm_s16le,pcm_s16be,pcm_u16le,pcm_u16be,pcm_s24le,pcm_s24be,pcm_u24le,pcm_u24be,"
+    "pcm_s32le,pcm_s32be,pcm_u32le,pcm_u32be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,pcm_alaw,pcm_mulaw,"
+    "adpcm_ms,adpcm_ima_wav,adpcm_ima_qt,pcm_s24daud,pcm_s16le_planar,pcm_s24le_planar,pcm_s32le_planar";
+
+bool codec_allowed(AVCodecID id) { return std::find(kCodecs.begin(), kCodecs.end(), id) != kCodecs.end(); }
+
+// Codecs whose frames depend on the ones before: a seek starts this much
+// early so the decoder is warmed up when the wanted frame comes.
+bool needs_preroll(AVCodecID id) {
+  return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_AAC ||
+         id == AV_CODEC_ID_VORBIS;
+}
+
+std::string av_error_text(int err) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, buf, sizeof buf);
+  return buf;
+}
+
+void quiet_ffmpeg() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+AVCodecID to_av_codec(CodecId id) {
+  switch (id) {
+    case CodecId::None: return AV_CODEC_ID_NONE;
+    case CodecId::PcmU8: return AV_CODEC_ID_PCM_U8;
+    case CodecId::PcmS8: return AV_CODEC_ID_PCM_S8;
+    case CodecId::PcmS16Le: return AV_CODEC_ID_PCM_S16LE;
+    case CodecId::PcmS16Be: return AV_CODEC_ID_PCM_S16BE;
+    case CodecId::PcmS24Le: return AV_CODEC_ID_PCM_S24LE;
+    case CodecId::PcmS24Be: return AV_CODEC_ID_PCM_S24BE;
+    case CodecId::PcmS32Le: return AV_CODEC_ID_PCM_S32LE;
+    case CodecId::PcmS32Be: return AV_CODEC_ID_PCM_S32BE;
+    case CodecId::PcmF32Le: return AV_CODEC_ID_PCM_F32LE;
+    case CodecId::PcmF32Be: return AV_CODEC_ID_PCM_F32BE;
+    case CodecId::PcmF64Le: return AV_CODEC_ID_PCM_F64LE;
+    case CodecId::PcmF64Be: return AV_CODEC_ID_PCM_F64BE;
+    case CodecId::PcmALaw: return AV_CODEC_ID_PCM_ALAW;
+    case CodecId::PcmMuLaw: return AV_CODEC_ID_PCM_MULAW;
+    case CodecId::AdpcmMs: return AV_CODEC_ID_ADPCM_MS;
+    case CodecId::AdpcmImaWav: return AV_CODEC_ID_ADPCM_IMA_WAV;
+    case CodecId::AdpcmImaQt: return AV_CODEC_ID_ADPCM_IMA_QT;
+  }
+  return AV_CODEC_ID_NONE;
+}
+
+// Every nested open (playlists, references, fragments) is refused.
+int refuse_io_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+}  // namespace
+
+// ---- the decoder state ----------------------------------------------------
+
+struct TrackDecoder::Impl {
+  // FFmpeg's demuxer reading our byte stream.
+  std::optional<ByteStream> stream;
+  AVIOContext* avio = nullptr;
+  AVFormatContext* fmt = nullptr;
+  int stream_index = -1;
+  // Or one of our own readers.
+  std::unique_ptr<FormatReader> reader;
+
+  AVCodecContext* codec = nullptr;
+  AVCodecID codec_id = AV_CODEC_ID_NONE;
+  AVPacket* pkt = nullptr;
+  AVFrame* frame = nullptr;
+  bool held = false;      // pkt holds a packet read ahead by a seek
+  bool held_end = false;  // the read ahead met the end of the stream
+  bool draining = false;  // the end of the stream was sent to the codec
+  bool finished = false;  // the codec gave its last frame
+  bool last_packet_at_eof = false;
+
+  std::optional<TimeBase> time_base;
+  std::int64_t start_ts = 0;
+  std::uint32_t track_id = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint64_t next_position = 0;  // for frames that carry no timestamp
+  std::string name;
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&codec);
+    if (fmt) avformat_close_input(&fmt);
+    if (avio) {
+      av_freep(&avio->buffer);
+      avio_context_free(&avio);
+    }
+  }
+};
+
+TrackDecoder::TrackDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TrackDecoder::TrackDecoder(TrackDecoder&&) noexcept = default;
+TrackDecoder& TrackDecoder::operator=(TrackDecoder&&) noexcept = default;
+TrackDecoder::~TrackDecoder() = default;
+std::optional<TimeBase> TrackDecoder::time_base() const noexcept { return impl_->time_base; }
+std::int64_t TrackDecoder::start_timestamp() const noexcept { return impl_->start_ts; }
+std::uint32_t TrackDecoder::track_id() const noexcept { return impl_->track_id; }
+std::uint32_t TrackDecoder::sample_rate() const noexcept { return impl_->sample_rate; }
+std::string TrackDecoder::format_name() const { return impl_->name; }
+
+namespace {
+
+// ---- FFmpeg I/O on our byte stream ----------------------------------------
+
+int avio_read(void* opaque, std::uint8_t* buf, int size) {
+  auto* s = static_cast<ByteStream*>(opaque);
+  auto r = s->read(std::span<std::uint8_t>(buf, static_cast<std::size_t>(size)));
+  if (!r) return AVERROR(EIO);
+  if (*r == 0) return AVERROR_EOF;
+  return static_cast<int>(*r);
+}
+
+std::int64_t avio_seek(void* opaque, std::int64_t offset, int whence) {
+  auto* s = static_cast<ByteStream*>(opaque);
+  const std::int64_t size = s->byte_length() ? static_cast<std::int64_t>(*s->byte_length()) : -1;
+  if (whence & AVSEEK_SIZE) return size >= 0 ? size : AVERROR(ENOSYS);
+  std::int64_t target = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = static_cast<std::int64_t>(s->position()) + offset; break;
+    case SEEK_END:
+      if (size < 0) return AVERROR(ENOSYS);
+      target = size + offset;
+      break;
+    default: return AVERROR(EINVAL);
+  }
+  if (target < 0) return AVERROR(EINVAL);
+  if (!s->seek(static_cast<std::uint64_t>(target))) return AVERROR(EIO);
+  return target;
+}
+
+// ---- tags -----------------------------------------------------------------
+
+bool key_is(const char* key, std::string_view want) {
+  const std::size_t n = std::strlen(key);
+  if (n != want.size()) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = key[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != want[i]) return false;
+  }
+  return true;
+}
+
+void take_tag(std::string& kept, std::string_view value) {
+  std::string s = sanitize_text(value);
+  if (!s.empty()) kept = std::move(s);
+}
+
+void read_av_tags(const AVDictionary* dict, std::string& artist, std::string& title) {
+  const AVDictionaryEntry* e = nullptr;
+  while ((e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+    if (key_is(e->key, "artist")) take_tag(artist, e->value ? e->value : "");
+    else if (key_is(e->key, "title")) take_tag(title, e->value ? e->value : "");
+  }
+}
+
+// ---- codec ----------------------------------------------------------------
+
+Result<void> open_codec(TrackDecoder::Impl& d, AVCodecID id, const AVCodecParameters* par,
+                        const CodecParameters* own) {
+  if (!codec_allowed(id)) return fail("Unsupported codec: " + av_error_text(AVERROR_DECODER_NOT_FOUND));
+  const AVCodec* codec = avcodec_find_decoder(id);
+  if (!codec) return fail("Unsupported codec: " + av_error_text(AVERROR_DECODER_NOT_FOUND));
+  d.codec = avcodec_alloc_context3(codec);
+  if (!d.codec) return fail("Unsupported codec: " + av_error_text(AVERROR(ENOMEM)));
+  if (par) {
+    const int r = avcodec_parameters_to_context(d.codec, par);
+    if (r < 0) return fail("Unsupported codec: " + av_error_text(r));
+  } else {
+    d.codec->codec_type = AVMEDIA_TYPE_AUDIO;
+    d.codec->codec_id = id;
+    d.codec->sample_rate = static_cast<int>(std::min<std::uint32_t>(own->sample_rate, INT32_MAX));
+    av_channel_layout_default(&d.codec->ch_layout, static_cast<int>(own->channels.count()));
+    d.codec->block_align = static_cast<int>(std::min<std::uint32_t>(own->block_align, INT32_MAX));
+    d.codec->bits_per_coded_sample = own->bits_per_coded_sample;
+    d.codec->bits_per_raw_sample = own->bits_per_sample;
+  }
+  if (d.time_base) d.codec->pkt_timebase = AVRational{static_cast<int>(d.time_base->numer),
+                                                      static_cast<int>(d.time_base->denom)};
+  d.codec->thread_count = 1;
+  d.codec->codec_whitelist = av_strdup(kDecoderWhitelist);
+  const int r = avcodec_open2(d.codec, codec, nullptr);
+  if (r < 0) return fail("Unsupported codec: " + av_error_text(r));
+  d.codec_id = id;
+  d.pkt = av_packet_alloc();
+  d.frame = av_frame_alloc();
+  if (!d.pkt || !d.frame) return fail("Unsupported codec: " + av_error_text(AVERROR(ENOMEM)));
+  return {};
+}
+
+// ---- probing with our own readers -----------------------------------------
+
+// Some registered reader claims the stream: its result (reader or text).
+std::optional<Result<std::unique_ptr<FormatReader>>> try_own_readers(ByteStream& stream,
+                                                                     const std::vector<FormatRegistration>& regs) {
+  std::vector<std::uint8_t> window(kScoreWindow);
+  auto got = stream.read(window);
+  if (!got) return Result<std::unique_ptr<FormatReader>>(fail("Unsupported audio file: " + got.error().text()));
+  window.resize(*got);
+  const FormatRegistration* best = nullptr;
+  std::uint8_t best_conf = 0;
+  for (const auto& reg : regs) {
+    if (window.size() < 4 || std::memcmp(window.data(), reg.marker.data(), 4) != 0 || !reg.score) continue;
+    auto s = reg.score(window);
+    if (!s) return Result<std::unique_ptr<FormatReader>>(fail("Unsupported audio file: " + s.error().text()));
+    if (s->result == ScoreResult::Supported && (!best || s->confidence > best_conf)) {
+      best = &reg;
+      best_conf = s->confidence;
+    }
+  }
+  stream.seek(0);
+  if (!best) return std::nullopt;
+  auto opened = best->open(std::move(stream), OpenOptions{});
+  if (!opened) return Result<std::unique_ptr<FormatReader>>(fail("Unsupported audio file: " + opened.error().text()));
+  return Result<std::unique_ptr<FormatReader>>(std::move(*opened));
+}
+
+Result<ProbedTrack> open_with_reader(std::unique_ptr<FormatReader> reader) {
+  auto d = std::make_unique<TrackDecoder::Impl>();
+  std::string artist, title;
+  const MetadataLog& log = reader->metadata();
+  if (!log.empty()) {
+    for (const Tag& t : log.back().tags) {
+      if (t.standard == StandardTag::Artist) take_tag(artist, t.value);
+      else if (t.standard == StandardTag::TrackTitle) take_tag(title, t.value);
+    }
+  }
+  const Track* track = reader->default_track();
+  if (!track) return fail("No audio track found");
+  if (track->codec.codec == CodecId::None) return fail("No audio codec parameters");
+  if (track->time_base && track->time_base->numer != 0 && track->time_base->denom != 0) d->time_base = track->time_base;
+  d->start_ts = track->start_ts;
+  d->track_id = track->id;
+  d->name = reader->format_info().short_name;
+  const CodecParameters params = track->codec;
+  std::optional<std::uint64_t> declared;
+  if (track->frame_count && *track->frame_count != 0) declared = track->frame_count;
+  d->reader = std::move(reader);
+  if (auto r = open_codec(*d, to_av_codec(params.codec), nullptr, &params); !r) return fail(r.error());
+  return ProbedTrack{std::move(title), std::move(artist), TrackDecoder(std::move(d)), declared};
+}
+
+// ---- probing with FFmpeg --------------------------------------------------
+
+std::string allowed_demuxers(const std::vector<FormatRegistration>& regs) {
+  std::string list;
+  for (std::string_view name : kDemuxers) {
+    bool replaced = false;
+    for (const auto& reg : regs)
+      for (const auto& r : reg.replaces)
+        if (name == r) replaced = true;
+    if (replaced) continue;
+    if (!list.empty()) list += ',';
+    list += name;
+  }
+  return list;
+}
+
+bool demuxer_allowed(const char* name, const std::vector<FormatRegistration>& regs) {
+  for (std::string_view n : kDemuxers) {
+    if (n != name) continue;
+    for (const auto& reg : regs)
+      for (const auto& r : reg.replaces)
+        if (n == r) return false;
+    return true;
+  }
+  return false;
+}
+
+Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std::string>& hint,
+                                     const std::vector<FormatRegistration>& regs) {
+  auto d = std::make_unique<TrackDecoder::Impl>();
+  d->stream.emplace(std::move(stream));
+  auto* buffer = static_cast<unsigned char*>(av_malloc(ByteStream::kBufferSize));
+  if (!buffer) return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
+  d->avio = avio_alloc_context(buffer, static_cast<int>(ByteStream::kBufferSize), 0, &*d->stream, avio_read,
+                               nullptr, avio_seek);
+  if (!d->avio) {
+    av_free(buffer);
+    return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
+  }
+  // The name only carries the extension hint; nothing is opened by it.
+  const std::string name = hint ? "audio." + *hint : "audio";
+  const AVInputFormat* ifmt = nullptr;
+  int r = av_probe_input_buffer2(d->avio, &ifmt, name.c_str(), nullptr, 0, 0);
+  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
+  if (!ifmt || !demuxer_allowed(ifmt->name, regs))
+    return fail("Unsupported audio file: " + av_error_text(AVERROR_INVALIDDATA));
+
+  AVFormatContext* ic = avformat_alloc_context();
+  if (!ic) return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
+  ic->pb = d->avio;
+  ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+  ic->io_open = refuse_io_open;
+  ic->format_whitelist = av_strdup(allowed_demuxers(regs).c_str());
+  ic->codec_whitelist = av_strdup(kDecoderWhitelist);
+  ic->protocol_whitelist = av_strdup("none");
+  r = avformat_open_input(&ic, name.c_str(), ifmt, nullptr);  // frees ic on failure
+  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
+  d->fmt = ic;
+  d->name = ifmt->name;
+  r = avformat_find_stream_info(ic, nullptr);
+  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
+
+  std::string artist, title;
+  read_av_tags(ic->metadata, artist, title);
+
+  const int idx = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (idx < 0) return fail("No audio track found");
+  AVStream* st = ic->streams[idx];
+  read_av_tags(st->metadata, artist, title);
+  if (!st->codecpar || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) return fail("No audio codec parameters");
+  for (unsigned i = 0; i < ic->nb_streams; ++i)
+    if (static_cast<int>(i) != idx) ic->streams[i]->discard = AVDISCARD_ALL;
+  d->stream_index = idx;
+  d->track_id = static_cast<std::uint32_t>(st->id >= 0 ? st->id : idx);
+  if (st->time_base.num > 0 && st->time_base.den > 0)
+    d->time_base = TimeBase{static_cast<std::uint32_t>(st->time_base.num), static_cast<std::uint32_t>(st->time_base.den)};
+  d->start_ts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+
+  std::optional<std::uint64_t> declared;
+  const int rate = st->codecpar->sample_rate;
+  if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && rate > 0 && d->time_base &&
+      ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    const __int128 num = static_cast<__int128>(st->duration) * d->time_base->numer * rate;
+    const __int128 den = d->time_base->denom;
+    const __int128 frames = (num + den / 2) / den;
+    if (frames > 0 && frames <= static_cast<__int128>(std::numeric_limits<std::int64_t>::max()))
+      declared = static_cast<std::uint64_t>(frames);
+  }
+  if (auto c = open_codec(*d, st->codecpar->codec_id, st->codecpar, nullptr); !c) return fail(c.error());
+  return ProbedTrack{std::move(title), std::move(artist), TrackDecoder(std::move(d)), declared};
+}
+
+}  // namespace
+
+std::optional<std::string> extension_hint(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  std::string ext = name.substr(dot + 1);
+  if (utf8_lossy(ext) != ext) return std::nullopt;
+  return ext;
+}
+
+Result<ProbedTrack> probe_audio_file(const std::filesystem::path& path) {
+  wav_aiff::ensure_wav_aiff_registered();
+  return probe_audio_file(path, format_registry());
+}
+
+Result<ProbedTrack> probe_audio_file(const std::filesystem::path& path, const FormatRegistry& registry) {
+  quiet_ffmpeg();
+  auto stream = ByteStream::open_file(path);
+  if (!stream) return fail("Cannot open file: " + stream.error());
+  const auto hint = extension_hint(path);
+  const auto regs = registry.snapshot();
+  if (!regs.empty()) {
+    auto own = try_own_readers(*stream, regs);
+    if (own) {
+      if (!*own) return fail(own->error());
+      return open_with_reader(std::move(**own));
+    }
+  }
+  return open_with_ffmpeg(std::move(*stream), hint, regs);
+}
+
+// ---- packets --------------------------------------------------------------
+
+namespace {
+
+enum class Pull { Packet, End };
+
+// Fills d.pkt with the next packet of the selected track.
+Result<Pull> pull_packet(TrackDecoder::Impl& d) {
+  if (d.held) {
+    d.held = false;
+    return Pull::Packet;
+  }
+  if (d.held_end) {
+    d.held_end = false;
+    return Pull::End;
+  }
+  for (;;) {
+    if (d.reader) {
+      auto p = d.reader->read_packet();
+      if (!p) {
+        if (p.error().kind == ReaderErrorKind::UnexpectedEof) return Pull::End;
+        return fail("Cannot read audio: " + p.error().text());
+      }
+      if (!*p) return Pull::End;
+      if ((*p)->track_id != d.track_id) continue;
+      av_packet_unref(d.pkt);
+      if (av_new_packet(d.pkt, static_cast<int>((*p)->data.size())) < 0)
+        return fail("Cannot read audio: " + av_error_text(AVERROR(ENOMEM)));
+      if (!(*p)->data.empty()) std::memcpy(d.pkt->data, (*p)->data.data(), (*p)->data.size());
+      d.pkt->pts = d.pkt->dts = static_cast<std::int64_t>(std::min<std::uint64_t>((*p)->ts, INT64_MAX));
+      d.pkt->duration = static_cast<std::int64_t>(std::min<std::uint64_t>((*p)->duration, INT64_MAX));
+      d.pkt->stream_index = 0;
+      return Pull::Packet;
+    }
+    av_packet_unref(d.pkt);
+    const int r = av_read_frame(d.fmt, d.pkt);
+    if (r == AVERROR_EOF) return Pull::End;
+    if (r < 0) return fail("Cannot read audio: " + av_error_text(r));
+    if (d.pkt->stream_index != d.stream_index) continue;
+    return Pull::Packet;
+  }
+}
+
+// Frames at the decoder's rate in ticks of the time base (ticks themselves
+// without a time base).
+Result<std::uint64_t> ticks_to_frames(const TrackDecoder::Impl& d, std::uint64_t ticks) {
+  if (!d.time_base) return ticks;
+  const unsigned __int128 total = static_cast<unsigned __int128>(ticks) * d.time_base->numer;
+  const unsigned __int128 secs = total / d.time_base->denom;
+  const unsigned __int128 rem = total % d.time_base->denom;
+  if (secs > std::numeric_limits<std::uint64_t>::max()) return fail("Audio timestamp out of range");
+  const auto nanos = static_cast<std::uint64_t>(rem * 1'000'000'000u / d.time_base->denom);
+  const double frames =
+      std::round((static_cast<double>(static_cast<std::uint64_t>(secs)) + static_cast<double>(nanos) * 1e-9) *
+                 static_cast<double>(d.sample_rate));
+  if (!(frames > 0.0)) return std::uint64_t{0};
+  if (frames >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(frames);
+}
+
+float sample_at(const AVFrame* f, AVSampleFormat fmt, bool planar, int channels, int c, int i) {
+  const std::uint8_t* base = planar ? f->extended_data[c] : f->extended_data[0];
+  const std::size_t idx = planar ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i) * channels + c;
+  switch (fmt) {
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P: return (static_cast<float>(base[idx]) - 128.0f) / 128.0f;
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P: {
+      std::int16_t v;
+      std::memcpy(&v, base + idx * 2, 2);
+      return static_cast<float>(v) / 32768.0f;
+    }
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P: {
+      std::int32_t v;
+      std::memcpy(&v, base + idx * 4, 4);
+      return static_cast<float>(static_cast<double>(v) / 2147483648.0);
+    }
+    case AV_SAMPLE_FMT_S64:
+    case AV_SAMPLE_FMT_S64P: {
+      std::int64_t v;
+      std::memcpy(&v, base + idx * 8, 8);
+      return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0);
+    }
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP: {
+      float v;
+      std::memcpy(&v, base + idx * 4, 4);
+      return v;
+    }
+    case AV_SAMPLE_FMT_DBL:
+    case AV_SAMPLE_FMT_DBLP: {
+      double v;
+      std::memcpy(&v, base + idx * 8, 8);
+      return static_cast<float>(v);
+    }
+    default: return 0.0f;
+  }
+}
+
+// Checks one decoded frame and appends it to out.
+Result<void> take_frame(TrackDecoder::Impl& d, std::optional<DecodedPacket>& out) {
+  const AVFrame* f = d.frame;
+  const int channels = f->ch_layout.nb_channels;
+  if (channels != 1 && channels != 2) return fail("Only mono and stereo tracks are supported");
+  if (f->sample_rate <= 0 || (d.sample_rate != 0 && static_cast<std::uint32_t>(f->sample_rate) != d.sample_rate))
+    return fail("Invalid or changing audio sample rate");
+  d.sample_rate = static_cast<std::uint32_t>(f->sample_rate);
+  int skip = 0;  // priming frames stamped before the start of the track
+  if (!out) {
+    std::int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    std::uint64_t pos = d.next_position;
+    if (ts != AV_NOPTS_VALUE) {
+      std::int64_t rel = 0;
+      if (__builtin_sub_overflow(ts, d.start_ts, &rel)) rel = d.start_ts > 0 ? INT64_MIN : INT64_MAX;
+      if (rel >= 0) {
+        auto p = ticks_to_frames(d, static_cast<std::uint64_t>(rel));
+        if (!p) return fail(p.error());
+        pos = *p;
+      } else {
+        auto early = ticks_to_frames(d, rel == INT64_MIN ? static_cast<std::uint64_t>(INT64_MAX) + 1
+                                                         : static_cast<std::uint64_t>(-rel));
+        if (!early) return fail(early.error());
+        skip = static_cast<int>(std::min<std::uint64_t>(*early, static_cast<std::uint64_t>(f->nb_samples)));
+        pos = 0;
+      }
+    }
+    if (skip == f->nb_samples) return {};  // all priming
+    out.emplace();
+    out->position = pos;
+  }
+  const auto fmt = static_cast<AVSampleFormat>(f->format);
+  const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+  const int n = f->nb_samples;
+  out->frames.reserve(out->frames.size() + static_cast<std::size_t>(n - skip));
+  for (int i = skip; i < n; ++i) {
+    float l = sample_at(f, fmt, planar, channels, 0, i);
+    float r = channels == 1 ? l : sample_at(f, fmt, planar, channels, channels - 1, i);
+    if (!std::isfinite(l)) l = 0.0f;
+    if (!std::isfinite(r)) r = 0.0f;
+    out->frames.push_back(Frame{l, r});
+  }
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+// A file cut off inside its last packet hands the codec a partial packet,
+// which FFmpeg's codecs reject; that is the normal end of a truncated file.
+bool packet_reaches_end(const TrackDecoder::Impl& d) {
+  if (d.reader || !d.stream || !d.stream->byte_length()) return false;
+  const std::uint64_t length = *d.stream->byte_length();
+  if ((d.pkt->flags & AV_PKT_FLAG_CORRUPT) && d.stream->position() >= length) return true;
+  return d.pkt->pos >= 0 && static_cast<std::uint64_t>(d.pkt->pos) + static_cast<std::uint64_t>(d.pkt->size) >= length;
+}
+
+Result<std::optional<DecodedPacket>> end_after_cut_packet(TrackDecoder::Impl& d) {
+  d.finished = true;
+  return std::optional<DecodedPacket>{};
+}
+
+}  // namespace
+
+Result<std::optional<DecodedPacket>> check_audio_packet(TrackDecoder& decoder) {
+  auto& d = decoder.impl();
+  std::optional<DecodedPacket> out;
+  for (;;) {
+    while (!d.finished) {
+      const int r = avcodec_receive_frame(d.codec, d.frame);
+      if (r == AVERROR(EAGAIN)) break;
+      if (r == AVERROR_EOF) {
+        d.finished = true;
+        break;
+      }
+      if (r < 0) {
+        if (d.last_packet_at_eof) {
+          if (out && !out->frames.empty()) break;
+          return end_after_cut_packet(d);
+        }
+        return fail("Cannot decode audio: " + av_error_text(r));
+      }
+      auto t = take_frame(d, out);
+      av_frame_unref(d.frame);
+      if (!t) return fail(t.error());
+    }
+    if (out && !out->frames.empty()) {
+      d.next_position = out->position + out->frames.size();
+      return out;
+    }
+    out.reset();
+    if (d.finished) return std::optional<DecodedPacket>{};
+    if (d.draining) {  // a codec that says "again" after the end: nothing more will come
+      d.finished = true;
+      continue;
+    }
+    auto pulled = pull_packet(d);
+    if (!pulled) return fail(pulled.error());
+    if (*pulled == Pull::End) {
+      d.draining = true;
+      const int r = avcodec_send_packet(d.codec, nullptr);
+      if (r < 0 && r != AVERROR_EOF) return fail("Cannot decode audio: " + av_error_text(r));
+      continue;
+    }
+    d.last_packet_at_eof = packet_reaches_end(d);
+    const int r = avcodec_send_packet(d.codec, d.pkt);
+    av_packet_unref(d.pkt);
+    if (r < 0 && r != AVERROR(EAGAIN)) {
+      if (d.last_packet_at_eof) return end_after_cut_packet(d);
+      return fail("Cannot decode audio: " + av_error_text(r));
+    }
+  }
+}
+
+// ---- seeking --------------------------------------------------------------
+
+namespace {
+
+Result<std::int64_t> seek_timestamp(const TrackDecoder::Impl& d, std::uint64_t frame) {
+  std::int64_t ts = 0;
+  if (d.time_base) {
+    const double seconds = static_cast<double>(frame) / static_cast<double>(d.sample_rate);
+    if (!std::isfinite(seconds) || std::floor(seconds) > 9223372036854775808.0) return fail("Seek time out of range");
+    double whole_d = std::floor(seconds);
+    auto whole = static_cast<unsigned __int128>(whole_d);
+    auto nanos = static_cast<std::uint64_t>(std::llround((seconds - whole_d) * 1e9));
+    if (nanos >= 1'000'000'000u) {
+      whole += 1;
+      nanos = 0;
+    }
+    const unsigned __int128 den = d.time_base->denom;
+    const unsigned __int128 t = (whole * den + nanos * den / 1'000'000'000u) / d.time_base->numer;
+    if (t > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()))
+      return fail("Seek timestamp out of range");
+    ts = static_cast<std::int64_t>(t);
+  } else {
+    if (frame > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return fail("Seek index out of range");
+    ts = static_cast<std::int64_t>(frame);
+  }
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(std::max<std::int64_t>(ts, 0), d.start_ts, &out)) return fail("Seek timestamp out of range");
+  return out;
+}
+
+void reset_codec(TrackDecoder::Impl& d) {
+  avcodec_flush_buffers(d.codec);
+  d.held = d.held_end = d.draining = d.finished = d.last_packet_at_eof = false;
+  av_packet_unref(d.pkt);
+}
+
+// FFmpeg's demuxers may land after the wanted timestamp (bitrate-based MP3
+// seeks, sparse indexes). Our readers' accurate mode promises the next
+// packets start at or before it, so step back until they do.
+Result<void> ffmpeg_seek(TrackDecoder::Impl& d, std::int64_t target) {
+  std::int64_t want = target;
+  AVStream* st = d.fmt->streams[d.stream_index];
+  std::int64_t floor_ts = d.start_ts;
+  if (needs_preroll(d.codec_id) && d.time_base) {
+    // 100 ms earlier in the stream's time base; below the start too, so the
+    // priming packets of a gapless file are decoded (and dropped) again.
+    const std::int64_t pre = av_rescale_q(100, AVRational{1, 1000}, st->time_base);
+    floor_ts = d.start_ts - pre;
+    want = target - pre;
+  }
+  std::int64_t step = av_rescale_q(1, AVRational{1, 1}, st->time_base);
+  if (step <= 0) step = 1;
+  for (int attempt = 0;; ++attempt) {
+    const int r = av_seek_frame(d.fmt, d.stream_index, want, AVSEEK_FLAG_BACKWARD);
+    if (r < 0) {
+      if (want < d.start_ts) {  // some demuxers refuse the start's preroll
+        want = floor_ts = d.start_ts;
+        continue;
+      }
+      return fail("Cannot seek audio: " + av_error_text(r));
+    }
+    reset_codec(d);
+    auto pulled = pull_packet(d);
+    if (!pulled) return fail(pulled.error());
+    if (*pulled == Pull::End) {
+      d.held_end = true;
+      return {};
+    }
+    const std::int64_t pts = d.pkt->pts != AV_NOPTS_VALUE ? d.pkt->pts : d.pkt->dts;
+    if (pts == AV_NOPTS_VALUE || pts <= target || want <= floor_ts || attempt >= 8) {
+      d.held = true;
+      return {};
+    }
+    want = attempt >= 7 ? floor_ts : std::max(floor_ts, want - step);
+    if (step < std::numeric_limits<std::int64_t>::max() / 2) step *= 2;
+  }
+}
+
+}  // namespace
+
+Result<void> seek_decoder(TrackDecoder& decoder, std::uint64_t frame) {
+  auto& d = decoder.impl();
+  auto ts = seek_timestamp(d, frame);
+  if (!ts) return fail(ts.error());
+  if (d.reader) {
+    auto r = d.reader->seek(SeekMode::Accurate, SeekToTimestamp{*ts, d.track_id});
+    if (!r) return fail("Cannot seek audio: " + r.error().text());
+    reset_codec(d);
+    d.next_position = frame;
+    return {};
+  }
+  auto r = ffmpeg_seek(d, *ts);
+  if (!r) return r;
+  d.next_position = frame;
+  return {};
+}
+
+}  // namespace tarvik

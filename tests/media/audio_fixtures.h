@@ -1,0 +1,86 @@
+// Audio fixtures for the decoding tests, generated with the ffmpeg CLI into a
+// private temporary folder that is removed at the end of the test program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tarvik::testing {
+
+class FixtureDir {
+ public:
+  FixtureDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvik-decode-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir_ = tmpl;
+  }
+  ~FixtureDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::filesystem::path& path() const { return dir_; }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+inline FixtureDir& fixture_dir() {
+  static FixtureDir dir;
+  return dir;
+}
+
+// Left 0.5 * sin(440 Hz), right 0.25 * sin(660 Hz); or one 440 Hz channel.
+inline std::string tone_source(double seconds, int rate, int channels = 2) {
+  const std::string d = std::to_string(seconds);
+  const std::string r = std::to_string(rate);
+  if (channels == 1) return "-f lavfi -i 'aevalsrc=0.5*sin(440*2*PI*t):s=" + r + ":d=" + d + "'";
+  if (channels == 6)
+    return "-f lavfi -i 'aevalsrc=0.1*sin(440*2*PI*t)|0.1*sin(550*2*PI*t)|0.1*sin(660*2*PI*t)|0.1*sin(770*2*PI*t)|"
+           "0.1*sin(880*2*PI*t)|0.1*sin(990*2*PI*t):s=" + r + ":d=" + d + ":c=5.1'";
+  return "-f lavfi -i 'aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=" + r + ":d=" + d + "'";
+}
+
+// Runs ffmpeg with the given input and output arguments; the output file is
+// created in the fixture folder under name. Returns its path.
+inline std::filesystem::path make_fixture(const std::string& name, const std::string& input, const std::string& output) {
+  const auto out = fixture_dir() / name;
+  const std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y " + input + " " + output + " '" +
+                          out.string() + "' </dev/null";
+  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "fixture command failed: " << cmd;
+  return out;
+}
+
+inline std::vector<unsigned char> read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_file(const std::filesystem::path& p, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void write_text(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Overwrites count bytes from the middle of the file with pseudo-random bytes.
+inline void corrupt_middle(const std::filesystem::path& p, std::size_t count) {
+  auto bytes = read_file(p);
+  std::uint32_t x = 12345;
+  const std::size_t start = bytes.size() / 2;
+  for (std::size_t i = start; i < start + count && i < bytes.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    bytes[i] = static_cast<unsigned char>(x >> 24);
+  }
+  write_file(p, bytes);
+}
+
+}  // namespace tarvik::testing
