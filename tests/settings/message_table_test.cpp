@@ -1,0 +1,88 @@
+#include "settings/message_table.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvik {
+namespace {
+
+TEST(MessageTable, LanguageSelection) {
+  EXPECT_EQ(message_table_size(), 149u);
+  for (const char* code : {"en", "", "ES", "es-ES", "fr"}) EXPECT_EQ(localize(code, "Broadcasting"), "Broadcasting");
+  EXPECT_EQ(localize("es", "Broadcasting"), "Emitiendo");
+  EXPECT_EQ(localize("es", "broadcasting"), "broadcasting");
+  EXPECT_EQ(localize("es", "Something else entirely"), "Something else entirely");
+}
+
+TEST(MessageTable, ExactPairs) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"New server", "Nuevo servidor"},
+      {"Monitoring", "Escucha local"},
+      {"On", "Activo"},
+      {"Off", "Desactivado"},
+      {"Liner", "Pisador"},
+      {"Effect", "Efecto"},
+      {"None", "Sin atajo"},
+      {"About Tarvik DJ", "Acerca de Tarvik DJ"},
+      {"Version", "Versión"},
+      {"Local mixing and live broadcasting", "Mezcla local y emisión en vivo"},
+      {"Stopped", "Detenida"},
+      {"Voice detected — music reduced", "Voz detectada: música atenuada"},
+      {"Invalid server hostname", "El nombre del servidor no es válido."},
+      {"Invalid hostname", "El nombre del servidor no es válido."},
+      {"Password is too long", "La contraseña es demasiado larga."},
+      {"Could not initialize LAME", "No se pudo iniciar LAME."},
+      {"Settings will not be saved.", "No se guardará la configuración."},
+      {"Cart audio decoding stalled", "La decodificación del sonido dejó de avanzar"},
+      {"Metadata sent", "Metadatos enviados"},
+      {"Connecting…", "Conectando…"},
+      {"Disconnected", "Desconectado"},
+      {"The system could not protect or restore the broadcast password.",
+       "El sistema no pudo proteger ni restaurar la contraseña de emisión."},
+      {"The system returned invalid protected data.", "El sistema devolvió datos protegidos no válidos."},
+  };
+  for (const auto& [en, es] : pairs) EXPECT_EQ(localize("es", en), es) << en;
+}
+
+TEST(MessageTable, PrefixRules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Loading deck A", "Cargando reproductor A"},
+      {"Loading deck ", "Cargando reproductor "},
+      {"Loaded Song Title", "Cargado: Song Title"},
+      {"Loaded", "Loaded"},
+      {"Microphone active: USB Mic", "Micrófono activo: USB Mic"},
+      {"Could not list microphones: busy", "No se pudo enumerar los micrófonos: busy"},
+      {"Could not activate microphone: busy", "No se pudo activar el micrófono: busy"},
+      {"Audio unavailable: gone", "Audio no disponible: gone"},
+      {"Cannot read saved settings: Permission denied", "No se pudo leer la configuración guardada: Permission denied"},
+      {"Cannot create settings directory: x", "No se pudo crear la carpeta de configuración: x"},
+      {"Cannot save settings: x", "No se pudo guardar la configuración: x"},
+      {"Unsupported audio file: a.xyz", "Archivo de audio no compatible: a.xyz"},
+      {"Cannot open file: a.mp3", "No se pudo abrir el archivo: a.mp3"},
+      {"Saved microphone unavailable — choose an available input",
+       "El micrófono guardado no está disponible: elige una entrada válida"},
+      {"Saved microphone unavailable — choose an available input (USB)",
+       "El micrófono guardado no está disponible: elige una entrada válida (USB)"},
+      {"Could not load deck B: file is corrupt", "No se pudo cargar el reproductor B: file is corrupt"},
+      {"Could not load deck B", "Could not load deck B"},
+      {"3 of 12: detail", "3 de 12: detail"},
+      {"three of 12: detail", "three of 12: detail"},
+      {" of : x", " de : x"},
+      {"Could not load cart Jingle: Cart audio decoding stalled",
+       "No se pudo cargar el botón Jingle: La decodificación del sonido dejó de avanzar"},
+      {"Could not load cart Jingle: Unsupported audio file: a.x",
+       "No se pudo cargar el botón Jingle: Archivo de audio no compatible: a.x"},
+      {"Audio command could not be sent: sending on a full channel",
+       "No se pudo enviar el comando de audio: sending on a full channel"},
+      {"Could not save playlist: There are no current or upcoming tracks to save",
+       "No se pudo guardar la lista: There are no current or upcoming tracks to save"},
+      {"Could not import playlist: Playlist exceeds the 4 MiB limit",
+       "No se pudo importar la lista: Playlist exceeds the 4 MiB limit"},
+      {"Could not open output", "Could not open output"},
+      {"Could not open output: x: y", "No se pudo abrir la salida: x: y"},
+  };
+  for (const auto& [en, es] : cases) EXPECT_EQ(localize("es", en), es) << en;
+  EXPECT_EQ(localize("en", "Loaded Song"), "Loaded Song");
+}
+
+}  // namespace
+}  // namespace tarvik
