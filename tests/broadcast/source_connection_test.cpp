@@ -1,0 +1,390 @@
+// The source connection against a scripted fake server on loopback.
+#include <gtest/gtest.h>
+#include <lame/lame.h>
+#include <signal.h>
+
+#include <cmath>
+
+#include "broadcast/broadcast.h"
+#include "tests/broadcast/fake_peer.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakePeer;
+
+BroadcastTarget target_for(std::uint16_t port, std::string host = "127.0.0.1") {
+  BroadcastTarget t;
+  t.host = std::move(host);
+  t.port = port;
+  t.mount = "/live";
+  t.username = "source";
+  t.password = "hackme";
+  t.bitrate_kbps = 128;
+  return t;
+}
+
+BroadcastFrames tone_block(std::size_t index) {
+  BroadcastFrames f{};
+  for (std::size_t i = 0; i < kBroadcastBlockFrames; ++i) {
+    double t = static_cast<double>(index * kBroadcastBlockFrames + i) / 48000.0;
+    f[2 * i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 440 * t));
+    f[2 * i + 1] = static_cast<float>(0.4 * std::sin(2 * M_PI * 660 * t));
+  }
+  return f;
+}
+
+// What our encoder settings produce for blocks 0..n-1, with or without the tail.
+std::string reference_mp3(std::size_t n, bool flush) {
+  lame_global_flags* gf = lame_init();
+  lame_set_num_channels(gf, 2);
+  lame_set_in_samplerate(gf, 48000);
+  lame_set_brate(gf, 128);
+  lame_set_quality(gf, 5);
+  lame_set_bWriteVbrTag(gf, 0);
+  lame_init_params(gf);
+  std::string out;
+  std::vector<unsigned char> buf(kMp3BufferBytes);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto f = tone_block(i);
+    int k = lame_encode_buffer_interleaved_ieee_float(gf, f.data(), 256, buf.data(), static_cast<int>(buf.size()));
+    out.append(reinterpret_cast<char*>(buf.data()), k);
+  }
+  if (flush) {
+    int k = lame_encode_flush(gf, buf.data(), static_cast<int>(buf.size()));
+    out.append(reinterpret_cast<char*>(buf.data()), k);
+  }
+  lame_close(gf);
+  return out;
+}
+
+struct MetadataCalls {
+  std::mutex mu;
+  std::vector<std::string> songs;
+  std::size_t count() {
+    std::lock_guard lk(mu);
+    return songs.size();
+  }
+};
+
+// run_source_connection on a thread of the test, with the test holding the
+// other ends of its channels.
+class WorkerRun {
+ public:
+  WorkerRun() : calls_(std::make_shared<MetadataCalls>()) {
+    auto [ctx, crx] = make_channel<WorkerCommand>(kWorkerCommandCapacity);
+    auto [btx, brx] = make_channel<WorkerBlock>(kWorkerBlockCapacity);
+    auto [stx, srx] = make_channel<WorkerState>(kWorkerStateCapacity);
+    commands = std::move(ctx);
+    blocks = std::move(btx);
+    states_ = std::move(srx);
+    overflow = std::make_shared<std::atomic<bool>>(false);
+    stop = std::make_shared<std::atomic<bool>>(false);
+    auto calls = calls_;
+    MetadataSendFn send = [calls](const BroadcastTarget&, std::string_view song) -> Result<void> {
+      std::lock_guard lk(calls->mu);
+      calls->songs.emplace_back(song);
+      return {};
+    };
+    thread_ = std::thread(run_source_connection, 48000u, std::move(crx), std::move(brx), std::move(stx), overflow,
+                          stop, send);
+  }
+  ~WorkerRun() {
+    stop->store(true);
+    thread_.join();
+  }
+
+  void connect(BroadcastTarget t) { ASSERT_FALSE(commands.try_send(WorkerConnect{std::move(t)})); }
+  void disconnect() { ASSERT_FALSE(commands.try_send(WorkerDisconnect{})); }
+
+  bool wait(const std::function<bool(const WorkerState&)>& pred, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      while (auto s = states_.try_recv()) {
+        last = *s;
+        history.push_back(*s);
+      }
+      if (pred(last)) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  bool wait_state(const std::string& text, std::chrono::milliseconds timeout = 2s) {
+    return wait([&](const WorkerState& s) { return s.state_text == text; }, timeout);
+  }
+
+  // Pushes blocks first..first+n-1, never more than the channel holds.
+  void push(SharedText text, std::size_t first, std::size_t n) {
+    for (std::size_t i = first; i < first + n; ++i) {
+      for (;;) {
+        auto failed = blocks.try_send(WorkerBlock{text, tone_block(i)});
+        if (!failed) break;
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+  }
+
+  std::shared_ptr<MetadataCalls> calls() { return calls_; }
+
+  Sender<WorkerCommand> commands;
+  Sender<WorkerBlock> blocks;
+  SharedFlag overflow;
+  SharedFlag stop;
+  WorkerState last{"Disconnected", "", false, false};
+  std::vector<WorkerState> history;
+
+ private:
+  Receiver<WorkerState> states_;
+  std::shared_ptr<MetadataCalls> calls_;
+  std::thread thread_;
+};
+
+const std::string kIcyOk = "ICY 200 OK\r\n\r\n";
+std::string retry(const char* text) { return std::string(text) + " Retrying in 3 seconds."; }
+
+TEST(SourceRequest, HostLineFollowsTheDefaultPortRule) {
+  struct Case {
+    const char* host;
+    std::uint16_t port;
+    bool tls;
+    const char* host_line;
+  };
+  const Case cases[] = {
+      {"Radio.Example", 80, false, "Host: radio.example\r\n"},
+      {"radio.example", 8000, false, "Host: radio.example:8000\r\n"},
+      {"radio.example", 443, true, "Host: radio.example\r\n"},
+      {"radio.example", 443, false, "Host: radio.example:443\r\n"},
+      {"[::1]", 8000, false, "Host: [::1]:8000\r\n"},
+      {"[0:0::1]", 80, false, "Host: [::1]\r\n"},
+  };
+  for (const auto& c : cases) {
+    BroadcastTarget t = target_for(c.port, c.host);
+    t.tls = c.tls;
+    auto url = validate_server_entry(t);
+    ASSERT_TRUE(url) << c.host;
+    url_set_path(*url, t.mount);
+    std::string r = source_request(*url, t);
+    EXPECT_NE(r.find("\r\n" + std::string(c.host_line)), std::string::npos) << c.host << ":" << c.port << "\n" << r;
+  }
+}
+
+TEST(SourceConnection, SendsTheExactRequestAndStreams) {
+  FakePeer peer({kIcyOk});
+  WorkerRun w;
+  BroadcastTarget t = target_for(peer.port());
+  t.mount = "/my live";  // refused by validation: spaces are not allowed in a mount
+  w.connect(t);
+  ASSERT_TRUE(w.wait_state(kTextMount + std::string(" Retrying in 3 seconds.")));
+  EXPECT_EQ(peer.connections(), 0u);
+
+  t.mount = "/live/a\xC3\xA9";
+  t.bitrate_kbps = 320;
+  w.connect(t);
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting));
+  EXPECT_EQ(w.last.metadata_text, kTextWaitingMetadata);
+  EXPECT_TRUE(w.last.active && w.last.connected);
+  const std::string expected = "SOURCE /live/a%C3%A9 HTTP/1.0\r\n"
+                               "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n"
+                               "Authorization: Basic c291cmNlOmhhY2ttZQ==\r\n"
+                               "Content-Type: audio/mpeg\r\n"
+                               "Ice-Name: Tarvik DJ\r\n"
+                               "Ice-Public: 0\r\n"
+                               "Ice-Bitrate: 320\r\n"
+                               "User-Agent: Tarvik-DJ/0.1\r\n"
+                               "\r\n";
+  ASSERT_TRUE(peer.wait_for([&](FakePeer& p) { return p.record(0).request.size() == expected.size(); }, 2s));
+  EXPECT_EQ(peer.record(0).request, expected);
+}
+
+TEST(SourceConnection, Ipv6LiteralConnectsWithoutBracketsAndNamesThemInHost) {
+  FakePeer peer({kIcyOk}, /*ipv6=*/true);
+  WorkerRun w;
+  w.connect(target_for(peer.port(), "[::1]"));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting)) << w.last.state_text;
+  EXPECT_NE(peer.record(0).request.find("\r\nHost: [::1]:" + std::to_string(peer.port()) + "\r\n"), std::string::npos)
+      << peer.record(0).request;
+}
+
+TEST(SourceConnection, JudgesTheReplyHeader) {
+  struct Case {
+    std::string reply;
+    std::string state;
+    bool active;
+  };
+  std::string exact(8192 - 4, 'x');
+  exact.replace(0, 16, "HTTP/1.0 200 OK\n");
+  exact += "\r\n\r\n";
+  const Case cases[] = {
+      {"ICY 200 OK\r\n\r\n", kTextBroadcasting, true},
+      {"HTTP/1.0 200 OK\n\n", kTextBroadcasting, true},
+      {"HTTP/1.0  200\tOK\r\nServer: x\r\n\r\n", kTextBroadcasting, true},
+      {exact, kTextBroadcasting, true},
+      {"HTTP/1.1 401 Unauthorized\r\n\r\n", kTextAuthRejected, false},
+      {"HTTP/1.0 403 Forbidden\r\n\r\n", retry(kTextHarborRejected), true},
+      {"HTTP/1.0 404 File Not Found\r\n\r\n", retry(kTextHarborRejected), true},
+      {"HTTP/1.0 2000 OK\r\n\r\n", retry(kTextHarborRejected), true},
+      {"OK\r\n\r\n", retry(kTextHarborRejected), true},
+      {std::string(8193, 'x'), retry(kTextSlowHarbor), true},
+      {"HTTP/1.0 200 OK\r\n", retry(kTextHarborNoAccept), true},  // then the server closes
+  };
+  for (const auto& c : cases) {
+    FakePeer peer({c.reply, 0, /*close_after_reply=*/true});
+    WorkerRun w;
+    w.connect(target_for(peer.port()));
+    EXPECT_TRUE(w.wait(
+        [](const WorkerState& s) { return s.state_text != kTextConnecting && s.state_text != kTextDisconnected; },
+        4s));
+    EXPECT_EQ(w.last.state_text, c.state) << c.reply.substr(0, 40);
+    EXPECT_EQ(w.last.active, c.active) << c.reply.substr(0, 40);
+    EXPECT_EQ(w.last.connected, c.state == kTextBroadcasting);
+  }
+}
+
+TEST(SourceConnection, ASlowReplyIsRefusedAfterThreeSeconds) {
+  FakePeer peer({"HTTP/1.0 200 OK\r\nX-Slow: " + std::string(100, 'z'), /*dribble_ms=*/100});
+  WorkerRun w;
+  auto start = std::chrono::steady_clock::now();
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(w.wait_state(retry(kTextSlowHarbor), 6s)) << w.last.state_text;
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 3s);
+  EXPECT_LT(took, 5s);
+}
+
+TEST(SourceConnection, AuthenticationFailureIsTriedOnce) {
+  FakePeer peer({"HTTP/1.0 401 Authentication Required\r\n\r\n", 0, true});
+  WorkerRun w;
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(w.wait_state(kTextAuthRejected));
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_EQ(peer.connections(), 1u);
+  EXPECT_FALSE(w.last.active);
+  // A new Connect tries again.
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return p.connections() == 2; }, 2s));
+}
+
+TEST(SourceConnection, RefusedConnectionIsRetriedEveryThreeSeconds) {
+  std::uint16_t port;
+  {
+    FakePeer gone({kIcyOk});
+    port = gone.port();
+  }
+  WorkerRun w;
+  w.connect(target_for(port));
+  ASSERT_TRUE(w.wait_state(retry(kTextConnectFailed)));
+  EXPECT_TRUE(w.last.active);
+  FakePeer peer({kIcyOk});
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting));
+}
+
+TEST(SourceConnection, DisconnectFlushesTheEncoderAndConnectDoesNot) {
+  FakePeer peer({kIcyOk});
+  WorkerRun w;
+  auto text = std::make_shared<const std::string>("A - B");
+  const std::size_t n = 60;
+
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting));
+  w.push(text, 0, n);
+  const std::string plain = reference_mp3(n, false);
+  ASSERT_TRUE(peer.wait_for([&](FakePeer& p) { return p.record(0).body.size() == plain.size(); }, 2s));
+  w.disconnect();
+  ASSERT_TRUE(w.wait_state(kTextDisconnected));
+  EXPECT_FALSE(w.last.active);
+  ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return p.record(0).ended; }, 2s));
+  EXPECT_EQ(peer.record(0).body, reference_mp3(n, true));
+
+  // A Connect while streaming closes the old connection without its tail.
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return p.connections() == 2; }, 2s));
+  ASSERT_TRUE(w.wait([](const WorkerState& s) { return s.connected; }, 2s));
+  w.push(text, 0, n);
+  ASSERT_TRUE(peer.wait_for([&](FakePeer& p) { return p.record(1).body.size() == plain.size(); }, 2s));
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return p.record(1).ended && p.connections() == 3; }, 2s));
+  EXPECT_EQ(peer.record(1).body, plain);
+}
+
+TEST(SourceConnection, OverflowReconnectsWithCurrentAudio) {
+  FakePeer peer({kIcyOk});
+  WorkerRun w;
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting));
+  auto start = std::chrono::steady_clock::now();
+  w.overflow->store(true);
+  ASSERT_TRUE(w.wait_state(kTextOverflow));
+  EXPECT_FALSE(w.last.connected);
+  EXPECT_TRUE(w.last.active);
+  EXPECT_EQ(w.last.metadata_text, "");
+  ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return p.record(0).ended; }, 1s));
+  // Blocks queued while waiting are not streamed later.
+  w.push(std::make_shared<const std::string>("x"), 0, 10);
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting, 5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
+  EXPECT_EQ(peer.connections(), 2u);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(peer.record(1).body.size(), 0u);
+}
+
+TEST(SourceConnection, LostConnectionIsReportedAndSigpipeCannotKill) {
+  ::signal(SIGPIPE, SIG_DFL);  // the test process dies if a write raises it
+  FakePeer peer({kIcyOk});
+  WorkerRun w;
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting));
+  peer.drop_all();
+  auto text = std::make_shared<const std::string>("t");
+  for (std::size_t i = 0; i < 400 && w.last.state_text != kTextConnectionLost; i += 8) {
+    w.push(text, i, 8);
+    w.wait_state(kTextConnectionLost, 5ms);
+  }
+  ASSERT_TRUE(w.wait_state(kTextConnectionLost));
+  EXPECT_TRUE(w.last.active);
+  EXPECT_FALSE(w.last.connected);
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting, 5s));  // the peer still listens: reconnected
+}
+
+TEST(SourceConnection, MetadataFollowsTheTextOfTheBlocks) {
+  FakePeer peer({kIcyOk});
+  WorkerRun w;
+  auto calls = w.calls();
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting));
+  auto first = std::make_shared<const std::string>("Artist - One");
+  w.push(first, 0, 5);
+  ASSERT_TRUE(w.wait([](const WorkerState& s) { return s.metadata_text == kTextMetadataSent; }, 2s));
+  bool saw_sending = false;
+  for (auto& s : w.history) saw_sending = saw_sending || s.metadata_text == kTextSendingMetadata;
+  EXPECT_TRUE(saw_sending);
+  // An equal text in another shared string publishes nothing new.
+  w.push(std::make_shared<const std::string>("Artist - One"), 5, 5);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(calls->count(), 1u);
+  w.push(std::make_shared<const std::string>("Artist - Two"), 10, 5);
+  ASSERT_TRUE(peer.wait_for([&](FakePeer&) { return calls->count() == 2; }, 2s));
+  // After a reconnection the same text is sent again.
+  w.overflow->store(true);
+  ASSERT_TRUE(w.wait_state(kTextOverflow));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting, 5s));
+  w.push(std::make_shared<const std::string>("Artist - Two"), 15, 5);
+  ASSERT_TRUE(peer.wait_for([&](FakePeer&) { return calls->count() == 3; }, 2s));
+  std::lock_guard lk(calls->mu);
+  EXPECT_EQ(calls->songs, (std::vector<std::string>{"Artist - One", "Artist - Two", "Artist - Two"}));
+}
+
+TEST(SourceConnection, OnlyStopEndsTheThread) {
+  FakePeer peer({kIcyOk});
+  WorkerRun w;
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting));
+  w.commands.reset();
+  w.blocks.reset();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(peer.record(0).ended);  // still connected, still running
+}
+
+}  // namespace
+}  // namespace tarvik
