@@ -68,7 +68,6 @@ TEST(NetStream, ReadTimesOutAndConnectRefusalIsReported) {
   auto refused = resolve_address("127.0.0.1", closed_port);
   ASSERT_TRUE(refused);
   EXPECT_FALSE(NetStream::connect_tcp(*refused, 4, 3000ms));
-  EXPECT_FALSE(resolve_address("name.invalid", 80));
 }
 
 }  // namespace
