@@ -1,0 +1,156 @@
+// The metadata update request against a scripted HTTP peer on loopback, and
+// the judgement of replies.
+#include "broadcast/metadata_update.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/broadcast/fake_peer.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakePeer;
+
+BroadcastTarget target_for(std::uint16_t port) {
+  BroadcastTarget t;
+  t.host = "127.0.0.1";
+  t.port = port;
+  t.mount = "/live";
+  t.username = "source";
+  t.password = "hackme";
+  t.bitrate_kbps = 128;
+  return t;
+}
+
+std::string http(const std::string& status_line, const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.0 " + status_line + "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n" + extra + "\r\n" + body;
+}
+
+const std::string kOk = "<?xml version=\"1.0\"?>\n<iceresponse><message>Metadata update successful</message>"
+                        "<return>1</return></iceresponse>\n";
+
+std::string outcome(const Result<void>& r) { return r ? "ok" : r.error(); }
+
+TEST(MetadataUpdateUrl, BuildsTheFormEncodedQuery) {
+  BroadcastTarget t = target_for(8000);
+  EXPECT_EQ(*metadata_update_url(t, "Artist - Title"),
+            "http://127.0.0.1:8000/admin/metadata?mount=%2Flive&mode=updinfo&charset=UTF-8&song=Artist+-+Title");
+  t.tls = true;
+  t.port = 443;
+  t.host = "Radio.Example";
+  t.mount = "/a b&c";  // not a valid mount: the validation text comes back
+  EXPECT_EQ(metadata_update_url(t, "x").error(), kTextMount);
+  t.mount = "/a&c";
+  EXPECT_EQ(*metadata_update_url(t, "R&B = 1+1 \xC3\xA9"),
+            "https://radio.example/admin/metadata?mount=%2Fa%26c&mode=updinfo&charset=UTF-8&song=R%26B+%3D+1%2B1+%C3%A9");
+  EXPECT_EQ(*metadata_update_url(t, ""),
+            "https://radio.example/admin/metadata?mount=%2Fa%26c&mode=updinfo&charset=UTF-8&song=");
+}
+
+TEST(MetadataReply, IsJudgedByStatusBodyAndReturnElement) {
+  struct Case {
+    long status;
+    std::string body;
+    std::string expect;
+  };
+  const std::string unconfirmed = kTextMetadataUnconfirmed, unexpected = kTextMetadataUnexpected;
+  const Case cases[] = {
+      {200, kOk, "ok"},
+      {204, "<a><b><c><return>1</return></c></b></a>", "ok"},
+      {200, "<iceresponse><return>0</return></iceresponse>", unconfirmed},
+      {200, "<r><return>\n  1 \n</return></r>", "ok"},
+      {200, "<r><return><!-- c -->1</return></r>", unconfirmed},
+      {200, "<r><return><!-- c -->1</return><x><return>1</return></x></r>", "ok"},
+      {200, "<r xmlns:i=\"urn:x\"><i:return>1</i:return></r>", "ok"},
+      {200, "<r><return><![CDATA[1]]></return></r>", "ok"},
+      {200, "<r><returns>1</returns><message>1</message></r>", unconfirmed},
+      {200, "<r><return>10</return></r>", unconfirmed},
+      {200, "<r><return><b>1</b></return></r>", unconfirmed},
+      {200, "<!DOCTYPE r [<!ENTITY a \"1\">]><r><return>1</return></r>", unexpected},
+      {200, "<!DOCTYPE html><r><return>1</return></r>", unexpected},
+      {200, "not xml at all", unexpected},
+      {200, "<r><return>1</return>", unexpected},
+      {200, "", unexpected},
+      {200, "<r><return>1</return></r>\xFF", kTextMetadataUnreadable},
+      {301, kOk, kTextMetadataRejected},
+      {404, kOk, kTextMetadataRejected},
+      {500, "", kTextMetadataRejected},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(judge_metadata_reply(c.status, c.body, false)), c.expect) << c.body;
+  EXPECT_EQ(outcome(judge_metadata_reply(200, kOk, true)), kTextMetadataUnreadable);
+}
+
+TEST(MetadataUpdate, SendsOneGetWithAuthorization) {
+  FakePeer peer({http("200 OK", kOk), 0, true});
+  HttpAgent agent;
+  EXPECT_EQ(outcome(send_metadata_update(agent, target_for(peer.port()), "Artist - Title")), "ok");
+  ASSERT_EQ(peer.connections(), 1u);
+  std::string req = peer.record(0).request;
+  EXPECT_EQ(req.rfind(
+                "GET /admin/metadata?mount=%2Flive&mode=updinfo&charset=UTF-8&song=Artist+-+Title HTTP/1.1\r\n", 0),
+            0u)
+      << req;
+  EXPECT_NE(req.find("\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"), std::string::npos) << req;
+  EXPECT_NE(req.find("\r\nHost: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n"), std::string::npos) << req;
+}
+
+TEST(MetadataUpdate, ReportsEachKindOfFailure) {
+  struct Case {
+    std::string reply;
+    std::string expect;
+  };
+  std::string big = "<r><return>1</return></r>";
+  std::string body_65536 = big + std::string(65536 - big.size(), ' ');
+  const Case cases[] = {
+      {http("200 OK", "<iceresponse><return>0</return></iceresponse>"), kTextMetadataUnconfirmed},
+      {http("200 OK", "<!DOCTYPE iceresponse><iceresponse><return>1</return></iceresponse>"), kTextMetadataUnexpected},
+      {http("200 OK", body_65536), "ok"},
+      {http("200 OK", body_65536 + " "), kTextMetadataUnreadable},
+      {http("401 Authentication Required", kOk), kTextMetadataRejected},
+      {http("500 Internal Server Error", ""), kTextMetadataRejected},
+      {"garbage\r\n\r\n", kTextMetadataFailed},
+  };
+  for (const auto& c : cases) {
+    FakePeer peer({c.reply, 0, true});
+    HttpAgent agent;
+    EXPECT_EQ(outcome(send_metadata_update(agent, target_for(peer.port()), "s")), c.expect) << c.reply.substr(0, 60);
+  }
+}
+
+TEST(MetadataUpdate, DoesNotFollowARedirect) {
+  FakePeer peer({http("302 Found", "", "Location: /admin/metadata?mount=%2Fother\r\n"), 0, true});
+  HttpAgent agent;
+  EXPECT_EQ(outcome(send_metadata_update(agent, target_for(peer.port()), "s")), kTextMetadataRejected);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(peer.connections(), 1u);
+}
+
+TEST(MetadataUpdate, InvalidTargetOrNoServerSendsNothing) {
+  FakePeer peer({http("200 OK", kOk), 0, true});
+  HttpAgent agent;
+  BroadcastTarget t = target_for(peer.port());
+  t.mount = "live";
+  EXPECT_EQ(outcome(send_metadata_update(agent, t, "s")), kTextMount);
+  EXPECT_EQ(peer.connections(), 0u);
+  std::uint16_t port;
+  {
+    FakePeer gone({""});
+    port = gone.port();
+  }
+  EXPECT_EQ(outcome(send_metadata_update(agent, target_for(port), "s")), kTextMetadataFailed);
+}
+
+TEST(MetadataUpdate, GivesUpAfterThreeSeconds) {
+  FakePeer peer({http("200 OK", kOk), /*dribble_ms=*/100, true});
+  HttpAgent agent;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(outcome(send_metadata_update(agent, target_for(peer.port()), "s")), kTextMetadataFailed);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 4s);
+}
+
+}  // namespace
+}  // namespace tarvik
