@@ -33,13 +33,13 @@ std::uint64_t deck_slot(std::uint64_t deck) noexcept { return deck != 0 ? 1 : 0;
 
 std::optional<std::size_t> find_entry(const Playout& p, std::uint64_t id) noexcept {
   for (std::size_t i = 0; i < p.upcoming.size(); ++i)
-    if (p.upcoming[i].id == id) return i;
+    if (p.upcoming[i]->id == id) return i;
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> front_id(const Playout& p) noexcept {
   if (p.upcoming.empty()) return std::nullopt;
-  return p.upcoming.front().id;
+  return p.upcoming.front()->id;
 }
 
 void bump_notice(Playout& p, const char* text) {
@@ -61,7 +61,7 @@ void repair_selection(Playout& p) noexcept {
 }
 
 // Moves the entry at position from so that it stands at position to.
-void relocate(std::deque<QueueEntry>& list, std::size_t from, std::size_t to) {
+void relocate(std::deque<QueueEntryRef>& list, std::size_t from, std::size_t to) {
   if (from == to) return;
   auto b = list.begin();
   if (from < to)
@@ -73,7 +73,7 @@ void relocate(std::deque<QueueEntry>& list, std::size_t from, std::size_t to) {
 }
 
 // Puts an entry back next to its old neighbours, else at its old index.
-void reinsert(Playout& p, QueueEntry entry, const std::optional<std::uint64_t>& prev,
+void reinsert(Playout& p, QueueEntryRef entry, const std::optional<std::uint64_t>& prev,
               const std::optional<std::uint64_t>& next, std::size_t index) {
   std::size_t at = std::min(index, p.upcoming.size());
   if (auto n = next ? find_entry(p, *next) : std::nullopt) {
@@ -86,7 +86,7 @@ void reinsert(Playout& p, QueueEntry entry, const std::optional<std::uint64_t>& 
 
 std::optional<std::uint64_t> id_at(const Playout& p, std::size_t i) {
   if (i >= p.upcoming.size()) return std::nullopt;
-  return p.upcoming[i].id;
+  return p.upcoming[i]->id;
 }
 
 std::uint64_t fade_frames(double seconds, std::uint32_t rate) noexcept {
@@ -165,11 +165,11 @@ bool playout_add_tracks(Playout& p, const std::vector<std::filesystem::path>& pa
   std::vector<std::uint64_t> added;
   added.reserve(paths.size());
   for (const auto& path : paths) {
-    QueueEntry e;
-    e.path = path;
-    e.title = queue_entry_title(path);
-    e.id = ++p.next_entry_id;
-    added.push_back(e.id);
+    auto e = std::make_shared<QueueEntry>();
+    e->path = path;
+    e->title = queue_entry_title(path);
+    e->id = ++p.next_entry_id;
+    added.push_back(e->id);
     p.upcoming.push_back(std::move(e));
   }
   if (!p.selected) p.selected = front_id(p);
@@ -195,7 +195,7 @@ void playout_remove(Playout& p, std::uint64_t id) {
   edit.index = i;
   edit.entry = std::move(p.upcoming[i]);
   p.upcoming.erase(p.upcoming.begin() + static_cast<std::ptrdiff_t>(i));
-  std::string title = edit.entry.title;
+  std::string title = edit.entry->title;
   p.last_edit = std::move(edit);
   p.selected = p.upcoming.empty() ? std::nullopt : id_at(p, std::min(i, p.upcoming.size() - 1));
   if (i == 0) front_change(p);
@@ -231,7 +231,7 @@ void playout_move(Playout& p, std::uint64_t id, std::uint64_t position) {
   p.last_edit = edit;
   ++p.edit_serial;
   if (front_id(p) != old_front) front_change(p);
-  std::string text = p.upcoming[target].title;
+  std::string text = p.upcoming[target]->title;
   text += ", position ";
   append_decimal(text, target + 1);
   text += " of ";
@@ -264,13 +264,13 @@ void playout_undo(Playout& p) {
     // Ids are handed out in increasing order, so the list is sorted.
     const auto& ids = added->ids;
     std::erase_if(p.upcoming,
-                  [&](const QueueEntry& e) { return std::binary_search(ids.begin(), ids.end(), e.id); });
+                  [&](const QueueEntryRef& e) { return std::binary_search(ids.begin(), ids.end(), e->id); });
   } else if (auto* removed = std::get_if<QueueEditRemoved>(&*edit)) {
-    p.selected = removed->entry.id;
+    p.selected = removed->entry->id;
     reinsert(p, std::move(removed->entry), removed->prev, removed->next, removed->index);
   } else if (auto* moved = std::get_if<QueueEditMoved>(&*edit)) {
     if (auto at = find_entry(p, moved->id)) {
-      QueueEntry e = std::move(p.upcoming[*at]);
+      QueueEntryRef e = std::move(p.upcoming[*at]);
       p.upcoming.erase(p.upcoming.begin() + static_cast<std::ptrdiff_t>(*at));
       reinsert(p, std::move(e), moved->prev, moved->next, moved->index);
       p.selected = moved->id;
@@ -302,9 +302,9 @@ void playout_set_crossfade_seconds(Playout& p, std::uint32_t seconds) {
 QueueSnapshot playout_snapshot(const Playout& p) {
   QueueSnapshot s;
   s.selected = p.selected;
-  s.upcoming.assign(p.upcoming.begin(), p.upcoming.end());
+  s.upcoming = QueueEntryList(std::vector<QueueEntryRef>(p.upcoming.begin(), p.upcoming.end()));
   s.notice = p.notice;
-  if (p.current) s.current = p.current->entry;
+  if (p.current) s.current = *p.current->entry;
   s.revision = p.revision;
   s.edit_serial = p.edit_serial;
   s.crossfade_seconds = p.crossfade_seconds;
@@ -404,13 +404,13 @@ void playout_request_fade(Playout& p) noexcept {
 void playout_take_next(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sample_rate,
                        double fade_seconds) noexcept {
   const std::optional<PreparedEntry> prepared = std::exchange(p.prepared, std::nullopt);
-  if (!prepared || p.upcoming.empty() || p.upcoming.front().id != prepared->id) return;
-  QueueEntry entry = std::move(p.upcoming.front());
+  if (!prepared || p.upcoming.empty() || p.upcoming.front()->id != prepared->id) return;
+  QueueEntryRef entry = std::move(p.upcoming.front());
   p.upcoming.pop_front();
   const std::uint64_t d = deck_slot(prepared->deck);
-  if (p.selected == entry.id) p.selected = front_id(p);
+  if (p.selected == entry->id) p.selected = front_id(p);
   if (p.last_edit) {
-    if (auto* moved = std::get_if<QueueEditMoved>(&*p.last_edit); moved && moved->id == entry.id)
+    if (auto* moved = std::get_if<QueueEditMoved>(&*p.last_edit); moved && moved->id == entry->id)
       p.last_edit.reset();
   }
   const std::optional<CurrentEntry> old = std::exchange(p.current, std::nullopt);
@@ -487,7 +487,7 @@ void playout_status(Playout& p) noexcept {
       p.announce = false;
       if (p.current) {
         std::string text = p.fade ? "Crossfading into " : "Playing ";
-        text += p.current->entry.title;
+        text += p.current->entry->title;
         text += ".";
         p.notice = std::move(text);
         ++p.revision;
@@ -502,7 +502,7 @@ std::optional<QueueLoadRequest> playout_next_load(Playout& p) {
   if (!p.active || p.in_flight || p.fade || p.load_failure) return std::nullopt;
   if (p.stop_after_current && p.current) return std::nullopt;
   if (p.upcoming.empty()) return std::nullopt;
-  const QueueEntry& front = p.upcoming.front();
+  const QueueEntry& front = *p.upcoming.front();
   if (p.prepared && p.prepared->id == front.id) return std::nullopt;
   QueueLoadRequest r;
   r.title = front.title;
@@ -518,7 +518,7 @@ std::optional<QueueLoadRequest> playout_next_load(Playout& p) {
 void playout_accept_loaded(Playout& p, const QueueLoadRequest& request, Result<DeckTrack> result,
                            std::array<Deck, 2>& decks) {
   const bool current = p.active && request.generation == p.load_generation && p.in_flight &&
-                       p.in_flight->id == request.id && !p.upcoming.empty() && p.upcoming.front().id == request.id;
+                       p.in_flight->id == request.id && !p.upcoming.empty() && p.upcoming.front()->id == request.id;
   if (!current) {
     if (result) reclaim(std::move(*result));  // a whole decoded file: not freed on this thread
     return;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,66 @@ struct QueueEntry {
   std::uint64_t id = 0;
 };
 
+// Entries never change once made, so the queue, its undo record and every
+// snapshot share them: a snapshot of 10,000 entries copies pointers, not
+// paths (a path copy is several allocations).
+using QueueEntryRef = std::shared_ptr<const QueueEntry>;
+
+// A read-only list of shared entries that reads like a std::vector<QueueEntry>.
+class QueueEntryList {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = QueueEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const QueueEntry*;
+    using reference = const QueueEntry&;
+    const_iterator() = default;
+    explicit const_iterator(std::vector<QueueEntryRef>::const_iterator it) : it_(it) {}
+    reference operator*() const { return **it_; }
+    pointer operator->() const { return it_->get(); }
+    reference operator[](difference_type n) const { return *it_[n]; }
+    const_iterator& operator++() { ++it_; return *this; }
+    const_iterator operator++(int) { auto t = *this; ++it_; return t; }
+    const_iterator& operator--() { --it_; return *this; }
+    const_iterator operator--(int) { auto t = *this; --it_; return t; }
+    const_iterator& operator+=(difference_type n) { it_ += n; return *this; }
+    const_iterator& operator-=(difference_type n) { it_ -= n; return *this; }
+    friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
+    friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
+    friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.it_ - b.it_; }
+    friend auto operator<=>(const const_iterator&, const const_iterator&) = default;
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    std::vector<QueueEntryRef>::const_iterator it_{};
+  };
+  using iterator = const_iterator;
+  using value_type = QueueEntry;
+  using size_type = std::size_t;
+
+  QueueEntryList() = default;
+  explicit QueueEntryList(std::vector<QueueEntryRef> items) : items_(std::move(items)) {}
+  QueueEntryList(std::initializer_list<QueueEntry> entries) {
+    for (const auto& e : entries) push_back(e);
+  }
+
+  const_iterator begin() const { return const_iterator(items_.begin()); }
+  const_iterator end() const { return const_iterator(items_.end()); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const QueueEntry& operator[](std::size_t i) const { return *items_[i]; }
+  const QueueEntry& front() const { return *items_.front(); }
+  const QueueEntry& back() const { return *items_.back(); }
+  void push_back(QueueEntry e) { items_.push_back(std::make_shared<const QueueEntry>(std::move(e))); }
+  const std::vector<QueueEntryRef>& refs() const { return items_; }
+
+ private:
+  std::vector<QueueEntryRef> items_;
+};
+
 struct QueueEditAdded {
   std::vector<std::uint64_t> ids;
 };
@@ -34,7 +96,7 @@ struct QueueEditRemoved {
   std::optional<std::uint64_t> prev;
   std::optional<std::uint64_t> next;
   std::size_t index = 0;
-  QueueEntry entry;
+  QueueEntryRef entry;
 };
 struct QueueEditMoved {
   std::optional<std::uint64_t> prev;
@@ -61,8 +123,10 @@ struct QueueLoadRequest {
 };
 
 struct CurrentEntry {
-  QueueEntry entry;
+  QueueEntryRef entry;
   std::uint64_t deck = 0;
+  CurrentEntry(QueueEntryRef e, std::uint64_t d) noexcept : entry(std::move(e)), deck(d) {}
+  CurrentEntry(QueueEntry e, std::uint64_t d) : entry(std::make_shared<const QueueEntry>(std::move(e))), deck(d) {}
 };
 
 struct PreparedEntry {
@@ -71,7 +135,7 @@ struct PreparedEntry {
 };
 
 struct Playout {
-  std::deque<QueueEntry> upcoming;
+  std::deque<QueueEntryRef> upcoming;
   std::optional<std::uint64_t> selected;
   std::optional<QueueEdit> last_edit;
   std::string notice = "Queue is empty. Add local audio files.";
@@ -97,7 +161,7 @@ struct Playout {
 
 struct QueueSnapshot {
   std::optional<std::uint64_t> selected;
-  std::vector<QueueEntry> upcoming;
+  QueueEntryList upcoming;
   std::string notice;
   std::optional<QueueEntry> current;
   std::uint64_t revision = 0;

@@ -134,7 +134,7 @@ struct EngineLoop {
     for (auto n : names) ps.push_back(dir.path() / n);
     ASSERT_TRUE(playout_add_tracks(q(), ps));
   }
-  bool playing(const char* title) { return q().current && q().current->entry.title == title; }
+  bool playing(const char* title) { return q().current && q().current->entry->title == title; }
 };
 
 struct Files {
@@ -235,7 +235,7 @@ TEST(QueuePlayback, StopAfterCurrentAndQueueFinished) {
     EXPECT_EQ(e.q().notice, "Stopped after the track. Play queue to continue.");
     EXPECT_FALSE(e.m.decks[1].playing);
     ASSERT_EQ(e.q().upcoming.size(), 1u);
-    EXPECT_EQ(e.q().upcoming.front().title, "B.wav");
+    EXPECT_EQ(e.q().upcoming.front()->title, "B.wav");
   }
   {
     EngineLoop e;

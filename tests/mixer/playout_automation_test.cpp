@@ -100,7 +100,7 @@ TEST(PlayoutAutomation, StartRequestsDeckAAndPlaysTheFirstTrack) {
   EXPECT_EQ(h.q().queue_crossfader, -1.0f);
   EXPECT_EQ(h.q().notice, "Playing A.wav.");
   ASSERT_TRUE(h.q().current);
-  EXPECT_EQ(h.q().current->entry.id, 1u);
+  EXPECT_EQ(h.q().current->entry->id, 1u);
   EXPECT_EQ(h.q().selected, 2u);  // the selection left the track that started
   // The next entry goes to the other deck at once.
   h.pass();
@@ -146,7 +146,7 @@ TEST(PlayoutAutomation, FadePointAndLength) {
     h.pass();  // A prepared and started at the first frame of this block
     const std::uint64_t a_start = 0;
     const std::uint64_t a_frames = static_cast<std::uint64_t>(c.first * kRate);
-    ASSERT_TRUE(h.run_until([&] { return h.q().current && h.q().current->entry.title == "B.wav"; }));
+    ASSERT_TRUE(h.run_until([&] { return h.q().current && h.q().current->entry->title == "B.wav"; }));
     if (c.fade_frames == 0) {
       EXPECT_FALSE(h.q().fade);
       EXPECT_EQ(h.q().notice, "Playing B.wav.");
@@ -269,8 +269,8 @@ TEST(PlayoutAutomation, StopReturnsTheInterruptedTrackWithItsId) {
   EXPECT_FALSE(h.q().prepared);
   EXPECT_EQ(h.q().load_generation, gen + 1);
   ASSERT_EQ(h.q().upcoming.size(), 2u);
-  EXPECT_EQ(h.q().upcoming[0].id, 1u);
-  EXPECT_EQ(h.q().upcoming[0].title, "A.wav");
+  EXPECT_EQ(h.q().upcoming[0]->id, 1u);
+  EXPECT_EQ(h.q().upcoming[0]->title, "A.wav");
   EXPECT_FALSE(h.m.decks[0].playing);
   EXPECT_FALSE(h.m.decks[1].playing);
 
@@ -366,7 +366,7 @@ TEST(PlayoutAutomation, LoadFailures) {
     ASSERT_TRUE(h.run_until([&] { return !h.q().active; }));
     EXPECT_EQ(h.requests.size(), 2u);
     EXPECT_EQ(h.q().notice, message);
-    EXPECT_EQ(h.q().upcoming.front().title, "missing.wav");
+    EXPECT_EQ(h.q().upcoming.front()->title, "missing.wav");
   }
   {
     // Removing the failed entry lets the automation go on with the next.
@@ -410,7 +410,7 @@ TEST(PlayoutAutomation, PlayingTheMovedEntryDropsItsMoveRecord) {
   playout_start(h.q(), h.m.decks);
   h.pass();
   ASSERT_TRUE(h.q().current);
-  EXPECT_EQ(h.q().current->entry.id, 2u);
+  EXPECT_EQ(h.q().current->entry->id, 2u);
   EXPECT_FALSE(h.q().last_edit);
 }
 

@@ -19,13 +19,13 @@ std::vector<std::filesystem::path> paths(std::initializer_list<const char*> name
 
 std::vector<std::string> titles(const Playout& p) {
   std::vector<std::string> out;
-  for (const auto& e : p.upcoming) out.push_back(e.title);
+  for (const auto& e : p.upcoming) out.push_back(e->title);
   return out;
 }
 
 std::uint64_t id_of(const Playout& p, const std::string& title) {
   for (const auto& e : p.upcoming)
-    if (e.title == title) return e.id;
+    if (e->title == title) return e->id;
   return 0;
 }
 
@@ -37,9 +37,9 @@ Playout queue_of(std::initializer_list<const char*> names) {
 
 // Pretends a load is outstanding for the front entry.
 void mark_loading(Playout& p) {
-  p.in_flight = QueueLoadRequest{p.upcoming.front().title, p.upcoming.front().path, p.upcoming.front().id,
+  p.in_flight = QueueLoadRequest{p.upcoming.front()->title, p.upcoming.front()->path, p.upcoming.front()->id,
                                  p.load_generation, 0};
-  p.prepared = PreparedEntry{p.upcoming.front().id, 0};
+  p.prepared = PreparedEntry{p.upcoming.front()->id, 0};
   p.load_failure = "Cannot play x";
 }
 
@@ -50,11 +50,11 @@ TEST(PlayoutAdd, IdsSelectionAndNotice) {
   EXPECT_EQ(p.notice, "Queue is empty. Add local audio files.");
   ASSERT_TRUE(playout_add_tracks(p, paths({"A.mp3", "B.mp3", "C.mp3"})));
   ASSERT_EQ(p.upcoming.size(), 3u);
-  EXPECT_EQ(p.upcoming[0].id, 1u);
-  EXPECT_EQ(p.upcoming[1].id, 2u);
-  EXPECT_EQ(p.upcoming[2].id, 3u);
-  EXPECT_EQ(p.upcoming[1].title, "B.mp3");
-  EXPECT_EQ(p.upcoming[1].path, "/music/B.mp3");
+  EXPECT_EQ(p.upcoming[0]->id, 1u);
+  EXPECT_EQ(p.upcoming[1]->id, 2u);
+  EXPECT_EQ(p.upcoming[2]->id, 3u);
+  EXPECT_EQ(p.upcoming[1]->title, "B.mp3");
+  EXPECT_EQ(p.upcoming[1]->path, "/music/B.mp3");
   EXPECT_EQ(p.selected, 1u);
   EXPECT_EQ(p.notice, "Added 3 tracks to the queue.");
   EXPECT_EQ(p.revision, 1u);
@@ -62,7 +62,7 @@ TEST(PlayoutAdd, IdsSelectionAndNotice) {
 
   playout_select(p, 2);
   ASSERT_TRUE(playout_add_tracks(p, paths({"D.mp3"})));
-  EXPECT_EQ(p.upcoming.back().id, 4u);
+  EXPECT_EQ(p.upcoming.back()->id, 4u);
   EXPECT_EQ(p.notice, "Added 1 tracks to the queue.");
   EXPECT_EQ(p.selected, 2u);  // a present selection stays
   EXPECT_EQ(p.edit_serial, 2u);
@@ -71,7 +71,7 @@ TEST(PlayoutAdd, IdsSelectionAndNotice) {
   // Ids are never reused, not even after the queue was emptied.
   for (auto id : {1u, 2u, 3u, 4u}) playout_remove(p, id);
   ASSERT_TRUE(playout_add_tracks(p, paths({"E.mp3"})));
-  EXPECT_EQ(p.upcoming.front().id, 5u);
+  EXPECT_EQ(p.upcoming.front()->id, 5u);
 }
 
 TEST(PlayoutAdd, EmptyListChangesNothing) {
