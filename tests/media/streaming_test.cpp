@@ -1,0 +1,271 @@
+#include "media/streaming.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "audio_fixtures.h"
+#include "media/decode.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fixture_dir;
+using testing::make_fixture;
+using testing::tone_source;
+
+std::vector<Frame> reference(const std::filesystem::path& file) {
+  std::vector<Frame> out;
+  auto probed = probe_audio_file(file);
+  EXPECT_TRUE(probed);
+  if (!probed) return out;
+  for (;;) {
+    auto p = check_audio_packet(probed->decoder);
+    if (!p || !*p) break;
+    out.insert(out.end(), (*p)->frames.begin(), (*p)->frames.end());
+  }
+  return out;
+}
+
+// Waits out Pending answers, as the deck does block after block.
+FrameRead read_when_ready(StreamingSource& s, std::uint64_t index, std::chrono::milliseconds limit = 5000ms) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const FrameRead r = s.streaming_read_frame(index);
+    if (r.kind != FrameReadKind::Pending || std::chrono::steady_clock::now() > until) return r;
+    std::this_thread::sleep_for(200us);
+  }
+}
+
+// Reads from index on until the answer is no longer Frames.
+struct Run {
+  std::vector<Frame> frames;
+  FrameReadKind last = FrameReadKind::Pending;
+};
+Run read_run(StreamingSource& s, std::uint64_t from, std::uint64_t max = ~0ull) {
+  Run run;
+  for (std::uint64_t i = from; run.frames.size() < max; ++i) {
+    const FrameRead r = read_when_ready(s, i);
+    run.last = r.kind;
+    if (r.kind != FrameReadKind::Frames) break;
+    run.frames.push_back(r.first);
+  }
+  return run;
+}
+
+bool wait_for_decoders(std::size_t n, std::chrono::milliseconds limit = 1000ms) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (live_streaming_decoders() != n) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(LoadAudioTrack, ShortFileIsHeldWhole) {
+  const auto file = make_fixture("short.flac", tone_source(1.5, 44100), "-metadata title=Short -metadata artist=Me");
+  const std::size_t before = live_streaming_decoders();
+  auto t = load_audio_track(file);
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(t->frames.size(), 66150u);
+  EXPECT_EQ(t->source, nullptr);
+  EXPECT_EQ(t->length(), 66150u);
+  EXPECT_EQ(t->sample_rate, 44100u);
+  EXPECT_EQ(t->title, "Short");
+  EXPECT_EQ(t->artist, "Me");
+  EXPECT_EQ(live_streaming_decoders(), before);
+  EXPECT_EQ(t->frames, reference(file));
+}
+
+TEST(LoadAudioTrack, LongerFileStreamsFromADecoderThread) {
+  const auto file = make_fixture("three.flac", tone_source(3, 44100), "");
+  const auto ref = reference(file);
+  ASSERT_EQ(ref.size(), 132300u);
+  ASSERT_TRUE(wait_for_decoders(0));
+  {
+    auto t = load_audio_track(file);
+    ASSERT_TRUE(t) << t.error();
+    ASSERT_NE(t->source, nullptr);
+    EXPECT_TRUE(t->frames.empty());
+    EXPECT_EQ(live_streaming_decoders(), 1u);
+    auto& s = *t->source;
+    EXPECT_EQ(s.streaming_length(), 132300u);
+    EXPECT_FALSE(s.streaming_is_empty());
+    EXPECT_GE(s.streaming_decoded_frames(), 88200u);  // the prefill
+    // The prefill is readable at once.
+    const FrameRead first = s.streaming_read_frame(0);
+    ASSERT_EQ(first.kind, FrameReadKind::Frames);
+    EXPECT_EQ(first.first, ref[0]);
+    EXPECT_EQ(first.second, ref[1]);
+
+    auto run = read_run(s, 0);
+    EXPECT_EQ(run.last, FrameReadKind::End);
+    ASSERT_EQ(run.frames.size(), ref.size());
+    EXPECT_EQ(run.frames, ref);
+    const FrameRead last = read_when_ready(s, 132299);
+    ASSERT_EQ(last.kind, FrameReadKind::Frames);
+    EXPECT_EQ(last.first, ref.back());
+    EXPECT_EQ(last.second, ref.back());
+    EXPECT_EQ(s.streaming_read_frame(132300).kind, FrameReadKind::End);
+    EXPECT_EQ(s.streaming_take_error(), std::nullopt);
+  }
+  // Dropping the track ends its decoder thread within a few milliseconds.
+  EXPECT_TRUE(wait_for_decoders(0, 200ms));
+}
+
+TEST(LoadAudioTrack, FileWithoutDeclaredLengthIsCounted) {
+  const auto file = make_fixture("noxing.mp3", tone_source(4, 44100), "-c:a libmp3lame -write_xing 0");
+  const auto ref = reference(file);
+  auto t = load_audio_track(file);
+  ASSERT_TRUE(t) << t.error();
+  ASSERT_NE(t->source, nullptr);
+  EXPECT_EQ(t->source->streaming_length(), ref.size());
+  auto run = read_run(*t->source, 0);
+  EXPECT_EQ(run.last, FrameReadKind::End);
+  ASSERT_EQ(run.frames.size(), ref.size());
+  EXPECT_EQ(run.frames, ref);  // the decoder went back to where the prefill ended
+}
+
+TEST(LoadAudioTrack, SeeksInsideAndBeyondTheDecodedWindow) {
+  const auto file = make_fixture("ten.flac", tone_source(10, 44100), "");
+  const auto ref = reference(file);
+  ASSERT_EQ(ref.size(), 441000u);
+  auto t = load_audio_track(file);
+  ASSERT_TRUE(t) << t.error();
+  auto& s = *t->source;
+
+  // Inside the frames held: answered at once, no seek of the file.
+  s.streaming_set_position(44100);
+  FrameRead r = s.streaming_read_frame(44100);
+  ASSERT_EQ(r.kind, FrameReadKind::Frames);
+  EXPECT_EQ(r.first, ref[44100]);
+
+  // Far ahead: Pending until the decoder has sought there, then exact frames.
+  const std::uint64_t far = 7 * 44100 + 123;
+  s.streaming_set_position(far);
+  r = s.streaming_read_frame(far);
+  if (r.kind == FrameReadKind::Frames) EXPECT_EQ(r.first, ref[far]);  // only if this thread was held up
+  else EXPECT_EQ(r.kind, FrameReadKind::Pending);
+  auto run = read_run(s, far, 20000);
+  ASSERT_EQ(run.frames.size(), 20000u);
+  for (std::size_t i = 0; i < run.frames.size(); ++i) ASSERT_EQ(run.frames[i], ref[far + i]) << i;
+
+  // Back before the first frame held: the file is sought again.
+  s.streaming_set_position(1000);
+  run = read_run(s, 1000, 20000);
+  ASSERT_EQ(run.frames.size(), 20000u);
+  for (std::size_t i = 0; i < run.frames.size(); ++i) ASSERT_EQ(run.frames[i], ref[1000 + i]) << i;
+
+  // Beyond the length the wanted position is the last frame.
+  s.streaming_set_position(10'000'000);
+  r = read_when_ready(s, 440999);
+  ASSERT_EQ(r.kind, FrameReadKind::Frames);
+  EXPECT_EQ(r.first, ref.back());
+  EXPECT_EQ(s.streaming_read_frame(441000).kind, FrameReadKind::End);
+}
+
+TEST(LoadAudioTrack, DecoderStaysAtMostFourSecondsAhead) {
+  const auto file = make_fixture("twelve.flac", tone_source(12, 44100), "");
+  auto t = load_audio_track(file);
+  ASSERT_TRUE(t) << t.error();
+  auto& s = *t->source;
+  ASSERT_EQ(read_when_ready(s, 0).kind, FrameReadKind::Frames);
+  // Give the thread time to fill up; it must stop near 4 s (plus one packet).
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (s.streaming_decoded_frames() < 4 * 44100 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(2ms);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_GE(s.streaming_decoded_frames(), 4u * 44100);
+  EXPECT_LE(s.streaming_decoded_frames(), 4u * 44100 + 16384);
+  // Moving on lets it decode further.
+  ASSERT_EQ(read_when_ready(s, 3 * 44100).kind, FrameReadKind::Frames);
+  const auto until2 = std::chrono::steady_clock::now() + 2s;
+  while (s.streaming_decoded_frames() < 7 * 44100 && std::chrono::steady_clock::now() < until2)
+    std::this_thread::sleep_for(2ms);
+  EXPECT_GE(s.streaming_decoded_frames(), 7u * 44100);
+}
+
+TEST(LoadAudioTrack, LengthIsCorrectedAtTheEndOfTheFile) {
+  // The header declares 4 s; the file holds about 3.
+  const auto file = make_fixture("short_by_one.wav", tone_source(4, 44100), "-c:a pcm_s16le");
+  auto bytes = testing::read_file(file);
+  bytes.resize(bytes.size() * 3 / 4);
+  testing::write_file(file, bytes);
+  const auto ref = reference(file);
+  ASSERT_LT(ref.size(), 4u * 44100);
+  auto t = load_audio_track(file);
+  ASSERT_TRUE(t) << t.error();
+  auto& s = *t->source;
+  EXPECT_EQ(s.streaming_length(), 4u * 44100);
+  auto run = read_run(s, 0);
+  EXPECT_EQ(run.last, FrameReadKind::End);
+  EXPECT_EQ(run.frames.size(), ref.size());
+  EXPECT_EQ(s.streaming_length(), ref.size());
+  EXPECT_EQ(s.streaming_read_frame(ref.size() + 10).kind, FrameReadKind::End);
+}
+
+TEST(LoadAudioTrack, CorruptPacketPlaysHeldFramesThenFails) {
+  const auto file = make_fixture("corrupt_stream.flac", tone_source(8, 44100), "");
+  const auto clean = reference(file);
+  testing::corrupt_middle(file, 4000);
+  ASSERT_TRUE(wait_for_decoders(0));
+  auto t = load_audio_track(file);
+  ASSERT_TRUE(t) << t.error();
+  auto& s = *t->source;
+  auto run = read_run(s, 0);
+  EXPECT_EQ(run.last, FrameReadKind::Failed);
+  ASSERT_GT(run.frames.size(), 3u * 44100);
+  ASSERT_LT(run.frames.size(), 5u * 44100);
+  for (std::size_t i = 0; i < run.frames.size(); ++i) ASSERT_EQ(run.frames[i], clean[i]) << i;
+  auto error = s.streaming_take_error();
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->starts_with("Cannot decode audio: ")) << *error;
+  EXPECT_EQ(s.streaming_take_error(), error);  // a copy; the engine reports it once
+  // Frames held before the failure are still played after it is known.
+  const std::uint64_t held = run.frames.size() - 100;
+  const FrameRead again = s.streaming_read_frame(held);
+  ASSERT_EQ(again.kind, FrameReadKind::Frames);
+  EXPECT_EQ(again.first, clean[held]);
+  // The decoder thread ended with the error although the track is still held.
+  EXPECT_TRUE(wait_for_decoders(0));
+}
+
+TEST(LoadAudioTrack, Failures) {
+  auto missing = load_audio_track(fixture_dir() / "missing.flac");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Cannot open file: No such file or directory");
+
+  // A WAV whose data chunk is empty.
+  const std::vector<unsigned char> empty_wav = {
+      'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
+      0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+  const auto silent = fixture_dir() / "empty.wav";
+  testing::write_file(silent, empty_wav);
+  auto none = load_audio_track(silent);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "The file contains no decodable audio");
+
+  const auto file = make_fixture("cancel.flac", tone_source(1, 44100), "");
+  std::atomic<std::uint64_t> generation{5};
+  auto cancelled = load_audio_track(file, LoadCancel{&generation, 4});
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "Loading cancelled");
+  EXPECT_TRUE(load_audio_track(file, LoadCancel{&generation, 5}));
+}
+
+TEST(LoadAudioTrack, BlankTitleFallsBackToTheFileName) {
+  const auto blank = make_fixture("Blank Title.flac", tone_source(0.5, 44100), "-metadata 'title=  \t '");
+  auto t = load_audio_track(blank);
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(t->title, "Blank Title.flac");
+  const auto untagged = make_fixture("untagged.ogg", tone_source(0.5, 44100), "-c:a libvorbis");
+  auto u = load_audio_track(untagged);
+  ASSERT_TRUE(u) << u.error();
+  EXPECT_EQ(u->title, "untagged.ogg");
+}
+
+}  // namespace
+}  // namespace tarvik
