@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/float_text.h"
+#include "util/sanitize.h"
 #include "util/utf8.h"
 
 namespace tarvik {
@@ -30,29 +31,6 @@ std::string_view cart_shortcut_text(std::uint64_t shortcut) {
 }
 
 namespace {
-
-// Same rules as the on-air text check (controls dropped, 512 characters kept,
-// white space trimmed); local until the shared one is available to this library.
-std::string sanitize_text(std::string_view text) {
-  std::vector<char32_t> kept;
-  std::size_t i = 0;
-  while (i < text.size() && kept.size() < 512) {
-    // Decode one code point; an invalid byte stands for U+FFFD.
-    std::size_t n = 1;
-    while (i + n < text.size() && n < 4 && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
-    auto cps = decode_utf8(text.substr(i, n));
-    if (!cps || cps->size() != 1) {
-      n = 1;
-      cps = std::vector<char32_t>{0xFFFD};
-    }
-    i += n;
-    if (!is_control_char((*cps)[0])) kept.push_back((*cps)[0]);
-  }
-  std::size_t b = 0, e = kept.size();
-  while (b < e && is_unicode_white_space(kept[b])) ++b;
-  while (e > b && is_unicode_white_space(kept[e - 1])) --e;
-  return encode_utf8(std::vector<char32_t>(kept.begin() + b, kept.begin() + e));
-}
 
 // The first `max_chars` code points of valid UTF-8 text.
 std::string cut_to_chars(const std::string& text, std::size_t max_chars) {
