@@ -28,6 +28,7 @@ class FakePeer {
     int dribble_ms = 0;          // >0: send the reply one byte per interval
     bool close_after_reply = false;
     bool read_request = true;    // wait for the request head first
+    bool silent = false;         // read the request, then neither answer nor read
   };
   struct Record {
     std::string request;
@@ -130,6 +131,11 @@ class FakePeer {
       }
       std::lock_guard lk(mu_);
       records_[index].request = head;
+    }
+    if (script.silent) {
+      while (!quit_ && !(index < drop_below_)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ::close(c);
+      return;
     }
     if (script.dribble_ms > 0) {
       for (char ch : script.reply) {

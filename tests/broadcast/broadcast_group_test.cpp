@@ -1,0 +1,257 @@
+// Server worker handles and the broadcast group.
+#include "broadcast/broadcast_group.h"
+
+#include <gtest/gtest.h>
+
+#include "broadcast/broadcast.h"
+#include "tests/broadcast/fake_peer.h"
+#include "tests/broadcast/group_driver.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::destination;
+using test::FakePeer;
+using test::GroupDriver;
+
+ServerStatus row(std::string state, std::string metadata, bool active, bool connected) {
+  return ServerStatus{"n", std::move(state), std::move(metadata), active, connected, 1};
+}
+
+TEST(BroadcastStatusReduction, FollowsTheRules) {
+  struct Case {
+    std::vector<ServerStatus> rows;
+    std::string state, metadata;
+    bool active, connected;
+  };
+  const std::string sent = "Metadata sent", waiting = "Waiting to send metadata";
+  const Case cases[] = {
+      {{}, "Disconnected", "", false, false},
+      {{row("Disconnected", "", false, false), row("Disconnected", "", false, false)}, "Disconnected", "", false, false},
+      {{row("Connecting\u2026", "", true, false)}, "Connecting\u2026", "", true, false},
+      {{row("Some error. Retrying in 3 seconds.", "", true, false)}, "Some error. Retrying in 3 seconds.", "", true,
+       false},
+      {{row("Broadcasting", sent, true, true), row("Broadcasting", sent, true, true)}, "Broadcasting", sent, true, true},
+      {{row("Broadcasting", sent, true, true), row("Connecting\u2026", "", true, false)},
+       "Some servers are not connected", "Metadata sent to some servers", true, true},
+      {{row("Broadcasting", waiting, true, true), row("Broadcasting", "Boom", true, true)}, "Broadcasting", waiting,
+       true, true},
+      {{row("Disconnected", "", false, false), row("Authentication rejected. Check the DJ username and password.", "",
+                                                  false, false)},
+       "Some servers are not connected", "", false, false},
+  };
+  for (const auto& c : cases) {
+    BroadcastStatus s = reduce_broadcast_status(c.rows);
+    EXPECT_EQ(s.state_text, c.state);
+    EXPECT_EQ(s.metadata_text, c.metadata);
+    EXPECT_EQ(s.active, c.active);
+    EXPECT_EQ(s.connected, c.connected);
+    EXPECT_EQ(s.servers, c.rows);
+  }
+}
+
+// A worker handle whose thread never runs: the test holds the other ends.
+struct StalledWorker {
+  ServerWorker w;
+  Receiver<WorkerCommand> commands;
+  Receiver<WorkerBlock> blocks;
+  Sender<WorkerState> states;
+  StalledWorker() {
+    auto [ctx, crx] = make_channel<WorkerCommand>(kWorkerCommandCapacity);
+    auto [btx, brx] = make_channel<WorkerBlock>(kWorkerBlockCapacity);
+    auto [stx, srx] = make_channel<WorkerState>(kWorkerStateCapacity);
+    w.commands = std::move(ctx);
+    w.blocks = std::move(btx);
+    w.states = std::move(srx);
+    w.overflow = std::make_shared<std::atomic<bool>>(false);
+    w.stop = std::make_shared<std::atomic<bool>>(false);
+    commands = std::move(crx);
+    blocks = std::move(brx);
+    states = std::move(stx);
+  }
+};
+
+BroadcastTarget good_target() { return destination(1, "127.0.0.1", 8000, "/live", "u", "p").target; }
+
+TEST(ServerWorkerHandle, CommandsNeverWait) {
+  StalledWorker s;
+  BroadcastTarget bad = good_target();
+  bad.bitrate_kbps = 160;
+  EXPECT_EQ(connect_server_worker(s.w, bad).error(), kTextBitrate);
+  EXPECT_FALSE(s.w.active);
+  EXPECT_EQ(s.w.state_text, "Disconnected");
+  EXPECT_FALSE(s.commands.try_recv());  // nothing was sent
+
+  ASSERT_TRUE(connect_server_worker(s.w, good_target()));
+  EXPECT_TRUE(s.w.active);
+  EXPECT_EQ(s.w.state_text, "Connecting\u2026");
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(disconnect_server_worker(s.w));
+  // Eight are queued: the ninth is refused and changes nothing.
+  s.w.state_text = "Broadcasting";
+  EXPECT_EQ(disconnect_server_worker(s.w).error(), kTextWorkerBusy);
+  EXPECT_EQ(connect_server_worker(s.w, good_target()).error(), kTextWorkerBusy);
+  EXPECT_TRUE(s.w.active);
+  EXPECT_EQ(s.w.state_text, "Broadcasting");
+}
+
+TEST(ServerWorkerHandle, AStalledWorkerDropsBlocksAndSetsOverflow) {
+  StalledWorker s;
+  auto text = std::make_shared<const std::string>("t");
+  BroadcastFrames frames{};
+  push_worker_block(s.w, text, frames);  // not active: dropped quietly
+  EXPECT_FALSE(s.w.overflow->load());
+  EXPECT_FALSE(s.blocks.try_recv());
+  s.w.active = true;
+  for (int i = 0; i < 64; ++i) push_worker_block(s.w, text, frames);
+  EXPECT_FALSE(s.w.overflow->load());
+  push_worker_block(s.w, text, frames);
+  EXPECT_TRUE(s.w.overflow->load());
+  int queued = 0;
+  while (s.blocks.try_recv()) ++queued;
+  EXPECT_EQ(queued, 64);
+  EXPECT_EQ(text.use_count(), 1);  // the dropped block released its text
+}
+
+TEST(ServerWorkerHandle, PollAppliesTheLastStateWhole) {
+  StalledWorker s;
+  s.w.state_text = "Broadcasting";
+  s.w.active = s.w.connected = true;
+  poll_worker_state(s.w);  // nothing waiting: unchanged
+  EXPECT_EQ(s.w.state_text, "Broadcasting");
+  EXPECT_TRUE(s.w.connected);
+  ASSERT_FALSE(s.states.try_send(WorkerState{"Disconnected", "", false, false}));
+  poll_worker_state(s.w);
+  EXPECT_EQ(s.w.state_text, "Disconnected");
+  EXPECT_FALSE(s.w.active);
+  EXPECT_FALSE(s.w.connected);
+}
+
+TEST(ServerWorkerHandle, AWorkerBusyConnectingLosesBlocksNotTime) {
+  FakePeer silent({"", 0, false, true, /*silent=*/true});
+  ServerWorker w = spawn_server_worker(48000);
+  ASSERT_TRUE(connect_server_worker(w, destination(1, "127.0.0.1", silent.port(), "/live", "u", "p").target));
+  ASSERT_TRUE(silent.wait_for([](FakePeer& p) { return p.connections() == 1; }, 2s));
+  std::this_thread::sleep_for(50ms);  // the worker now waits for a reply that never comes
+  auto text = std::make_shared<const std::string>("t");
+  BroadcastFrames frames{};
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) push_worker_block(w, text, frames);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_TRUE(w.overflow->load());
+}
+
+TEST(BroadcastGroupChannelsTest, AFullCommandChannelHandsTheOrderBack) {
+  auto ch = make_broadcast_group_channels();  // no group thread: nobody takes orders
+  for (std::size_t i = 0; i < kGroupCommandCapacity; ++i) ASSERT_FALSE(ch.commands.try_send(GroupCommand{GroupStop{}}));
+  auto failed = ch.commands.try_send(GroupCommand{GroupStart{{destination(7, "h", 1, "/m", "u", "p")}}});
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->error, SendError::Full);
+  ASSERT_TRUE(std::holds_alternative<GroupStart>(failed->value));
+  EXPECT_EQ(std::get<GroupStart>(failed->value).destinations.at(0).id, 7u);
+  // The same with the group gone.
+  ch.group_side = {};
+  auto closed = ch.commands.try_send(GroupCommand{GroupStop{}});
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->error, SendError::Closed);
+}
+
+const std::string kIcyOk = "ICY 200 OK\r\n\r\n";
+
+// The SOURCE connections a peer saw (the metadata senders' GETs reach it too).
+std::vector<FakePeer::Record> sources(FakePeer& p) {
+  std::vector<FakePeer::Record> out;
+  for (std::size_t i = 0; i < p.connections(); ++i)
+    if (p.record(i).request.starts_with("SOURCE ")) out.push_back(p.record(i));
+  return out;
+}
+
+TEST(BroadcastGroup, StartIgnoresActiveServersAndStopKeepsRowsUntilPruned) {
+  FakePeer peer({kIcyOk});
+  GroupDriver group;
+  auto a = destination(1, "127.0.0.1", peer.port(), "/a", "u", "p");
+  auto b = destination(2, "127.0.0.1", peer.port(), "/b", "u", "p");
+  ASSERT_TRUE(group.start({a}));
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.state_text == "Broadcasting"; }, 2s));
+  ASSERT_TRUE(group.start({a, b}));  // a is active: untouched
+  ASSERT_TRUE(group.wait_for(
+      [](const BroadcastStatus& s) { return s.servers.size() == 2 && s.state_text == "Broadcasting"; }, 2s));
+  EXPECT_EQ(sources(peer).size(), 2u);
+  EXPECT_EQ(group.status().servers[0].id, 1u);
+  EXPECT_EQ(group.status().servers[1].id, 2u);
+
+  ASSERT_TRUE(group.stop());
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.state_text == "Disconnected" && !s.active; }, 2s));
+  EXPECT_EQ(group.status().servers.size(), 2u);  // rows stay after a stop
+  ASSERT_TRUE(peer.wait_for(
+      [](FakePeer& p) { auto s = sources(p); return s.size() == 2 && s[0].ended && s[1].ended; }, 2s));
+
+  ASSERT_TRUE(group.start({b}));  // stopped servers are pruned
+  ASSERT_TRUE(group.wait_for(
+      [](const BroadcastStatus& s) { return s.servers.size() == 1 && s.state_text == "Broadcasting"; }, 2s));
+  EXPECT_EQ(group.status().servers[0].id, 2u);
+  EXPECT_EQ(sources(peer).size(), 3u);
+}
+
+TEST(BroadcastGroup, AFailedServerKeepsItsRowUntilStartedAgain) {
+  FakePeer refusing({"HTTP/1.0 401 Unauthorized\r\n\r\n", 0, true});
+  FakePeer ok({kIcyOk});
+  GroupDriver group;
+  auto bad = destination(1, "127.0.0.1", refusing.port(), "/a", "u", "p");
+  auto good = destination(2, "127.0.0.1", ok.port(), "/b", "u", "p");
+  const std::string auth = "Authentication rejected. Check the DJ username and password.";
+  ASSERT_TRUE(group.start({bad}));
+  ASSERT_TRUE(group.wait_for([&](const BroadcastStatus& s) { return s.state_text == auth && !s.active; }, 2s));
+  ASSERT_TRUE(group.start({good}));
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.servers.size() == 2 && s.connected; }, 2s));
+  auto st = group.status();
+  EXPECT_EQ(st.servers[0].state_text, auth);  // kept with its error
+  EXPECT_EQ(st.state_text, "Some servers are not connected");
+  ASSERT_TRUE(group.start({bad}));  // replaced by a new worker: tried again
+  ASSERT_TRUE(refusing.wait_for([](FakePeer& p) { return sources(p).size() == 2; }, 2s));
+  // An invalid destination shows its text in its row.
+  auto invalid = destination(3, "127.0.0.1", 0, "/c", "u", "p");
+  ASSERT_TRUE(group.start({invalid}));
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.servers.size() == 3; }, 2s));
+  EXPECT_EQ(group.status().servers[2].state_text, kTextHostPort);
+  EXPECT_FALSE(group.status().servers[2].active);
+}
+
+TEST(BroadcastGroup, ADroppedBlockRestartsEveryActiveConnectionAtOnce) {
+  FakePeer peer({kIcyOk});
+  auto ch = make_broadcast_group_channels();
+  auto dropped = ch.block_dropped;
+  auto stop = ch.stop;
+  start_broadcast_group(std::move(ch.group_side));
+  ASSERT_FALSE(ch.commands.try_send(GroupCommand{GroupStart{{destination(1, "127.0.0.1", peer.port(), "/a", "u", "p")}}}));
+  BroadcastStatus st;
+  auto wait_status = [&](auto pred) {
+    auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (auto s = ch.status.try_recv()) st = *s;
+      if (pred(st)) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_status([](const BroadcastStatus& s) { return s.connected; }));
+  dropped->store(true);
+  ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return sources(p).size() == 2; }, 1s));  // no 3-second wait
+  EXPECT_TRUE(peer.wait_for([](FakePeer& p) { return sources(p)[0].ended; }, 1s));
+  EXPECT_FALSE(dropped->load());
+  ASSERT_TRUE(wait_status([](const BroadcastStatus& s) { return s.connected; }));
+  stop->store(true);
+  std::this_thread::sleep_for(30ms);
+}
+
+TEST(BroadcastGroup, TheEngineNeverWaitsOnAStalledServer) {
+  FakePeer silent({"", 0, false, true, /*silent=*/true});
+  GroupDriver group;
+  ASSERT_TRUE(group.start({destination(1, "127.0.0.1", silent.port(), "/a", "u", "p")}));
+  std::this_thread::sleep_for(1s);  // the worker sits in its reply wait meanwhile
+  EXPECT_EQ(group.dropped(), 0u);   // the group kept taking every block
+  EXPECT_TRUE(group.status().active);
+}
+
+}  // namespace
+}  // namespace tarvik
