@@ -1,0 +1,439 @@
+// The engine loop and its deck commands, driven pass by pass on the test's
+// thread. No sound server is reachable here, so the outputs fail to open and
+// the engine paces itself by its own clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "engine/audio.h"
+#include "util/reclaim.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+DeckTrack tone_track(std::string title, std::size_t frames, float amplitude = 0.5f, std::uint32_t rate = 48000) {
+  DeckTrack t;
+  t.title = std::move(title);
+  t.sample_rate = rate;
+  t.frames.resize(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    float v = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / rate));
+    t.frames[i] = Frame{v, v};
+  }
+  return t;
+}
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = std::filesystem::temp_directory_path() / "tarvik-engine-no-server";
+    std::filesystem::create_directories(dir);
+    setenv("PULSE_SERVER", ("unix:" + (dir / "none").string()).c_str(), 1);
+    auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
+    auto [stx, srx] = make_channel<EngineStatus>(ENGINE_STATUS_CAPACITY);
+    commands_ = std::move(ctx);
+    status_ = std::move(srx);
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    EngineOptions opts;
+    opts.start_broadcast_group = false;
+    e_ = engine_startup(std::move(crx), std::move(stx), stop_, config(), opts);
+  }
+  void TearDown() override {
+    if (e_) engine_shutdown(*e_);
+    e_.reset();
+    reclaim_flush();
+  }
+  virtual EngineStartConfig config() { return {}; }
+
+  void load(std::uint64_t deck, DeckTrack track, std::uint64_t generation) {
+    dispatch_command(*e_, BeginDeckLoad{deck, generation});
+    dispatch_command(*e_, DeckLoadResult{std::move(track), deck, generation});
+  }
+  // Runs passes until the output opener and the listing have answered (both
+  // fail here); returns every status line seen.
+  std::vector<std::string> settle_devices() {
+    std::vector<std::string> seen;
+    auto until = std::chrono::steady_clock::now() + 3s;
+    while ((e_->output_listing || seen.size() < 2) && std::chrono::steady_clock::now() < until) {
+      engine_pass(*e_);
+      if (seen.empty() || seen.back() != e_->status_text) seen.push_back(e_->status_text);
+    }
+    return seen;
+  }
+
+  EngineCommandSender commands_;
+  EngineStatusReceiver status_;
+  SharedFlag stop_;
+  std::unique_ptr<EngineState> e_;
+};
+
+TEST_F(Engine, InitialSnapshotTexts) {
+  EngineStatus s = build_engine_status(*e_);
+  EXPECT_EQ(s.status_text, "Ready. Load your local tracks. Enable monitoring to hear the mix.");
+  EXPECT_EQ(s.output_description, "Opening audio output\u2026");
+  EXPECT_EQ(s.headphone_description, "Headphones off");
+  EXPECT_EQ(s.microphone_status, "Microphone inactive");
+  EXPECT_EQ(s.broadcast_state_text, "Disconnected");
+  EXPECT_EQ(s.broadcast_metadata_text, "");
+  ASSERT_EQ(s.outputs.size(), 1u);
+  EXPECT_EQ(s.outputs[0], (DeviceEntry{"System default output", std::nullopt, true}));
+  ASSERT_EQ(s.inputs.size(), 1u);
+  EXPECT_EQ(s.inputs[0], (DeviceEntry{"System default microphone", std::nullopt, true}));
+  EXPECT_TRUE(s.audio_ready);
+  EXPECT_FALSE(s.monitoring);
+  EXPECT_TRUE(s.output_listing);
+  EXPECT_EQ(s.carts.size(), 16u);
+  for (const auto& d : s.decks) {
+    EXPECT_EQ(d.title, "No track loaded");
+    EXPECT_FALSE(d.loaded);
+    EXPECT_EQ(d.position_seconds, 0.0);
+    EXPECT_EQ(d.duration_seconds, 0.0);
+  }
+  ASSERT_TRUE(s.queue);
+  EXPECT_FLOAT_EQ(s.master_volume, 0.8f);
+}
+
+TEST_F(Engine, FailedInitialOpenKeepsTheDescriptionAndSaysWhy) {
+  // Hold the listing's answer back so that it cannot overwrite the line in the same pass.
+  auto [held_tx, held_rx] = make_channel<DeviceListResult>(1);
+  Receiver<DeviceListResult> listing = std::exchange(e_->output_list, std::move(held_rx));
+  auto until = std::chrono::steady_clock::now() + 3s;
+  while (e_->status_text == kTextReady && std::chrono::steady_clock::now() < until) engine_pass(*e_);
+  EXPECT_EQ(e_->output_description, "Opening audio output\u2026");
+  EXPECT_TRUE(e_->status_text.starts_with("Could not open output: ")) << e_->status_text;
+  EXPECT_TRUE(e_->status_text.ends_with(". Select an available output.")) << e_->status_text;
+  EXPECT_FALSE(e_->main_output);
+
+  // The listing failed too: its text replaces the line, the list keeps its default entry.
+  e_->output_list = std::move(listing);
+  while (e_->output_listing && std::chrono::steady_clock::now() < until) engine_pass(*e_);
+  EXPECT_FALSE(e_->output_listing);
+  EXPECT_TRUE(e_->status_text.starts_with("Could not list outputs: ")) << e_->status_text;
+  EXPECT_EQ(e_->outputs.size(), 1u);
+}
+
+TEST_F(Engine, DeckLoadProtocolWithGenerations) {
+  dispatch_command(*e_, BeginDeckLoad{0, 5});
+  EXPECT_TRUE(e_->deck_loading[0]);
+  EXPECT_EQ(e_->status_text, "Loading deck A\u2026");
+
+  // A newer load supersedes; the older result and path are dropped silently.
+  dispatch_command(*e_, BeginDeckLoad{0, 6});
+  dispatch_command(*e_, DeckLoadPath{"/music/old.flac", 0, 5});
+  EXPECT_FALSE(e_->deck_load_paths[0]);
+  dispatch_command(*e_, DeckLoadResult{tone_track("Old", 4800), 0, 5});
+  EXPECT_TRUE(e_->deck_loading[0]);
+  EXPECT_FALSE(e_->mixer.decks[0].track);
+  EXPECT_EQ(e_->status_text, "Loading deck A\u2026");
+
+  dispatch_command(*e_, DeckLoadPath{"/music/new.flac", 0, 6});
+  ASSERT_TRUE(e_->deck_load_paths[0]);
+  dispatch_command(*e_, DeckLoadResult{tone_track("New Song", 4800), 0, 6});
+  EXPECT_FALSE(e_->deck_loading[0]);
+  EXPECT_EQ(e_->status_text, "Loaded New Song");
+  ASSERT_TRUE(e_->mixer.decks[0].track);
+  EXPECT_EQ(e_->mixer.decks[0].track->title, "New Song");
+  EXPECT_FALSE(e_->deck_load_paths[0]);  // taken for the BPM lookup
+
+  // A path after the result (deck no longer loading) is dropped.
+  dispatch_command(*e_, DeckLoadPath{"/music/late.flac", 0, 6});
+  EXPECT_FALSE(e_->deck_load_paths[0]);
+
+  // An error keeps the previous track.
+  dispatch_command(*e_, BeginDeckLoad{0, 7});
+  dispatch_command(*e_, DeckLoadResult{fail("Cannot open file: gone"), 0, 7});
+  EXPECT_EQ(e_->status_text, "Could not load deck A: Cannot open file: gone");
+  EXPECT_FALSE(e_->deck_loading[0]);
+  EXPECT_EQ(e_->mixer.decks[0].track->title, "New Song");
+
+  dispatch_command(*e_, BeginDeckLoad{1, 8});
+  EXPECT_EQ(e_->status_text, "Loading deck B\u2026");
+  dispatch_command(*e_, DeckLoadResult{fail("Unsupported audio file: x"), 1, 8});
+  EXPECT_EQ(e_->status_text, "Could not load deck B: Unsupported audio file: x");
+}
+
+TEST_F(Engine, BeginDeckLoadStopsTheDeckAndKeepsItsTrack) {
+  load(1, tone_track("T", 48000), 1);
+  dispatch_command(*e_, PlayPauseDeck{1});
+  ASSERT_TRUE(e_->mixer.decks[1].playing);
+  e_->tempo_match = {3, 4};
+  dispatch_command(*e_, BeginDeckLoad{1, 2});
+  EXPECT_FALSE(e_->mixer.decks[1].playing);
+  EXPECT_TRUE(e_->mixer.decks[1].track);
+  EXPECT_EQ(e_->tempo_match, (std::array<std::int32_t, 2>{0, 0}));
+
+  // While loading: play, seek and tempo do nothing; stop and volume act.
+  dispatch_command(*e_, PlayPauseDeck{1});
+  EXPECT_FALSE(e_->mixer.decks[1].playing);
+  dispatch_command(*e_, SetDeckVolume{1, 0.25f});
+  EXPECT_FLOAT_EQ(e_->mixer.decks[1].volume, 0.25f);
+  e_->tempo_match = {1, 1};
+  dispatch_command(*e_, SetDeckTempo{1, 4.0f});
+  EXPECT_EQ(e_->mixer.decks[1].tempo_percent, 0.0);
+  EXPECT_EQ(e_->tempo_match, (std::array<std::int32_t, 2>{0, 0}));
+  dispatch_command(*e_, CorrectBpm{1, 0.0f, 1});
+  EXPECT_EQ(e_->status_text, "BPM correction is unavailable.");
+}
+
+TEST_F(Engine, LoadMessagesWhileTheQueueIsActiveAreDropped) {
+  dispatch_command(*e_, BeginDeckLoad{0, 1});
+  e_->mixer.playout.active = true;
+  dispatch_command(*e_, DeckLoadResult{tone_track("Q", 480), 0, 1});
+  EXPECT_TRUE(e_->deck_loading[0]);
+  EXPECT_FALSE(e_->mixer.decks[0].track);
+  dispatch_command(*e_, BeginDeckLoad{1, 2});
+  EXPECT_FALSE(e_->deck_loading[1]);
+  e_->mixer.playout.active = false;
+}
+
+TEST_F(Engine, DeckIndexOutsideZeroAndOneDoesNothing) {
+  load(0, tone_track("A", 4800), 1);
+  const std::string before = e_->status_text;
+  const float xf = e_->mixer.crossfader;
+  for (std::uint64_t deck : {2ull, 7ull, ~0ull}) {
+    dispatch_command(*e_, BeginDeckLoad{deck, 9});
+    dispatch_command(*e_, DeckLoadPath{"/x", deck, 9});
+    dispatch_command(*e_, DeckLoadResult{tone_track("X", 480), deck, 9});
+    dispatch_command(*e_, DeckLoadResult{fail("e"), deck, 9});
+    dispatch_command(*e_, PlayPauseDeck{deck});
+    dispatch_command(*e_, CuePlayPauseDeck{deck});
+    dispatch_command(*e_, StopDeck{deck});
+    dispatch_command(*e_, SeekDeck{deck, 1.0});
+    dispatch_command(*e_, SetDeckVolume{deck, 0.1f});
+    dispatch_command(*e_, SetDeckTempo{deck, 2.0f});
+    dispatch_command(*e_, MatchDeckTempo{deck});
+  }
+  EXPECT_EQ(e_->status_text, before);
+  EXPECT_EQ(e_->mixer.crossfader, xf);
+  EXPECT_EQ(e_->deck_generation, (std::array<std::uint64_t, 2>{1, 0}));
+  EXPECT_EQ(e_->deck_loading, (std::array<bool, 2>{false, false}));
+  for (const auto& d : e_->mixer.decks) {
+    EXPECT_FALSE(d.playing);
+    EXPECT_FLOAT_EQ(d.volume, 1.0f);
+  }
+  EXPECT_EQ(e_->mixer.decks[0].track->title, "A");
+}
+
+TEST_F(Engine, PlayPauseAtTheEndRestartsAndPausesAgain) {
+  load(0, tone_track("End", 4800), 1);
+  Deck& d = e_->mixer.decks[0];
+  d.position = 4800.0;
+  dispatch_command(*e_, PlayPauseDeck{0});
+  EXPECT_TRUE(d.playing);
+  EXPECT_EQ(d.position, 0.0);
+  EXPECT_EQ(e_->metadata_deck, 0u);
+  dispatch_command(*e_, PlayPauseDeck{0});
+  EXPECT_FALSE(d.playing);
+
+  // A failed deck also restarts from the beginning.
+  d.position = 1000.0;
+  d.failed = true;
+  dispatch_command(*e_, PlayPauseDeck{0});
+  EXPECT_TRUE(d.playing);
+  EXPECT_FALSE(d.failed);
+  EXPECT_EQ(d.position, 0.0);
+
+  // Deck B started last: the metadata follows it.
+  load(1, tone_track("B", 4800), 2);
+  dispatch_command(*e_, PlayPauseDeck{1});
+  EXPECT_EQ(e_->metadata_deck, 1u);
+}
+
+TEST_F(Engine, PlayPauseOnAnEmptyCueDeckOnlyLeavesCueMode) {
+  Deck& d = e_->mixer.decks[1];
+  d.cue = true;
+  d.playing = true;
+  dispatch_command(*e_, PlayPauseDeck{1});
+  EXPECT_FALSE(d.cue);
+  EXPECT_FALSE(d.playing);
+  EXPECT_EQ(e_->metadata_deck, 0u);
+}
+
+TEST_F(Engine, CueWithoutHeadphonesSaysSoAndChangesNothing) {
+  load(0, tone_track("C", 4800), 1);
+  dispatch_command(*e_, CuePlayPauseDeck{0});
+  EXPECT_EQ(e_->status_text, "Select an available headphone output before prelistening.");
+  EXPECT_FALSE(e_->mixer.decks[0].cue);
+  EXPECT_FALSE(e_->mixer.decks[0].playing);
+}
+
+TEST_F(Engine, LevelsAreClamped) {
+  struct Case {
+    float in, deck, master, cue;
+  };
+  const Case cases[] = {{1.7f, 1.0f, 1.0f, 1.0f}, {-0.2f, 0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f, 0.5f},
+                        {NAN, 0.0f, 0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    dispatch_command(*e_, SetDeckVolume{0, c.in});
+    dispatch_command(*e_, SetMasterVolume{c.in});
+    dispatch_command(*e_, SetHeadphoneVolume{c.in});
+    EXPECT_FLOAT_EQ(e_->mixer.decks[0].volume, c.deck);
+    EXPECT_FLOAT_EQ(e_->mixer.master_volume, c.master);
+    EXPECT_FLOAT_EQ(e_->mixer.cue_volume, c.cue);
+  }
+  dispatch_command(*e_, SetCrossfader{-3.0f});
+  EXPECT_FLOAT_EQ(e_->mixer.crossfader, -1.0f);
+  dispatch_command(*e_, SetCrossfader{0.25f});
+  EXPECT_FLOAT_EQ(e_->mixer.crossfader, 0.25f);
+  e_->mixer.playout.active = true;
+  dispatch_command(*e_, SetCrossfader{1.0f});
+  EXPECT_FLOAT_EQ(e_->mixer.crossfader, 0.25f);  // the queue drives it
+  dispatch_command(*e_, SetMasterVolume{0.3f});
+  EXPECT_FLOAT_EQ(e_->mixer.master_volume, 0.3f);  // always applies
+  e_->mixer.playout.active = false;
+  dispatch_command(*e_, SetMonitoring{true});
+  EXPECT_TRUE(e_->monitoring);
+}
+
+TEST_F(Engine, StopAndSeek) {
+  load(0, tone_track("S", 48000 * 4), 1);
+  Deck& d = e_->mixer.decks[0];
+  dispatch_command(*e_, SeekDeck{0, 2.5});
+  EXPECT_NEAR(d.position, 2.5 * 48000, 1.0);
+  dispatch_command(*e_, SeekDeck{0, 99.0});
+  EXPECT_NEAR(d.position, 4.0 * 48000, 1.0);
+  dispatch_command(*e_, PlayPauseDeck{0});
+  dispatch_command(*e_, StopDeck{0});
+  EXPECT_FALSE(d.playing);
+  EXPECT_EQ(d.position, 0.0);
+  EXPECT_EQ(build_engine_status(*e_).decks[0].duration_seconds, 4.0);
+}
+
+TEST_F(Engine, CorrectBpmOnAnEmptyDeckIsUnavailable) {
+  dispatch_command(*e_, CorrectBpm{1, 0.0f, 0});
+  EXPECT_EQ(e_->status_text, "BPM correction is unavailable.");
+}
+
+TEST_F(Engine, WithoutAnOutputBlocksFollowTheClockAndCatchUp) {
+  settle_devices();
+  ASSERT_FALSE(e_->main_output);
+  // Steady pace: one block per 5,333,333 ns on average.
+  std::uint64_t b0 = e_->blocks_rendered;
+  auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < 400ms) engine_pass(*e_);
+  double blocks = static_cast<double>(e_->blocks_rendered - b0);
+  double elapsed_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_NEAR(blocks, elapsed_ns / 5333333.0, 3.0);
+
+  // After a stall of 100 ms the engine renders back to back until it has caught up.
+  e_->last_block -= std::chrono::milliseconds(100);
+  b0 = e_->blocks_rendered;
+  t0 = std::chrono::steady_clock::now();
+  while (e_->blocks_rendered - b0 < 18) engine_pass(*e_);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30ms);
+}
+
+TEST_F(Engine, SnapshotsAtMostEvery50ms) {
+  int snapshots = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  auto last = t0;
+  std::chrono::nanoseconds shortest = 1s;
+  while (std::chrono::steady_clock::now() - t0 < 500ms) {
+    engine_pass(*e_);
+    if (auto s = status_.try_recv()) {
+      auto now = std::chrono::steady_clock::now();
+      if (snapshots > 0) shortest = std::min<std::chrono::nanoseconds>(shortest, now - last);
+      last = now;
+      ++snapshots;
+      EXPECT_TRUE(s->audio_ready);
+    }
+  }
+  EXPECT_GE(snapshots, 7);
+  EXPECT_LE(snapshots, 10);
+  EXPECT_GE(shortest, 49ms);
+}
+
+TEST_F(Engine, StopFlagEndsThePasses) {
+  EXPECT_TRUE(engine_pass(*e_));
+  stop_->store(true);
+  EXPECT_FALSE(engine_pass(*e_));
+}
+
+TEST_F(Engine, CommandsQueuedBeforeAPassAreAllHandledInOrder) {
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(send_audio_command(commands_, SetCrossfader{i / 20.0f}));
+  ASSERT_TRUE(send_audio_command(commands_, SetMonitoring{true}));
+  engine_pass(*e_);
+  EXPECT_FLOAT_EQ(e_->mixer.crossfader, 19 / 20.0f);
+  EXPECT_TRUE(e_->monitoring);
+}
+
+TEST(SavedDeviceText, HostPartWithoutCase) {
+  struct Case {
+    std::optional<std::string> text;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"pulse:main", "main"},
+      {"PULSE:main", "main"},
+      {"Pulse:alsa_output.pci:analog-stereo", "alsa_output.pci:analog-stereo"},
+      {"pulse:", ""},
+      {"main", std::nullopt},
+      {"wasapi:main", std::nullopt},
+      {"pulsex:main", std::nullopt},
+      {":main", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.value_or("<none>"));
+    EXPECT_EQ(parse_saved_device(c.text), c.name);
+  }
+  EXPECT_EQ(saved_device_text("phones"), "pulse:phones");
+  EXPECT_EQ(parse_saved_device(saved_device_text("a:b")), "a:b");
+}
+
+class EngineWithBadMicrophone : public Engine {
+  EngineStartConfig config() override {
+    EngineStartConfig c;
+    c.microphone = "mic-without-host";
+    return c;
+  }
+};
+
+TEST_F(EngineWithBadMicrophone, StartupSaysTheMicrophoneWasNotRestored) {
+  EXPECT_EQ(e_->status_text, "Could not restore the saved microphone. Select an available input.");
+  EXPECT_FALSE(e_->microphone_name);
+}
+
+class EngineWithSettings : public Engine {
+  EngineStartConfig config() override {
+    EngineStartConfig c;
+    c.deck_volumes = {0.5f, 0.25f};
+    c.master_volume = 0.6f;
+    c.cue_volume = 0.4f;
+    c.microphone_volume = 0.3f;
+    c.duck_db = -20.0f;
+    c.pads[2].volume = 3.0f;
+    c.pads[2].duck = true;  // effects pads never duck
+    c.pads[9].volume = NAN;
+    c.pads[9].duck = true;
+    c.output = "Pulse:main";
+    return c;
+  }
+};
+
+TEST_F(EngineWithSettings, StartConfigReachesTheMixer) {
+  EXPECT_FLOAT_EQ(e_->mixer.decks[0].volume, 0.5f);
+  EXPECT_FLOAT_EQ(e_->mixer.decks[1].volume, 0.25f);
+  EXPECT_FLOAT_EQ(e_->mixer.master_volume, 0.6f);
+  EXPECT_FLOAT_EQ(e_->mixer.cue_volume, 0.4f);
+  EXPECT_FLOAT_EQ(e_->mixer.microphone_volume, 0.3f);
+  EXPECT_FLOAT_EQ(e_->mixer.carts.duck_db, -20.0f);
+  EXPECT_FLOAT_EQ(e_->mixer.carts.slots[2].volume, 1.0f);
+  EXPECT_FALSE(e_->mixer.carts.slots[2].duck);
+  EXPECT_FLOAT_EQ(e_->mixer.carts.slots[9].volume, 1.0f);
+  EXPECT_TRUE(e_->mixer.carts.slots[9].duck);
+  EXPECT_EQ(e_->main_output_name, "main");
+  EXPECT_EQ(build_engine_status(*e_).output_name, "main");
+}
+
+}  // namespace
+}  // namespace tarvik
