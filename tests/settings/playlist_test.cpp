@@ -1,0 +1,144 @@
+#include "settings/playlist.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "test_dirs.h"
+
+namespace tarvik {
+namespace {
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+QueueSnapshot snapshot_of(std::optional<fs::path> current, std::vector<fs::path> upcoming, std::uint32_t fade) {
+  QueueSnapshot s;
+  if (current) s.current = QueueEntry{*current, "", 1};
+  for (auto& p : upcoming) s.upcoming.push_back(QueueEntry{p, "", 2});
+  s.crossfade_seconds = fade;
+  return s;
+}
+
+std::string doc(const std::string& version, const std::string& fade, const std::string& tracks) {
+  return "{\"version\": " + version + ", \"fade_seconds\": " + fade + ", \"tracks\": " + tracks + "}";
+}
+
+TEST(Playlist, WritesRelativePathsAndReadsThemBackFromAnotherFolder) {
+  TempDir d;
+  fs::create_directories(d.path / "show" / "sub");
+  const auto target = d.path / "show" / "list.tarvikplaylist";
+  auto snap = snapshot_of(d.path / "show" / "a.mp3", {d.path / "show" / "sub" / "b \"q\".flac", "/elsewhere/c.wav"}, 5);
+  ASSERT_TRUE(write_playlist(target, snap));
+  const std::string text = read_file(target);
+  EXPECT_EQ(text,
+            "{\n  \"version\": 1,\n  \"fade_seconds\": 5,\n  \"tracks\": [\n    \"a.mp3\",\n"
+            "    \"sub/b \\\"q\\\".flac\",\n    \"/elsewhere/c.wav\"\n  ]\n}");
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path / "show"), {}), 2);  // no temporary left
+
+  fs::rename(d.path / "show", d.path / "moved");
+  auto r = read_playlist(d.path / "moved" / "list.tarvikplaylist");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->fade_seconds, 5u);
+  ASSERT_EQ(r->tracks.size(), 3u);
+  EXPECT_EQ(r->tracks[0], d.path / "moved" / "a.mp3");
+  EXPECT_EQ(r->tracks[1], d.path / "moved" / "sub" / "b \"q\".flac");
+  EXPECT_EQ(r->tracks[2], fs::path("/elsewhere/c.wav"));
+}
+
+TEST(Playlist, WriteFailures) {
+  TempDir d;
+  EXPECT_EQ(write_playlist(d.path / "p.json", snapshot_of(std::nullopt, {}, 3)).error(),
+            "There are no current or upcoming tracks to save");
+  EXPECT_FALSE(fs::exists(d.path / "p.json"));
+  EXPECT_EQ(write_playlist(d.path / "p.json", snapshot_of("/m/\xff.mp3", {}, 3)).error(),
+            "path contains invalid UTF-8 characters");
+  auto r = write_playlist(d.path / "missing" / "p.json", snapshot_of("/a.mp3", {}, 3));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().ends_with(" (os error 2)")) << r.error();
+}
+
+TEST(Playlist, ReadChecksInOrder) {
+  TempDir d;
+  const auto p = d.path / "p.json";
+  auto read_text = [&](const std::string& text) {
+    write_file(p, text);
+    return read_playlist(p);
+  };
+  auto tracks = [](size_t n, const std::string& name = "a") {
+    std::string s = "[";
+    for (size_t i = 0; i < n; ++i) s += (i ? ",\"" : "\"") + name + "\"";
+    return s + "]";
+  };
+  EXPECT_TRUE(read_text(doc("1", "30", tracks(1))));
+  EXPECT_TRUE(read_text(doc("1", "0", tracks(10000))));
+  EXPECT_TRUE(read_text("[1, 3, [\"/a\"]]\n"));
+  const std::string kCount = "Playlist needs 1–10,000 paths and a crossfade between 0 and 30 seconds";
+  EXPECT_EQ(read_text(doc("1", "31", tracks(1))).error(), kCount);
+  EXPECT_EQ(read_text(doc("1", "0", "[]")).error(), kCount);
+  EXPECT_EQ(read_text(doc("1", "0", tracks(10001))).error(), kCount);
+  EXPECT_EQ(read_text(doc("2", "0", tracks(1))).error(), "Unsupported playlist version");
+  EXPECT_EQ(read_text(doc("2", "31", "[]")).error(), "Unsupported playlist version");
+  EXPECT_EQ(read_text(doc("1", "0", "[\"\"]")).error(), "Playlist contains an empty path");
+  EXPECT_EQ(read_text(doc("1", "31", "[\"\"]")).error(), kCount);
+  const std::vector<std::string> bads = {doc("256", "0", tracks(1)), doc("-1", "0", tracks(1)), doc("1", "-1", tracks(1)), doc("1", "4294967296", tracks(1)),
+        doc("1", "1.0", tracks(1)), doc("1", "0", "[1]"), doc("1", "0", "\"a\""),
+        std::string("{\"version\": 1, \"fade_seconds\": 0, \"tracks\": [\"a\"], \"x\": 1}"),
+        "{\"version\": 1, \"version\": 1, \"fade_seconds\": 0, \"tracks\": [\"a\"]}",
+        "{\"version\": 1, \"tracks\": [\"a\"]}", doc("1", "0", tracks(1)) + " x", "[1, 0]", "[1, 0, [\"a\"], 4]",
+        std::string("null"), std::string("")};
+  for (const std::string& bad : bads) {
+    auto r = read_text(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_TRUE(r.error().starts_with("Invalid Tarvik DJ playlist: ")) << bad << " -> " << r.error();
+  }
+  EXPECT_FALSE(read_playlist(d.path / "nope.json").error().empty());
+}
+
+TEST(Playlist, SizeLimit) {
+  TempDir d;
+  const auto p = d.path / "p.json";
+  std::string base = doc("1", "0", "[\"a\"]");
+  std::string exact = base + std::string(kPlaylistSizeLimit - base.size(), ' ');
+  write_file(p, exact);
+  EXPECT_TRUE(read_playlist(p));
+  write_file(p, exact + " ");
+  EXPECT_EQ(read_playlist(p).error(), "Playlist exceeds the 4 MiB limit");
+}
+
+TEST(Playlist, WorkersReportOnce) {
+  TempDir d;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<PlaylistMessage> got;
+  PlaylistSend send = [&](PlaylistMessage m) {
+    std::lock_guard lk(mu);
+    got.push_back(std::move(m));
+    cv.notify_all();
+  };
+  auto wait_for = [&](size_t n) {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, std::chrono::seconds(10), [&] { return got.size() >= n; });
+  };
+  const auto target = d.path / "list.tarvikplaylist";
+  start_save_playlist(send, target, std::make_shared<const QueueSnapshot>(snapshot_of(d.path / "x.mp3", {}, 4)));
+  ASSERT_TRUE(wait_for(1));
+  EXPECT_EQ(std::get<PlaylistNotice>(got[0]).text, "Playlist saved.");
+  start_save_playlist(send, d.path / "empty.json", std::make_shared<const QueueSnapshot>());
+  ASSERT_TRUE(wait_for(2));
+  EXPECT_EQ(std::get<PlaylistNotice>(got[1]).text,
+            "Could not save playlist: There are no current or upcoming tracks to save");
+  start_import_playlist(send, target);
+  ASSERT_TRUE(wait_for(3));
+  const auto& imp = std::get<PlaylistImport>(got[2]);
+  EXPECT_EQ(imp.fade_seconds, 4u);
+  EXPECT_EQ(imp.paths, std::vector<fs::path>{d.path / "x.mp3"});
+  start_import_playlist(send, d.path / "missing.json");
+  ASSERT_TRUE(wait_for(4));
+  EXPECT_TRUE(std::get<PlaylistNotice>(got[3]).text.starts_with("Could not import playlist: "));
+}
+
+}  // namespace
+}  // namespace tarvik
