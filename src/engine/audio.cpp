@@ -10,6 +10,7 @@
 #include <exception>
 #include <type_traits>
 
+#include "engine/cart_commands.h"
 #include "platform/pulse.h"
 #include "settings/session.h"
 #include "util/reclaim.h"
@@ -333,7 +334,7 @@ void dispatch_command(EngineState& e, EngineCommand command) {
         } else if constexpr (std::is_same_v<T, SetCartSound> || std::is_same_v<T, UpdateCartPad> ||
                              std::is_same_v<T, TriggerCart> || std::is_same_v<T, StopAllCarts> ||
                              std::is_same_v<T, SetCartDuckDb>) {
-          // Cart pads: their handlers come with the cart commands.
+          handle_cart_command(e, c);
         } else if constexpr (std::is_same_v<T, StartBroadcast> || std::is_same_v<T, StopBroadcast>) {
           // Broadcast start and stop orders to the group come with the broadcast commands.
         } else if constexpr (std::is_same_v<T, SendManualMetadata> || std::is_same_v<T, SetAutomaticMetadata> ||
@@ -404,6 +405,7 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
     slot.volume = std::isfinite(pad.volume) ? std::clamp(pad.volume, 0.0f, 1.0f) : 1.0f;
     slot.duck = i >= 8 ? pad.duck : false;
   }
+  start_cart_pads(*e);
 
   // 9. BPM analysis of manually loaded tracks.
   e->bpm = start_bpm_worker(cfg.bpm_cache_path);
@@ -512,7 +514,8 @@ bool engine_pass(EngineState& e) {
     for (int d = 0; d < 2; ++d)
       if (e.bpm->decks[d].effective() != before[d]) clear_tempo_match(e);
   }
-  // 11. Cart loader results are taken here by the cart pads.
+  // 11. Cart loader results.
+  service_cart_loader(e);
   // 12-13. Decoding errors of streaming decks.
   bool deck_error = false;
   for (std::size_t d = 0; d < 2; ++d) {
