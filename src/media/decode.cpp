@@ -126,7 +126,9 @@ struct TrackDecoder::Impl {
   std::int64_t start_ts = 0;
   std::uint32_t track_id = 0;
   std::uint32_t sample_rate = 0;
-  std::uint64_t next_position = 0;  // for frames that carry no timestamp
+  std::uint64_t next_position = 0;  // where the frames decoded so far end
+  bool next_known = true;           // false right after a seek
+  bool first_frame_seen = false;    // the start is taken from the first frame decoded
   std::string name;
 
   Impl() = default;
@@ -375,12 +377,19 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
     d->time_base = TimeBase{static_cast<std::uint32_t>(st->time_base.num), static_cast<std::uint32_t>(st->time_base.den)};
   d->start_ts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
 
+  // A length guessed from the bitrate is no declaration. Containers that
+  // declare only the whole file's duration (Matroska) declare it for the track.
   std::optional<std::uint64_t> declared;
   const int rate = st->codecpar->sample_rate;
-  if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && rate > 0 && d->time_base &&
-      ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
-    const __int128 num = static_cast<__int128>(st->duration) * d->time_base->numer * rate;
-    const __int128 den = d->time_base->denom;
+  if (rate > 0 && ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    __int128 num = 0, den = 1;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && d->time_base) {
+      num = static_cast<__int128>(st->duration) * d->time_base->numer * rate;
+      den = d->time_base->denom;
+    } else if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0) {
+      num = static_cast<__int128>(ic->duration) * rate;
+      den = AV_TIME_BASE;
+    }
     const __int128 frames = (num + den / 2) / den;
     if (frames > 0 && frames <= static_cast<__int128>(std::numeric_limits<std::int64_t>::max()))
       declared = static_cast<std::uint64_t>(frames);
@@ -482,6 +491,14 @@ Result<std::uint64_t> ticks_to_frames(const TrackDecoder::Impl& d, std::uint64_t
   return static_cast<std::uint64_t>(frames);
 }
 
+// Frames per tick of the time base, rounded up: how far a timestamp may be
+// from the exact position of its first frame.
+std::uint64_t position_tolerance(const TrackDecoder::Impl& d) {
+  if (!d.time_base) return 0;
+  const unsigned __int128 num = static_cast<unsigned __int128>(d.sample_rate) * d.time_base->numer;
+  return static_cast<std::uint64_t>((num + d.time_base->denom - 1) / d.time_base->denom);
+}
+
 float sample_at(const AVFrame* f, AVSampleFormat fmt, bool planar, int channels, int c, int i) {
   const std::uint8_t* base = planar ? f->extended_data[c] : f->extended_data[0];
   const std::size_t idx = planar ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i) * channels + c;
@@ -534,6 +551,13 @@ Result<void> take_frame(TrackDecoder::Impl& d, std::optional<DecodedPacket>& out
   if (!out) {
     std::int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     std::uint64_t pos = d.next_position;
+    if (ts != AV_NOPTS_VALUE && !d.first_frame_seen && !d.reader && ts > d.start_ts) {
+      // The first frame of the track, decoded before any seek, is where the
+      // track starts; some containers stamp it after their declared start
+      // (the codec delay of Vorbis in Matroska).
+      d.start_ts = ts;
+    }
+    d.first_frame_seen = true;
     if (ts != AV_NOPTS_VALUE) {
       std::int64_t rel = 0;
       if (__builtin_sub_overflow(ts, d.start_ts, &rel)) rel = d.start_ts > 0 ? INT64_MIN : INT64_MAX;
@@ -550,6 +574,14 @@ Result<void> take_frame(TrackDecoder::Impl& d, std::optional<DecodedPacket>& out
       }
     }
     if (skip == f->nb_samples) return {};  // all priming
+    // Timestamps are only as precise as their time base (milliseconds in
+    // Matroska): a packet stamped within one tick of where the frames so far
+    // end follows them directly, so no frame is lost or repeated.
+    if (d.next_known && ts != AV_NOPTS_VALUE && skip == 0) {
+      const std::uint64_t tol = position_tolerance(d);
+      const std::uint64_t diff = pos > d.next_position ? pos - d.next_position : d.next_position - pos;
+      if (diff <= tol) pos = d.next_position;
+    }
     out.emplace();
     out->position = pos;
   }
@@ -611,6 +643,7 @@ Result<std::optional<DecodedPacket>> check_audio_packet(TrackDecoder& decoder) {
     }
     if (out && !out->frames.empty()) {
       d.next_position = out->position + out->frames.size();
+      d.next_known = true;
       return out;
     }
     out.reset();
@@ -720,6 +753,7 @@ Result<void> ffmpeg_seek(TrackDecoder::Impl& d, std::int64_t target) {
 
 Result<void> seek_decoder(TrackDecoder& decoder, std::uint64_t frame) {
   auto& d = decoder.impl();
+  d.first_frame_seen = true;
   auto ts = seek_timestamp(d, frame);
   if (!ts) return fail(ts.error());
   if (d.reader) {
@@ -727,11 +761,13 @@ Result<void> seek_decoder(TrackDecoder& decoder, std::uint64_t frame) {
     if (!r) return fail("Cannot seek audio: " + r.error().text());
     reset_codec(d);
     d.next_position = frame;
+    d.next_known = false;
     return {};
   }
   auto r = ffmpeg_seek(d, *ts);
   if (!r) return r;
   d.next_position = frame;
+  d.next_known = false;
   return {};
 }
 

@@ -47,7 +47,11 @@ Decoded decode_all(TrackDecoder& d) {
 
 Decoded decode_file(const std::filesystem::path& path) {
   auto probed = probe_audio_file(path);
-  if (!probed) return Decoded{probed.error()};
+  if (!probed) {
+    Decoded failed;
+    failed.error = probed.error();
+    return failed;
+  }
   return decode_all(probed->decoder);
 }
 
@@ -101,6 +105,7 @@ TEST_P(FormatTest, DecodesToStereoFloatFramesWithTags) {
 INSTANTIATE_TEST_SUITE_P(
     AllFormats, FormatTest,
     ::testing::Values(FormatCase{"mp3.mp3", "-c:a libmp3lame -b:a 192k", 44100, false, true},
+                      FormatCase{"id3v1.mp3", "-c:a libmp3lame -id3v2_version 0 -write_id3v1 1", 44100, false, true},
                       FormatCase{"mp2.mp2", "-c:a mp2 -b:a 256k", 48000, false, false},
                       FormatCase{"adts.aac", "-c:a aac -b:a 192k", 44100, false, false},
                       FormatCase{"aac.m4a", "-c:a aac -b:a 192k", 44100, false, true},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -127,6 +128,34 @@ TEST(LoadAudioTrack, FileWithoutDeclaredLengthIsCounted) {
   EXPECT_EQ(run.last, FrameReadKind::End);
   ASSERT_EQ(run.frames.size(), ref.size());
   EXPECT_EQ(run.frames, ref);  // the decoder went back to where the prefill ended
+}
+
+// Every container streams the same frames as a straight decode, whether it
+// declares its length or is counted first and sought back.
+TEST(LoadAudioTrack, StreamsEveryFormatLikeAStraightDecode) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"st.mp3", "-c:a libmp3lame"},          {"st_noxing.mp3", "-c:a libmp3lame -write_xing 0"},
+      {"st.aac", "-c:a aac"},                 {"st.m4a", "-c:a aac"},
+      {"st_alac.m4a", "-c:a alac"},           {"st.ogg", "-c:a libvorbis"},
+      {"st.mka", "-c:a libvorbis"},           {"st.caf", "-c:a alac"},
+      {"st.wav", "-c:a pcm_s16le"},           {"st.aiff", "-c:a pcm_s16be"},
+      {"st_ms.wav", "-c:a adpcm_ms"},
+  };
+  for (const auto& [name, codec] : cases) {
+    const auto file = make_fixture(name, tone_source(3, 44100), codec);
+    const auto ref = reference(file);
+    auto t = load_audio_track(file);
+    ASSERT_TRUE(t) << name << ": " << t.error();
+    ASSERT_NE(t->source, nullptr) << name;
+    auto run = read_run(*t->source, 0);
+    EXPECT_EQ(run.last, FrameReadKind::End) << name;
+    EXPECT_EQ(t->source->streaming_length(), run.frames.size()) << name;
+    ASSERT_NEAR(static_cast<double>(run.frames.size()), static_cast<double>(ref.size()), 2.0) << name;
+    double worst = 0;
+    for (std::size_t i = 0; i < std::min(ref.size(), run.frames.size()); ++i)
+      worst = std::max<double>(worst, std::fabs(run.frames[i].left - ref[i].left));
+    EXPECT_LT(worst, 0.02) << name;
+  }
 }
 
 TEST(LoadAudioTrack, SeeksInsideAndBeyondTheDecodedWindow) {
