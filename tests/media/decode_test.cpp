@@ -105,7 +105,6 @@ TEST_P(FormatTest, DecodesToStereoFloatFramesWithTags) {
 INSTANTIATE_TEST_SUITE_P(
     AllFormats, FormatTest,
     ::testing::Values(FormatCase{"mp3.mp3", "-c:a libmp3lame -b:a 192k", 44100, false, true},
-                      FormatCase{"id3v1.mp3", "-c:a libmp3lame -id3v2_version 0 -write_id3v1 1", 44100, false, true},
                       FormatCase{"mp2.mp2", "-c:a mp2 -b:a 256k", 48000, false, false},
                       FormatCase{"adts.aac", "-c:a aac -b:a 192k", 44100, false, false},
                       FormatCase{"aac.m4a", "-c:a aac -b:a 192k", 44100, false, true},
@@ -131,6 +130,28 @@ INSTANTIATE_TEST_SUITE_P(
         if (ch == '.') ch = '_';
       return n;
     });
+
+TEST(Decode, Id3v1TagAtTheEnd) {
+  const auto file = make_fixture("id3v1.mp3", tone_source(1, 44100), "-c:a libmp3lame -id3v2_version 0");
+  auto bytes = testing::read_file(file);
+  std::string tag = "TAG";
+  auto field = [&](const std::string& v, std::size_t n) { tag += v + std::string(n - v.size(), '\0'); };
+  field("Old Title", 30);
+  field("Someone", 30);
+  field("", 30);
+  field("2026", 4);
+  field("", 30);
+  tag += '\xff';
+  bytes.insert(bytes.end(), tag.begin(), tag.end());
+  testing::write_file(file, bytes);
+  auto probed = probe_audio_file(file);
+  ASSERT_TRUE(probed) << probed.error();
+  EXPECT_EQ(probed->title, "Old Title");
+  EXPECT_EQ(probed->artist, "Someone");
+  auto d = decode_all(probed->decoder);
+  EXPECT_EQ(d.error, "");
+  EXPECT_NEAR(static_cast<double>(d.frames.size()), 44100.0, 1200.0);
+}
 
 // ---- channel layouts and rates ---------------------------------------------
 
