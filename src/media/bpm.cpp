@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "media/bpm_cache.h"
+#include "media/decode.h"
 
 namespace tarvik {
 
@@ -90,8 +91,25 @@ void bpm_worker(Receiver<BpmRequest> requests, Sender<BpmResult> results, std::s
   }
 }
 
-// Reads a file through the program's decoder for the analysis.
-class DecoderBpmSource;
+// Reads a file through the program's own prober and packet decoder.
+class DecoderBpmSource final : public BpmAudioSource {
+ public:
+  explicit DecoderBpmSource(ProbedTrack track) : track_(std::move(track)) {}
+  std::uint32_t sample_rate() const override { return rate_ ? rate_ : track_.decoder.sample_rate(); }
+  Result<bool> next_packet(std::vector<Frame>& out) override {
+    out.clear();
+    auto packet = check_audio_packet(track_.decoder);
+    if (!packet) return fail(packet.error());
+    if (!*packet) return false;
+    out = std::move((*packet)->frames);
+    if (!rate_) rate_ = track_.decoder.sample_rate();
+    return true;
+  }
+
+ private:
+  ProbedTrack track_;
+  std::uint32_t rate_ = 0;
+};
 
 }  // namespace
 
@@ -247,8 +265,8 @@ Result<std::optional<float>> decode_for_bpm(const fs::path& path, const std::fun
   auto opened = opener(path);
   if (!opened) return fail(opened.error());
   BpmAudioSource& src = **opened;
-  const std::uint32_t rate = src.sample_rate();
-  const std::uint64_t limit = 120ull * rate;
+  std::uint32_t rate = 0;  // known from the first decoded packet on
+  std::uint64_t limit = 0;
   std::unique_ptr<soundtouch::BPMDetect> detector;
   std::vector<Frame> packet;
   float buffer[1024];
@@ -259,7 +277,9 @@ Result<std::optional<float>> decode_for_bpm(const fs::path& path, const std::fun
     if (!more) return fail(more.error());
     if (!*more) break;
     if (!detector) {
+      rate = src.sample_rate();
       if (rate < 8000 || rate > 384000) return fail("Unsupported sample rate for BPM analysis");
+      limit = 120ull * rate;
       detector = std::make_unique<soundtouch::BPMDetect>(1, static_cast<int>(rate));
     }
     const std::uint64_t n = std::min<std::uint64_t>(packet.size(), limit - fed);
@@ -285,8 +305,10 @@ Result<std::optional<float>> decode_for_bpm(const fs::path& path, const std::fun
 }
 
 BpmOpener default_bpm_opener() {
-  return [](const fs::path&) -> Result<std::unique_ptr<BpmAudioSource>> {
-    return fail("Unsupported audio file: no decoder is available");
+  return [](const fs::path& path) -> Result<std::unique_ptr<BpmAudioSource>> {
+    auto probed = probe_audio_file(path);
+    if (!probed) return fail(probed.error());
+    return std::unique_ptr<BpmAudioSource>(new DecoderBpmSource(std::move(*probed)));
   };
 }
 

@@ -250,3 +250,22 @@ TEST(BpmWorker, GoneWorkerMarksTheDeckFailed) {
   EXPECT_FALSE(t->decks[0].analyzing);
   EXPECT_TRUE(t->decks[0].analysis_failed);
 }
+
+TEST(BpmAnalysis, RealFileThroughTheProgramsDecoder) {
+  TempDir dir;
+  const fs::path wav = dir.path / "click.wav", mp3 = dir.path / "click.mp3";
+  // 10 ms of 1 kHz every 0.5 s for 30 s: 120 BPM.
+  const std::string make = "sox -q -n -r 44100 -c 2 -b 16 '" + wav.string() +
+                           "' synth 0.01 sine 1000 pad 0 0.49 repeat 59 && ffmpeg -loglevel error -y -i '" +
+                           wav.string() + "' -b:a 192k '" + mp3.string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  std::atomic<bool> stop{false};
+  for (const fs::path& f : {wav, mp3}) {
+    auto bpm = decode_for_bpm(f, [] { return true; }, stop, default_bpm_opener());
+    ASSERT_TRUE(bpm) << bpm.error();
+    ASSERT_TRUE(bpm->has_value()) << f;
+    EXPECT_NEAR(**bpm, 120.0f, 1.0f) << f;
+  }
+  auto missing = decode_for_bpm(dir.path / "none.mp3", [] { return true; }, stop, default_bpm_opener());
+  EXPECT_FALSE(missing);
+}
