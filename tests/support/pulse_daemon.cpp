@@ -215,10 +215,11 @@ Result<void> PulseDaemon::remove_sink(const std::string& sink_name) const {
 
 std::size_t PulseDaemon::keeper_streams() const { return sinks_.size(); }
 
-Result<std::unique_ptr<MonitorRecording>> PulseDaemon::record_monitor(const std::string& sink_name) const {
+Result<std::unique_ptr<MonitorRecording>> PulseDaemon::record_monitor(const std::string& sink_name,
+                                                                     std::uint32_t rate) const {
   int p[2];
   if (pipe2(p, O_CLOEXEC) < 0) return fail("pipe failed");
-  auto pid = spawn({"parec", "-d", sink_name + ".monitor", "--format=float32le", "--rate=48000", "--channels=2",
+  auto pid = spawn({"parec", "-d", sink_name + ".monitor", "--format=float32le", "--rate=" + std::to_string(rate), "--channels=2",
                     "--latency-msec=10", "--raw"},
                    {}, p[1], -1);
   close(p[1]);

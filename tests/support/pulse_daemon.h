@@ -36,7 +36,7 @@ struct NullSinkSpec {
   std::uint32_t channels = 2;
 };
 
-// Records a sink's monitor with parec as interleaved float32 at 48 kHz.
+// Records a sink's monitor with parec as interleaved float32.
 class MonitorRecording {
  public:
   ~MonitorRecording();
@@ -73,7 +73,10 @@ class PulseDaemon {
   // Unloads the module that owns the named sink.
   Result<void> remove_sink(const std::string& sink_name) const;
 
-  Result<std::unique_ptr<MonitorRecording>> record_monitor(const std::string& sink_name) const;
+  // Interleaved stereo float32 at `rate` (record a sink at its own rate to
+  // keep the recorder's resampler out of level measurements).
+  Result<std::unique_ptr<MonitorRecording>> record_monitor(const std::string& sink_name,
+                                                           std::uint32_t rate = 48000) const;
 
   // Each sink carries one silent keeper stream (see add_sink); tests that
   // count sink inputs subtract these.
