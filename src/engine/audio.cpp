@@ -422,8 +422,9 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
   }
   e->broadcast = BroadcastStatus{};
 
-  // 11. Now playing starts empty.
-  e->now_playing = std::make_shared<const std::string>();
+  // 11. Now playing: the text is delayed by the limiter's look-ahead.
+  e->now_playing_state = now_playing_new(e->mixer.limiter.lookahead_frames);
+  e->now_playing = e->now_playing_state.block_text;
 
   // 12.
   e->queue_snapshot = std::make_shared<const QueueSnapshot>(playout_snapshot(e->mixer.playout));
@@ -466,7 +467,9 @@ void push_block(OutputProducer& producer, const std::vector<Frame>& block, bool 
 void render_block(EngineState& e) {
   std::fill(e.microphone_block.begin(), e.microphone_block.end(), Frame{});
   // The microphone input fills microphone_block here.
+  now_playing_prepare(e.now_playing_state, e.mixer.decks, e.manual_metadata, e.manual_artist, e.manual_title);
   mixer_render(e.mixer, e.master_block, e.microphone_block, e.cue_block, e.metadata_deck, e.frame_sources);
+  e.now_playing = now_playing_follow(e.now_playing_state, e.frame_sources);
 
   const LimiterMeters& m = e.mixer.limiter_meters;
   raise_level(e.levels.limiter_input_peak, m.input_peak);

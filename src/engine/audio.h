@@ -29,6 +29,7 @@
 
 #include "broadcast/broadcast_group.h"
 #include "engine/commands.h"
+#include "engine/metadata.h"
 #include "engine/render_output.h"
 #include "engine/status.h"
 #include "media/bpm.h"
@@ -157,6 +158,7 @@ struct EngineState {
   std::string manual_artist;
   std::string manual_title;
   SharedText now_playing;  // the text that went with the last rendered block
+  NowPlaying now_playing_state;  // on-air text tracking and its look-ahead delay (metadata)
 
   std::shared_ptr<const QueueSnapshot> queue_snapshot;
   Clock::time_point last_block;

@@ -63,8 +63,13 @@ NowPlaying now_playing_new(std::uint64_t text_delay) {
 }
 
 void now_playing_prepare(NowPlaying& np, const std::array<std::optional<TrackTags>, 2>& decks) {
-  if (np.manual_metadata && !np.manual_title.empty()) {
-    const SharedText& t = cached(np.manual_cache, np.manual_artist, np.manual_title);
+  now_playing_prepare(np, decks, np.manual_metadata, np.manual_artist, np.manual_title);
+}
+
+void now_playing_prepare(NowPlaying& np, const std::array<std::optional<TrackTags>, 2>& decks, bool manual,
+                         std::string_view manual_artist, std::string_view manual_title) {
+  if (manual && !manual_title.empty()) {
+    const SharedText& t = cached(np.manual_cache, manual_artist, manual_title);
     np.source_texts = {t, t, t};
     return;
   }
@@ -76,11 +81,20 @@ void now_playing_prepare(NowPlaying& np, const std::array<std::optional<TrackTag
   np.source_texts[2] = np.idle_text;
 }
 
-void now_playing_prepare(NowPlaying& np, const std::array<Deck, 2>& decks) {
+namespace {
+std::array<std::optional<TrackTags>, 2> tags_of(const std::array<Deck, 2>& decks) {
   std::array<std::optional<TrackTags>, 2> tags;
   for (std::size_t d = 0; d < 2; ++d)
     if (decks[d].track) tags[d] = TrackTags{decks[d].track->artist, decks[d].track->title};
-  now_playing_prepare(np, tags);
+  return tags;
+}
+}  // namespace
+
+void now_playing_prepare(NowPlaying& np, const std::array<Deck, 2>& decks) { now_playing_prepare(np, tags_of(decks)); }
+
+void now_playing_prepare(NowPlaying& np, const std::array<Deck, 2>& decks, bool manual,
+                         std::string_view manual_artist, std::string_view manual_title) {
+  now_playing_prepare(np, tags_of(decks), manual, manual_artist, manual_title);
 }
 
 SharedText now_playing_follow(NowPlaying& np, std::span<const FrameSource> sources) {

@@ -79,6 +79,12 @@ struct TrackTags {
 // Works out the per-source texts before a block is rendered.
 void now_playing_prepare(NowPlaying& np, const std::array<std::optional<TrackTags>, 2>& decks);
 void now_playing_prepare(NowPlaying& np, const std::array<Deck, 2>& decks);
+// The same with the manual choice held elsewhere (the engine's own fields);
+// np's manual_* fields are not used then.
+void now_playing_prepare(NowPlaying& np, const std::array<std::optional<TrackTags>, 2>& decks, bool manual,
+                         std::string_view manual_artist, std::string_view manual_title);
+void now_playing_prepare(NowPlaying& np, const std::array<Deck, 2>& decks, bool manual,
+                         std::string_view manual_artist, std::string_view manual_title);
 
 // Follows the on-air text through a rendered block's source records and
 // returns the block's (delayed) text, which also becomes block_text.

@@ -146,3 +146,20 @@ TEST(NowPlaying, HistoryNeverOutgrowsItsRoom) {
   EXPECT_EQ(follow(np, tags, block_of(kDeckB)), "A");
   EXPECT_EQ(follow(np, tags, block_of(kDeckB)), "B");
 }
+
+TEST(NowPlaying, FromTheMixerDecksAndTheEngineManualChoice) {
+  Mixer m = mixer_new(48000, false, true);
+  DeckTrack t;
+  t.artist = "Band";
+  t.title = "Tune";
+  t.frames.assign(1000, Frame{});
+  load_deck_track(m.decks[1], std::move(t));
+  NowPlaying np = now_playing_new(kDelay);
+  now_playing_prepare(np, m.decks, false, "Host", "Talk");
+  EXPECT_EQ(*np.source_texts[0], "Live broadcast");
+  EXPECT_EQ(*np.source_texts[1], "Band - Tune");
+  now_playing_prepare(np, m.decks, true, "Host", "Talk");
+  EXPECT_EQ(*np.source_texts[0], "Host - Talk");
+  EXPECT_EQ(*np.source_texts[1], "Host - Talk");
+  EXPECT_FALSE(np.manual_metadata);  // the engine's own fields were used
+}
