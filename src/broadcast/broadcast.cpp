@@ -138,7 +138,13 @@ void block_sigpipe_here() {
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 }
 
+std::atomic<int> g_running_threads{0};
+
 }  // namespace
+
+int running_broadcast_threads() { return g_running_threads.load(); }
+BroadcastThreadCount::BroadcastThreadCount() { g_running_threads.fetch_add(1); }
+BroadcastThreadCount::~BroadcastThreadCount() { g_running_threads.fetch_sub(1); }
 
 std::string source_request(const Url& url, const BroadcastTarget& target) {
   std::string r;
@@ -192,7 +198,12 @@ void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> co
   std::string metadata_text;
   bool active = false;
   bool connected = false;
-  std::optional<WorkerState> last_sent;
+  // The handle starts with exactly these values, so they count as reported.
+  // An initial report could otherwise arrive after the handle's own
+  // "Connecting…" (or a connect error text) and overwrite it with
+  // "Disconnected", which lets the next start prune a worker that was
+  // just told to connect.
+  std::optional<WorkerState> last_sent = WorkerState{kTextDisconnected, "", false, false};
   auto next_attempt = clock::now();
   std::uint64_t connection_number = 0;
   SharedText current_song;
@@ -317,8 +328,9 @@ ServerWorker spawn_server_worker(std::uint32_t sample_rate) {
   w.overflow = std::make_shared<std::atomic<bool>>(false);
   w.stop = std::make_shared<std::atomic<bool>>(false);
   std::thread(
-      [sample_rate, crx = std::move(crx), brx = std::move(brx), stx = std::move(stx), overflow = w.overflow,
-       stop = w.stop]() mutable {
+      // The count is captured first so that it is released last.
+      [count = std::make_shared<BroadcastThreadCount>(), sample_rate, crx = std::move(crx), brx = std::move(brx),
+       stx = std::move(stx), overflow = w.overflow, stop = w.stop]() mutable {
         try {
           run_source_connection(sample_rate, std::move(crx), std::move(brx), std::move(stx), std::move(overflow),
                                 std::move(stop));

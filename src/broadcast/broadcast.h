@@ -92,9 +92,29 @@ class ServerWorker {
 
   ServerWorker() = default;
   ServerWorker(ServerWorker&&) = default;
-  ServerWorker& operator=(ServerWorker&&) = default;
-  ~ServerWorker() {
+  // Assigning over a handle releases the worker it held (as erasing from a
+  // list does), so that thread is told to stop too.
+  ServerWorker& operator=(ServerWorker&& o) noexcept {
+    if (this != &o) {
+      release();
+      commands = std::move(o.commands);
+      blocks = std::move(o.blocks);
+      states = std::move(o.states);
+      state_text = std::move(o.state_text);
+      metadata_text = std::move(o.metadata_text);
+      active = o.active;
+      connected = o.connected;
+      overflow = std::move(o.overflow);
+      stop = std::move(o.stop);
+    }
+    return *this;
+  }
+  ~ServerWorker() { release(); }
+
+ private:
+  void release() noexcept {
     if (stop) stop->store(true);
+    stop.reset();
   }
 };
 
@@ -109,6 +129,20 @@ void poll_worker_state(ServerWorker& worker);
 void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> commands, Receiver<WorkerBlock> blocks,
                            Sender<WorkerState> states, SharedFlag overflow, SharedFlag stop,
                            MetadataSendFn metadata_send = {});
+
+// How many broadcasting threads (group, workers, metadata senders) are still
+// running. Released handles are never waited for; tests wait for 0 before the
+// process exits.
+int running_broadcast_threads();
+
+// Counts one running broadcasting thread for as long as it lives.
+class BroadcastThreadCount {
+ public:
+  BroadcastThreadCount();
+  ~BroadcastThreadCount();
+  BroadcastThreadCount(const BroadcastThreadCount&) = delete;
+  BroadcastThreadCount& operator=(const BroadcastThreadCount&) = delete;
+};
 
 // The SOURCE request for a validated URL whose path is the mount (exposed for
 // tests): request line, Host, Authorization, Content-Type, Ice-Name,

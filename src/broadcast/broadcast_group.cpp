@@ -133,7 +133,8 @@ BroadcastGroupChannels make_broadcast_group_channels() {
 }
 
 void start_broadcast_group(BroadcastGroupThreadArgs args) {
-  std::thread([args = std::move(args)]() mutable {
+  // The count is captured first so that it is released last.
+  std::thread([count = std::make_shared<BroadcastThreadCount>(), args = std::move(args)]() mutable {
     pthread_setname_np(pthread_self(), "broadcast-group");
     try {
       broadcast_group_worker(std::move(args.commands), std::move(args.blocks), std::move(args.status),

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "broadcast/broadcast.h"
 #include "broadcast/metadata_update.h"
 
 namespace tarvik {
@@ -28,7 +29,11 @@ MetadataSender start_metadata_sender(MetadataSendFn send) {
   s.results = std::move(rx);
   s.slot = std::make_shared<MetadataSlot>();
   s.stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread(metadata_sender_worker, std::move(tx), s.stop, s.slot, std::move(send)).detach();
+  // The count is captured first so that it is released last.
+  std::thread([count = std::make_shared<BroadcastThreadCount>(), tx = std::move(tx), stop = s.stop, slot = s.slot,
+               send = std::move(send)]() mutable {
+    metadata_sender_worker(std::move(tx), std::move(stop), std::move(slot), std::move(send));
+  }).detach();
   return s;
 }
 

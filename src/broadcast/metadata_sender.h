@@ -60,7 +60,15 @@ class MetadataSender {
 
   MetadataSender() = default;
   MetadataSender(MetadataSender&&) = default;
-  MetadataSender& operator=(MetadataSender&&) = default;
+  MetadataSender& operator=(MetadataSender&& o) noexcept {
+    if (this != &o) {
+      if (stop) stop->store(true);
+      results = std::move(o.results);
+      slot = std::move(o.slot);
+      stop = std::move(o.stop);
+    }
+    return *this;
+  }
   ~MetadataSender() {
     if (stop) stop->store(true);
   }

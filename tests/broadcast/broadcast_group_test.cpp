@@ -212,7 +212,11 @@ TEST(BroadcastGroup, AFailedServerKeepsItsRowUntilStartedAgain) {
   // An invalid destination shows its text in its row.
   auto invalid = destination(3, "127.0.0.1", 0, "/c", "u", "p");
   ASSERT_TRUE(group.start({invalid}));
-  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.servers.size() == 3; }, 2s));
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.servers.size() == 3; }, 2s)) << [&] {
+    std::string rows;
+    for (auto& r : group.status().servers) rows += std::to_string(r.id) + ": " + r.state_text + "\n";
+    return rows;
+  }();
   EXPECT_EQ(group.status().servers[2].state_text, kTextHostPort);
   EXPECT_FALSE(group.status().servers[2].active);
 }

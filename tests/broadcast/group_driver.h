@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "broadcast/broadcast_group.h"
+#include "tests/broadcast/thread_guard.h"
 
 namespace tarvik::test {
 

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "tests/broadcast/thread_guard.h"
+
 namespace tarvik {
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "broadcast/broadcast.h"
 #include "tests/broadcast/fake_peer.h"
+#include "tests/broadcast/thread_guard.h"
 
 namespace tarvik {
 namespace {
