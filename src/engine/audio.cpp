@@ -3,6 +3,9 @@
 // (user-interface thread) and the deck-load sink (loader thread).
 #include "engine/audio.h"
 
+#include "engine/microphone_commands.h"
+#include "engine/tempo_match.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -311,7 +314,9 @@ void dispatch_command(EngineState& e, EngineCommand command) {
         } else if constexpr (std::is_same_v<T, MatchDeckTempo>) {
           if (!valid_deck(c.deck)) return;
           clear_tempo_match(e);
-          // Tempo matching (match_deck_tempo) fills in tempo_match[c.deck] here.
+          static const std::array<BpmDeckState, 2> kNoBpm{};
+          e.tempo_match[c.deck] = static_cast<std::int32_t>(
+              match_deck_tempo(e.mixer, e.deck_loading, e.bpm ? e.bpm->decks : kNoBpm, c.deck));
         } else if constexpr (std::is_same_v<T, CorrectBpm>) {
           correct_deck_bpm(e, c);
         } else if constexpr (std::is_same_v<T, SetCrossfader>) {
@@ -343,9 +348,9 @@ void dispatch_command(EngineState& e, EngineCommand command) {
         } else if constexpr (std::is_same_v<T, SetMicrophoneEnabled> || std::is_same_v<T, SetMicrophoneMuted> ||
                              std::is_same_v<T, SetMicrophoneVolume> || std::is_same_v<T, SetMicrophone> ||
                              std::is_same_v<T, RefreshInputDevices>) {
-          // Microphone and input devices: handled with the microphone input.
+          handle_microphone_command(e, c);
         } else if constexpr (std::is_same_v<T, SetDucking> || std::is_same_v<T, SetVoiceProcessing>) {
-          // Voice processing and ducking settings: handled with the voice commands.
+          handle_microphone_command(e, c);
         } else if constexpr (std::is_same_v<T, AddToQueue> || std::is_same_v<T, ImportQueue> ||
                              std::is_same_v<T, StartQueue> || std::is_same_v<T, StopQueue> ||
                              std::is_same_v<T, FadeToNext> || std::is_same_v<T, SelectQueueEntry> ||
@@ -437,7 +442,7 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
     e->input_list_sender = std::move(tx);
     e->input_list = std::move(rx);
   }
-  // The input listing thread is started by the microphone input.
+  start_input_listing(*e);
 
   // 16.
   e->status_text = cfg.microphone && !e->microphone_name ? kTextMicrophoneNotRestored : kTextReady;
@@ -465,8 +470,7 @@ void push_block(OutputProducer& producer, const std::vector<Frame>& block, bool 
 }
 
 void render_block(EngineState& e) {
-  std::fill(e.microphone_block.begin(), e.microphone_block.end(), Frame{});
-  // The microphone input fills microphone_block here.
+  fill_microphone_block(e);
   now_playing_prepare(e.now_playing_state, e.mixer.decks, e.manual_metadata, e.manual_artist, e.manual_title);
   mixer_render(e.mixer, e.master_block, e.microphone_block, e.cue_block, e.metadata_deck, e.frame_sources);
   e.now_playing = now_playing_follow(e.now_playing_state, e.frame_sources);
@@ -535,7 +539,8 @@ bool engine_pass(EngineState& e) {
     e.mixer.playout.notice = e.status_text;
     ++e.mixer.playout.revision;
   }
-  // 14-16. Input list and microphone are serviced here by the microphone input.
+  // 14-16. Input list, microphone opening and loss.
+  service_microphone(e);
 
   // 17-18. Pacing and rendering.
   auto now = Clock::now();
@@ -592,7 +597,6 @@ EngineStatus build_engine_status(EngineState& e) {
   s.headphone_description = e.headphone_description;
   // 5. The microphone fields stay at "Microphone inactive", 0, 0 while none is open.
   s.output_underruns = e.main_output ? e.main_output->underruns->load(std::memory_order_relaxed) : 0;
-  s.microphone_status = kTextMicrophoneInactive;
   // 6.
   s.inputs = e.inputs;
   s.microphone_name = e.microphone_name;
@@ -634,9 +638,7 @@ EngineStatus build_engine_status(EngineState& e) {
   s.headphone_opening = e.headphone_open.has_value();
   s.audio_ready = true;
   s.monitoring = e.monitoring;
-  s.microphone_active = false;
-  s.microphone_starting = false;
-  s.input_listing = e.input_listing;
+  microphone_status(e, s);
   s.manual_metadata = e.manual_metadata;
   return s;
 }
@@ -646,6 +648,7 @@ void engine_shutdown(EngineState& e) {
   if (e.headphone_open) e.headphone_open->opener.stop->store(true);
   if (e.main_change) e.main_change->opener.stop->store(true);
   if (e.main_holder.stop) e.main_holder.stop->store(true);
+  if (e.microphone_open) e.microphone_open->stop->store(true);
 }
 
 void run_audio_engine(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,

@@ -29,6 +29,7 @@
 
 #include "broadcast/broadcast_group.h"
 #include "engine/commands.h"
+#include "engine/input.h"
 #include "engine/metadata.h"
 #include "engine/render_output.h"
 #include "engine/status.h"
@@ -50,7 +51,6 @@ inline constexpr std::size_t kEngineCartPads = 16;
 inline constexpr const char* kTextReady = "Ready. Load your local tracks. Enable monitoring to hear the mix.";
 inline constexpr const char* kTextMicrophoneNotRestored =
     "Could not restore the saved microphone. Select an available input.";
-inline constexpr const char* kTextSystemDefaultMicrophone = "System default microphone";
 inline constexpr const char* kTextOutputDisconnected = "Audio output disconnected. Select an available output.";
 inline constexpr const char* kTextSavedOutputUnavailable = "Saved output unavailable \u2014 select an available output";
 inline constexpr const char* kTextHeadphonesReady = "Headphone output ready.";
@@ -134,6 +134,8 @@ struct EngineState {
   std::string headphone_description = kTextHeadphonesOff;
 
   // Microphone selection and input list (the microphone itself opens on request).
+  std::optional<MicrophoneOpener> microphone_open;  // present while the microphone is switched on
+  std::optional<MicrophoneHandle> microphone;       // the open microphone
   std::optional<std::string> microphone_name;
   std::vector<DeviceEntry> inputs{DeviceEntry{kTextSystemDefaultMicrophone, std::nullopt, true}};
   bool input_listing = false;

@@ -105,6 +105,8 @@ TEST_F(Engine, FailedInitialOpenKeepsTheDescriptionAndSaysWhy) {
   // Hold the listing's answer back so that it cannot overwrite the line in the same pass.
   auto [held_tx, held_rx] = make_channel<DeviceListResult>(1);
   Receiver<DeviceListResult> listing = std::exchange(e_->output_list, std::move(held_rx));
+  auto [held_in_tx, held_in_rx] = make_channel<DeviceListResult>(1);  // the input listing fails too
+  Receiver<DeviceListResult> input_listing = std::exchange(e_->input_list, std::move(held_in_rx));
   auto until = std::chrono::steady_clock::now() + 3s;
   while (e_->status_text == kTextReady && std::chrono::steady_clock::now() < until) engine_pass(*e_);
   EXPECT_EQ(e_->output_description, "Opening audio output\u2026");
