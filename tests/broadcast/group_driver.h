@@ -103,6 +103,8 @@ class GroupDriver {
         ++dropped_;
       }
       next += std::chrono::microseconds(5333);
+      // Like a sound device after a stall: carry on from now, no burst.
+      if (clock::now() > next + std::chrono::milliseconds(20)) next = clock::now();
       std::this_thread::sleep_until(next);
     }
   }
