@@ -523,16 +523,19 @@ bool engine_pass(EngineState& e) {
   }
   // 11. Cart loader results.
   service_cart_loader(e);
-  // 12-13. Decoding errors of streaming decks.
+  // 12-13. Decoding errors of streaming decks. The decoder runs ahead of the
+  // deck, so the frames it decoded before the error still play; the error is
+  // reported once, when the deck has actually failed on that source.
   bool deck_error = false;
   for (std::size_t d = 0; d < 2; ++d) {
     Deck& deck = e.mixer.decks[d];
-    if (!deck.track || !deck.track->source) continue;
+    const StreamingSource* source = deck.track && deck.track->source ? deck.track->source.get() : nullptr;
+    if (e.reported_decode_error[d] != source) e.reported_decode_error[d] = nullptr;
+    if (!source || !deck.failed || e.reported_decode_error[d] == source) continue;
     auto err = deck.track->source->streaming_take_error();
-    if (!err || !deck.playing) continue;  // an error of a paused deck is dropped
+    if (!err) continue;
+    e.reported_decode_error[d] = source;
     e.status_text = "Deck " + std::to_string(d + 1) + ": " + *err;
-    deck.failed = true;
-    deck.playing = false;
     deck_error = true;
   }
   if (deck_error && e.mixer.playout.active) {

@@ -116,6 +116,8 @@ struct EngineState {
   std::array<std::uint64_t, 2> deck_generation{0, 0};
   std::array<bool, 2> deck_loading{false, false};
   std::array<std::optional<std::filesystem::path>, 2> deck_load_paths;
+  // The source whose decoding error was last reported, per deck (reported once).
+  std::array<const StreamingSource*, 2> reported_decode_error{nullptr, nullptr};
 
   // Main output: holder (opener thread), open handle, selection, pending change.
   OutputOpener main_holder;
