@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -102,13 +103,26 @@ TEST(DuckingOnPulse, VoiceLowersTheMusicByTheDepthAndReleasesAfterwards) {
   stop_audio_engine(engine);
 
   ASSERT_GT(samples.size(), 2u * 48000 * 4);
+  // 1 kHz level per 100 ms window. Medians keep a scheduling gap on a loaded
+  // machine from passing for ducking.
   const std::size_t frames = samples.size() / 2, window = 4800;
-  double lowest = 1.0, first = level_1k(samples, 24000, window), final_level = level_1k(samples, frames - window, window);
-  for (std::size_t f = 0; f + window <= frames; f += window) lowest = std::min(lowest, level_1k(samples, f, window));
-  std::printf("1 kHz level: before %.3f, lowest %.3f, after %.3f\n", first, lowest, final_level);
-  EXPECT_NEAR(first, 0.5, 0.02);
-  EXPECT_NEAR(lowest, 0.5 * std::pow(10.0, -12.0 / 20.0), 0.02);  // the default depth, -12 dB
-  EXPECT_NEAR(final_level, 0.5, 0.02);
+  std::vector<double> levels;
+  for (std::size_t f = 0; f + window <= frames; f += window) levels.push_back(level_1k(samples, f, window));
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::vector<double> ducked;
+  for (double l : levels)
+    if (l < 0.35) ducked.push_back(l);
+  const double before = median({levels.begin() + 2, levels.begin() + 8});
+  const double after = median({levels.end() - 5, levels.end()});
+  std::printf("1 kHz level: before %.3f, ducked %.3f over %zu windows, after %.3f\n", before, median(ducked),
+              ducked.size(), after);
+  EXPECT_NEAR(before, 0.5, 0.02);
+  ASSERT_GE(ducked.size(), 8u);  // most of the 1.5 s of voice
+  EXPECT_NEAR(median(ducked), 0.5 * std::pow(10.0, -12.0 / 20.0), 0.02);  // the default depth, -12 dB
+  EXPECT_NEAR(after, 0.5, 0.02);
 }
 
 }  // namespace
