@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "engine/cart_commands.h"
+#include "engine/queue_commands.h"
 #include "platform/pulse.h"
 #include "settings/session.h"
 #include "util/reclaim.h"
@@ -277,6 +278,12 @@ EngineStartConfig engine_start_config(const AppSettings& settings) {
 }
 
 void dispatch_command(EngineState& e, EngineCommand command) {
+  // Play queue, broadcast start/stop and metadata.
+  if (dispatch_queue_command(QueueCommandTarget{e.mixer, e.tempo_match, e.deck_loading, e.group_commands, e.broadcast,
+                                                e.status_text, e.metadata_deck, e.manual_metadata, e.manual_artist,
+                                                e.manual_title},
+                             command))
+    return;
   std::visit(
       [&](auto& c) {
         using T = std::decay_t<decltype(c)>;
@@ -412,6 +419,9 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
   }
   start_cart_pads(*e);
 
+  // 8. The play queue's decode worker.
+  e->queue_loader = start_queue_loader();
+
   // 9. BPM analysis of manually loaded tracks.
   e->bpm = start_bpm_worker(cfg.bpm_cache_path);
 
@@ -513,7 +523,13 @@ bool engine_pass(EngineState& e) {
   check_main_lost(e);
   // 8. Every waiting command, in order.
   while (auto c = e.commands.try_recv()) dispatch_command(e, std::move(*c));
-  // 9. The queue loader is serviced here by the play queue's automation.
+  // 9. The queue loader: a track put on a deck starts its BPM lookup and makes tempo matching stale.
+  if (e.queue_loader)
+    service_queue_loader(*e.queue_loader, e.mixer.playout, e.mixer.decks,
+                         [&e](std::uint64_t deck, const std::filesystem::path& path) {
+                           if (e.bpm) bpm_track_loaded(*e.bpm, deck, path);
+                           clear_tempo_match(e);
+                         });
   // 10. BPM results; a changed effective BPM makes the tempo-match results stale.
   if (e.bpm) {
     std::array<std::optional<float>, 2> before{e.bpm->decks[0].effective(), e.bpm->decks[1].effective()};

@@ -36,6 +36,7 @@
 #include "media/bpm.h"
 #include "media/cart_bank.h"
 #include "media/cart_loader.h"
+#include "media/queue_loader.h"
 #include "media/deck_loader.h"
 #include "mixer/lib.h"
 
@@ -111,6 +112,7 @@ struct EngineState {
   Mixer mixer;
   std::vector<CartPadStatus> cart_statuses = std::vector<CartPadStatus>(kEngineCartPads);
   std::optional<CartLoader> cart_loader;  // started with the engine (cart_commands)
+  std::optional<QueueLoader> queue_loader;  // started with the engine (queue_commands)
   std::unique_ptr<BpmTracker> bpm;
   std::array<std::int32_t, 2> tempo_match{0, 0};
   std::array<std::uint64_t, 2> deck_generation{0, 0};

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "media/streaming.h"
 #include "util/reclaim.h"
 
 namespace tarvik {
@@ -62,6 +63,13 @@ QueueLoader start_queue_loader(QueueDecodeFn decode) {
     std::terminate();  // failed to spawn thread
   }
   return loader;
+}
+
+QueueLoader start_queue_loader() {
+  return start_queue_loader(
+      [](const std::filesystem::path& path, const std::atomic<std::uint64_t>& generation, std::uint64_t wanted) {
+        return load_audio_track(path, LoadCancel{&generation, wanted});
+      });
 }
 
 void service_queue_loader(QueueLoader& loader, Playout& p, std::array<Deck, 2>& decks,

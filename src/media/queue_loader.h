@@ -7,7 +7,7 @@
 // atomic, so a decode made worthless by a front edit, a stop or a restart is
 // cancelled while it runs and its result dropped.
 //
-//   QueueLoader loader = start_queue_loader(decode);           // engine start
+//   QueueLoader loader = start_queue_loader();                 // engine start
 //   service_queue_loader(loader, mixer.playout, mixer.decks, on_loaded);  // every engine pass
 //
 // service_queue_loader runs on the engine thread and never waits; the worker
@@ -55,8 +55,10 @@ struct QueueLoader {
 // entry's path (the engine starts the BPM lookup and clears tempo matching).
 using QueueTrackLoaded = std::function<void(std::uint64_t deck, const std::filesystem::path& path)>;
 
-// Starts the worker with the given decoder. A thread that cannot be started
-// is fatal.
+// Starts the worker with the program's track decoder (load_audio_track). A
+// thread that cannot be started is fatal.
+QueueLoader start_queue_loader();
+// The same with another decoder (tests).
 QueueLoader start_queue_loader(QueueDecodeFn decode);
 
 // One engine pass: publish the generation, hand back finished tracks, drop a

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <thread>
 #include <vector>
 
+#include "media/streaming.h"
 #include "mixer/lib.h"
 
 using namespace tarvik;
@@ -57,27 +57,6 @@ void write_wav(const std::filesystem::path& path, double seconds) {
   std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
-// Stand-in for the program's decoder: reads the files write_wav makes, whole.
-Result<DeckTrack> read_wav(const std::filesystem::path& path, const std::atomic<std::uint64_t>& generation,
-                           std::uint64_t wanted) {
-  if (generation.load() != wanted) return fail("Loading cancelled");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("Cannot open file: No such file or directory");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return fail("Unsupported audio file: not a WAV file");
-  DeckTrack t;
-  t.sample_rate = kRate;
-  const std::size_t frames = (bytes.size() - 44) / 4;
-  t.frames.resize(frames);
-  for (std::size_t i = 0; i < frames; ++i) {
-    std::int16_t l, r;
-    std::memcpy(&l, bytes.data() + 44 + i * 4, 2);
-    std::memcpy(&r, bytes.data() + 46 + i * 4, 2);
-    t.frames[i] = {l / 32768.0f, r / 32768.0f};
-  }
-  return t;
-}
-
 class TempDir {
  public:
   TempDir() {
@@ -100,7 +79,8 @@ struct EngineLoop {
   std::vector<Frame> master = std::vector<Frame>(BLOCK_FRAMES), phones = std::vector<Frame>(BLOCK_FRAMES);
   std::vector<FrameSource> sources = std::vector<FrameSource>(BLOCK_FRAMES);
 
-  explicit EngineLoop(QueueDecodeFn decode = read_wav) : loader(start_queue_loader(std::move(decode))) {
+  EngineLoop() : loader(start_queue_loader()) { m.microphone_muted = true; }
+  explicit EngineLoop(QueueDecodeFn decode) : loader(start_queue_loader(std::move(decode))) {
     m.microphone_muted = true;
   }
   Playout& q() { return m.playout; }
@@ -165,12 +145,15 @@ TEST(QueuePlayback, FirstTrackPlaysOnDeckAAndNextLoadsOnDeckB) {
   EXPECT_GT(peak, 0.05f);
 }
 
+// Tracks longer than the prefill stream from their decoder thread, which may
+// answer "not ready yet" for a frame now and then; so the checks are stated
+// in track positions, which such a pause shifts for both decks alike.
 TEST(QueuePlayback, CrossfadeLengths) {
   struct Case {
     std::uint32_t setting;
     double a, b;
     std::uint64_t fade;  // frames; 0 = cut
-  } cases[] = {{3, 6, 6, 144000}, {10, 10, 8, 4 * kRate}, {0, 3, 3, 0}};
+  } cases[] = {{3, 6, 6, 144000}, {10, 10, 8, 4 * kRate}, {0, 1.5, 1.5, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
     Files f{{"A.wav", c.a}, {"B.wav", c.b}};
@@ -179,27 +162,33 @@ TEST(QueuePlayback, CrossfadeLengths) {
     e.add(f.dir, {"A.wav", "B.wav"});
     playout_start(e.q(), e.m.decks);
     ASSERT_TRUE(e.run_until([&] { return e.playing("A.wav"); }, 100));
-    const std::uint64_t a_start = e.frames_rendered - static_cast<std::uint64_t>(e.m.decks[0].position);
-    const std::uint64_t a_end = a_start + static_cast<std::uint64_t>(c.a * kRate);
+    const auto a_length = static_cast<std::uint64_t>(c.a * kRate);
+    ASSERT_EQ(deck_length(e.m.decks[0]), a_length);
     ASSERT_TRUE(e.run_until([&] { return e.playing("B.wav"); }));
     if (c.fade == 0) {
       EXPECT_FALSE(e.q().fade);
       EXPECT_EQ(e.q().notice, "Playing B.wav.");
-      EXPECT_EQ(e.frames_rendered - static_cast<std::uint64_t>(e.m.decks[1].position), a_end);
-      EXPECT_EQ(e.m.crossfader, 1.0f);
+      EXPECT_EQ(e.m.decks[0].position, static_cast<double>(a_length));  // A played to its end
+      EXPECT_FALSE(e.m.decks[0].playing);
+      EXPECT_EQ(e.q().queue_crossfader, 1.0f);
       continue;
     }
     ASSERT_TRUE(e.q().fade);
     EXPECT_EQ(e.q().fade->total, c.fade);
-    EXPECT_EQ(e.frames_rendered - e.q().fade->elapsed, a_end - c.fade);  // exactly the fade time before A's end
     EXPECT_EQ(e.q().notice, "Crossfading into B.wav.");
     while (e.q().fade) {
       const auto done = e.q().fade->elapsed;
-      EXPECT_FLOAT_EQ(e.m.crossfader, -1.0f + 2.0f * static_cast<float>(done - 1) / static_cast<float>(c.fade));
+      // The fade began exactly the fade time before A's end, and B with it.
+      EXPECT_EQ(static_cast<std::uint64_t>(e.m.decks[0].position) - done, a_length - c.fade);
+      EXPECT_EQ(static_cast<std::uint64_t>(e.m.decks[1].position), done);
+      if (done > 0) {
+        EXPECT_FLOAT_EQ(e.q().queue_crossfader, -1.0f + 2.0f * static_cast<float>(done - 1) / static_cast<float>(c.fade));
+      }
       e.pass();
     }
-    EXPECT_EQ(e.frames_rendered - static_cast<std::uint64_t>(e.m.decks[1].position) + c.fade, a_end);
+    EXPECT_EQ(e.m.decks[0].position, static_cast<double>(a_length));
     EXPECT_FALSE(e.m.decks[0].playing);
+    EXPECT_TRUE(e.m.decks[1].playing);
     EXPECT_EQ(e.q().queue_crossfader, 1.0f);
   }
 }
@@ -273,7 +262,7 @@ TEST(QueueLoader, RemovingTheFrontWhileItDecodesCancelsSilently) {
       cancelled = gen.load() != wanted;
       return Result<DeckTrack>(fail("Loading cancelled"));
     }
-    return read_wav(p, gen, wanted);
+    return load_audio_track(p, LoadCancel{&gen, wanted});
   });
   e.add(f.dir, {"A.wav", "B.wav"});
   playout_start(e.q(), e.m.decks);

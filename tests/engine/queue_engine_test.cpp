@@ -1,0 +1,125 @@
+// The play queue driven through the engine itself: commands on its channel,
+// the engine's own queue loader decoding generated WAV files, blocks paced by
+// the engine's clock (no sound server is reachable, so no output opens).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/audio.h"
+#include "util/reclaim.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+void write_wav(const std::filesystem::path& path, double seconds) {
+  const auto frames = static_cast<std::uint32_t>(seconds * 48000);
+  auto le = [](std::string& s, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string out = "RIFF";
+  le(out, 36 + frames * 4, 4);
+  out += "WAVEfmt ";
+  le(out, 16, 4);
+  le(out, 1, 2);
+  le(out, 2, 2);
+  le(out, 48000, 4);
+  le(out, 48000 * 4, 4);
+  le(out, 4, 2);
+  le(out, 16, 2);
+  out += "data";
+  le(out, frames * 4, 4);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(6000.0 * std::sin(i * 0.0575)));
+    le(out, v, 2);
+    le(out, v, 2);
+  }
+  std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+class QueueEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("tarvik-queue-engine-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    setenv("PULSE_SERVER", ("unix:" + (dir_ / "none").string()).c_str(), 1);
+    auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
+    auto [stx, srx] = make_channel<EngineStatus>(ENGINE_STATUS_CAPACITY);
+    commands_ = std::move(ctx);
+    status_ = std::move(srx);
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    EngineOptions opts;
+    opts.start_broadcast_group = false;
+    e_ = engine_startup(std::move(crx), std::move(stx), stop_, {}, opts);
+  }
+  void TearDown() override {
+    if (e_) engine_shutdown(*e_);
+    e_.reset();
+    reclaim_flush();
+    std::filesystem::remove_all(dir_);
+  }
+  void send(EngineCommand c) { ASSERT_TRUE(send_audio_command(commands_, std::move(c))); }
+  // Engine passes until the queue's notice reads the text (or the time is up).
+  bool until_notice(const std::string& text, std::chrono::seconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      engine_pass(*e_);
+      if (e_->mixer.playout.notice == text) return true;
+    }
+    return false;
+  }
+
+  std::filesystem::path dir_;
+  EngineCommandSender commands_;
+  EngineStatusReceiver status_;
+  SharedFlag stop_;
+  std::unique_ptr<EngineState> e_;
+};
+
+TEST_F(QueueEngine, PlaysTheQueueToItsEnd) {
+  write_wav(dir_ / "A.wav", 1.0);
+  write_wav(dir_ / "B.wav", 1.0);
+  send(AddToQueue{{dir_ / "A.wav", dir_ / "B.wav"}});
+  send(SetCrossfadeSeconds{0});
+  // A manual load in progress keeps the queue from starting.
+  send(BeginDeckLoad{1, 1});
+  send(StartQueue{});
+  ASSERT_TRUE(until_notice("Wait until manual deck loading finishes before starting the queue.", 2s));
+  EXPECT_FALSE(e_->mixer.playout.active);
+  send(DeckLoadResult{fail("Cannot open file: gone"), 1, 1});
+  send(StartQueue{});
+  ASSERT_TRUE(until_notice("Playing A.wav."));
+  // The snapshot the user interface gets shows it.
+  EngineStatus s = build_engine_status(*e_);
+  ASSERT_TRUE(s.queue);
+  EXPECT_TRUE(s.queue->active);
+  ASSERT_TRUE(s.queue->current);
+  EXPECT_EQ(s.queue->current->title, "A.wav");
+  EXPECT_EQ(s.queue->upcoming.size(), 1u);
+  ASSERT_TRUE(until_notice("Playing B.wav."));
+  EXPECT_EQ(e_->mixer.playout.current->deck, 1u);
+  ASSERT_TRUE(until_notice("Queue finished."));
+  EXPECT_FALSE(e_->mixer.playout.active);
+  EXPECT_TRUE(e_->mixer.playout.upcoming.empty());
+}
+
+TEST_F(QueueEngine, MissingFileStopsTheQueue) {
+  send(AddToQueue{{dir_ / "missing.wav"}});
+  send(StartQueue{});
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < end && e_->mixer.playout.notice.rfind("Cannot play", 0) != 0)
+    engine_pass(*e_);
+  const std::string& n = e_->mixer.playout.notice;
+  EXPECT_EQ(n.rfind("Cannot play missing.wav: Cannot open file: ", 0), 0u) << n;
+  EXPECT_TRUE(n.ends_with(". Remove it or retry the queue.")) << n;
+  EXPECT_FALSE(e_->mixer.playout.active);
+}
+
+}  // namespace
+}  // namespace tarvik
