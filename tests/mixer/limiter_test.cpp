@@ -1,4 +1,5 @@
 #include "mixer/limiter_gain.h"
+#include "mixer/lib.h"
 #include "mixer/master.h"
 
 #include <gtest/gtest.h>
@@ -287,4 +288,36 @@ TEST(LookaheadPeakLimiter, GainLaw) {
   const float rec = (gain[out_at + 4800] - 0.25f) / 0.75f;
   EXPECT_NEAR(rec, 1.0f - std::exp(-1.0f), 0.05f);
   EXPECT_GT(gain.back(), 0.9999f);
+}
+
+TEST(Limiter, MasterZeroInTheRenderActsAtOnce) {
+  // Through mixer_render: a cart into the master, then master volume 0 for a
+  // stretch shorter than the look-ahead. Nothing from before the silence
+  // comes out after it.
+  Mixer m = mixer_new(48000, false, true);
+  m.microphone_muted = true;
+  m.master_volume = 1.0f;
+  m.master_gain = 1.0f;
+  auto cart = std::make_shared<CartAudio>();
+  cart->frames.assign(48000, Frame{0.5f, 0.5f});
+  ASSERT_TRUE(admit_cart_audio(m.carts, 0, cart).has_value());
+  trigger_cart(m.carts, 0);
+  std::vector<Frame> block(50), phones(50);
+  std::vector<FrameSource> sources(50);
+  for (int i = 0; i < 10; ++i) mixer_render(m, block, {}, phones, 0, sources);
+  EXPECT_NEAR(block[49].left, 0.5f, 1e-6f);
+  m.master_volume = 0.0f;
+  mixer_render(m, block, {}, phones, 0, sources);
+  for (const Frame& f : block) ASSERT_EQ(f, Frame{});
+  m.master_volume = 1.0f;
+  // The 190 frames written before the silence are still in the delay line: they stay silent.
+  std::vector<Frame> out;
+  for (int i = 0; i < 40; ++i) {  // 2,000 frames: the 5 ms master ramp has settled
+    mixer_render(m, block, {}, phones, 0, sources);
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  for (std::size_t i = 0; i < kLookahead; ++i) ASSERT_EQ(out[i], Frame{}) << i;
+  EXPECT_GT(out[kLookahead].left, 0.0f);  // audio written after the silence, ramping in
+  EXPECT_NEAR(out.back().left, 0.5f, 1e-3f);
+  EXPECT_EQ(m.limiter_meters.gain_reduction_db, 0.0f);
 }
