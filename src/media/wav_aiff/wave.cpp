@@ -29,6 +29,8 @@ ReaderResult<WaveReader> open_wave_reader(ByteStream stream, OpenOptions options
   for (;;) {
     WA_TRY(h, next_chunk(cur, s));
     if (!h) return unsupported_error("wav: missing data chunk");
+    // Everything but the sample data is parsed, so it must lie inside the file.
+    if (h->kind != ChunkKind::Data) WA_TRYV(check_fits_file(s, h->length));
     switch (h->kind) {
       case ChunkKind::Format: {
         WA_TRY(f, read_wave_format(s, h->length));
