@@ -77,11 +77,30 @@ DeckResamplerPtr build_deck_resampler(std::uint32_t input_rate, std::uint32_t ou
 
 FrameRead resample_deck(DeckResampler& r, DeckTrack& track) noexcept {
   const std::uint64_t length = track.length();
-  if (r.output_counter >= resampled_length(length, r.input_rate, r.output_rate)) return FrameRead::end();
+  if (length != r.end_for_length) {  // the division once per length, not per frame
+    r.end_for_length = length;
+    r.end_frames = resampled_length(length, r.input_rate, r.output_rate);
+  }
+  if (r.output_counter >= r.end_frames) return FrameRead::end();
   if (r.chunk_index < r.chunk_length) return chunk_frame(r);
 
   for (int call = 0; call < RESAMPLER_MAX_CALLS; ++call) {
     const std::uint64_t needed = r.resampler.input_frames_next();
+    if (!track.source && r.input_fill < needed) {
+      // Decoded frames: copy the run at once, silence past the end.
+      const std::uint64_t count = std::min<std::uint64_t>(length, track.frames.size());
+      const std::uint64_t want = needed - r.input_fill;
+      const std::uint64_t have = r.next_input < count ? std::min(want, count - r.next_input) : 0;
+      float* dst = &r.input[static_cast<std::size_t>(r.input_fill) * 2];
+      const Frame* src = track.frames.data() + static_cast<std::size_t>(have > 0 ? r.next_input : 0);
+      for (std::size_t i = 0; i < have; ++i) {
+        dst[2 * i] = src[i].left;
+        dst[2 * i + 1] = src[i].right;
+      }
+      std::fill(dst + 2 * have, dst + 2 * want, 0.0f);
+      r.input_fill = needed;
+      r.next_input += want;
+    }
     while (r.input_fill < needed) {
       Frame f;
       FrameReadKind stop = FrameReadKind::Failed;

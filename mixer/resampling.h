@@ -38,6 +38,9 @@ struct DeckResampler {
   std::uint64_t delay = 0;  // the converter's delay in output frames
   std::uint32_t input_rate = 1;
   std::uint32_t output_rate = 1;
+  // The output frame count at which End comes, for the track length it was computed for.
+  std::uint64_t end_for_length = UINT64_MAX;
+  std::uint64_t end_frames = 0;
 };
 
 struct DeckResamplerDeleter {

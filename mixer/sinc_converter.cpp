@@ -7,7 +7,12 @@
 #include <numeric>
 
 #if defined(__x86_64__) || defined(__i386__)
+// GCC 12's AVX-512 header trips -Wuninitialized in its own "undefined" helpers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define TARVIK_SINC_X86 1
 #endif
 
@@ -62,21 +67,77 @@ inline void cubic_weights(double b, double w[4]) noexcept {
   w[3] = (b + 1.0) * b * (b - 1.0) / 6.0;
 }
 
-// ---- inner products: 256 taps against both channel planes ----
+// ---- the chunk loop: 128 outputs, each 256 taps against both channel planes ----
 
-void dot_scalar(const float* k, const float* xl, const float* xr, float* yl, float* yr) noexcept {
+// Everything one chunk needs, copied into locals so that the loop keeps its
+// position in registers.
+struct Chunk {
+  const float* phases;  // cached kernels, or null
+  const float* table;   // oversampled rows when not cached
+  const float* hl;
+  const float* hr;
+  float* out;
+  std::int64_t pos;  // relative to the history's first frame
+  std::uint64_t rem;
+  std::uint64_t q, step_whole, step_rem;
+  double phase_scale;
+  std::size_t first_wanted;
+};
+
+// Weights of output frame at phase rem, interpolating between table rows.
+inline std::size_t interp_row(const Chunk& c, float w[4]) noexcept {
+  const double x = static_cast<double>(c.rem) * c.phase_scale;
+  std::size_t a = static_cast<std::size_t>(x);
+  if (a > kOver - 1) a = kOver - 1;
+  double wd[4];
+  cubic_weights(x - static_cast<double>(a), wd);
+  for (int i = 0; i < 4; ++i) w[i] = static_cast<float>(wd[i]);
+  return a;
+}
+
+inline void advance(Chunk& c) noexcept {
+  c.pos += static_cast<std::int64_t>(c.step_whole);
+  c.rem += c.step_rem;
+  if (c.rem >= c.q) {
+    c.rem -= c.q;
+    ++c.pos;
+  }
+}
+
+// The loop itself, shared by every instruction set: DOT(kernel, xl, xr, out)
+// and DOT_INTERP(rows, w, xl, xr, out) write one interleaved frame.
+#define TARVIK_SINC_CHUNK_LOOP(DOT, DOT_INTERP)                                                   \
+  for (std::size_t k = 0; k < SincConverter::kChunkFrames; ++k) {                                 \
+    float* o = c.out + 2 * k;                                                                     \
+    if (k >= c.first_wanted) {                                                                    \
+      const std::size_t off = static_cast<std::size_t>(c.pos) - (kHalf - 1);                     \
+      if (c.phases) {                                                                             \
+        DOT(c.phases + static_cast<std::size_t>(c.rem) * kTaps, c.hl + off, c.hr + off, o);       \
+      } else {                                                                                    \
+        float w[4];                                                                               \
+        const std::size_t a = interp_row(c, w);                                                   \
+        DOT_INTERP(c.table + a * kTaps, w, c.hl + off, c.hr + off, o);                            \
+      }                                                                                           \
+    } else {                                                                                      \
+      o[0] = 0.0f;                                                                                \
+      o[1] = 0.0f;                                                                                \
+    }                                                                                             \
+    advance(c);                                                                                   \
+  }
+
+inline void dot_scalar(const float* k, const float* xl, const float* xr, float* o) noexcept {
   float l[4] = {}, r[4] = {};
   for (std::size_t j = 0; j < kTaps; j += 4)
     for (std::size_t u = 0; u < 4; ++u) {
       l[u] += k[j + u] * xl[j + u];
       r[u] += k[j + u] * xr[j + u];
     }
-  *yl = (l[0] + l[1]) + (l[2] + l[3]);
-  *yr = (r[0] + r[1]) + (r[2] + r[3]);
+  o[0] = (l[0] + l[1]) + (l[2] + l[3]);
+  o[1] = (r[0] + r[1]) + (r[2] + r[3]);
 }
 
-void dot_interp_scalar(const float* rows, const float* w, const float* xl, const float* xr, float* yl,
-                       float* yr) noexcept {
+inline void dot_interp_scalar(const float* rows, const float* w, const float* xl, const float* xr,
+                              float* o) noexcept {
   float l[4] = {}, r[4] = {};
   for (std::size_t j = 0; j < kTaps; j += 4)
     for (std::size_t u = 0; u < 4; ++u) {
@@ -86,35 +147,47 @@ void dot_interp_scalar(const float* rows, const float* w, const float* xl, const
       l[u] += k * xl[i];
       r[u] += k * xr[i];
     }
-  *yl = (l[0] + l[1]) + (l[2] + l[3]);
-  *yr = (r[0] + r[1]) + (r[2] + r[3]);
+  o[0] = (l[0] + l[1]) + (l[2] + l[3]);
+  o[1] = (r[0] + r[1]) + (r[2] + r[3]);
 }
+
+void chunk_scalar(Chunk& c) noexcept { TARVIK_SINC_CHUNK_LOOP(dot_scalar, dot_interp_scalar) }
 
 #if TARVIK_SINC_X86
 
-inline float hsum128(__m128 s) noexcept {
-  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
-  return _mm_cvtss_f32(s);
+#define TARVIK_SSE2 __attribute__((always_inline)) inline
+#define TARVIK_AVX2 __attribute__((always_inline, target("avx2,fma"))) inline
+#define TARVIK_AVX512 __attribute__((always_inline, target("avx512f,avx2,fma"))) inline
+
+// Sums of l and r stored as the interleaved frame (left, right).
+TARVIK_SSE2 void store_sums128(__m128 l, __m128 r, float* o) noexcept {
+  const __m128 t = _mm_add_ps(_mm_unpacklo_ps(l, r), _mm_unpackhi_ps(l, r));  // l0+l2 r0+r2 l1+l3 r1+r3
+  const __m128 s = _mm_add_ps(t, _mm_movehl_ps(t, t));
+  _mm_storel_pi(reinterpret_cast<__m64*>(o), s);
 }
 
-void dot_sse2(const float* k, const float* xl, const float* xr, float* yl, float* yr) noexcept {
-  __m128 l0 = _mm_setzero_ps(), l1 = _mm_setzero_ps(), r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps();
-  for (std::size_t j = 0; j < kTaps; j += 8) {
-    const __m128 k0 = _mm_loadu_ps(k + j), k1 = _mm_loadu_ps(k + j + 4);
+TARVIK_SSE2 void dot_sse2(const float* k, const float* xl, const float* xr, float* o) noexcept {
+  __m128 l0 = _mm_setzero_ps(), l1 = l0, l2 = l0, l3 = l0, r0 = l0, r1 = l0, r2 = l0, r3 = l0;
+  for (std::size_t j = 0; j < kTaps; j += 16) {
+    const __m128 k0 = _mm_loadu_ps(k + j), k1 = _mm_loadu_ps(k + j + 4), k2 = _mm_loadu_ps(k + j + 8),
+                 k3 = _mm_loadu_ps(k + j + 12);
     l0 = _mm_add_ps(l0, _mm_mul_ps(k0, _mm_loadu_ps(xl + j)));
-    l1 = _mm_add_ps(l1, _mm_mul_ps(k1, _mm_loadu_ps(xl + j + 4)));
     r0 = _mm_add_ps(r0, _mm_mul_ps(k0, _mm_loadu_ps(xr + j)));
+    l1 = _mm_add_ps(l1, _mm_mul_ps(k1, _mm_loadu_ps(xl + j + 4)));
     r1 = _mm_add_ps(r1, _mm_mul_ps(k1, _mm_loadu_ps(xr + j + 4)));
+    l2 = _mm_add_ps(l2, _mm_mul_ps(k2, _mm_loadu_ps(xl + j + 8)));
+    r2 = _mm_add_ps(r2, _mm_mul_ps(k2, _mm_loadu_ps(xr + j + 8)));
+    l3 = _mm_add_ps(l3, _mm_mul_ps(k3, _mm_loadu_ps(xl + j + 12)));
+    r3 = _mm_add_ps(r3, _mm_mul_ps(k3, _mm_loadu_ps(xr + j + 12)));
   }
-  *yl = hsum128(_mm_add_ps(l0, l1));
-  *yr = hsum128(_mm_add_ps(r0, r1));
+  store_sums128(_mm_add_ps(_mm_add_ps(l0, l1), _mm_add_ps(l2, l3)),
+                _mm_add_ps(_mm_add_ps(r0, r1), _mm_add_ps(r2, r3)), o);
 }
 
-void dot_interp_sse2(const float* rows, const float* w, const float* xl, const float* xr, float* yl,
-                     float* yr) noexcept {
+TARVIK_SSE2 void dot_interp_sse2(const float* rows, const float* w, const float* xl, const float* xr,
+                                 float* o) noexcept {
   const __m128 w0 = _mm_set1_ps(w[0]), w1 = _mm_set1_ps(w[1]), w2 = _mm_set1_ps(w[2]), w3 = _mm_set1_ps(w[3]);
-  __m128 l0 = _mm_setzero_ps(), l1 = _mm_setzero_ps(), r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps();
+  __m128 l0 = _mm_setzero_ps(), l1 = l0, r0 = l0, r1 = l0;
   for (std::size_t j = 0; j < kTaps; j += 8) {
     __m128 k0 = _mm_mul_ps(w0, _mm_loadu_ps(rows + j));
     __m128 k1 = _mm_mul_ps(w0, _mm_loadu_ps(rows + j + 4));
@@ -125,42 +198,45 @@ void dot_interp_sse2(const float* rows, const float* w, const float* xl, const f
     k0 = _mm_add_ps(k0, _mm_mul_ps(w3, _mm_loadu_ps(rows + 3 * kTaps + j)));
     k1 = _mm_add_ps(k1, _mm_mul_ps(w3, _mm_loadu_ps(rows + 3 * kTaps + j + 4)));
     l0 = _mm_add_ps(l0, _mm_mul_ps(k0, _mm_loadu_ps(xl + j)));
-    l1 = _mm_add_ps(l1, _mm_mul_ps(k1, _mm_loadu_ps(xl + j + 4)));
     r0 = _mm_add_ps(r0, _mm_mul_ps(k0, _mm_loadu_ps(xr + j)));
+    l1 = _mm_add_ps(l1, _mm_mul_ps(k1, _mm_loadu_ps(xl + j + 4)));
     r1 = _mm_add_ps(r1, _mm_mul_ps(k1, _mm_loadu_ps(xr + j + 4)));
   }
-  *yl = hsum128(_mm_add_ps(l0, l1));
-  *yr = hsum128(_mm_add_ps(r0, r1));
+  store_sums128(_mm_add_ps(l0, l1), _mm_add_ps(r0, r1), o);
 }
 
-__attribute__((target("avx2,fma"))) inline float hsum256(__m256 v) noexcept {
-  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
-  return _mm_cvtss_f32(s);
+void chunk_sse2(Chunk& c) noexcept { TARVIK_SINC_CHUNK_LOOP(dot_sse2, dot_interp_sse2) }
+
+TARVIK_AVX2 void store_sums256(__m256 l, __m256 r, float* o) noexcept {
+  const __m256 h = _mm256_hadd_ps(l, r);  // l01 l23 r01 r23 | l45 l67 r45 r67
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
+  s = _mm_hadd_ps(s, s);  // left right left right
+  _mm_storel_pi(reinterpret_cast<__m64*>(o), s);
 }
 
-__attribute__((target("avx2,fma"))) void dot_avx2(const float* k, const float* xl, const float* xr, float* yl,
-                                                  float* yr) noexcept {
-  __m256 l0 = _mm256_setzero_ps(), l1 = _mm256_setzero_ps(), r0 = _mm256_setzero_ps(),
-         r1 = _mm256_setzero_ps();
-  for (std::size_t j = 0; j < kTaps; j += 16) {
-    const __m256 k0 = _mm256_loadu_ps(k + j), k1 = _mm256_loadu_ps(k + j + 8);
+TARVIK_AVX2 void dot_avx2(const float* k, const float* xl, const float* xr, float* o) noexcept {
+  __m256 l0 = _mm256_setzero_ps(), l1 = l0, l2 = l0, l3 = l0, r0 = l0, r1 = l0, r2 = l0, r3 = l0;
+  for (std::size_t j = 0; j < kTaps; j += 32) {
+    const __m256 k0 = _mm256_loadu_ps(k + j), k1 = _mm256_loadu_ps(k + j + 8), k2 = _mm256_loadu_ps(k + j + 16),
+                 k3 = _mm256_loadu_ps(k + j + 24);
     l0 = _mm256_fmadd_ps(k0, _mm256_loadu_ps(xl + j), l0);
-    l1 = _mm256_fmadd_ps(k1, _mm256_loadu_ps(xl + j + 8), l1);
     r0 = _mm256_fmadd_ps(k0, _mm256_loadu_ps(xr + j), r0);
+    l1 = _mm256_fmadd_ps(k1, _mm256_loadu_ps(xl + j + 8), l1);
     r1 = _mm256_fmadd_ps(k1, _mm256_loadu_ps(xr + j + 8), r1);
+    l2 = _mm256_fmadd_ps(k2, _mm256_loadu_ps(xl + j + 16), l2);
+    r2 = _mm256_fmadd_ps(k2, _mm256_loadu_ps(xr + j + 16), r2);
+    l3 = _mm256_fmadd_ps(k3, _mm256_loadu_ps(xl + j + 24), l3);
+    r3 = _mm256_fmadd_ps(k3, _mm256_loadu_ps(xr + j + 24), r3);
   }
-  *yl = hsum256(_mm256_add_ps(l0, l1));
-  *yr = hsum256(_mm256_add_ps(r0, r1));
+  store_sums256(_mm256_add_ps(_mm256_add_ps(l0, l1), _mm256_add_ps(l2, l3)),
+                _mm256_add_ps(_mm256_add_ps(r0, r1), _mm256_add_ps(r2, r3)), o);
 }
 
-__attribute__((target("avx2,fma"))) void dot_interp_avx2(const float* rows, const float* w, const float* xl,
-                                                         const float* xr, float* yl, float* yr) noexcept {
+TARVIK_AVX2 void dot_interp_avx2(const float* rows, const float* w, const float* xl, const float* xr,
+                                 float* o) noexcept {
   const __m256 w0 = _mm256_set1_ps(w[0]), w1 = _mm256_set1_ps(w[1]), w2 = _mm256_set1_ps(w[2]),
                w3 = _mm256_set1_ps(w[3]);
-  __m256 l0 = _mm256_setzero_ps(), l1 = _mm256_setzero_ps(), r0 = _mm256_setzero_ps(),
-         r1 = _mm256_setzero_ps();
+  __m256 l0 = _mm256_setzero_ps(), l1 = l0, r0 = l0, r1 = l0;
   for (std::size_t j = 0; j < kTaps; j += 16) {
     __m256 k0 = _mm256_mul_ps(w0, _mm256_loadu_ps(rows + j));
     __m256 k1 = _mm256_mul_ps(w0, _mm256_loadu_ps(rows + j + 8));
@@ -171,12 +247,67 @@ __attribute__((target("avx2,fma"))) void dot_interp_avx2(const float* rows, cons
     k0 = _mm256_fmadd_ps(w3, _mm256_loadu_ps(rows + 3 * kTaps + j), k0);
     k1 = _mm256_fmadd_ps(w3, _mm256_loadu_ps(rows + 3 * kTaps + j + 8), k1);
     l0 = _mm256_fmadd_ps(k0, _mm256_loadu_ps(xl + j), l0);
-    l1 = _mm256_fmadd_ps(k1, _mm256_loadu_ps(xl + j + 8), l1);
     r0 = _mm256_fmadd_ps(k0, _mm256_loadu_ps(xr + j), r0);
+    l1 = _mm256_fmadd_ps(k1, _mm256_loadu_ps(xl + j + 8), l1);
     r1 = _mm256_fmadd_ps(k1, _mm256_loadu_ps(xr + j + 8), r1);
   }
-  *yl = hsum256(_mm256_add_ps(l0, l1));
-  *yr = hsum256(_mm256_add_ps(r0, r1));
+  store_sums256(_mm256_add_ps(l0, l1), _mm256_add_ps(r0, r1), o);
+}
+
+__attribute__((target("avx2,fma"))) void chunk_avx2(Chunk& c) noexcept {
+  TARVIK_SINC_CHUNK_LOOP(dot_avx2, dot_interp_avx2)
+}
+
+TARVIK_AVX512 void store_sums512(__m512 l, __m512 r, float* o) noexcept {
+  const __m256 l8 = _mm256_add_ps(_mm512_castps512_ps256(l),
+                                  _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(l), 1)));
+  const __m256 r8 = _mm256_add_ps(_mm512_castps512_ps256(r),
+                                  _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(r), 1)));
+  store_sums256(l8, r8, o);
+}
+
+TARVIK_AVX512 void dot_avx512(const float* k, const float* xl, const float* xr, float* o) noexcept {
+  __m512 l0 = _mm512_setzero_ps(), l1 = l0, l2 = l0, l3 = l0, r0 = l0, r1 = l0, r2 = l0, r3 = l0;
+  for (std::size_t j = 0; j < kTaps; j += 64) {
+    const __m512 k0 = _mm512_loadu_ps(k + j), k1 = _mm512_loadu_ps(k + j + 16), k2 = _mm512_loadu_ps(k + j + 32),
+                 k3 = _mm512_loadu_ps(k + j + 48);
+    l0 = _mm512_fmadd_ps(k0, _mm512_loadu_ps(xl + j), l0);
+    r0 = _mm512_fmadd_ps(k0, _mm512_loadu_ps(xr + j), r0);
+    l1 = _mm512_fmadd_ps(k1, _mm512_loadu_ps(xl + j + 16), l1);
+    r1 = _mm512_fmadd_ps(k1, _mm512_loadu_ps(xr + j + 16), r1);
+    l2 = _mm512_fmadd_ps(k2, _mm512_loadu_ps(xl + j + 32), l2);
+    r2 = _mm512_fmadd_ps(k2, _mm512_loadu_ps(xr + j + 32), r2);
+    l3 = _mm512_fmadd_ps(k3, _mm512_loadu_ps(xl + j + 48), l3);
+    r3 = _mm512_fmadd_ps(k3, _mm512_loadu_ps(xr + j + 48), r3);
+  }
+  store_sums512(_mm512_add_ps(_mm512_add_ps(l0, l1), _mm512_add_ps(l2, l3)),
+                _mm512_add_ps(_mm512_add_ps(r0, r1), _mm512_add_ps(r2, r3)), o);
+}
+
+TARVIK_AVX512 void dot_interp_avx512(const float* rows, const float* w, const float* xl, const float* xr,
+                                     float* o) noexcept {
+  const __m512 w0 = _mm512_set1_ps(w[0]), w1 = _mm512_set1_ps(w[1]), w2 = _mm512_set1_ps(w[2]),
+               w3 = _mm512_set1_ps(w[3]);
+  __m512 l0 = _mm512_setzero_ps(), l1 = l0, r0 = l0, r1 = l0;
+  for (std::size_t j = 0; j < kTaps; j += 32) {
+    __m512 k0 = _mm512_mul_ps(w0, _mm512_loadu_ps(rows + j));
+    __m512 k1 = _mm512_mul_ps(w0, _mm512_loadu_ps(rows + j + 16));
+    k0 = _mm512_fmadd_ps(w1, _mm512_loadu_ps(rows + kTaps + j), k0);
+    k1 = _mm512_fmadd_ps(w1, _mm512_loadu_ps(rows + kTaps + j + 16), k1);
+    k0 = _mm512_fmadd_ps(w2, _mm512_loadu_ps(rows + 2 * kTaps + j), k0);
+    k1 = _mm512_fmadd_ps(w2, _mm512_loadu_ps(rows + 2 * kTaps + j + 16), k1);
+    k0 = _mm512_fmadd_ps(w3, _mm512_loadu_ps(rows + 3 * kTaps + j), k0);
+    k1 = _mm512_fmadd_ps(w3, _mm512_loadu_ps(rows + 3 * kTaps + j + 16), k1);
+    l0 = _mm512_fmadd_ps(k0, _mm512_loadu_ps(xl + j), l0);
+    r0 = _mm512_fmadd_ps(k0, _mm512_loadu_ps(xr + j), r0);
+    l1 = _mm512_fmadd_ps(k1, _mm512_loadu_ps(xl + j + 16), l1);
+    r1 = _mm512_fmadd_ps(k1, _mm512_loadu_ps(xr + j + 16), r1);
+  }
+  store_sums512(_mm512_add_ps(l0, l1), _mm512_add_ps(r0, r1), o);
+}
+
+__attribute__((target("avx512f,avx2,fma"))) void chunk_avx512(Chunk& c) noexcept {
+  TARVIK_SINC_CHUNK_LOOP(dot_avx512, dot_interp_avx512)
 }
 
 bool cpu_has_avx2_fma() noexcept {
@@ -184,31 +315,30 @@ bool cpu_has_avx2_fma() noexcept {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-#endif  // TARVIK_SINC_X86
-
-using DotFn = void (*)(const float*, const float*, const float*, float*, float*) noexcept;
-using DotInterpFn = void (*)(const float*, const float*, const float*, const float*, float*, float*) noexcept;
-
-DotFn dot_for(SincConverter::Kernel k) noexcept {
-#if TARVIK_SINC_X86
-  if (k == SincConverter::Kernel::Avx2) return dot_avx2;
-  if (k == SincConverter::Kernel::Sse2) return dot_sse2;
-#endif
-  return dot_scalar;
+bool cpu_has_avx512() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && cpu_has_avx2_fma();
 }
 
-DotInterpFn dot_interp_for(SincConverter::Kernel k) noexcept {
+#endif  // TARVIK_SINC_X86
+
+using ChunkFn = void (*)(Chunk&) noexcept;
+
+ChunkFn chunk_for(SincConverter::Kernel k) noexcept {
 #if TARVIK_SINC_X86
-  if (k == SincConverter::Kernel::Avx2) return dot_interp_avx2;
-  if (k == SincConverter::Kernel::Sse2) return dot_interp_sse2;
+  if (k == SincConverter::Kernel::Avx512) return chunk_avx512;
+  if (k == SincConverter::Kernel::Avx2) return chunk_avx2;
+  if (k == SincConverter::Kernel::Sse2) return chunk_sse2;
 #endif
-  return dot_interp_scalar;
+  return chunk_scalar;
 }
 
 SincConverter::Kernel best_kernel() noexcept {
 #if TARVIK_SINC_X86
-  static const bool avx2 = cpu_has_avx2_fma();
-  return avx2 ? SincConverter::Kernel::Avx2 : SincConverter::Kernel::Sse2;
+  static const SincConverter::Kernel best = cpu_has_avx512()     ? SincConverter::Kernel::Avx512
+                                            : cpu_has_avx2_fma() ? SincConverter::Kernel::Avx2
+                                                                 : SincConverter::Kernel::Sse2;
+  return best;
 #else
   return SincConverter::Kernel::Scalar;
 #endif
@@ -289,6 +419,7 @@ std::optional<SincConverter> SincConverter::create(std::uint32_t input_rate, std
 
 const char* SincConverter::kernel_name() const noexcept {
   switch (kernel_) {
+    case Kernel::Avx512: return "avx512";
     case Kernel::Avx2: return "avx2+fma";
     case Kernel::Sse2: return "sse2";
     case Kernel::Scalar: return "scalar";
@@ -298,7 +429,8 @@ const char* SincConverter::kernel_name() const noexcept {
 
 bool SincConverter::set_kernel(Kernel k) noexcept {
 #if TARVIK_SINC_X86
-  if (k == Kernel::Avx2 && best_kernel() != Kernel::Avx2) return false;
+  if (k == Kernel::Avx512 && !cpu_has_avx512()) return false;
+  if (k == Kernel::Avx2 && !cpu_has_avx2_fma()) return false;
 #else
   if (k != Kernel::Scalar) return false;
 #endif
@@ -340,38 +472,21 @@ expected<std::size_t, ConvertError> SincConverter::process(std::span<const float
   }
   fill_ += needed_;
 
-  const DotFn dot = dot_for(kernel_);
-  const DotInterpFn dot_interp = dot_interp_for(kernel_);
-  const bool cached = !phases_.empty();
-  for (std::size_t k = 0; k < kChunkFrames; ++k) {
-    if (k >= first_wanted) {
-      const std::size_t off = static_cast<std::size_t>(pos_ - static_cast<std::int64_t>(kHalf - 1) - base_);
-      float yl, yr;
-      if (cached) {
-        dot(&phases_[static_cast<std::size_t>(rem_) * kTaps], hl + off, hr + off, &yl, &yr);
-      } else {
-        const double x = static_cast<double>(rem_) * phase_scale_;
-        std::size_t a = static_cast<std::size_t>(x);
-        if (a > kOver - 1) a = kOver - 1;
-        double wd[4];
-        cubic_weights(x - static_cast<double>(a), wd);
-        const float w[4] = {static_cast<float>(wd[0]), static_cast<float>(wd[1]), static_cast<float>(wd[2]),
-                            static_cast<float>(wd[3])};
-        dot_interp(&table_[a * kTaps], w, hl + off, hr + off, &yl, &yr);
-      }
-      out[2 * k] = yl;
-      out[2 * k + 1] = yr;
-    } else {
-      out[2 * k] = 0.0f;
-      out[2 * k + 1] = 0.0f;
-    }
-    pos_ += static_cast<std::int64_t>(step_whole_);
-    rem_ += step_rem_;
-    if (rem_ >= q_) {
-      rem_ -= q_;
-      ++pos_;
-    }
-  }
+  Chunk c{phases_.empty() ? nullptr : phases_.data(),
+          table_.data(),
+          hl,
+          hr,
+          out.data(),
+          pos_ - base_,
+          rem_,
+          q_,
+          step_whole_,
+          step_rem_,
+          phase_scale_,
+          first_wanted};
+  chunk_for(kernel_)(c);
+  pos_ = c.pos + base_;
+  rem_ = c.rem;
 
   // Drop what the next chunk's first tap no longer reaches.
   const std::int64_t fed = base_ + static_cast<std::int64_t>(fill_);

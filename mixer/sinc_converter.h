@@ -79,10 +79,10 @@ class SincConverter {
 
   // The inner loop in use; best available by default. set_kernel refuses one
   // this processor cannot run (tests compare the loops against each other).
-  enum class Kernel : std::uint8_t { Scalar, Sse2, Avx2 };
+  enum class Kernel : std::uint8_t { Scalar, Sse2, Avx2, Avx512 };
   Kernel kernel() const noexcept { return kernel_; }
   bool set_kernel(Kernel k) noexcept;
-  // Which inner loop runs: "avx2+fma", "sse2" or "scalar".
+  // Which inner loop runs: "avx512", "avx2+fma", "sse2" or "scalar".
   const char* kernel_name() const noexcept;
 
  private:

@@ -358,7 +358,7 @@ TEST(SincConverter, RefusesTheWrongInputLength) {
   EXPECT_EQ(conv->input_frames_next(), n);  // nothing was taken
 }
 
-// The inner loops (scalar, SSE2, AVX2+FMA), the cached and interpolated
+// The inner loops (scalar, SSE2, AVX2+FMA, AVX-512), the cached and interpolated
 // kernels, and a reset converter all give the same output.
 TEST(SincConverter, KernelsAndPathsAgree) {
   const DeckTrack t = music_track(44100, 20000);
@@ -380,7 +380,8 @@ TEST(SincConverter, KernelsAndPathsAgree) {
   ASSERT_TRUE(base && base->caches_phases());
   const std::vector<float> ref = run(*base);
   for (bool cached : {true, false}) {
-    for (auto k : {SincConverter::Kernel::Scalar, SincConverter::Kernel::Sse2, SincConverter::Kernel::Avx2}) {
+    for (auto k : {SincConverter::Kernel::Scalar, SincConverter::Kernel::Sse2, SincConverter::Kernel::Avx2,
+                   SincConverter::Kernel::Avx512}) {
       auto c = SincConverter::create(44100, kOut, cached);
       ASSERT_EQ(c->caches_phases(), cached);
       if (!c->set_kernel(k)) continue;  // not on this processor
