@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -99,6 +100,15 @@ Result<PadSettings> read_cart_pad(JsonReader& r);
 // text or "Could not encode settings.".
 Result<std::string> compose_settings_text(const AppSettings& snapshot);
 Result<void> write_settings(const std::filesystem::path& path, const AppSettings& snapshot);
+
+// Where a float enters the settings from the windows or the engine: a value
+// that is not finite is refused (false) and the field keeps what it held, so a
+// NaN can neither reach the file nor keep the saver busy.
+inline bool store_finite(float& field, float value) {
+  if (!std::isfinite(value)) return false;
+  field = value;
+  return true;
+}
 
 // The written value of a volume: the fallback when not finite, else clamped to 0-1.
 float settings_volume(float v, float fallback);

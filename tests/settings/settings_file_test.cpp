@@ -269,6 +269,16 @@ TEST(SettingsReader, DeepNestingOnlyInSkippedValues) {
   EXPECT_TRUE(parse_settings_document("{\"skip\": " + deep + "}"));
 }
 
+TEST(SettingsRecord, NonFiniteValuesAreRefusedWhereTheyEnter) {
+  AppSettings s = default_settings();
+  EXPECT_FALSE(store_finite(s.carts.pads[0].volume, std::numeric_limits<float>::quiet_NaN()));
+  EXPECT_FALSE(store_finite(s.carts.duck_db, -std::numeric_limits<float>::infinity()));
+  EXPECT_EQ(s.carts.pads[0].volume, 1.0f);
+  EXPECT_EQ(s.carts.duck_db, -12.0f);
+  EXPECT_TRUE(store_finite(s.cue_volume, 0.25f));
+  EXPECT_EQ(s.cue_volume, 0.25f);
+}
+
 TEST(SettingsRecord, DefaultsAndEquality) {
   AppSettings s = default_settings();
   EXPECT_TRUE(s.broadcast_servers.empty());
