@@ -170,6 +170,31 @@ TEST_F(EngineOnPulse, HeadphoneSinkGetsTheCueMix) {
   EXPECT_LT(peak(main), 0.001f);
 }
 
+TEST_F(EngineOnPulse, LosingTheHeadphoneSinkPausesPrelistening) {
+  EngineStartConfig cfg;
+  cfg.output = "pulse:main";
+  cfg.cue_output = "pulse:phones";
+  start(cfg);
+  wait_status([](const EngineStatus& s) { return s.headphone_active; });
+  load_tone(0, 1);
+  send(CuePlayPauseDeck{0});
+  wait_status([](const EngineStatus& s) { return s.decks[0].playing && s.decks[0].cue; });
+  ASSERT_TRUE(daemon_->remove_sink("phones"));
+  auto s = wait_status([](const EngineStatus& s) {
+    return s.status_text == "Headphone output disconnected. Prelistening paused.";
+  });
+  EXPECT_EQ(s.headphone_description, "Headphones off");
+  EXPECT_FALSE(s.headphone_active);
+  EXPECT_FALSE(s.decks[0].playing);
+  EXPECT_TRUE(s.decks[0].cue);
+  EXPECT_EQ(s.headphone_name, "phones");  // the choice stays
+  // Without headphones, prelistening is refused with a reason.
+  send(CuePlayPauseDeck{0});
+  wait_status([](const EngineStatus& s) {
+    return s.status_text == "Select an available headphone output before prelistening.";
+  });
+}
+
 TEST_F(EngineOnPulse, LosingTheMainSinkKeepsRenderingAndNeverReopens) {
   EngineStartConfig cfg;
   cfg.output = "pulse:main";
