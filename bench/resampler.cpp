@@ -242,23 +242,23 @@ SeekFigures measure_seeks(std::uint32_t in) {
   for (std::uint64_t k = 1; k <= 61; ++k) {
     const std::uint64_t f = total * k / 64 + k * 7;
     double best = 1e9;
-    std::uint64_t pending = 0;
+    std::uint64_t pending = 0, skip = 0;
     for (int rep = 0; rep < 3; ++rep) {
       pending = 0;
       const auto t0 = clock::now();
       reposition_deck_resampler(*r, f);
-      const std::uint64_t skip = r->skip;
+      skip = r->skip;
       FrameRead fr;
       while ((fr = resample_deck(*r, t)).kind == FrameReadKind::Pending) ++pending;
       const auto t1 = clock::now();
       benchmark::DoNotOptimize(fr);
       best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-      if (rep == 0 && best >= s.worst_ms) s.worst_skip = skip;
     }
     times.push_back(best);
     if (best >= s.worst_ms) {
       s.worst_ms = best;
       s.worst_pending = pending;
+      s.worst_skip = skip;
     }
   }
   std::sort(times.begin(), times.end());

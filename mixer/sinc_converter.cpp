@@ -10,7 +10,9 @@
 // GCC 12's AVX-512 header trips -Wuninitialized in its own "undefined" helpers.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #define TARVIK_SINC_X86 1
