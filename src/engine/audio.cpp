@@ -744,4 +744,14 @@ DeckLoadSink deck_load_sink(EngineCommandSender commands) {
   return sink;
 }
 
+PlaylistSend playlist_sink(EngineCommandSender commands) {
+  // The playlist threads may wait for room: they are not the user interface.
+  return [commands](PlaylistMessage message) mutable {
+    if (auto* import = std::get_if<PlaylistImport>(&message))
+      (void)commands.send(ImportQueue{std::move(import->paths), import->fade_seconds});
+    else
+      (void)commands.send(QueueNotice{std::move(std::get<PlaylistNotice>(message).text)});
+  };
+}
+
 }  // namespace tarvik

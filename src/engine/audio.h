@@ -39,6 +39,7 @@
 #include "media/queue_loader.h"
 #include "media/deck_loader.h"
 #include "mixer/lib.h"
+#include "settings/playlist.h"
 
 namespace tarvik {
 
@@ -229,5 +230,7 @@ Result<void> send_audio_command(EngineCommandSender& commands, EngineCommand com
 
 // The manual deck loader's sink, wired to the engine's command channel.
 DeckLoadSink deck_load_sink(EngineCommandSender commands);
+// The playlist workers' sink: ImportQueue and QueueNotice on the command channel.
+PlaylistSend playlist_sink(EngineCommandSender commands);
 
 }  // namespace tarvik

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/audio.h"
+
+using namespace tarvik;
+namespace fs = std::filesystem;
+
+TEST(PlaylistSink, WorkersReachTheEngineAsQueueCommands) {
+  auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
+  PlaylistSend send = playlist_sink(tx);
+  send(PlaylistImport{{"/music/a.mp3", "/music/b.mp3"}, 7});
+  send(PlaylistNotice{"Saved the queue."});
+  auto first = rx.try_recv();
+  ASSERT_TRUE(first);
+  auto* import = std::get_if<ImportQueue>(&*first);
+  ASSERT_TRUE(import);
+  EXPECT_EQ(import->paths.size(), 2u);
+  EXPECT_EQ(import->fade_seconds, 7u);
+  auto second = rx.try_recv();
+  ASSERT_TRUE(second);
+  auto* notice = std::get_if<QueueNotice>(&*second);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->text, "Saved the queue.");
+}
+
+TEST(PlaylistSink, ImportWorkerEndToEnd) {
+  char tmpl[] = "/tmp/tarvik-plsink-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const fs::path list = dir / "show.json";
+  std::ofstream(list) << R"({"version":1,"fade_seconds":5,"tracks":["a.mp3","/abs/b.mp3"]})";
+  auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
+  import_playlist_worker(playlist_sink(tx), list);
+  bool imported = false;
+  while (auto c = rx.try_recv()) {
+    if (auto* import = std::get_if<ImportQueue>(&*c)) {
+      imported = true;
+      EXPECT_EQ(import->fade_seconds, 5u);
+      ASSERT_EQ(import->paths.size(), 2u);
+      EXPECT_EQ(import->paths[0], dir / "a.mp3");
+    }
+  }
+  EXPECT_TRUE(imported);
+  fs::remove_all(dir);
+}
