@@ -2,11 +2,8 @@
 // before it, and the error is reported once, when the deck fails.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 
-#include "engine/audio.h"
-#include "util/reclaim.h"
+#include "engine_harness.h"
 
 namespace tarvik {
 namespace {
@@ -29,22 +26,9 @@ class BrokenAfter final : public StreamingSource {
 };
 
 TEST(StreamingDeckError, HeldFramesPlayOnAndTheErrorIsReportedOnce) {
-  auto dir = std::filesystem::temp_directory_path() / "tarvik-decode-error-no-server";
-  std::filesystem::create_directories(dir);
-  setenv("PULSE_SERVER", ("unix:" + (dir / "none").string()).c_str(), 1);
-  auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
-  auto [stx, srx] = make_channel<EngineStatus>(ENGINE_STATUS_CAPACITY);
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  EngineOptions opts;
-  opts.start_broadcast_group = false;
-  auto e = engine_startup(std::move(crx), std::move(stx), stop, EngineStartConfig{}, opts);
-
-  // Let the device openers and listings answer (they all fail here) first.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while ((e->output_listing || e->input_listing) &&
-         std::chrono::steady_clock::now() < until)
-    engine_pass(*e);
-  for (int i = 0; i < 100; ++i) engine_pass(*e);
+  test::NoServerEngine engine;
+  auto& e = engine.e;
+  engine.settle();  // the device openers and listings answer (they all fail here) first
 
   DeckTrack t;
   t.title = "Broken";
@@ -67,9 +51,6 @@ TEST(StreamingDeckError, HeldFramesPlayOnAndTheErrorIsReportedOnce) {
   while (e->blocks_rendered < start + 300) engine_pass(*e);
   EXPECT_EQ(e->status_text, "later");  // once
 
-  engine_shutdown(*e);
-  e.reset();
-  reclaim_flush();
 }
 
 }  // namespace

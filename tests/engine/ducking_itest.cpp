@@ -11,7 +11,7 @@
 #include <numbers>
 #include <thread>
 
-#include "engine/audio.h"
+#include "engine_harness.h"
 #include "tests/support/pulse_daemon.h"
 
 namespace tarvik {
@@ -57,20 +57,10 @@ TEST(DuckingOnPulse, VoiceLowersTheMusicByTheDepthAndReleasesAfterwards) {
   cfg.output = "pulse:main";
   cfg.microphone = "pulse:mic";
   cfg.master_volume = 1.0f;
-  EngineHandle engine = spawn_audio_engine(cfg);
-  auto send = [&](EngineCommand c) { ASSERT_TRUE(send_audio_command(engine.commands, std::move(c))); };
-  EngineStatus last;
-  auto wait = [&](auto pred) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (auto s = engine.status.try_recv()) {
-        last = std::move(*s);
-        if (pred(last)) return true;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  };
+  test::RunningEngine running(cfg);
+  auto send = [&](EngineCommand c) { running.send(std::move(c)); };
+  auto wait = [&](auto pred) { return running.wait(pred); };
+  EngineStatus& last = running.last;
   ASSERT_TRUE(wait([](const EngineStatus& s) { return !s.input_listing && !s.output_listing && s.audio_ready; }));
   send(SetMicrophoneEnabled{true});
   ASSERT_TRUE(wait([](const EngineStatus& s) { return s.microphone_active; })) << last.status_text;
@@ -100,7 +90,6 @@ TEST(DuckingOnPulse, VoiceLowersTheMusicByTheDepthAndReleasesAfterwards) {
   }
   auto samples = (*rec)->stop();
   close(fd);
-  stop_audio_engine(engine);
 
   ASSERT_GT(samples.size(), 2u * 48000 * 4);
   // 1 kHz level per 100 ms window. Medians keep a scheduling gap on a loaded

@@ -6,11 +6,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <thread>
 
 #include "engine/tempo_match.h"
-#include "util/reclaim.h"
+#include "engine_harness.h"
 
 namespace tarvik {
 namespace {
@@ -19,24 +18,6 @@ using namespace std::chrono_literals;
 
 class MicrophoneCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto dir = std::filesystem::temp_directory_path() / "tarvik-mic-no-server";
-    std::filesystem::create_directories(dir);
-    setenv("PULSE_SERVER", ("unix:" + (dir / "none").string()).c_str(), 1);
-    auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
-    auto [stx, srx] = make_channel<EngineStatus>(ENGINE_STATUS_CAPACITY);
-    commands_ = std::move(ctx);
-    status_ = std::move(srx);
-    stop_ = std::make_shared<std::atomic<bool>>(false);
-    EngineOptions opts;
-    opts.start_broadcast_group = false;
-    e_ = engine_startup(std::move(crx), std::move(stx), stop_, EngineStartConfig{}, opts);
-  }
-  void TearDown() override {
-    engine_shutdown(*e_);
-    e_.reset();
-    reclaim_flush();
-  }
   template <typename Pred>
   void pass_until(Pred pred) {
     const auto until = std::chrono::steady_clock::now() + 3s;
@@ -44,10 +25,8 @@ class MicrophoneCommands : public ::testing::Test {
     ASSERT_TRUE(pred()) << e_->status_text;
   }
 
-  EngineCommandSender commands_;
-  EngineStatusReceiver status_;
-  SharedFlag stop_;
-  std::unique_ptr<EngineState> e_;
+  test::NoServerEngine engine_;
+  std::unique_ptr<EngineState>& e_ = engine_.e;
 };
 
 TEST_F(MicrophoneCommands, SwitchingOnFollowsTheListingAndTheOpener) {

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <thread>
 
-#include "engine/audio.h"
+#include "engine_harness.h"
 #include "tests/support/pulse_daemon.h"
 
 namespace tarvik {
@@ -40,20 +40,10 @@ TEST(OutputChangeOnPulse, MainAndHeadphoneAudioMoveToTheChosenSinks) {
   auto& pulse = **d;
   EngineStartConfig cfg;
   cfg.output = "pulse:main";
-  EngineHandle engine = spawn_audio_engine(cfg);
-  auto send = [&](EngineCommand c) { ASSERT_TRUE(send_audio_command(engine.commands, std::move(c))); };
-  EngineStatus last;
-  auto wait = [&](auto pred) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (auto s = engine.status.try_recv()) {
-        last = std::move(*s);
-        if (pred(last)) return true;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  };
+  test::RunningEngine running(cfg);
+  auto send = [&](EngineCommand c) { running.send(std::move(c)); };
+  auto wait = [&](auto pred) { return running.wait(pred); };
+  EngineStatus& last = running.last;
   auto record = [&](const std::string& sink) {
     auto rec = pulse.record_monitor(sink, sink == "phones" ? 44100 : 48000);  // each sink's own rate
     EXPECT_TRUE(rec) << rec.error();
@@ -85,7 +75,6 @@ TEST(OutputChangeOnPulse, MainAndHeadphoneAudioMoveToTheChosenSinks) {
   ASSERT_TRUE(wait([](const EngineStatus& s) { return s.decks[0].cue && s.decks[0].playing; }));
   EXPECT_NEAR(peak(record("main"), 9600), 0.5f, 0.01f);
   EXPECT_LT(peak(record("phones"), 9600), 0.001f);
-  stop_audio_engine(engine);
 }
 
 }  // namespace
