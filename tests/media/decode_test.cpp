@@ -389,9 +389,9 @@ TEST(Decode, SeeksAreSampleExactForWavAndFlac) {
 }
 
 TEST(Decode, LossySeeksLandAtOrBeforeTheTarget) {
-  for (const char* spec : {"seek.mp3|-c:a libmp3lame", "seek_noxing.mp3|-c:a libmp3lame -write_xing 0",
+  for (const char* fixture : {"seek.mp3|-c:a libmp3lame", "seek_noxing.mp3|-c:a libmp3lame -write_xing 0",
                            "seek.ogg|-c:a libvorbis", "seek.m4a|-c:a aac"}) {
-    const std::string s = spec;
+    const std::string s = fixture;
     const auto bar = s.find('|');
     const auto file = make_fixture(s.substr(0, bar), tone_source(8, 44100), s.substr(bar + 1));
     auto ref = decode_file(file);
@@ -399,12 +399,12 @@ TEST(Decode, LossySeeksLandAtOrBeforeTheTarget) {
     for (std::uint64_t target : {0ull, 50000ull, 200000ull}) {
       std::uint64_t first = ~0ull;
       auto got = frames_from(file, target, 4096, &first);
-      EXPECT_LE(first, target) << spec << " " << target;
-      ASSERT_EQ(got.size(), 4096u) << spec;
+      EXPECT_LE(first, target) << fixture << " " << target;
+      ASSERT_EQ(got.size(), 4096u) << fixture;
       // Same audio as a straight decode, give or take codec warm-up.
       double err = 0;
       for (std::size_t i = 0; i < got.size(); ++i) err = std::max<double>(err, std::fabs(got[i].left - ref.frames[target + i].left));
-      EXPECT_LT(err, 0.02) << spec << " " << target;
+      EXPECT_LT(err, 0.02) << fixture << " " << target;
     }
   }
 }
