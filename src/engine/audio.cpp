@@ -347,25 +347,21 @@ void dispatch_command(EngineState& e, EngineCommand command) {
                              std::is_same_v<T, TriggerCart> || std::is_same_v<T, StopAllCarts> ||
                              std::is_same_v<T, SetCartDuckDb>) {
           handle_cart_command(e, c);
-        } else if constexpr (std::is_same_v<T, StartBroadcast> || std::is_same_v<T, StopBroadcast>) {
-          // Broadcast start and stop orders to the group come with the broadcast commands.
-        } else if constexpr (std::is_same_v<T, SendManualMetadata> || std::is_same_v<T, SetAutomaticMetadata> ||
-                             std::is_same_v<T, UseDeckMetadata>) {
-          // Now-playing metadata: handled with the metadata commands.
         } else if constexpr (std::is_same_v<T, SetMicrophoneEnabled> || std::is_same_v<T, SetMicrophoneMuted> ||
                              std::is_same_v<T, SetMicrophoneVolume> || std::is_same_v<T, SetMicrophone> ||
-                             std::is_same_v<T, RefreshInputDevices>) {
+                             std::is_same_v<T, RefreshInputDevices> || std::is_same_v<T, SetDucking> ||
+                             std::is_same_v<T, SetVoiceProcessing>) {
           handle_microphone_command(e, c);
-        } else if constexpr (std::is_same_v<T, SetDucking> || std::is_same_v<T, SetVoiceProcessing>) {
-          handle_microphone_command(e, c);
-        } else if constexpr (std::is_same_v<T, AddToQueue> || std::is_same_v<T, ImportQueue> ||
-                             std::is_same_v<T, StartQueue> || std::is_same_v<T, StopQueue> ||
-                             std::is_same_v<T, FadeToNext> || std::is_same_v<T, SelectQueueEntry> ||
-                             std::is_same_v<T, MoveQueueEntry> || std::is_same_v<T, MoveQueueEntryTo> ||
-                             std::is_same_v<T, RemoveQueueEntry> || std::is_same_v<T, UndoQueueEdit> ||
-                             std::is_same_v<T, SetCrossfadeSeconds> || std::is_same_v<T, SetStopAfterCurrent> ||
-                             std::is_same_v<T, QueueNotice>) {
-          // Play queue: handled with the queue commands.
+        } else if constexpr (std::is_same_v<T, StartBroadcast> || std::is_same_v<T, StopBroadcast> ||
+                             std::is_same_v<T, SendManualMetadata> || std::is_same_v<T, SetAutomaticMetadata> ||
+                             std::is_same_v<T, UseDeckMetadata> || std::is_same_v<T, AddToQueue> ||
+                             std::is_same_v<T, ImportQueue> || std::is_same_v<T, StartQueue> ||
+                             std::is_same_v<T, StopQueue> || std::is_same_v<T, FadeToNext> ||
+                             std::is_same_v<T, SelectQueueEntry> || std::is_same_v<T, MoveQueueEntry> ||
+                             std::is_same_v<T, MoveQueueEntryTo> || std::is_same_v<T, RemoveQueueEntry> ||
+                             std::is_same_v<T, UndoQueueEdit> || std::is_same_v<T, SetCrossfadeSeconds> ||
+                             std::is_same_v<T, SetStopAfterCurrent> || std::is_same_v<T, QueueNotice>) {
+          // Handled above by dispatch_queue_command; listed so every kind has a case.
         } else {
           static_assert(kAlwaysFalse<T>, "every command needs a case");
         }
