@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "util/utf8.h"
+
 namespace tarvik::wav_aiff {
 
 namespace {
@@ -296,23 +298,6 @@ std::vector<std::uint8_t> unsynchronise(std::span<const std::uint8_t> in) {
   return out;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Splits the text of a frame into its NUL-separated strings, decoded to UTF-8.
 std::vector<std::string> id3_strings(std::uint8_t enc, std::span<const std::uint8_t> b) {
