@@ -10,8 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/audio.h"
-#include "util/reclaim.h"
+#include "engine_harness.h"
 
 namespace tarvik {
 namespace {
@@ -48,22 +47,8 @@ class QueueEngine : public ::testing::Test {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / ("tarvik-queue-engine-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
-    setenv("PULSE_SERVER", ("unix:" + (dir_ / "none").string()).c_str(), 1);
-    auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
-    auto [stx, srx] = make_channel<EngineStatus>(ENGINE_STATUS_CAPACITY);
-    commands_ = std::move(ctx);
-    status_ = std::move(srx);
-    stop_ = std::make_shared<std::atomic<bool>>(false);
-    EngineOptions opts;
-    opts.start_broadcast_group = false;
-    e_ = engine_startup(std::move(crx), std::move(stx), stop_, {}, opts);
   }
-  void TearDown() override {
-    if (e_) engine_shutdown(*e_);
-    e_.reset();
-    reclaim_flush();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   void send(EngineCommand c) { ASSERT_TRUE(send_audio_command(commands_, std::move(c))); }
   // Engine passes until the queue's notice reads the text (or the time is up).
   bool until_notice(const std::string& text, std::chrono::seconds limit = 10s) {
@@ -76,10 +61,9 @@ class QueueEngine : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  EngineCommandSender commands_;
-  EngineStatusReceiver status_;
-  SharedFlag stop_;
-  std::unique_ptr<EngineState> e_;
+  test::NoServerEngine engine_;
+  EngineCommandSender& commands_ = engine_.commands;
+  std::unique_ptr<EngineState>& e_ = engine_.e;
 };
 
 TEST_F(QueueEngine, PlaysTheQueueToItsEnd) {
