@@ -376,14 +376,14 @@ class PulseHost final : public AudioHost {
     if (config.format != SampleFormat::F32 || config.channels == 0 || config.channels > PA_CHANNELS_MAX ||
         config.sample_rate == 0 || config.sample_rate > PA_RATE_MAX)
       return fail(kTextConfigNotSupported);
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = config.sample_rate;
-    spec.channels = static_cast<std::uint8_t>(config.channels);
+    pa_sample_spec sample_spec;
+    sample_spec.format = PA_SAMPLE_FLOAT32NE;
+    sample_spec.rate = config.sample_rate;
+    sample_spec.channels = static_cast<std::uint8_t>(config.channels);
     pa_channel_map map;
-    if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT))
-      pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    pa_stream* s = pa_stream_new(conn_->context, output ? "Tarvik DJ output" : "Tarvik DJ input", &spec, &map);
+    if (!pa_channel_map_init_auto(&map, sample_spec.channels, PA_CHANNEL_MAP_DEFAULT))
+      pa_channel_map_init_extend(&map, sample_spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_stream* s = pa_stream_new(conn_->context, output ? "Tarvik DJ output" : "Tarvik DJ input", &sample_spec, &map);
     if (!s) return fail(conn_->error_text());
     return std::unique_ptr<AudioStream>(new PulseStream(conn_, s, device.name, output, sizeof(float) * config.channels,
                                                         config.sample_rate, std::move(out), std::move(in),
