@@ -17,8 +17,6 @@ inline float smooth(float value, float target, float k) noexcept {
 
 inline bool finite_frame(const Frame& f) noexcept { return std::isfinite(f.left) && std::isfinite(f.right); }
 
-inline float clamp01(float v) noexcept { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
-
 // What one deck contributes to this frame.
 inline Frame produce(Deck& d, const FrameRead& r, std::uint32_t rate) noexcept {
   switch (r.kind) {

@@ -7,7 +7,9 @@
 //   mixer_render(m, master, mic, phones, preferred_deck, sources);
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -73,5 +75,8 @@ struct CrossfaderGains {
   float b;
 };
 CrossfaderGains crossfader_gains(float position) noexcept;
+
+// A volume or gain clamped to 0..1; NaN counts as 0.
+inline float clamp01(float v) noexcept { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
 }  // namespace tarvik

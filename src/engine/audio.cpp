@@ -29,11 +29,6 @@ constexpr std::array<const char*, 2> kDeckLetters = {"A", "B"};
 
 bool valid_deck(std::uint64_t deck) { return deck <= 1; }
 
-float clamp01(float v) {
-  if (std::isnan(v)) return 0.0f;
-  return std::clamp(v, 0.0f, 1.0f);
-}
-
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -408,10 +403,7 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
   // 6-7. Cart pads: volumes and ducking now; sounds load with the cart loader.
   e->cart_statuses.assign(kEngineCartPads, CartPadStatus{});
   for (std::size_t i = 0; i < kEngineCartPads; ++i) {
-    const auto& pad = cfg.pads[i];
-    auto& slot = e->mixer.carts.slots[i];
-    slot.volume = std::isfinite(pad.volume) ? std::clamp(pad.volume, 0.0f, 1.0f) : 1.0f;
-    slot.duck = i >= 8 ? pad.duck : false;
+    set_cart_pad(e->mixer.carts, i, cfg.pads[i].volume, cfg.pads[i].duck);
   }
   start_cart_pads(*e);
 

@@ -10,8 +10,6 @@ namespace tarvik {
 
 namespace {
 
-float clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
-
 bool listed_available(const EngineState& e, const std::optional<std::string>& name) {
   return std::any_of(e.inputs.begin(), e.inputs.end(),
                      [&](const DeviceEntry& d) { return d.available && d.device_name == name; });
