@@ -5,7 +5,7 @@
 //   - the worst seek (repositioning plus the pre-roll and skip until the
 //     first frame) and the build time, against the 5.33 ms block budget.
 //
-//   bench_resampler [--benchmark_min_time=0.5]
+//   bench_resampler [--benchmark_repetitions=N] [--benchmark_min_time=T]
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -23,6 +23,7 @@ extern "C" {
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mixer/resampling.h"
@@ -165,10 +166,10 @@ std::vector<float> ours_convert_all(std::uint32_t in, const DeckTrack& t) {
 }
 
 // The converter alone, chunk by chunk.
-void BM_Converter(benchmark::State& state, std::uint32_t in, bool cache,
+void BM_Converter(benchmark::State& state, std::uint32_t in, SincConverter::Plan plan,
                   std::optional<SincConverter::Kernel> kernel) {
   const std::vector<float> src = sine(in, in * 4);
-  auto c = SincConverter::create(in, kOut, cache);
+  auto c = SincConverter::create(in, kOut, plan);
   if (kernel && !c->set_kernel(*kernel)) {
     state.SkipWithError("this processor lacks the instruction set");
     return;
@@ -186,7 +187,7 @@ void BM_Converter(benchmark::State& state, std::uint32_t in, bool cache,
     produced += 128;
     pos += n;
   }
-  state.SetLabel(std::string(c->kernel_name()) + (c->caches_phases() ? ", cached phases" : ", interpolated"));
+  state.SetLabel(std::string(c->kernel_name()) + ", " + c->plan_name());
   state.counters["ns_per_frame"] =
       benchmark::Counter(static_cast<double>(produced), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -291,23 +292,45 @@ int main(int argc, char** argv) {
   for (std::uint32_t in : rates) {
     const std::string r = std::to_string(in);
     benchmark::RegisterBenchmark(("ours/deck/" + r).c_str(), BM_DeckResampler, in);
-    benchmark::RegisterBenchmark(("ours/converter/" + r).c_str(), BM_Converter, in, true, std::nullopt);
+    benchmark::RegisterBenchmark(("ours/converter/" + r).c_str(), BM_Converter, in, SincConverter::Plan::Blocks,
+                                 std::nullopt);
     for (Swr e : {Swr::Default, Swr::Soxr, Swr::SoxrVhq})
       benchmark::RegisterBenchmark((std::string(swr_name(e)) + "/" + r).c_str(), BM_Swr, e, in);
   }
-  // Rates whose phase count is too large to cache interpolate per frame.
-  benchmark::RegisterBenchmark("ours/converter-interpolated/44100", BM_Converter, 44100u, false, std::nullopt);
-  benchmark::RegisterBenchmark("ours/converter/11127", BM_Converter, 11127u, true, std::nullopt);
+  // The slower plans: one output at a time from cached rows, and rates whose
+  // phase count is too large to cache, which interpolate per frame.
+  using Plan = SincConverter::Plan;
+  for (std::uint32_t in : rates)
+    benchmark::RegisterBenchmark(("ours/converter-rows/" + std::to_string(in)).c_str(), BM_Converter, in,
+                                 Plan::Phases, std::nullopt);
+  benchmark::RegisterBenchmark("ours/converter-interpolated/44100", BM_Converter, 44100u, Plan::Interpolated,
+                               std::nullopt);
+  benchmark::RegisterBenchmark("ours/converter/11127", BM_Converter, 11127u, Plan::Blocks, std::nullopt);
   // The narrower inner loops, for machines without AVX-512.
   for (std::uint32_t in : rates) {
     const std::string r = std::to_string(in);
-    benchmark::RegisterBenchmark(("ours/converter-avx2/" + r).c_str(), BM_Converter, in, true,
+    benchmark::RegisterBenchmark(("ours/converter-avx2/" + r).c_str(), BM_Converter, in, Plan::Blocks,
                                  std::optional(SincConverter::Kernel::Avx2));
-    benchmark::RegisterBenchmark(("ours/converter-sse2/" + r).c_str(), BM_Converter, in, true,
+    benchmark::RegisterBenchmark(("ours/converter-sse2/" + r).c_str(), BM_Converter, in, Plan::Blocks,
                                  std::optional(SincConverter::Kernel::Sse2));
   }
 
-  benchmark::Initialize(&argc, argv);
+  // Unless told otherwise: short repetitions in random order, summarised by
+  // their medians, so that a slow spell of a shared machine does not fall on
+  // one converter only.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true",
+              min_time = "--benchmark_min_time=0.1", aggregates = "--benchmark_report_aggregates_only=true";
+  const bool chosen = std::any_of(args.begin() + 1, args.end(), [](const char* a) {
+    return std::string_view(a).starts_with("--benchmark_repetitions") ||
+           std::string_view(a).starts_with("--benchmark_min_time");
+  });
+  if (!chosen) {
+    for (std::string* a : {&repetitions, &interleave, &min_time, &aggregates}) args.push_back(a->data());
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 

@@ -1,6 +1,8 @@
 #include "mixer/resampling.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <numeric>
 
 namespace tarvik {
@@ -75,7 +77,7 @@ DeckResamplerPtr build_deck_resampler(std::uint32_t input_rate, std::uint32_t ou
   return r;
 }
 
-FrameRead resample_deck(DeckResampler& r, DeckTrack& track) noexcept {
+FrameRead resample_deck_refill(DeckResampler& r, DeckTrack& track) noexcept {
   const std::uint64_t length = track.length();
   if (length != r.end_for_length) {  // the division once per length, not per frame
     r.end_for_length = length;
@@ -93,10 +95,8 @@ FrameRead resample_deck(DeckResampler& r, DeckTrack& track) noexcept {
       const std::uint64_t have = r.next_input < count ? std::min(want, count - r.next_input) : 0;
       float* dst = &r.input[static_cast<std::size_t>(r.input_fill) * 2];
       const Frame* src = track.frames.data() + static_cast<std::size_t>(have > 0 ? r.next_input : 0);
-      for (std::size_t i = 0; i < have; ++i) {
-        dst[2 * i] = src[i].left;
-        dst[2 * i + 1] = src[i].right;
-      }
+      static_assert(sizeof(Frame) == 2 * sizeof(float) && std::is_trivially_copyable_v<Frame>);
+      if (have > 0) std::memcpy(dst, src, static_cast<std::size_t>(have) * sizeof(Frame));
       std::fill(dst + 2 * have, dst + 2 * want, 0.0f);
       r.input_fill = needed;
       r.next_input += want;
@@ -125,13 +125,6 @@ FrameRead resample_deck(DeckResampler& r, DeckTrack& track) noexcept {
     if (r.chunk_index < r.chunk_length) return chunk_frame(r);
   }
   return FrameRead::pending();
-}
-
-double consume_resampled_frame(DeckResampler& r) noexcept {
-  ++r.chunk_index;
-  ++r.output_counter;
-  return static_cast<double>(r.output_counter) * static_cast<double>(r.input_rate) /
-         static_cast<double>(r.output_rate == 0 ? 1 : r.output_rate);
 }
 
 void reposition_deck_resampler(DeckResampler& r, std::uint64_t f) noexcept {

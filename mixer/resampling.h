@@ -53,11 +53,20 @@ DeckResamplerPtr build_deck_resampler(std::uint32_t input_rate, std::uint32_t ou
 
 // The next output frame, given twice as the pair. End once the output count
 // reaches ceil(length x output rate / input rate).
-FrameRead resample_deck(DeckResampler& r, DeckTrack& track) noexcept;
+inline FrameRead resample_deck(DeckResampler& r, DeckTrack& track) noexcept;
+
+// The part of resample_deck past a frame of the current chunk: a new length,
+// End, or refilling the chunk.
+FrameRead resample_deck_refill(DeckResampler& r, DeckTrack& track) noexcept;
 
 // Consumes the frame last answered; returns the deck's new position in source
 // frames (output counter x input rate / output rate).
-double consume_resampled_frame(DeckResampler& r) noexcept;
+inline double consume_resampled_frame(DeckResampler& r) noexcept {
+  ++r.chunk_index;
+  ++r.output_counter;
+  return static_cast<double>(r.output_counter) * static_cast<double>(r.input_rate) /
+         static_cast<double>(r.output_rate == 0 ? 1 : r.output_rate);
+}
 
 // Restarts so that the next delivered frame is output frame f.
 void reposition_deck_resampler(DeckResampler& r, std::uint64_t f) noexcept;
@@ -67,5 +76,15 @@ std::uint64_t resampler_next_input(const DeckResampler& r) noexcept;
 
 // Output frames a track of `length` source frames lasts: ceil(length x out / in).
 std::uint64_t resampled_length(std::uint64_t length, std::uint32_t input_rate, std::uint32_t output_rate) noexcept;
+
+// Every frame of a chunk but the first comes from here, so it stays small.
+inline FrameRead resample_deck(DeckResampler& r, DeckTrack& track) noexcept {
+  if (r.chunk_index < r.chunk_length && r.output_counter < r.end_frames && track.length() == r.end_for_length) {
+    const std::size_t i = static_cast<std::size_t>(r.chunk_index) * 2;
+    const Frame f{r.output[i], r.output[i + 1]};
+    return FrameRead::frames(f, f);
+  }
+  return resample_deck_refill(r, track);
+}
 
 }  // namespace tarvik

@@ -155,6 +155,38 @@ inline void dot_interp_scalar(const float* rows, const float* w, const float* xl
 
 void chunk_scalar(Chunk& c) noexcept { TARVIK_SINC_CHUNK_LOOP(dot_scalar, dot_interp_scalar) }
 
+// ---- the block plan: 16 outputs against a band of `width` columns ----
+//
+// band[16 c + t] is the tap output t applies to input frame xl[c]; the 16
+// outputs are written interleaved to o[0 .. 31].
+
+constexpr std::size_t kLanes = SincConverter::kBlockFrames;
+
+void block_scalar(const float* band, std::size_t width, const float* xl, const float* xr, float* o) noexcept {
+  // From both edges of the band towards the middle, where the large taps are:
+  // added last, they do not swamp the small ones.
+  float la[kLanes] = {}, ra[kLanes] = {}, lb[kLanes] = {}, rb[kLanes] = {};
+  const std::size_t half = width / 2;
+  for (std::size_t c = 0; c < half; ++c) {
+    const float* m = band + c * kLanes;
+    for (std::size_t t = 0; t < kLanes; ++t) {
+      la[t] += m[t] * xl[c];
+      ra[t] += m[t] * xr[c];
+    }
+  }
+  for (std::size_t c = width; c-- > half;) {
+    const float* m = band + c * kLanes;
+    for (std::size_t t = 0; t < kLanes; ++t) {
+      lb[t] += m[t] * xl[c];
+      rb[t] += m[t] * xr[c];
+    }
+  }
+  for (std::size_t t = 0; t < kLanes; ++t) {
+    o[2 * t] = la[t] + lb[t];
+    o[2 * t + 1] = ra[t] + rb[t];
+  }
+}
+
 #if TARVIK_SINC_X86
 
 #define TARVIK_SSE2 __attribute__((always_inline)) inline
@@ -209,6 +241,48 @@ TARVIK_SSE2 void dot_interp_sse2(const float* rows, const float* w, const float*
 
 void chunk_sse2(Chunk& c) noexcept { TARVIK_SINC_CHUNK_LOOP(dot_sse2, dot_interp_sse2) }
 
+// Two passes of eight outputs (SSE2 has 16 registers), each from both edges
+// of the band towards its middle.
+void block_sse2(const float* band, std::size_t width, const float* xl, const float* xr, float* o) noexcept {
+  for (std::size_t pass = 0; pass < 2; ++pass) {
+    const float* mp = band + 8 * pass;
+    __m128 la0 = _mm_setzero_ps(), la1 = la0, ra0 = la0, ra1 = la0, lb0 = la0, lb1 = la0, rb0 = la0, rb1 = la0;
+    std::size_t a = 0, b = width;
+    for (; a + 2 <= b; ++a, --b) {
+      const float* ma = mp + a * kLanes;
+      const float* mb = mp + (b - 1) * kLanes;
+      const __m128 xa = _mm_set1_ps(xl[a]), ya = _mm_set1_ps(xr[a]);
+      const __m128 xb = _mm_set1_ps(xl[b - 1]), yb = _mm_set1_ps(xr[b - 1]);
+      const __m128 ma0 = _mm_loadu_ps(ma), ma1 = _mm_loadu_ps(ma + 4);
+      const __m128 mb0 = _mm_loadu_ps(mb), mb1 = _mm_loadu_ps(mb + 4);
+      la0 = _mm_add_ps(la0, _mm_mul_ps(ma0, xa));
+      la1 = _mm_add_ps(la1, _mm_mul_ps(ma1, xa));
+      ra0 = _mm_add_ps(ra0, _mm_mul_ps(ma0, ya));
+      ra1 = _mm_add_ps(ra1, _mm_mul_ps(ma1, ya));
+      lb0 = _mm_add_ps(lb0, _mm_mul_ps(mb0, xb));
+      lb1 = _mm_add_ps(lb1, _mm_mul_ps(mb1, xb));
+      rb0 = _mm_add_ps(rb0, _mm_mul_ps(mb0, yb));
+      rb1 = _mm_add_ps(rb1, _mm_mul_ps(mb1, yb));
+    }
+    if (a < b) {
+      const float* ma = mp + a * kLanes;
+      const __m128 xa = _mm_set1_ps(xl[a]), ya = _mm_set1_ps(xr[a]);
+      const __m128 ma0 = _mm_loadu_ps(ma), ma1 = _mm_loadu_ps(ma + 4);
+      la0 = _mm_add_ps(la0, _mm_mul_ps(ma0, xa));
+      la1 = _mm_add_ps(la1, _mm_mul_ps(ma1, xa));
+      ra0 = _mm_add_ps(ra0, _mm_mul_ps(ma0, ya));
+      ra1 = _mm_add_ps(ra1, _mm_mul_ps(ma1, ya));
+    }
+    const __m128 l0 = _mm_add_ps(la0, lb0), l1 = _mm_add_ps(la1, lb1);
+    const __m128 r0 = _mm_add_ps(ra0, rb0), r1 = _mm_add_ps(ra1, rb1);
+    float* op = o + 16 * pass;
+    _mm_storeu_ps(op, _mm_unpacklo_ps(l0, r0));
+    _mm_storeu_ps(op + 4, _mm_unpackhi_ps(l0, r0));
+    _mm_storeu_ps(op + 8, _mm_unpacklo_ps(l1, r1));
+    _mm_storeu_ps(op + 12, _mm_unpackhi_ps(l1, r1));
+  }
+}
+
 TARVIK_AVX2 void store_sums256(__m256 l, __m256 r, float* o) noexcept {
   const __m256 h = _mm256_hadd_ps(l, r);  // l01 l23 r01 r23 | l45 l67 r45 r67
   __m128 s = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
@@ -258,6 +332,49 @@ TARVIK_AVX2 void dot_interp_avx2(const float* rows, const float* w, const float*
 
 __attribute__((target("avx2,fma"))) void chunk_avx2(Chunk& c) noexcept {
   TARVIK_SINC_CHUNK_LOOP(dot_avx2, dot_interp_avx2)
+}
+
+// Eight outputs' left and right sums as four interleaved frames each way.
+TARVIK_AVX2 void store_frames256(__m256 l, __m256 r, float* o) noexcept {
+  const __m256 lo = _mm256_unpacklo_ps(l, r);  // l0 r0 l1 r1 | l4 r4 l5 r5
+  const __m256 hi = _mm256_unpackhi_ps(l, r);  // l2 r2 l3 r3 | l6 r6 l7 r7
+  _mm256_storeu_ps(o, _mm256_permute2f128_ps(lo, hi, 0x20));
+  _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+// From both edges of the band towards its middle (see block_avx512).
+__attribute__((target("avx2,fma"))) void block_avx2(const float* band, std::size_t width, const float* xl,
+                                                     const float* xr, float* o) noexcept {
+  __m256 la0 = _mm256_setzero_ps(), la1 = la0, ra0 = la0, ra1 = la0;  // lanes 0-7 and 8-15, from the left
+  __m256 lb0 = la0, lb1 = la0, rb0 = la0, rb1 = la0;                  // from the right
+  std::size_t a = 0, b = width;
+  for (; a + 2 <= b; ++a, --b) {
+    const float* ma = band + a * kLanes;
+    const float* mb = band + (b - 1) * kLanes;
+    const __m256 ma0 = _mm256_loadu_ps(ma), ma1 = _mm256_loadu_ps(ma + 8);
+    const __m256 xa = _mm256_broadcast_ss(xl + a), ya = _mm256_broadcast_ss(xr + a);
+    la0 = _mm256_fmadd_ps(ma0, xa, la0);
+    la1 = _mm256_fmadd_ps(ma1, xa, la1);
+    ra0 = _mm256_fmadd_ps(ma0, ya, ra0);
+    ra1 = _mm256_fmadd_ps(ma1, ya, ra1);
+    const __m256 mb0 = _mm256_loadu_ps(mb), mb1 = _mm256_loadu_ps(mb + 8);
+    const __m256 xb = _mm256_broadcast_ss(xl + b - 1), yb = _mm256_broadcast_ss(xr + b - 1);
+    lb0 = _mm256_fmadd_ps(mb0, xb, lb0);
+    lb1 = _mm256_fmadd_ps(mb1, xb, lb1);
+    rb0 = _mm256_fmadd_ps(mb0, yb, rb0);
+    rb1 = _mm256_fmadd_ps(mb1, yb, rb1);
+  }
+  if (a < b) {
+    const float* ma = band + a * kLanes;
+    const __m256 ma0 = _mm256_loadu_ps(ma), ma1 = _mm256_loadu_ps(ma + 8);
+    const __m256 xa = _mm256_broadcast_ss(xl + a), ya = _mm256_broadcast_ss(xr + a);
+    la0 = _mm256_fmadd_ps(ma0, xa, la0);
+    la1 = _mm256_fmadd_ps(ma1, xa, la1);
+    ra0 = _mm256_fmadd_ps(ma0, ya, ra0);
+    ra1 = _mm256_fmadd_ps(ma1, ya, ra1);
+  }
+  store_frames256(_mm256_add_ps(la0, lb0), _mm256_add_ps(ra0, rb0), o);
+  store_frames256(_mm256_add_ps(la1, lb1), _mm256_add_ps(ra1, rb1), o + 16);
 }
 
 TARVIK_AVX512 void store_sums512(__m512 l, __m512 r, float* o) noexcept {
@@ -312,6 +429,50 @@ __attribute__((target("avx512f,avx2,fma"))) void chunk_avx512(Chunk& c) noexcept
   TARVIK_SINC_CHUNK_LOOP(dot_avx512, dot_interp_avx512)
 }
 
+// acc + m x *x, with *x broadcast straight from memory. Written out because
+// GCC otherwise reads m from memory twice (once per channel) and broadcasts x
+// in a separate instruction, which makes the loop load-bound.
+TARVIK_AVX512 __m512 fmadd_broadcast(__m512 m, const float* x, __m512 acc) noexcept {
+  __asm__("vfmadd231ps %[x]%{1to16%}, %[m], %[acc]" : [acc] "+v"(acc) : [m] "v"(m), [x] "m"(*x));
+  return acc;
+}
+
+// The columns are summed from both edges of the band towards its middle,
+// where the large taps are: added last, they do not swamp the small ones (one
+// long chain from the left edge loses about 6 dB of precision).
+__attribute__((target("avx512f,avx2,fma"))) void block_avx512(const float* band, std::size_t width,
+                                                               const float* xl, const float* xr,
+                                                               float* o) noexcept {
+  __m512 la0 = _mm512_setzero_ps(), la1 = la0, ra0 = la0, ra1 = la0;  // from the left edge
+  __m512 lb0 = la0, lb1 = la0, rb0 = la0, rb1 = la0;                  // from the right edge
+  std::size_t a = 0, b = width;  // next column from the left; one past the next from the right
+  for (; a + 4 <= b; a += 2, b -= 2) {
+    const float* ma = band + a * kLanes;
+    const float* mb = band + (b - 2) * kLanes;
+    const __m512 m0 = _mm512_loadu_ps(ma), m1 = _mm512_loadu_ps(ma + kLanes);
+    const __m512 m2 = _mm512_loadu_ps(mb + kLanes), m3 = _mm512_loadu_ps(mb);
+    la0 = fmadd_broadcast(m0, xl + a, la0);
+    ra0 = fmadd_broadcast(m0, xr + a, ra0);
+    la1 = fmadd_broadcast(m1, xl + a + 1, la1);
+    ra1 = fmadd_broadcast(m1, xr + a + 1, ra1);
+    lb0 = fmadd_broadcast(m2, xl + b - 1, lb0);
+    rb0 = fmadd_broadcast(m2, xr + b - 1, rb0);
+    lb1 = fmadd_broadcast(m3, xl + b - 2, lb1);
+    rb1 = fmadd_broadcast(m3, xr + b - 2, rb1);
+  }
+  for (; a < b; ++a) {
+    const __m512 m = _mm512_loadu_ps(band + a * kLanes);
+    la0 = fmadd_broadcast(m, xl + a, la0);
+    ra0 = fmadd_broadcast(m, xr + a, ra0);
+  }
+  const __m512 l = _mm512_add_ps(_mm512_add_ps(la0, la1), _mm512_add_ps(lb0, lb1));
+  const __m512 r = _mm512_add_ps(_mm512_add_ps(ra0, ra1), _mm512_add_ps(rb0, rb1));
+  const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  _mm512_storeu_ps(o, _mm512_permutex2var_ps(l, first, r));
+  _mm512_storeu_ps(o + 16, _mm512_permutex2var_ps(l, second, r));
+}
+
 bool cpu_has_avx2_fma() noexcept {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -324,7 +485,33 @@ bool cpu_has_avx512() noexcept {
 
 #endif  // TARVIK_SINC_X86
 
+// Interleaved stereo into one plane per channel.
+void split_channels(const float* in, std::size_t frames, float* l, float* r) noexcept {
+  std::size_t i = 0;
+#if TARVIK_SINC_X86
+  for (; i + 4 <= frames; i += 4) {
+    const __m128 a = _mm_loadu_ps(in + 2 * i), b = _mm_loadu_ps(in + 2 * i + 4);
+    _mm_storeu_ps(l + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(r + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+#endif
+  for (; i < frames; ++i) {
+    l[i] = in[2 * i];
+    r[i] = in[2 * i + 1];
+  }
+}
+
 using ChunkFn = void (*)(Chunk&) noexcept;
+using BlockFn = void (*)(const float*, std::size_t, const float*, const float*, float*) noexcept;
+
+BlockFn block_for(SincConverter::Kernel k) noexcept {
+#if TARVIK_SINC_X86
+  if (k == SincConverter::Kernel::Avx512) return block_avx512;
+  if (k == SincConverter::Kernel::Avx2) return block_avx2;
+  if (k == SincConverter::Kernel::Sse2) return block_sse2;
+#endif
+  return block_scalar;
+}
 
 ChunkFn chunk_for(SincConverter::Kernel k) noexcept {
 #if TARVIK_SINC_X86
@@ -356,11 +543,11 @@ double SincConverter::automatic_cutoff(std::size_t length) noexcept {
 }
 
 std::optional<SincConverter> SincConverter::create(std::uint32_t input_rate, std::uint32_t output_rate) {
-  return create(input_rate, output_rate, true);
+  return create(input_rate, output_rate, Plan::Blocks);
 }
 
 std::optional<SincConverter> SincConverter::create(std::uint32_t input_rate, std::uint32_t output_rate,
-                                                   bool cache_phases) {
+                                                   Plan best_plan) {
   if (input_rate == 0 || output_rate == 0) return std::nullopt;
   const std::uint64_t in = input_rate, out = output_rate;
   if (out * 256 < in || out > in * 256) return std::nullopt;
@@ -385,7 +572,7 @@ std::optional<SincConverter> SincConverter::create(std::uint32_t input_rate, std
   if (c.q_ < c.p_) c.cutoff_ *= static_cast<double>(c.q_) / static_cast<double>(c.p_);
   const std::vector<double> grid = kernel_grid(c.cutoff_);
 
-  if (cache_phases && c.q_ <= kMaxCachedPhases) {
+  if (best_plan != Plan::Interpolated && c.q_ <= kMaxCachedPhases) {
     c.phases_.resize(static_cast<std::size_t>(c.q_) * kTaps);
     for (std::uint64_t rem = 0; rem < c.q_; ++rem) {
       const std::int64_t a = static_cast<std::int64_t>(rem * kOver / c.q_);
@@ -411,12 +598,82 @@ std::optional<SincConverter> SincConverter::create(std::uint32_t input_rate, std
       }
   }
 
-  // History: 256 taps of look-back plus the most one chunk appends, with room to spare.
-  const std::size_t capacity = kTaps + c.max_input_ + 8;
+  if (best_plan == Plan::Blocks && !c.phases_.empty()) c.build_blocks();
+
+  // History: 256 taps of look-back plus room for several chunks' input, so
+  // that what the taps no longer reach is moved out only every few chunks.
+  const std::size_t capacity = kTaps + 4 * c.max_input_ + 8;
   c.hist_l_.assign(capacity, 0.0f);
   c.hist_r_.assign(capacity, 0.0f);
   c.reset();
   return c;
+}
+
+void SincConverter::build_blocks() {
+  // The phases runs of 16 outputs start at, beginning with the one after a reset.
+  struct Run {
+    std::uint64_t rem;
+    std::uint32_t offset[kLanes];  // each output's first input frame, from the run's first
+    std::uint64_t rem_of[kLanes];
+    std::uint32_t pos_step;
+    std::uint64_t next_rem;
+  };
+  std::vector<Run> runs;
+  std::uint64_t rem = start_rem_;
+  do {
+    if (runs.size() == kMaxBlockShapes) return;  // too many shapes: one output at a time
+    Run run{};
+    run.rem = rem;
+    std::uint64_t pos = 0;
+    for (std::size_t t = 0; t < kLanes; ++t) {
+      run.offset[t] = static_cast<std::uint32_t>(pos);
+      run.rem_of[t] = rem;
+      pos += step_whole_;
+      rem += step_rem_;
+      if (rem >= q_) {
+        rem -= q_;
+        ++pos;
+      }
+    }
+    run.pos_step = static_cast<std::uint32_t>(pos);
+    run.next_rem = rem;
+    runs.push_back(run);
+  } while (rem != start_rem_);
+
+  block_of_rem_.assign(static_cast<std::size_t>(q_), -1);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    block_of_rem_[static_cast<std::size_t>(runs[i].rem)] = static_cast<std::int32_t>(i);
+    total += (runs[i].offset[kLanes - 1] + kTaps) * kLanes;
+  }
+  block_bands_.assign(total, 0.0f);
+  block_shapes_.resize(runs.size());
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Run& run = runs[i];
+    BlockShape& shape = block_shapes_[i];
+    shape.band = at;
+    shape.width = static_cast<std::uint32_t>(run.offset[kLanes - 1] + kTaps);
+    shape.pos_step = run.pos_step;
+    shape.rem = run.rem;
+    shape.next = static_cast<std::uint32_t>(block_of_rem_[static_cast<std::size_t>(run.next_rem)]);
+    for (std::size_t t = 0; t < kLanes; ++t) {
+      const float* row = &phases_[static_cast<std::size_t>(run.rem_of[t]) * kTaps];
+      for (std::size_t j = 0; j < kTaps; ++j) block_bands_[at + (run.offset[t] + j) * kLanes + t] = row[j];
+    }
+    at += shape.width * kLanes;
+  }
+  // The rows are all in the bands now.
+  std::vector<float>().swap(phases_);
+}
+
+const char* SincConverter::plan_name() const noexcept {
+  switch (plan()) {
+    case Plan::Blocks: return "blocks";
+    case Plan::Phases: return "cached phases";
+    case Plan::Interpolated: return "interpolated";
+  }
+  return "interpolated";
 }
 
 const char* SincConverter::kernel_name() const noexcept {
@@ -468,17 +725,60 @@ expected<std::size_t, ConvertError> SincConverter::process(std::span<const float
 
   float* hl = hist_l_.data();
   float* hr = hist_r_.data();
-  for (std::size_t i = 0; i < needed_; ++i) {
-    hl[fill_ + i] = in[2 * i];
-    hr[fill_ + i] = in[2 * i + 1];
-  }
+  split_channels(in.data(), needed_, hl + fill_, hr + fill_);
   fill_ += needed_;
 
+  if (!block_shapes_.empty()) {
+    process_blocks(out.data(), first_wanted);
+  } else {
+    process_rows(out.data(), first_wanted);
+  }
+
+  // Drop what the next chunk's first tap no longer reaches, once the next
+  // chunk's input might not fit behind it.
+  const std::int64_t fed = base_ + static_cast<std::int64_t>(fill_);
+  const std::int64_t new_base = std::min(pos_ - static_cast<std::int64_t>(kHalf - 1), fed);
+  const std::size_t drop = static_cast<std::size_t>(new_base - base_);
+  if (drop > 0 && fill_ + max_input_ > hist_l_.size()) {
+    const std::size_t keep = fill_ - drop;
+    std::memmove(hl, hl + drop, keep * sizeof(float));
+    std::memmove(hr, hr + drop, keep * sizeof(float));
+    fill_ = keep;
+    base_ = new_base;
+  }
+  update_needed();
+  return kChunkFrames;
+}
+
+void SincConverter::process_blocks(float* out, std::size_t first_wanted) noexcept {
+  const BlockFn block = block_for(kernel_);
+  const float* hl = hist_l_.data();
+  const float* hr = hist_r_.data();
+  std::int64_t pos = pos_ - base_;
+  std::uint32_t shape = static_cast<std::uint32_t>(block_of_rem_[static_cast<std::size_t>(rem_)]);
+  for (std::size_t k = 0; k < kChunkFrames; k += kBlockFrames) {
+    const BlockShape& s = block_shapes_[shape];
+    float* o = out + 2 * k;
+    if (k + kBlockFrames <= first_wanted) {
+      std::fill(o, o + 2 * kBlockFrames, 0.0f);
+    } else {
+      const std::size_t off = static_cast<std::size_t>(pos) - (kHalf - 1);
+      block(block_bands_.data() + s.band, s.width, hl + off, hr + off, o);
+      if (k < first_wanted) std::fill(o, o + 2 * (first_wanted - k), 0.0f);
+    }
+    pos += s.pos_step;
+    shape = s.next;
+  }
+  pos_ = pos + base_;
+  rem_ = block_shapes_[shape].rem;
+}
+
+void SincConverter::process_rows(float* out, std::size_t first_wanted) noexcept {
   Chunk c{phases_.empty() ? nullptr : phases_.data(),
           table_.data(),
-          hl,
-          hr,
-          out.data(),
+          hist_l_.data(),
+          hist_r_.data(),
+          out,
           pos_ - base_,
           rem_,
           q_,
@@ -489,20 +789,6 @@ expected<std::size_t, ConvertError> SincConverter::process(std::span<const float
   chunk_for(kernel_)(c);
   pos_ = c.pos + base_;
   rem_ = c.rem;
-
-  // Drop what the next chunk's first tap no longer reaches.
-  const std::int64_t fed = base_ + static_cast<std::int64_t>(fill_);
-  const std::int64_t new_base = std::min(pos_ - static_cast<std::int64_t>(kHalf - 1), fed);
-  const std::size_t drop = static_cast<std::size_t>(new_base - base_);
-  if (drop > 0) {
-    const std::size_t keep = fill_ - drop;
-    std::memmove(hl, hl + drop, keep * sizeof(float));
-    std::memmove(hr, hr + drop, keep * sizeof(float));
-    fill_ = keep;
-    base_ = new_base;
-  }
-  update_needed();
-  return kChunkFrames;
 }
 
 }  // namespace tarvik

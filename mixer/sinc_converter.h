@@ -44,12 +44,27 @@ class SincConverter {
   // Phase counts up to this get their interpolated kernels computed once at
   // build time (44.1 k -> 48 k has 160); others interpolate per output frame.
   static constexpr std::uint64_t kMaxCachedPhases = 1024;
+  // Outputs computed together by the block plan.
+  static constexpr std::size_t kBlockFrames = 16;
+  // The block plan is used when a run of 16 outputs can start at no more than
+  // this many different phases (44.1 k -> 48 k: 10, 96 k -> 48 k: 1).
+  static constexpr std::size_t kMaxBlockShapes = 40;
+
+  // How the kernel is applied, from the slowest to the fastest:
+  //  - Interpolated: the taps of each output are interpolated from the table;
+  //  - Phases: one precomputed row of 256 taps per phase, one output at a time;
+  //  - Blocks: 16 outputs at a time against a precomputed band of taps (their
+  //    rows side by side at their input offsets), each input frame multiplied
+  //    into all 16 outputs it reaches.
+  // All three compute the same sums (in a different order, so they agree to
+  // float rounding).
+  enum class Plan : std::uint8_t { Interpolated, Phases, Blocks };
 
   // None when a rate is 0 or output / input is outside 1/256 .. 256.
   static std::optional<SincConverter> create(std::uint32_t input_rate, std::uint32_t output_rate);
-  // Same, choosing whether to cache per-phase kernels (benchmarks and tests).
+  // Same, using at most the given plan (benchmarks and tests).
   static std::optional<SincConverter> create(std::uint32_t input_rate, std::uint32_t output_rate,
-                                             bool cache_phases);
+                                             Plan best_plan);
 
   // Input frames the next process() call takes.
   std::size_t input_frames_next() const noexcept { return needed_; }
@@ -61,7 +76,11 @@ class SincConverter {
   // Cutoff as a fraction of the input Nyquist frequency (already scaled when downsampling).
   double cutoff() const noexcept { return cutoff_; }
   double ratio() const noexcept { return static_cast<double>(q_) / static_cast<double>(p_); }
-  bool caches_phases() const noexcept { return !phases_.empty(); }
+  Plan plan() const noexcept {
+    return !block_shapes_.empty() ? Plan::Blocks : !phases_.empty() ? Plan::Phases : Plan::Interpolated;
+  }
+  // "blocks", "cached phases" or "interpolated".
+  const char* plan_name() const noexcept;
 
   // Takes input_frames_next() interleaved stereo frames from `in` (exactly that
   // many: in.size() == 2 x input_frames_next()) and writes 128 interleaved
@@ -88,6 +107,9 @@ class SincConverter {
  private:
   SincConverter() = default;
   void update_needed() noexcept;
+  void build_blocks();
+  void process_blocks(float* out, std::size_t first_wanted) noexcept;
+  void process_rows(float* out, std::size_t first_wanted) noexcept;
 
   std::uint64_t p_ = 1;  // input rate / gcd
   std::uint64_t q_ = 1;  // output rate / gcd
@@ -119,6 +141,20 @@ class SincConverter {
   std::vector<float> table_;
   // Interpolated kernels, one row of 256 taps per phase rem (0 .. q - 1).
   std::vector<float> phases_;
+
+  // The block plan. A shape is a run of 16 outputs starting at a given phase:
+  // its band has `width` columns of 16 taps, column c holding what input frame
+  // (first output's offset + c) contributes to each of the 16 outputs.
+  struct BlockShape {
+    std::size_t band = 0;         // index of its first column's first tap in block_bands_
+    std::uint32_t width = 0;      // columns: the last output's offset from the first + 256
+    std::uint32_t pos_step = 0;   // input frames from this run's first output to the next run's
+    std::uint32_t next = 0;       // the next run's shape
+    std::uint64_t rem = 0;        // the phase its first output is at
+  };
+  std::vector<BlockShape> block_shapes_;
+  std::vector<std::int32_t> block_of_rem_;  // phase -> shape starting there, or -1
+  std::vector<float> block_bands_;
 };
 
 }  // namespace tarvik

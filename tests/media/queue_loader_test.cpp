@@ -91,12 +91,20 @@ struct EngineLoop {
   }
   // The test renders far faster than real time; so that decodes still beat
   // the play position as they do in a paced engine, a pass waits (briefly)
-  // for an outstanding load before it renders.
+  // for an outstanding load, and for each playing deck's decoder to be a
+  // block ahead, before it renders.
   void pass() {
     service();
     for (int i = 0; i < 5000 && (q().in_flight || loader.pending); ++i) {
       std::this_thread::sleep_for(1ms);
       service();
+    }
+    for (const Deck& d : m.decks) {
+      if (!d.playing || !d.track || !d.track->source) continue;
+      const StreamingSource& s = *d.track->source;
+      const std::uint64_t want =
+          std::min(s.streaming_length(), static_cast<std::uint64_t>(d.position) + BLOCK_FRAMES + 2);
+      for (int i = 0; i < 5000 && s.streaming_decoded_frames() < want; ++i) std::this_thread::sleep_for(1ms);
     }
     mixer_render(m, master, {}, phones, 0, sources);
     frames_rendered += BLOCK_FRAMES;
@@ -139,9 +147,13 @@ TEST(QueuePlayback, FirstTrackPlaysOnDeckAAndNextLoadsOnDeckB) {
   EXPECT_EQ(e.loaded[0], std::make_pair(std::uint64_t{0}, f.dir.path() / "A.wav"));
   EXPECT_EQ(e.loaded[1], std::make_pair(std::uint64_t{1}, f.dir.path() / "B.wav"));
   EXPECT_FALSE(e.m.decks[1].playing);
-  // Something audible reached the master.
+  // Something audible reached the master: the limiter's look-ahead holds the
+  // first 240 frames back, and the deck may have started in the last pass.
   float peak = 0;
-  for (auto fr : e.master) peak = std::max(peak, std::fabs(fr.left));
+  for (int i = 0; i < 3; ++i) {
+    e.pass();
+    for (auto fr : e.master) peak = std::max(peak, std::fabs(fr.left));
+  }
   EXPECT_GT(peak, 0.05f);
 }
 
@@ -193,8 +205,10 @@ TEST(QueuePlayback, CrossfadeLengths) {
   }
 }
 
+// Tracks held whole (within the prefill): a streaming track may answer "not
+// ready yet" for a frame, which would shift the exact frame counts below.
 TEST(QueuePlayback, PauseFreezesTheFade) {
-  Files f{{"A.wav", 5}, {"B.wav", 5}};
+  Files f{{"A.wav", 1.9}, {"B.wav", 1.9}};
   EngineLoop e;
   e.add(f.dir, {"A.wav", "B.wav"});
   playout_start(e.q(), e.m.decks);

@@ -376,19 +376,20 @@ TEST(SincConverter, KernelsAndPathsAgree) {
     }
     return all;
   };
-  auto base = SincConverter::create(44100, kOut, true);
-  ASSERT_TRUE(base && base->caches_phases());
+  auto base = SincConverter::create(44100, kOut, SincConverter::Plan::Phases);
+  ASSERT_TRUE(base && base->plan() == SincConverter::Plan::Phases);
   const std::vector<float> ref = run(*base);
-  for (bool cached : {true, false}) {
+  using Plan = SincConverter::Plan;
+  for (Plan plan : {Plan::Blocks, Plan::Phases, Plan::Interpolated}) {
     for (auto k : {SincConverter::Kernel::Scalar, SincConverter::Kernel::Sse2, SincConverter::Kernel::Avx2,
                    SincConverter::Kernel::Avx512}) {
-      auto c = SincConverter::create(44100, kOut, cached);
-      ASSERT_EQ(c->caches_phases(), cached);
+      auto c = SincConverter::create(44100, kOut, plan);
+      ASSERT_EQ(c->plan(), plan);
       if (!c->set_kernel(k)) continue;  // not on this processor
       const std::vector<float> got = run(*c);
       ASSERT_EQ(got.size(), ref.size());
       for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_NEAR(got[i], ref[i], 2e-6f) << c->kernel_name() << (cached ? " cached " : " interpolated ") << i;
+        ASSERT_NEAR(got[i], ref[i], 2e-6f) << c->kernel_name() << ", " << c->plan_name() << ", " << i;
     }
   }
   // Reset: the same again.
@@ -396,6 +397,57 @@ TEST(SincConverter, KernelsAndPathsAgree) {
   base->process(std::span(in).first(2 * base->input_frames_next()), out);
   base->reset();
   EXPECT_EQ(run(*base), ref);
+}
+
+// Which plan a rate pair gets: blocks when runs of 16 outputs start at few
+// phases, cached rows up to 1,024 phases, interpolation beyond.
+TEST(SincConverter, PlanFollowsThePhaseCount) {
+  using Plan = SincConverter::Plan;
+  struct Case {
+    std::uint32_t in;
+    Plan plan;
+  } cases[] = {{44100, Plan::Blocks}, {96000, Plan::Blocks},  {192000, Plan::Blocks}, {8000, Plan::Blocks},
+               {11025, Plan::Blocks}, {47360, Plan::Phases},  {11127, Plan::Interpolated}};
+  for (auto c : cases) {
+    auto conv = SincConverter::create(c.in, kOut);
+    ASSERT_TRUE(conv) << c.in;
+    EXPECT_EQ(conv->plan(), c.plan) << c.in << ": " << conv->plan_name();
+  }
+}
+
+// The block plan against one output at a time, over rate pairs with one to 40
+// block shapes, including the frames before `first_wanted` (zero) and a reset.
+TEST(SincConverter, BlocksAgreeWithRows) {
+  for (std::uint32_t rate : {8000u, 22050u, 32000u, 11025u, 96000u, 192000u}) {
+    const DeckTrack t = music_track(rate, rate / 2);
+    auto blocks = SincConverter::create(rate, kOut);
+    auto rows = SincConverter::create(rate, kOut, SincConverter::Plan::Phases);
+    ASSERT_TRUE(blocks && rows) << rate;
+    ASSERT_EQ(blocks->plan(), SincConverter::Plan::Blocks) << rate;
+    for (int round = 0; round < 2; ++round) {
+      std::vector<float> in(blocks->input_frames_max() * 2), ob(256), orow(256);
+      std::size_t pos = 0;
+      for (int k = 0; k < 60; ++k) {
+        const std::size_t n = blocks->input_frames_next();
+        ASSERT_EQ(n, rows->input_frames_next()) << rate;
+        for (std::size_t i = 0; i < n; ++i, ++pos) {
+          in[2 * i] = pos < t.frames.size() ? t.frames[pos].left : 0.0f;
+          in[2 * i + 1] = pos < t.frames.size() ? t.frames[pos].right : 0.0f;
+        }
+        const std::size_t first_wanted = k == 3 ? 37 : 0;  // mid-block
+        ASSERT_TRUE(blocks->process(std::span(in).first(2 * n), ob, first_wanted));
+        ASSERT_TRUE(rows->process(std::span(in).first(2 * n), orow, first_wanted));
+        for (std::size_t i = 0; i < 256; ++i) {
+          if (i < 2 * first_wanted) {
+            ASSERT_EQ(ob[i], 0.0f) << rate << " chunk " << k << " " << i;
+          }
+          ASSERT_NEAR(ob[i], orow[i], 2e-6f) << rate << " chunk " << k << " " << i;
+        }
+      }
+      blocks->reset();
+      rows->reset();
+    }
+  }
 }
 
 // ---- quality ----
