@@ -504,22 +504,19 @@ void split_channels(const float* in, std::size_t frames, float* l, float* r) noe
 using ChunkFn = void (*)(Chunk&) noexcept;
 using BlockFn = void (*)(const float*, std::size_t, const float*, const float*, float*) noexcept;
 
-BlockFn block_for(SincConverter::Kernel k) noexcept {
-#if TARVIK_SINC_X86
-  if (k == SincConverter::Kernel::Avx512) return block_avx512;
-  if (k == SincConverter::Kernel::Avx2) return block_avx2;
-  if (k == SincConverter::Kernel::Sse2) return block_sse2;
-#endif
-  return block_scalar;
-}
+// The inner loops of one instruction set: one output at a time, and blocks.
+struct Loops {
+  ChunkFn chunk;
+  BlockFn block;
+};
 
-ChunkFn chunk_for(SincConverter::Kernel k) noexcept {
+Loops loops_for(SincConverter::Kernel k) noexcept {
 #if TARVIK_SINC_X86
-  if (k == SincConverter::Kernel::Avx512) return chunk_avx512;
-  if (k == SincConverter::Kernel::Avx2) return chunk_avx2;
-  if (k == SincConverter::Kernel::Sse2) return chunk_sse2;
+  if (k == SincConverter::Kernel::Avx512) return {chunk_avx512, block_avx512};
+  if (k == SincConverter::Kernel::Avx2) return {chunk_avx2, block_avx2};
+  if (k == SincConverter::Kernel::Sse2) return {chunk_sse2, block_sse2};
 #endif
-  return chunk_scalar;
+  return {chunk_scalar, block_scalar};
 }
 
 SincConverter::Kernel best_kernel() noexcept {
@@ -751,7 +748,7 @@ expected<std::size_t, ConvertError> SincConverter::process(std::span<const float
 }
 
 void SincConverter::process_blocks(float* out, std::size_t first_wanted) noexcept {
-  const BlockFn block = block_for(kernel_);
+  const BlockFn block = loops_for(kernel_).block;
   const float* hl = hist_l_.data();
   const float* hr = hist_r_.data();
   std::int64_t pos = pos_ - base_;
@@ -786,7 +783,7 @@ void SincConverter::process_rows(float* out, std::size_t first_wanted) noexcept 
           step_rem_,
           phase_scale_,
           first_wanted};
-  chunk_for(kernel_)(c);
+  loops_for(kernel_).chunk(c);
   pos_ = c.pos + base_;
   rem_ = c.rem;
 }
