@@ -50,6 +50,16 @@ inline FrameRead chunk_frame(const DeckResampler& r) noexcept {
   return FrameRead::frames(f, f);
 }
 
+// A processed chunk becomes the one frames are answered from, past the
+// frames still to skip. False when processing failed.
+inline bool take_chunk(DeckResampler& r, const expected<std::size_t, ConvertError>& produced) noexcept {
+  if (!produced) return false;
+  r.chunk_length = *produced;
+  r.chunk_index = std::min(r.skip, r.chunk_length);
+  r.skip -= r.chunk_index;
+  return true;
+}
+
 }  // namespace
 
 void DeckResamplerDeleter::operator()(DeckResampler* r) const noexcept { delete r; }
@@ -88,6 +98,21 @@ FrameRead resample_deck_refill(DeckResampler& r, DeckTrack& track) noexcept {
 
   for (int call = 0; call < RESAMPLER_MAX_CALLS; ++call) {
     const std::uint64_t needed = r.resampler.input_frames_next();
+    // Frames that are skipped whole are not worth computing.
+    const std::size_t first_wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(r.skip, SincConverter::kChunkFrames));
+    const std::uint64_t held = std::min<std::uint64_t>(length, track.frames.size());
+    if (!track.source && r.input_fill == 0 && r.next_input <= held && needed <= held - r.next_input) {
+      // All of it is in the decoded track: the converter reads it from there.
+      const auto produced = r.resampler.process(
+          std::span<const Frame>(track.frames).subspan(static_cast<std::size_t>(r.next_input),
+                                                       static_cast<std::size_t>(needed)),
+          r.output, first_wanted);
+      r.next_input += needed;
+      if (!take_chunk(r, produced)) return FrameRead::failed();
+      if (r.chunk_index < r.chunk_length) return chunk_frame(r);
+      continue;
+    }
     if (!track.source && r.input_fill < needed) {
       // Decoded frames: copy the run at once, silence past the end.
       const std::uint64_t count = std::min<std::uint64_t>(length, track.frames.size());
@@ -112,16 +137,10 @@ FrameRead resample_deck_refill(DeckResampler& r, DeckTrack& track) noexcept {
       ++r.input_fill;
       ++r.next_input;
     }
-    // Frames that are skipped whole are not worth computing.
-    const std::size_t first_wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(r.skip, SincConverter::kChunkFrames));
     const auto produced = r.resampler.process(
         std::span<const float>(r.input.data(), static_cast<std::size_t>(r.input_fill) * 2), r.output, first_wanted);
     r.input_fill = 0;
-    if (!produced) return FrameRead::failed();
-    r.chunk_length = *produced;
-    r.chunk_index = std::min(r.skip, r.chunk_length);
-    r.skip -= r.chunk_index;
+    if (!take_chunk(r, produced)) return FrameRead::failed();
     if (r.chunk_index < r.chunk_length) return chunk_frame(r);
   }
   return FrameRead::pending();

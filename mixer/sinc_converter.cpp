@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
 #include <numeric>
@@ -717,13 +718,26 @@ void SincConverter::update_needed() noexcept {
 expected<std::size_t, ConvertError> SincConverter::process(std::span<const float> in, std::span<float> out,
                                                            std::size_t first_wanted) noexcept {
   if (in.size() != needed_ * kChannels) return unexpected(ConvertError::WrongInputLength);
+  return process_split(in.data(), needed_, out, first_wanted);
+}
+
+expected<std::size_t, ConvertError> SincConverter::process(std::span<const Frame> in, std::span<float> out,
+                                                           std::size_t first_wanted) noexcept {
+  static_assert(sizeof(Frame) == kChannels * sizeof(float) && offsetof(Frame, right) == sizeof(float));
+  if (in.size() != needed_) return unexpected(ConvertError::WrongInputLength);
+  return process_split(in.empty() ? nullptr : &in.data()->left, needed_, out, first_wanted);
+}
+
+expected<std::size_t, ConvertError> SincConverter::process_split(const float* in, std::size_t frames,
+                                                                 std::span<float> out,
+                                                                 std::size_t first_wanted) noexcept {
   if (out.size() < kChunkFrames * kChannels) return unexpected(ConvertError::OutputTooSmall);
-  if (fill_ + needed_ > hist_l_.size()) return unexpected(ConvertError::WrongInputLength);  // cannot happen
+  if (fill_ + frames > hist_l_.size()) return unexpected(ConvertError::WrongInputLength);  // cannot happen
 
   float* hl = hist_l_.data();
   float* hr = hist_r_.data();
-  split_channels(in.data(), needed_, hl + fill_, hr + fill_);
-  fill_ += needed_;
+  split_channels(in, frames, hl + fill_, hr + fill_);
+  fill_ += frames;
 
   if (!block_shapes_.empty()) {
     process_blocks(out.data(), first_wanted);

@@ -26,6 +26,7 @@
 #include <span>
 #include <vector>
 
+#include "media/track.h"
 #include "util/expected.h"
 
 namespace tarvik {
@@ -88,6 +89,9 @@ class SincConverter {
   // (written as zero): the caller discards them anyway. Returns 128.
   expected<std::size_t, ConvertError> process(std::span<const float> in, std::span<float> out,
                                               std::size_t first_wanted = 0) noexcept;
+  // The same with the input as frames (a decoded track's own, without a copy).
+  expected<std::size_t, ConvertError> process(std::span<const Frame> in, std::span<float> out,
+                                              std::size_t first_wanted = 0) noexcept;
 
   // Back to the state after creation: empty history (silence before the next input).
   void reset() noexcept;
@@ -110,6 +114,8 @@ class SincConverter {
   void build_blocks();
   void process_blocks(float* out, std::size_t first_wanted) noexcept;
   void process_rows(float* out, std::size_t first_wanted) noexcept;
+  expected<std::size_t, ConvertError> process_split(const float* in, std::size_t frames, std::span<float> out,
+                                                    std::size_t first_wanted) noexcept;
 
   std::uint64_t p_ = 1;  // input rate / gcd
   std::uint64_t q_ = 1;  // output rate / gcd
