@@ -662,7 +662,7 @@ void SincConverter::build_blocks() {
     at += shape.width * kLanes;
   }
   // The rows are all in the bands now.
-  std::vector<float>().swap(phases_);
+  aligned_vector<float>().swap(phases_);
 }
 
 const char* SincConverter::plan_name() const noexcept {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "media/track.h"
+#include "util/aligned_vector.h"
 #include "util/expected.h"
 
 namespace tarvik {
@@ -137,16 +138,16 @@ class SincConverter {
   std::uint64_t rem_ = 0;
 
   // History, one plane per channel; hist_[c][i] is input frame base_ + i.
-  std::vector<float> hist_l_;
-  std::vector<float> hist_r_;
+  aligned_vector<float> hist_l_;
+  aligned_vector<float> hist_r_;
   std::int64_t base_ = 0;
   std::size_t fill_ = 0;
 
   // Tabulated kernel, row r (r = 0 .. 130) holds the taps at table offset
   // r - 1: table_[r * 256 + j] = s((127 - j) + (r - 1) / 128). Empty when cached.
-  std::vector<float> table_;
+  aligned_vector<float> table_;
   // Interpolated kernels, one row of 256 taps per phase rem (0 .. q - 1).
-  std::vector<float> phases_;
+  aligned_vector<float> phases_;
 
   // The block plan. A shape is a run of 16 outputs starting at a given phase:
   // its band has `width` columns of 16 taps, column c holding what input frame
@@ -160,7 +161,7 @@ class SincConverter {
   };
   std::vector<BlockShape> block_shapes_;
   std::vector<std::int32_t> block_of_rem_;  // phase -> shape starting there, or -1
-  std::vector<float> block_bands_;
+  aligned_vector<float> block_bands_;
 };
 
 }  // namespace tarvik
