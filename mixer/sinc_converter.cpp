@@ -244,36 +244,26 @@ void chunk_sse2(Chunk& c) noexcept { TARVIK_SINC_CHUNK_LOOP(dot_sse2, dot_interp
 
 // Two passes of eight outputs (SSE2 has 16 registers), each from both edges
 // of the band towards its middle.
+// One column's eight taps (of this pass) into eight outputs' sums.
+inline void column_sse2(const float* m, float xl, float xr, __m128& l0, __m128& l1, __m128& r0, __m128& r1) noexcept {
+  const __m128 m0 = _mm_loadu_ps(m), m1 = _mm_loadu_ps(m + 4);
+  const __m128 x = _mm_set1_ps(xl), y = _mm_set1_ps(xr);
+  l0 = _mm_add_ps(l0, _mm_mul_ps(m0, x));
+  l1 = _mm_add_ps(l1, _mm_mul_ps(m1, x));
+  r0 = _mm_add_ps(r0, _mm_mul_ps(m0, y));
+  r1 = _mm_add_ps(r1, _mm_mul_ps(m1, y));
+}
+
 void block_sse2(const float* band, std::size_t width, const float* xl, const float* xr, float* o) noexcept {
   for (std::size_t pass = 0; pass < 2; ++pass) {
     const float* mp = band + 8 * pass;
     __m128 la0 = _mm_setzero_ps(), la1 = la0, ra0 = la0, ra1 = la0, lb0 = la0, lb1 = la0, rb0 = la0, rb1 = la0;
     std::size_t a = 0, b = width;
     for (; a + 2 <= b; ++a, --b) {
-      const float* ma = mp + a * kLanes;
-      const float* mb = mp + (b - 1) * kLanes;
-      const __m128 xa = _mm_set1_ps(xl[a]), ya = _mm_set1_ps(xr[a]);
-      const __m128 xb = _mm_set1_ps(xl[b - 1]), yb = _mm_set1_ps(xr[b - 1]);
-      const __m128 ma0 = _mm_loadu_ps(ma), ma1 = _mm_loadu_ps(ma + 4);
-      const __m128 mb0 = _mm_loadu_ps(mb), mb1 = _mm_loadu_ps(mb + 4);
-      la0 = _mm_add_ps(la0, _mm_mul_ps(ma0, xa));
-      la1 = _mm_add_ps(la1, _mm_mul_ps(ma1, xa));
-      ra0 = _mm_add_ps(ra0, _mm_mul_ps(ma0, ya));
-      ra1 = _mm_add_ps(ra1, _mm_mul_ps(ma1, ya));
-      lb0 = _mm_add_ps(lb0, _mm_mul_ps(mb0, xb));
-      lb1 = _mm_add_ps(lb1, _mm_mul_ps(mb1, xb));
-      rb0 = _mm_add_ps(rb0, _mm_mul_ps(mb0, yb));
-      rb1 = _mm_add_ps(rb1, _mm_mul_ps(mb1, yb));
+      column_sse2(mp + a * kLanes, xl[a], xr[a], la0, la1, ra0, ra1);
+      column_sse2(mp + (b - 1) * kLanes, xl[b - 1], xr[b - 1], lb0, lb1, rb0, rb1);
     }
-    if (a < b) {
-      const float* ma = mp + a * kLanes;
-      const __m128 xa = _mm_set1_ps(xl[a]), ya = _mm_set1_ps(xr[a]);
-      const __m128 ma0 = _mm_loadu_ps(ma), ma1 = _mm_loadu_ps(ma + 4);
-      la0 = _mm_add_ps(la0, _mm_mul_ps(ma0, xa));
-      la1 = _mm_add_ps(la1, _mm_mul_ps(ma1, xa));
-      ra0 = _mm_add_ps(ra0, _mm_mul_ps(ma0, ya));
-      ra1 = _mm_add_ps(ra1, _mm_mul_ps(ma1, ya));
-    }
+    if (a < b) column_sse2(mp + a * kLanes, xl[a], xr[a], la0, la1, ra0, ra1);
     const __m128 l0 = _mm_add_ps(la0, lb0), l1 = _mm_add_ps(la1, lb1);
     const __m128 r0 = _mm_add_ps(ra0, rb0), r1 = _mm_add_ps(ra1, rb1);
     float* op = o + 16 * pass;
@@ -343,37 +333,28 @@ TARVIK_AVX2 void store_frames256(__m256 l, __m256 r, float* o) noexcept {
   _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
 }
 
+// One column of the band into the 16 outputs' sums (lanes 0-7 and 8-15).
+TARVIK_AVX2 void column_avx2(const float* m, const float* xl, const float* xr, __m256& l0, __m256& l1, __m256& r0,
+                             __m256& r1) noexcept {
+  const __m256 m0 = _mm256_loadu_ps(m), m1 = _mm256_loadu_ps(m + 8);
+  const __m256 x = _mm256_broadcast_ss(xl), y = _mm256_broadcast_ss(xr);
+  l0 = _mm256_fmadd_ps(m0, x, l0);
+  l1 = _mm256_fmadd_ps(m1, x, l1);
+  r0 = _mm256_fmadd_ps(m0, y, r0);
+  r1 = _mm256_fmadd_ps(m1, y, r1);
+}
+
 // From both edges of the band towards its middle (see block_avx512).
 __attribute__((target("avx2,fma"))) void block_avx2(const float* band, std::size_t width, const float* xl,
                                                      const float* xr, float* o) noexcept {
-  __m256 la0 = _mm256_setzero_ps(), la1 = la0, ra0 = la0, ra1 = la0;  // lanes 0-7 and 8-15, from the left
+  __m256 la0 = _mm256_setzero_ps(), la1 = la0, ra0 = la0, ra1 = la0;  // from the left
   __m256 lb0 = la0, lb1 = la0, rb0 = la0, rb1 = la0;                  // from the right
   std::size_t a = 0, b = width;
   for (; a + 2 <= b; ++a, --b) {
-    const float* ma = band + a * kLanes;
-    const float* mb = band + (b - 1) * kLanes;
-    const __m256 ma0 = _mm256_loadu_ps(ma), ma1 = _mm256_loadu_ps(ma + 8);
-    const __m256 xa = _mm256_broadcast_ss(xl + a), ya = _mm256_broadcast_ss(xr + a);
-    la0 = _mm256_fmadd_ps(ma0, xa, la0);
-    la1 = _mm256_fmadd_ps(ma1, xa, la1);
-    ra0 = _mm256_fmadd_ps(ma0, ya, ra0);
-    ra1 = _mm256_fmadd_ps(ma1, ya, ra1);
-    const __m256 mb0 = _mm256_loadu_ps(mb), mb1 = _mm256_loadu_ps(mb + 8);
-    const __m256 xb = _mm256_broadcast_ss(xl + b - 1), yb = _mm256_broadcast_ss(xr + b - 1);
-    lb0 = _mm256_fmadd_ps(mb0, xb, lb0);
-    lb1 = _mm256_fmadd_ps(mb1, xb, lb1);
-    rb0 = _mm256_fmadd_ps(mb0, yb, rb0);
-    rb1 = _mm256_fmadd_ps(mb1, yb, rb1);
+    column_avx2(band + a * kLanes, xl + a, xr + a, la0, la1, ra0, ra1);
+    column_avx2(band + (b - 1) * kLanes, xl + b - 1, xr + b - 1, lb0, lb1, rb0, rb1);
   }
-  if (a < b) {
-    const float* ma = band + a * kLanes;
-    const __m256 ma0 = _mm256_loadu_ps(ma), ma1 = _mm256_loadu_ps(ma + 8);
-    const __m256 xa = _mm256_broadcast_ss(xl + a), ya = _mm256_broadcast_ss(xr + a);
-    la0 = _mm256_fmadd_ps(ma0, xa, la0);
-    la1 = _mm256_fmadd_ps(ma1, xa, la1);
-    ra0 = _mm256_fmadd_ps(ma0, ya, ra0);
-    ra1 = _mm256_fmadd_ps(ma1, ya, ra1);
-  }
+  if (a < b) column_avx2(band + a * kLanes, xl + a, xr + a, la0, la1, ra0, ra1);
   store_frames256(_mm256_add_ps(la0, lb0), _mm256_add_ps(ra0, rb0), o);
   store_frames256(_mm256_add_ps(la1, lb1), _mm256_add_ps(ra1, rb1), o + 16);
 }
