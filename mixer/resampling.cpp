@@ -44,12 +44,6 @@ inline bool read_source_frame(DeckTrack& track, std::uint64_t index, std::uint64
   return true;
 }
 
-inline FrameRead chunk_frame(const DeckResampler& r) noexcept {
-  const std::size_t i = static_cast<std::size_t>(r.chunk_index) * 2;
-  const Frame f{r.output[i], r.output[i + 1]};
-  return FrameRead::frames(f, f);
-}
-
 // A processed chunk becomes the one frames are answered from, past the
 // frames still to skip. False when processing failed.
 inline bool take_chunk(DeckResampler& r, const expected<std::size_t, ConvertError>& produced) noexcept {
@@ -94,14 +88,14 @@ FrameRead resample_deck_refill(DeckResampler& r, DeckTrack& track) noexcept {
     r.end_frames = resampled_length(length, r.input_rate, r.output_rate);
   }
   if (r.output_counter >= r.end_frames) return FrameRead::end();
-  if (r.chunk_index < r.chunk_length) return chunk_frame(r);
+  if (r.chunk_index < r.chunk_length) return resampler_chunk_frame(r);
 
+  const std::uint64_t held = std::min<std::uint64_t>(length, track.frames.size());  // decoded frames in the track
   for (int call = 0; call < RESAMPLER_MAX_CALLS; ++call) {
     const std::uint64_t needed = r.resampler.input_frames_next();
     // Frames that are skipped whole are not worth computing.
     const std::size_t first_wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(r.skip, SincConverter::kChunkFrames));
-    const std::uint64_t held = std::min<std::uint64_t>(length, track.frames.size());
     if (!track.source && r.input_fill == 0 && r.next_input <= held && needed <= held - r.next_input) {
       // All of it is in the decoded track: the converter reads it from there.
       const auto produced = r.resampler.process(
@@ -110,14 +104,13 @@ FrameRead resample_deck_refill(DeckResampler& r, DeckTrack& track) noexcept {
           r.output, first_wanted);
       r.next_input += needed;
       if (!take_chunk(r, produced)) return FrameRead::failed();
-      if (r.chunk_index < r.chunk_length) return chunk_frame(r);
+      if (r.chunk_index < r.chunk_length) return resampler_chunk_frame(r);
       continue;
     }
     if (!track.source && r.input_fill < needed) {
       // Decoded frames: copy the run at once, silence past the end.
-      const std::uint64_t count = std::min<std::uint64_t>(length, track.frames.size());
       const std::uint64_t want = needed - r.input_fill;
-      const std::uint64_t have = r.next_input < count ? std::min(want, count - r.next_input) : 0;
+      const std::uint64_t have = r.next_input < held ? std::min(want, held - r.next_input) : 0;
       float* dst = &r.input[static_cast<std::size_t>(r.input_fill) * 2];
       const Frame* src = track.frames.data() + static_cast<std::size_t>(have > 0 ? r.next_input : 0);
       static_assert(sizeof(Frame) == 2 * sizeof(float) && std::is_trivially_copyable_v<Frame>);
@@ -141,7 +134,7 @@ FrameRead resample_deck_refill(DeckResampler& r, DeckTrack& track) noexcept {
         std::span<const float>(r.input.data(), static_cast<std::size_t>(r.input_fill) * 2), r.output, first_wanted);
     r.input_fill = 0;
     if (!take_chunk(r, produced)) return FrameRead::failed();
-    if (r.chunk_index < r.chunk_length) return chunk_frame(r);
+    if (r.chunk_index < r.chunk_length) return resampler_chunk_frame(r);
   }
   return FrameRead::pending();
 }

@@ -77,13 +77,17 @@ std::uint64_t resampler_next_input(const DeckResampler& r) noexcept;
 // Output frames a track of `length` source frames lasts: ceil(length x out / in).
 std::uint64_t resampled_length(std::uint64_t length, std::uint32_t input_rate, std::uint32_t output_rate) noexcept;
 
+// Frame chunk_index of the current chunk, given twice.
+inline FrameRead resampler_chunk_frame(const DeckResampler& r) noexcept {
+  const std::size_t i = static_cast<std::size_t>(r.chunk_index) * 2;
+  const Frame f{r.output[i], r.output[i + 1]};
+  return FrameRead::frames(f, f);
+}
+
 // Every frame of a chunk but the first comes from here, so it stays small.
 inline FrameRead resample_deck(DeckResampler& r, DeckTrack& track) noexcept {
-  if (r.chunk_index < r.chunk_length && r.output_counter < r.end_frames && track.length() == r.end_for_length) {
-    const std::size_t i = static_cast<std::size_t>(r.chunk_index) * 2;
-    const Frame f{r.output[i], r.output[i + 1]};
-    return FrameRead::frames(f, f);
-  }
+  if (r.chunk_index < r.chunk_length && r.output_counter < r.end_frames && track.length() == r.end_for_length)
+    return resampler_chunk_frame(r);
   return resample_deck_refill(r, track);
 }
 
