@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "broadcast/broadcast.h"
+#include "broadcast/source_connection.h"
 #include "broadcast/broadcast_group.h"
 #include "tests/broadcast/fake_peer.h"
 #include "tests/support/icecast.h"

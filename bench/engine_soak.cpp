@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/audio.h"
+#include "engine/engine_loop.h"
 #include "tests/support/pulse_daemon.h"
 
 using namespace tarvik;

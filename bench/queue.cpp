@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mixer/lib.h"
+#include "mixer/mixer_render.h"
 #include "mixer/playout.h"
 
 using namespace tarvik;

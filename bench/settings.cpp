@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/playlist.h"
-#include "settings/session.h"
+#include "settings/settings_file.h"
 
 namespace tarvik {
 namespace {

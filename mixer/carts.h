@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "util/expected.h"
 
 namespace tarvik {

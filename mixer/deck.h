@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "mixer/resampling.h"
 #include "mixer/tempo.h"
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "mixer/limiter_gain.h"
 #include "util/expected.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "mixer/sinc_converter.h"
 
 namespace tarvik {

@@ -26,7 +26,7 @@
 #include <span>
 #include <vector>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "util/aligned_vector.h"
 #include "util/expected.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "util/spsc_ring.h"
 
 namespace tarvik {

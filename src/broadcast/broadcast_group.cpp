@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "broadcast/broadcast.h"
+#include "broadcast/source_connection.h"
 
 namespace tarvik {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "broadcast/broadcast.h"
+#include "broadcast/source_connection.h"
 #include "broadcast/metadata_update.h"
 
 namespace tarvik {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/audio.h"
+#include "engine/engine_loop.h"
 
 namespace tarvik {
 

@@ -6,7 +6,7 @@
 //   send_audio_command(engine.commands, SetCrossfader{0.0f});
 //
 // Commands are built on any thread and handled on the engine thread only
-// (dispatch_command in audio.cpp). Payloads are plain values; texts, paths and
+// (dispatch_command in engine_loop.cpp). Payloads are plain values; texts, paths and
 // lists are owned by the command. The variants stand in their fixed order
 // (the index of each is part of the type).
 #pragma once
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "broadcast/broadcast_group.h"
-#include "media/track.h"
+#include "mixer/track.h"
 #include "util/channel.h"
 #include "util/expected.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/render_output.h"
-#include "media/track.h"
+#include "mixer/track.h"
 #include "platform/audio_devices.h"
 #include "util/channel.h"
 #include "util/expected.h"

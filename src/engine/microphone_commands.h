@@ -3,7 +3,7 @@
 // Engine thread only; device work happens on opener and listing threads.
 #pragma once
 
-#include "engine/audio.h"
+#include "engine/engine_loop.h"
 #include "engine/commands.h"
 #include "engine/status.h"
 

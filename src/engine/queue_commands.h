@@ -17,7 +17,7 @@
 
 #include "broadcast/broadcast_group.h"
 #include "engine/commands.h"
-#include "mixer/lib.h"
+#include "mixer/mixer_render.h"
 
 namespace tarvik {
 

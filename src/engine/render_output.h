@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "platform/audio_devices.h"
 #include "util/channel.h"
 #include "util/expected.h"

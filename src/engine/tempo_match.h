@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "media/bpm.h"
-#include "mixer/lib.h"
+#include "mixer/mixer_render.h"
 
 namespace tarvik {
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "util/channel.h"
 #include "util/expected.h"
 

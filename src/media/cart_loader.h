@@ -23,7 +23,7 @@
 #include <memory>
 #include <optional>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "mixer/carts.h"
 #include "util/channel.h"
 #include "util/expected.h"

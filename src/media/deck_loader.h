@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "util/expected.h"
 
 namespace tarvik {

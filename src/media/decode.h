@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "media/format_reader.h"
-#include "media/track.h"
+#include "mixer/track.h"
 #include "util/expected.h"
 
 namespace tarvik {

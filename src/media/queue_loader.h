@@ -22,7 +22,7 @@
 #include <memory>
 #include <optional>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "mixer/deck.h"
 #include "mixer/playout.h"
 #include "util/channel.h"

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "util/expected.h"
 
 namespace tarvik {

@@ -91,18 +91,6 @@ Result<SavedBroadcastServer> read_saved_server(JsonReader& r) {
   return s;
 }
 
-BroadcastTarget broadcast_target_from_server(const BroadcastServerEntry& e) {
-  BroadcastTarget t;
-  t.host = e.server;
-  t.mount = e.mount;
-  t.username = e.username;
-  t.password = e.password;
-  t.port = (e.port >= 0 && e.port <= 65535) ? static_cast<std::uint16_t>(e.port) : 0;
-  t.bitrate_kbps = bitrate_kbps_for_index(e.bitrate);
-  t.tls = e.tls;
-  return t;
-}
-
 std::string basic_authorization_value(std::string_view username, std::string_view password) {
   std::string joined;
   joined.reserve(username.size() + 1 + password.size());

@@ -1,7 +1,6 @@
 // Streaming servers as the settings keep them: the in-memory entry with its
 // plain password, its file record with the protected password, the record's
-// JSON forms (object, or array of its nine values), the bitrate index, and the
-// connection target built from an entry when a broadcast starts.
+// JSON forms (object, or array of its nine values) and the bitrate index.
 // Pure functions; user-interface thread and settings saver thread.
 #pragma once
 
@@ -12,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "broadcast/broadcast_target.h"
 #include "settings/json_reader.h"
 #include "settings/json_writer.h"
 #include "util/expected.h"
@@ -56,8 +54,6 @@ std::uint32_t bitrate_kbps_for_index(std::int32_t index);
 bool serialize_saved_server(const SavedBroadcastServer& record, JsonPrettyWriter& w, int level);
 
 Result<SavedBroadcastServer> read_saved_server(JsonReader& r);
-
-BroadcastTarget broadcast_target_from_server(const BroadcastServerEntry& entry);
 
 // The Authorization header value for a user name and password:
 // "Basic " and the Base64 of "user:password".

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "settings/session.h"
+#include "settings/settings_file.h"
 #include "util/channel.h"
 
 namespace tarvik {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/cart_bank.h"
+#include "settings/saved_pads.h"
 
 namespace tarvik {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "broadcast/broadcast.h"
+#include "broadcast/source_connection.h"
 #include "tests/broadcast/fake_peer.h"
 #include "tests/broadcast/group_driver.h"
 

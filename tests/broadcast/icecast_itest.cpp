@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "broadcast/broadcast.h"
+#include "broadcast/source_connection.h"
 #include "tests/broadcast/group_driver.h"
 #include "tests/support/icecast.h"
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "broadcast/broadcast.h"
+#include "broadcast/source_connection.h"
 #include "tests/broadcast/fake_peer.h"
 #include "tests/broadcast/thread_guard.h"
 

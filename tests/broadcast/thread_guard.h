@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "broadcast/broadcast.h"
+#include "broadcast/source_connection.h"
 
 namespace tarvik::test {
 

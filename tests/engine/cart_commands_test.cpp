@@ -8,7 +8,7 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/audio.h"
+#include "engine/engine_loop.h"
 #include "util/reclaim.h"
 
 using namespace tarvik;

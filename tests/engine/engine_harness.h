@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/audio.h"
+#include "engine/engine_loop.h"
 #include "util/reclaim.h"
 
 namespace tarvik::test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "broadcast/broadcast.h"
+#include "broadcast/source_connection.h"
 #include "broadcast/metadata_update.h"
 #include "platform/url.h"
 

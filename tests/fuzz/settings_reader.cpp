@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "settings/session.h"
+#include "settings/settings_file.h"
 #include "settings/shortcuts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

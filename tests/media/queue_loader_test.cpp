@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "media/streaming.h"
-#include "mixer/lib.h"
+#include "mixer/mixer_render.h"
 
 using namespace tarvik;
 using namespace std::chrono_literals;

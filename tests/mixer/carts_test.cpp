@@ -1,5 +1,5 @@
 #include "mixer/carts.h"
-#include "mixer/lib.h"
+#include "mixer/mixer_render.h"
 
 #include <gtest/gtest.h>
 

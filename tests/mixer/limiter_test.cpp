@@ -1,5 +1,5 @@
 #include "mixer/limiter_gain.h"
-#include "mixer/lib.h"
+#include "mixer/mixer_render.h"
 #include "mixer/master.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "mixer/lib.h"
+#include "mixer/mixer_render.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "mixer/lib.h"
+#include "mixer/mixer_render.h"
 
 using namespace tarvik;
 

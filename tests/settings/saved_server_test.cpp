@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/session.h"
+#include "settings/settings_file.h"
 #include "test_dirs.h"
 
 namespace tarvik {
@@ -53,18 +53,7 @@ TEST(SavedServer, ReadErrors) {
   for (const auto& c : cases) EXPECT_FALSE(read_one(c)) << c;
 }
 
-TEST(SavedServer, TargetAndAuthorization) {
-  BroadcastServerEntry e{3, "Name", "example.org", 70000, "/live", "dj", "pässword", true, 9};
-  auto t = broadcast_target_from_server(e);
-  EXPECT_EQ(t.host, "example.org");
-  EXPECT_EQ(t.port, 0);
-  EXPECT_EQ(t.bitrate_kbps, 192u);
-  EXPECT_TRUE(t.tls);
-  EXPECT_EQ(t.password, "pässword");
-  e.port = -1;
-  EXPECT_EQ(broadcast_target_from_server(e).port, 0);
-  e.port = 65535;
-  EXPECT_EQ(broadcast_target_from_server(e).port, 65535);
+TEST(SavedServer, BitrateAndAuthorization) {
   const std::pair<int, unsigned> rates[] = {{0, 128}, {1, 192}, {2, 256}, {3, 320}, {4, 192}, {-1, 192}};
   for (auto [i, k] : rates) EXPECT_EQ(bitrate_kbps_for_index(i), k);
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "settings/password.h"
-#include "settings/session.h"
+#include "settings/settings_file.h"
 #include "settings/shortcuts.h"
 #include "test_dirs.h"
 

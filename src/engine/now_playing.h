@@ -24,7 +24,7 @@
 
 #include "broadcast/broadcast_target.h"  // SharedText
 #include "mixer/deck.h"
-#include "mixer/lib.h"  // FrameSource
+#include "mixer/mixer_render.h"  // FrameSource
 
 namespace tarvik {
 

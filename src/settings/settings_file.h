@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/cart_bank.h"
+#include "settings/saved_pads.h"
 #include "settings/json_reader.h"
 #include "settings/saved_server.h"
 #include "util/expected.h"

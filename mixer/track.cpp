@@ -1,4 +1,4 @@
-#include "media/track.h"
+#include "mixer/track.h"
 
 namespace tarvik {
 

@@ -1,7 +1,7 @@
-// The audio engine thread and its loop. See audio.h. Everything here runs on
+// The audio engine thread and its loop. See engine_loop.h. Everything here runs on
 // the engine thread except spawn/stop_audio_engine and send_audio_command
 // (user-interface thread) and the deck-load sink (loader thread).
-#include "engine/audio.h"
+#include "engine/engine_loop.h"
 
 #include "engine/microphone_commands.h"
 #include "engine/tempo_match.h"
@@ -16,7 +16,6 @@
 #include "engine/cart_commands.h"
 #include "engine/queue_commands.h"
 #include "platform/pulse.h"
-#include "settings/session.h"
 #include "util/reclaim.h"
 
 namespace tarvik {
@@ -253,23 +252,6 @@ std::optional<std::string> parse_saved_device(const std::optional<std::string>& 
 
 std::string saved_device_text(const std::string& device_name) {
   return std::string(kPulseHostName) + ":" + device_name;
-}
-
-EngineStartConfig engine_start_config(const AppSettings& settings) {
-  EngineStartConfig c;
-  for (std::size_t i = 0; i < kEngineCartPads && i < settings.carts.pads.size(); ++i) {
-    const auto& p = settings.carts.pads[i];
-    c.pads[i] = EnginePadConfig{p.name, p.path, p.shortcut, p.volume, p.duck};
-  }
-  c.duck_db = settings.carts.duck_db;
-  c.output = settings.output;
-  c.cue_output = settings.cue_output;
-  c.microphone = settings.microphone;
-  c.deck_volumes = settings.deck_volumes;
-  c.cue_volume = settings.cue_volume;
-  c.microphone_volume = settings.microphone_volume;
-  c.master_volume = settings.master_volume;
-  return c;
 }
 
 void dispatch_command(EngineState& e, EngineCommand command) {
@@ -730,16 +712,6 @@ DeckLoadSink deck_load_sink(EngineCommandSender commands) {
     return false;
   };
   return sink;
-}
-
-PlaylistSend playlist_sink(EngineCommandSender commands) {
-  // The playlist threads may wait for room: they are not the user interface.
-  return [commands](PlaylistMessage message) mutable {
-    if (auto* import = std::get_if<PlaylistImport>(&message))
-      (void)commands.send(ImportQueue{std::move(import->paths), import->fade_seconds});
-    else
-      (void)commands.send(QueueNotice{std::move(std::get<PlaylistNotice>(message).text)});
-  };
 }
 
 }  // namespace tarvik

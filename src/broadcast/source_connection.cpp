@@ -1,5 +1,5 @@
-// Server workers and the source connection; see broadcast.h.
-#include "broadcast/broadcast.h"
+// Server workers and the source connection; see source_connection.h.
+#include "broadcast/source_connection.h"
 
 #include <lame/lame.h>
 #include <pthread.h>

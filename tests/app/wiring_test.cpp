@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/audio.h"
+#include "app/wiring.h"
 
 using namespace tarvik;
 namespace fs = std::filesystem;
@@ -44,4 +44,18 @@ TEST(PlaylistSink, ImportWorkerEndToEnd) {
   }
   EXPECT_TRUE(imported);
   fs::remove_all(dir);
+}
+
+TEST(Wiring, BroadcastTargetFromSavedServer) {
+  BroadcastServerEntry e{3, "Name", "example.org", 70000, "/live", "dj", "pässword", true, 9};
+  auto t = broadcast_target_from_server(e);
+  EXPECT_EQ(t.host, "example.org");
+  EXPECT_EQ(t.port, 0);
+  EXPECT_EQ(t.bitrate_kbps, 192u);
+  EXPECT_TRUE(t.tls);
+  EXPECT_EQ(t.password, "pässword");
+  e.port = -1;
+  EXPECT_EQ(broadcast_target_from_server(e).port, 0);
+  e.port = 65535;
+  EXPECT_EQ(broadcast_target_from_server(e).port, 65535);
 }

@@ -1,4 +1,4 @@
-#include "engine/metadata.h"
+#include "engine/now_playing.h"
 
 #include <memory>
 

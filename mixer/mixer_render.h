@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-#include "media/track.h"
+#include "mixer/track.h"
 #include "mixer/carts.h"
 #include "mixer/deck.h"
 #include "mixer/master.h"

@@ -1,4 +1,4 @@
-#include "settings/session.h"
+#include "settings/settings_file.h"
 
 #include <unistd.h>
 

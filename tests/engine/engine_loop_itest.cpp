@@ -7,7 +7,7 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/audio.h"
+#include "engine/engine_loop.h"
 #include "tests/support/pulse_daemon.h"
 
 namespace tarvik {

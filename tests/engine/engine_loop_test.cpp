@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "engine/audio.h"
+#include "engine/engine_loop.h"
 #include "util/reclaim.h"
 
 namespace tarvik {

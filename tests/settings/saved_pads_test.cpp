@@ -1,4 +1,4 @@
-#include "media/cart_bank.h"
+#include "settings/saved_pads.h"
 
 #include <gtest/gtest.h>
 

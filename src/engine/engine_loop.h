@@ -4,7 +4,7 @@
 // main and headphone rings and the broadcast group, and offers an
 // EngineStatus at most every 50 ms.
 //
-//   EngineHandle engine = spawn_audio_engine(engine_start_config(settings));
+//   EngineHandle engine = spawn_audio_engine(config);
 //   send_audio_command(engine.commands, SetMonitoring{true});
 //   while (auto s = engine.status.try_recv()) newest = std::move(*s);   // UI tick
 //   stop_audio_engine(engine);                                          // shutdown
@@ -30,20 +30,16 @@
 #include "broadcast/broadcast_group.h"
 #include "engine/commands.h"
 #include "engine/input.h"
-#include "engine/metadata.h"
+#include "engine/now_playing.h"
 #include "engine/render_output.h"
 #include "engine/status.h"
 #include "media/bpm.h"
-#include "media/cart_bank.h"
 #include "media/cart_loader.h"
 #include "media/queue_loader.h"
 #include "media/deck_loader.h"
-#include "mixer/lib.h"
-#include "settings/playlist.h"
+#include "mixer/mixer_render.h"
 
 namespace tarvik {
-
-struct AppSettings;
 
 inline constexpr std::chrono::nanoseconds BLOCK_PERIOD{5'333'333};
 inline constexpr std::chrono::nanoseconds PACING_SLEEP{2'000'000};
@@ -83,9 +79,6 @@ struct EngineStartConfig {
   float microphone_volume = 1.0f;
   float master_volume = 0.8f;
 };
-
-// Built from the settings in memory; the BPM cache path is left for the shell.
-EngineStartConfig engine_start_config(const AppSettings& settings);
 
 // "pulse:{name}" (host part without regard to ASCII case) gives the name;
 // anything else counts as absent. Splits at the first colon.
@@ -230,7 +223,5 @@ Result<void> send_audio_command(EngineCommandSender& commands, EngineCommand com
 
 // The manual deck loader's sink, wired to the engine's command channel.
 DeckLoadSink deck_load_sink(EngineCommandSender commands);
-// The playlist workers' sink: ImportQueue and QueueNotice on the command channel.
-PlaylistSend playlist_sink(EngineCommandSender commands);
 
 }  // namespace tarvik

@@ -1,0 +1,46 @@
+#include "app/wiring.h"
+
+#include <variant>
+
+namespace tarvik {
+
+EngineStartConfig engine_start_config(const AppSettings& settings) {
+  EngineStartConfig c;
+  for (std::size_t i = 0; i < kEngineCartPads && i < settings.carts.pads.size(); ++i) {
+    const auto& p = settings.carts.pads[i];
+    c.pads[i] = EnginePadConfig{p.name, p.path, p.shortcut, p.volume, p.duck};
+  }
+  c.duck_db = settings.carts.duck_db;
+  c.output = settings.output;
+  c.cue_output = settings.cue_output;
+  c.microphone = settings.microphone;
+  c.deck_volumes = settings.deck_volumes;
+  c.cue_volume = settings.cue_volume;
+  c.microphone_volume = settings.microphone_volume;
+  c.master_volume = settings.master_volume;
+  return c;
+}
+
+BroadcastTarget broadcast_target_from_server(const BroadcastServerEntry& e) {
+  BroadcastTarget t;
+  t.host = e.server;
+  t.mount = e.mount;
+  t.username = e.username;
+  t.password = e.password;
+  t.port = (e.port >= 0 && e.port <= 65535) ? static_cast<std::uint16_t>(e.port) : 0;
+  t.bitrate_kbps = bitrate_kbps_for_index(e.bitrate);
+  t.tls = e.tls;
+  return t;
+}
+
+PlaylistSend playlist_sink(EngineCommandSender commands) {
+  // The playlist threads may wait for room: they are not the user interface.
+  return [commands](PlaylistMessage message) mutable {
+    if (auto* import = std::get_if<PlaylistImport>(&message))
+      (void)commands.send(ImportQueue{std::move(import->paths), import->fade_seconds});
+    else
+      (void)commands.send(QueueNotice{std::move(std::get<PlaylistNotice>(message).text)});
+  };
+}
+
+}  // namespace tarvik
