@@ -80,11 +80,11 @@ void BM_SettingsWriteToDisk(benchmark::State& st) {
 
 const std::string& playlist_text() {
   static const std::string text = [] {
-    QueueSnapshot snap;
+    PlaylistContents list;
     for (int i = 0; i < 10000; ++i)
-      snap.upcoming.push_back(QueueEntry{"/music/shows/track-" + std::to_string(i) + " (radio edit).mp3", "", 0});
-    snap.crossfade_seconds = 5;
-    return *compose_playlist_text("/elsewhere", snap);
+      list.tracks.push_back("/music/shows/track-" + std::to_string(i) + " (radio edit).mp3");
+    list.fade_seconds = 5;
+    return *compose_playlist_text("/elsewhere", list);
   }();
   return text;
 }

@@ -33,6 +33,15 @@ BroadcastTarget broadcast_target_from_server(const BroadcastServerEntry& e) {
   return t;
 }
 
+PlaylistContents playlist_contents(const QueueSnapshot& snapshot) {
+  PlaylistContents c;
+  c.tracks.reserve(snapshot.upcoming.size() + 1);
+  if (snapshot.current) c.tracks.push_back(snapshot.current->path);
+  for (const auto& e : snapshot.upcoming) c.tracks.push_back(e.path);
+  c.fade_seconds = snapshot.crossfade_seconds;
+  return c;
+}
+
 PlaylistSend playlist_sink(EngineCommandSender commands) {
   // The playlist threads may wait for room: they are not the user interface.
   return [commands](PlaylistMessage message) mutable {

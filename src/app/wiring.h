@@ -5,6 +5,7 @@
 //
 //   EngineHandle engine = spawn_audio_engine(engine_start_config(settings));
 //   start_import_playlist(playlist_sink(engine.commands), path);
+//   start_save_playlist(playlist_sink(engine.commands), path, playlist_contents(*status.queue));
 #pragma once
 
 #include "broadcast/broadcast_target.h"
@@ -20,6 +21,10 @@ EngineStartConfig engine_start_config(const AppSettings& settings);
 
 // The connection target built from an entry when a broadcast starts.
 BroadcastTarget broadcast_target_from_server(const BroadcastServerEntry& entry);
+
+// What a playlist save writes of the queue: its current track, then the
+// upcoming ones, and the crossfade time.
+PlaylistContents playlist_contents(const QueueSnapshot& snapshot);
 
 // The playlist workers' sink: ImportQueue and QueueNotice on the command channel.
 PlaylistSend playlist_sink(EngineCommandSender commands);

@@ -41,10 +41,8 @@ std::optional<std::filesystem::path> relative_inside(const std::filesystem::path
 }
 }  // namespace
 
-Result<std::string> compose_playlist_text(const std::filesystem::path& base, const QueueSnapshot& snapshot) {
-  std::vector<std::filesystem::path> tracks;
-  if (snapshot.current) tracks.push_back(snapshot.current->path);
-  for (const auto& e : snapshot.upcoming) tracks.push_back(e.path);
+Result<std::string> compose_playlist_text(const std::filesystem::path& base, const PlaylistContents& contents) {
+  const std::vector<std::filesystem::path>& tracks = contents.tracks;
   if (tracks.empty()) return fail("There are no current or upcoming tracks to save");
   std::string out;
   out.reserve(64 + tracks.size() * 64);
@@ -53,7 +51,7 @@ Result<std::string> compose_playlist_text(const std::filesystem::path& base, con
   w.member(1, "version", true);
   w.unsigned_integer(1);
   w.member(1, "fade_seconds", false);
-  w.unsigned_integer(snapshot.crossfade_seconds);
+  w.unsigned_integer(contents.fade_seconds);
   w.member(1, "tracks", false);
   w.raw("[");
   for (size_t i = 0; i < tracks.size(); ++i) {
@@ -69,9 +67,9 @@ Result<std::string> compose_playlist_text(const std::filesystem::path& base, con
   return out;
 }
 
-Result<void> write_playlist(const std::filesystem::path& target, const QueueSnapshot& snapshot) {
+Result<void> write_playlist(const std::filesystem::path& target, const PlaylistContents& contents) {
   const auto base = base_folder(target);
-  auto text = compose_playlist_text(base, snapshot);
+  auto text = compose_playlist_text(base, contents);
   if (!text) return fail(text.error());
   const std::uint64_t n = g_playlist_temp_counter.fetch_add(1);
   const auto temp = base / (".tarvikdj-playlist-" + std::to_string(static_cast<long long>(::getpid())) + "-" +
@@ -204,9 +202,9 @@ Result<PlaylistContents> read_playlist(const std::filesystem::path& path) {
   return parse_playlist(bytes, path);
 }
 
-void save_playlist_worker(PlaylistSend send, std::filesystem::path target, std::shared_ptr<const QueueSnapshot> snapshot) {
+void save_playlist_worker(PlaylistSend send, std::filesystem::path target, PlaylistContents contents) {
   try {
-    auto r = snapshot ? write_playlist(target, *snapshot) : Result<void>(fail("There are no current or upcoming tracks to save"));
+    auto r = write_playlist(target, contents);
     send(PlaylistNotice{r ? std::string("Playlist saved.") : "Could not save playlist: " + r.error()});
   } catch (...) {
   }
@@ -224,8 +222,8 @@ void import_playlist_worker(PlaylistSend send, std::filesystem::path path) {
   }
 }
 
-void start_save_playlist(PlaylistSend send, std::filesystem::path target, std::shared_ptr<const QueueSnapshot> snapshot) {
-  std::thread(save_playlist_worker, std::move(send), std::move(target), std::move(snapshot)).detach();
+void start_save_playlist(PlaylistSend send, std::filesystem::path target, PlaylistContents contents) {
+  std::thread(save_playlist_worker, std::move(send), std::move(target), std::move(contents)).detach();
 }
 
 void start_import_playlist(PlaylistSend send, std::filesystem::path path) {

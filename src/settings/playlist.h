@@ -1,5 +1,5 @@
-// Playlist files: the play queue (current and upcoming tracks) with its
-// crossfade time as a small JSON document, tracks inside the playlist's folder
+// Playlist files: a list of tracks (the play queue's current and upcoming
+// ones) with its crossfade time as a small JSON document, tracks inside the playlist's folder
 // stored relative to it. Saving and importing each run on a short-lived
 // thread of their own, which reports once through the given send function
 // (the caller turns the message into the engine's ImportQueue / QueueNotice).
@@ -8,12 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "mixer/playout.h"
 #include "util/expected.h"
 
 namespace tarvik {
@@ -28,8 +26,8 @@ struct PlaylistContents {
 };
 
 // The document text for a list of tracks written relative to `base`.
-Result<std::string> compose_playlist_text(const std::filesystem::path& base, const QueueSnapshot& snapshot);
-Result<void> write_playlist(const std::filesystem::path& target, const QueueSnapshot& snapshot);
+Result<std::string> compose_playlist_text(const std::filesystem::path& base, const PlaylistContents& contents);
+Result<void> write_playlist(const std::filesystem::path& target, const PlaylistContents& contents);
 Result<PlaylistContents> read_playlist(const std::filesystem::path& path);
 // The checks of reading on bytes already in memory (`path` resolves relative tracks).
 Result<PlaylistContents> parse_playlist(std::string_view bytes, const std::filesystem::path& path);
@@ -46,11 +44,11 @@ using PlaylistMessage = std::variant<PlaylistImport, PlaylistNotice>;
 // failed send is ignored by the workers.
 using PlaylistSend = std::function<void(PlaylistMessage)>;
 
-void save_playlist_worker(PlaylistSend send, std::filesystem::path target, std::shared_ptr<const QueueSnapshot> snapshot);
+void save_playlist_worker(PlaylistSend send, std::filesystem::path target, PlaylistContents contents);
 void import_playlist_worker(PlaylistSend send, std::filesystem::path path);
 
 // Start the workers on detached threads of their own.
-void start_save_playlist(PlaylistSend send, std::filesystem::path target, std::shared_ptr<const QueueSnapshot> snapshot);
+void start_save_playlist(PlaylistSend send, std::filesystem::path target, PlaylistContents contents);
 void start_import_playlist(PlaylistSend send, std::filesystem::path path);
 
 }  // namespace tarvik

@@ -59,3 +59,16 @@ TEST(Wiring, BroadcastTargetFromSavedServer) {
   e.port = 65535;
   EXPECT_EQ(broadcast_target_from_server(e).port, 65535);
 }
+
+TEST(Wiring, PlaylistContentsAreTheCurrentThenTheUpcomingTracks) {
+  QueueSnapshot snap;
+  snap.upcoming.push_back(QueueEntry{"/m/b.mp3", "b", 2});
+  snap.upcoming.push_back(QueueEntry{"/m/c.mp3", "c", 3});
+  snap.crossfade_seconds = 7;
+  PlaylistContents without_current = playlist_contents(snap);
+  EXPECT_EQ(without_current.tracks, (std::vector<fs::path>{"/m/b.mp3", "/m/c.mp3"}));
+  EXPECT_EQ(without_current.fade_seconds, 7u);
+  snap.current = QueueEntry{"/m/a.mp3", "a", 1};
+  EXPECT_EQ(playlist_contents(snap).tracks, (std::vector<fs::path>{"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}));
+  EXPECT_TRUE(playlist_contents(QueueSnapshot{}).tracks.empty());
+}

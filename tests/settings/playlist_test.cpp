@@ -14,12 +14,13 @@ using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-QueueSnapshot snapshot_of(std::optional<fs::path> current, std::vector<fs::path> upcoming, std::uint32_t fade) {
-  QueueSnapshot s;
-  if (current) s.current = QueueEntry{*current, "", 1};
-  for (auto& p : upcoming) s.upcoming.push_back(QueueEntry{p, "", 2});
-  s.crossfade_seconds = fade;
-  return s;
+// The queue's current track (if any) first, then the upcoming ones.
+PlaylistContents contents_of(std::optional<fs::path> current, std::vector<fs::path> upcoming, std::uint32_t fade) {
+  PlaylistContents c;
+  if (current) c.tracks.push_back(*current);
+  for (auto& p : upcoming) c.tracks.push_back(p);
+  c.fade_seconds = fade;
+  return c;
 }
 
 std::string doc(const std::string& version, const std::string& fade, const std::string& tracks) {
@@ -30,7 +31,7 @@ TEST(Playlist, WritesRelativePathsAndReadsThemBackFromAnotherFolder) {
   TempDir d;
   fs::create_directories(d.path / "show" / "sub");
   const auto target = d.path / "show" / "list.tarvikplaylist";
-  auto snap = snapshot_of(d.path / "show" / "a.mp3", {d.path / "show" / "sub" / "b \"q\".flac", "/elsewhere/c.wav"}, 5);
+  auto snap = contents_of(d.path / "show" / "a.mp3", {d.path / "show" / "sub" / "b \"q\".flac", "/elsewhere/c.wav"}, 5);
   ASSERT_TRUE(write_playlist(target, snap));
   const std::string text = read_file(target);
   EXPECT_EQ(text,
@@ -50,12 +51,12 @@ TEST(Playlist, WritesRelativePathsAndReadsThemBackFromAnotherFolder) {
 
 TEST(Playlist, WriteFailures) {
   TempDir d;
-  EXPECT_EQ(write_playlist(d.path / "p.json", snapshot_of(std::nullopt, {}, 3)).error(),
+  EXPECT_EQ(write_playlist(d.path / "p.json", contents_of(std::nullopt, {}, 3)).error(),
             "There are no current or upcoming tracks to save");
   EXPECT_FALSE(fs::exists(d.path / "p.json"));
-  EXPECT_EQ(write_playlist(d.path / "p.json", snapshot_of("/m/\xff.mp3", {}, 3)).error(),
+  EXPECT_EQ(write_playlist(d.path / "p.json", contents_of("/m/\xff.mp3", {}, 3)).error(),
             "path contains invalid UTF-8 characters");
-  auto r = write_playlist(d.path / "missing" / "p.json", snapshot_of("/a.mp3", {}, 3));
+  auto r = write_playlist(d.path / "missing" / "p.json", contents_of("/a.mp3", {}, 3));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().ends_with(" (os error 2)")) << r.error();
 }
@@ -123,10 +124,10 @@ TEST(Playlist, WorkersReportOnce) {
     return cv.wait_for(lk, std::chrono::seconds(10), [&] { return got.size() >= n; });
   };
   const auto target = d.path / "list.tarvikplaylist";
-  start_save_playlist(send, target, std::make_shared<const QueueSnapshot>(snapshot_of(d.path / "x.mp3", {}, 4)));
+  start_save_playlist(send, target, contents_of(d.path / "x.mp3", {}, 4));
   ASSERT_TRUE(wait_for(1));
   EXPECT_EQ(std::get<PlaylistNotice>(got[0]).text, "Playlist saved.");
-  start_save_playlist(send, d.path / "empty.json", std::make_shared<const QueueSnapshot>());
+  start_save_playlist(send, d.path / "empty.json", PlaylistContents{});
   ASSERT_TRUE(wait_for(2));
   EXPECT_EQ(std::get<PlaylistNotice>(got[1]).text,
             "Could not save playlist: There are no current or upcoming tracks to save");
