@@ -21,6 +21,12 @@ constexpr auto kNetTimeout = std::chrono::milliseconds(3000);
 constexpr std::size_t kReplyLimit = 8192;
 constexpr std::size_t kMaxAddresses = 4;
 constexpr auto kPassWait = std::chrono::milliseconds(10);
+// A server may answer 200 and then drop a source it does not want (a harbor
+// whose mount another source holds does exactly that). A connection counts as
+// accepted only once it has lasted this long; until then the audio flows, but
+// the state stays as it was and no title is sent, so a refused source can
+// never change the title of the stream that holds the mount.
+constexpr auto kAcceptDelay = std::chrono::seconds(2);
 
 struct LameCloser {
   void operator()(lame_global_flags* gf) const noexcept {
@@ -193,7 +199,9 @@ void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> co
   const std::uint32_t rate = std::min<std::uint32_t>(sample_rate, INT_MAX);
 
   std::optional<BroadcastTarget> target;
+  // conn streams from the 200 on; `connected` becomes true at accept_at.
   std::optional<Connection> conn;
+  std::optional<clock::time_point> accept_at;
   std::string state_text = kTextDisconnected;
   std::string metadata_text;
   bool active = false;
@@ -211,16 +219,28 @@ void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> co
 
   auto forget_connection = [&](bool flush) {
     if (conn) {
-      if (flush && connected && conn->encoder) {
+      if (flush && conn->encoder) {
         int n = lame_encode_flush(conn->encoder.get(), mp3.data(), static_cast<int>(mp3.size()));
         if (n > 0) conn->stream.write_all(mp3.data(), static_cast<std::size_t>(n));
       }
       conn->stream.close(flush);
       conn.reset();
     }
+    accept_at.reset();
     publish_metadata_job(metadata, std::nullopt);
     current_song.reset();
     have_song = false;
+  };
+
+  auto fail_attempt = [&](const std::string& text) {
+    next_attempt = clock::now() + kRetryDelay;
+    if (gives_up(text)) {
+      state_text = text;
+      target.reset();
+      active = false;
+    } else {
+      state_text = text + kTextRetrySuffix;
+    }
   };
 
   auto teardown = [&](const char* text) {
@@ -257,36 +277,41 @@ void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> co
     }
 
     // 2. A due connection attempt.
-    if (!connected && target && clock::now() >= next_attempt) {
+    if (!conn && target && clock::now() >= next_attempt) {
       auto attempt = attempt_connection(rate, *target);
       if (!attempt) {
-        next_attempt = clock::now() + kRetryDelay;
-        if (gives_up(attempt.error())) {
-          state_text = attempt.error();
-          target.reset();
-          active = false;
-        } else {
-          state_text = attempt.error() + kTextRetrySuffix;
-        }
+        fail_attempt(attempt.error());
       } else {
         conn = std::move(*attempt);
+        accept_at = clock::now() + kAcceptDelay;
+        drain(blocks);
+        overflow->store(false);
+      }
+    }
+
+    // 3. A new connection that the server closed again was refused; one that
+    // lasted is accepted.
+    if (conn && accept_at) {
+      if (conn->stream.peer_closed()) {
+        forget_connection(false);
+        fail_attempt(kTextHarborRejected);
+      } else if (clock::now() >= *accept_at) {
+        accept_at.reset();
         state_text = kTextBroadcasting;
         metadata_text = kTextWaitingMetadata;
         ++connection_number;
-        drain(blocks);
-        overflow->store(false);
         connected = true;
       }
     }
 
-    if (!connected) {
+    if (!conn) {
       drain(blocks);
       std::this_thread::sleep_for(kPassWait);
     } else if (overflow->exchange(false)) {
       teardown(kTextOverflow);
     } else if (auto block = blocks.recv_timeout(kPassWait)) {
       // Metadata first: a new text publishes a job for this connection.
-      if (!have_song || !same_text(current_song, block->text)) {
+      if (connected && (!have_song || !same_text(current_song, block->text))) {
         publish_metadata_job(metadata, MetadataJob{*target, block->text, connection_number});
         current_song = block->text;
         have_song = true;
@@ -298,7 +323,12 @@ void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> co
       if (n < 0) {
         teardown(kTextEncodeFailed);
       } else if (n > 0 && !conn->stream.write_all(mp3.data(), static_cast<std::size_t>(n))) {
-        teardown(kTextConnectionLost);
+        if (connected) {
+          teardown(kTextConnectionLost);
+        } else {
+          forget_connection(false);
+          fail_attempt(kTextHarborRejected);
+        }
       }
     }
 

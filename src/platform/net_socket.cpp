@@ -242,6 +242,17 @@ long NetStream::read_some(void* data, std::size_t size) noexcept {
   }
 }
 
+bool NetStream::peer_closed() const noexcept {
+  if (fd_ < 0) return true;
+  // POLLRDHUP reports the peer's FIN whether or not data is still unread,
+  // and for TLS as for plain streams.
+  pollfd p{fd_, POLLRDHUP, 0};
+  int n;
+  do n = ::poll(&p, 1, 0);
+  while (n < 0 && errno == EINTR);
+  return n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 NetStream::ReadStatus NetStream::read_byte(char& out) noexcept {
   long n = read_some(&out, 1);
   if (n == 1) return ReadStatus::Ok;

@@ -65,6 +65,9 @@ class NetStream {
   ReadStatus read_byte(char& out) noexcept;
   // Up to size bytes; 0 at the end of the stream, -1 on error.
   long read_some(void* data, std::size_t size) noexcept;
+  // True once the peer has closed or reset the connection (never waits).
+  // Data the peer sent is left unread.
+  bool peer_closed() const noexcept;
 
   // graceful sends a TLS close_notify first (best effort).
   void close(bool graceful = false) noexcept;

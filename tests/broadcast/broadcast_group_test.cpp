@@ -172,10 +172,10 @@ TEST(BroadcastGroup, StartIgnoresActiveServersAndStopKeepsRowsUntilPruned) {
   auto a = destination(1, "127.0.0.1", peer.port(), "/a", "u", "p");
   auto b = destination(2, "127.0.0.1", peer.port(), "/b", "u", "p");
   ASSERT_TRUE(group.start({a}));
-  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.state_text == "Broadcasting"; }, 2s));
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.state_text == "Broadcasting"; }, 5s));
   ASSERT_TRUE(group.start({a, b}));  // a is active: untouched
   ASSERT_TRUE(group.wait_for(
-      [](const BroadcastStatus& s) { return s.servers.size() == 2 && s.state_text == "Broadcasting"; }, 2s));
+      [](const BroadcastStatus& s) { return s.servers.size() == 2 && s.state_text == "Broadcasting"; }, 5s));
   EXPECT_EQ(sources(peer).size(), 2u);
   EXPECT_EQ(group.status().servers[0].id, 1u);
   EXPECT_EQ(group.status().servers[1].id, 2u);
@@ -188,7 +188,7 @@ TEST(BroadcastGroup, StartIgnoresActiveServersAndStopKeepsRowsUntilPruned) {
 
   ASSERT_TRUE(group.start({b}));  // stopped servers are pruned
   ASSERT_TRUE(group.wait_for(
-      [](const BroadcastStatus& s) { return s.servers.size() == 1 && s.state_text == "Broadcasting"; }, 2s));
+      [](const BroadcastStatus& s) { return s.servers.size() == 1 && s.state_text == "Broadcasting"; }, 5s));
   EXPECT_EQ(group.status().servers[0].id, 2u);
   EXPECT_EQ(sources(peer).size(), 3u);
 }
@@ -203,7 +203,7 @@ TEST(BroadcastGroup, AFailedServerKeepsItsRowUntilStartedAgain) {
   ASSERT_TRUE(group.start({bad}));
   ASSERT_TRUE(group.wait_for([&](const BroadcastStatus& s) { return s.state_text == auth && !s.active; }, 2s));
   ASSERT_TRUE(group.start({good}));
-  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.servers.size() == 2 && s.connected; }, 2s));
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.servers.size() == 2 && s.connected; }, 5s));
   auto st = group.status();
   EXPECT_EQ(st.servers[0].state_text, auth);  // kept with its error
   EXPECT_EQ(st.state_text, "Some servers are not connected");
@@ -230,7 +230,7 @@ TEST(BroadcastGroup, ADroppedBlockRestartsEveryActiveConnectionAtOnce) {
   ASSERT_FALSE(ch.commands.try_send(GroupCommand{GroupStart{{destination(1, "127.0.0.1", peer.port(), "/a", "u", "p")}}}));
   BroadcastStatus st;
   auto wait_status = [&](auto pred) {
-    auto deadline = std::chrono::steady_clock::now() + 2s;
+    auto deadline = std::chrono::steady_clock::now() + 5s;  // a connection is accepted after 2 s
     while (std::chrono::steady_clock::now() < deadline) {
       while (auto s = ch.status.try_recv()) st = *s;
       if (pred(st)) return true;

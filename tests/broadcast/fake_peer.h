@@ -1,7 +1,8 @@
 // Test helper: a small scripted TCP server on loopback (127.0.0.1 or ::1).
 // Each connection: read the request head, answer with the script's reply
 // (optionally one byte at a time), then either close or keep reading what the
-// client sends until it closes. Everything is recorded per connection.
+// client sends until it closes (or for a set time). Everything is recorded
+// per connection.
 #pragma once
 
 #include <arpa/inet.h>
@@ -29,6 +30,7 @@ class FakePeer {
     bool close_after_reply = false;
     bool read_request = true;    // wait for the request head first
     bool silent = false;         // read the request, then neither answer nor read
+    int close_after_ms = 0;      // >0: after the reply, read for this long, then close
   };
   struct Record {
     std::string request;
@@ -147,7 +149,9 @@ class FakePeer {
       ::send(c, script.reply.data(), script.reply.size(), MSG_NOSIGNAL);
     }
     if (!script.close_after_reply) {
+      auto close_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(script.close_after_ms);
       while (!quit_ && !(index < drop_below_)) {
+        if (script.close_after_ms > 0 && std::chrono::steady_clock::now() >= close_at) break;
         if (!readable(c)) continue;
         ssize_t n = ::recv(c, buf, sizeof buf, 0);
         if (n <= 0) {

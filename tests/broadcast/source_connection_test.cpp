@@ -3,7 +3,10 @@
 #include <lame/lame.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "broadcast/source_connection.h"
 #include "tests/broadcast/fake_peer.h"
@@ -111,8 +114,14 @@ class WorkerRun {
       std::this_thread::sleep_for(1ms);
     }
   }
-  bool wait_state(const std::string& text, std::chrono::milliseconds timeout = 2s) {
+  // A new connection reports "Broadcasting" once it has lasted 2 s.
+  bool wait_state(const std::string& text, std::chrono::milliseconds timeout = 5s) {
     return wait([&](const WorkerState& s) { return s.state_text == text; }, timeout);
+  }
+
+  // Takes the reports that arrive within d.
+  void settle(std::chrono::milliseconds d) {
+    wait([](const WorkerState&) { return false; }, d);
   }
 
   // Pushes blocks first..first+n-1, never more than the channel holds.
@@ -229,17 +238,111 @@ TEST(SourceConnection, JudgesTheReplyHeader) {
       {std::string(8193, 'x'), retry(kTextSlowHarbor), true},
       {"HTTP/1.0 200 OK\r\n", retry(kTextHarborNoAccept), true},  // then the server closes
   };
+  // All cases at once: an accepted one takes 2 s to show "Broadcasting".
+  // A peer that accepts keeps the connection; one that refuses closes it.
+  std::vector<std::unique_ptr<FakePeer>> peers;
+  std::vector<std::unique_ptr<WorkerRun>> runs;
   for (const auto& c : cases) {
-    FakePeer peer({c.reply, 0, /*close_after_reply=*/true});
-    WorkerRun w;
-    w.connect(target_for(peer.port()));
+    bool accepted = c.state == kTextBroadcasting;
+    peers.push_back(std::make_unique<FakePeer>(FakePeer::Script{c.reply, 0, /*close_after_reply=*/!accepted}));
+    runs.push_back(std::make_unique<WorkerRun>());
+    runs.back()->connect(target_for(peers.back()->port()));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    WorkerRun& w = *runs[i];
     EXPECT_TRUE(w.wait(
         [](const WorkerState& s) { return s.state_text != kTextConnecting && s.state_text != kTextDisconnected; },
-        4s));
+        6s));
     EXPECT_EQ(w.last.state_text, c.state) << c.reply.substr(0, 40);
     EXPECT_EQ(w.last.active, c.active) << c.reply.substr(0, 40);
     EXPECT_EQ(w.last.connected, c.state == kTextBroadcasting);
   }
+}
+
+// A harbor whose mount another source holds answers 200 and closes at once.
+// Such a source is refused, retried every 3 s, never shows "Broadcasting" and
+// never sends a title (which would change the other source's stream).
+TEST(SourceConnection, AServerThatClosesSoonAfterItsReplyRefusesTheSource) {
+  struct Case {
+    const char* name;
+    FakePeer::Script script;
+  };
+  const Case cases[] = {
+      {"closed at once", {kIcyOk, 0, /*close_after_reply=*/true}},
+      {"closed after 1 s", {kIcyOk, 0, false, true, false, /*close_after_ms=*/1000}},
+  };
+  std::vector<std::unique_ptr<FakePeer>> peers;
+  std::vector<std::unique_ptr<WorkerRun>> runs;
+  for (const auto& c : cases) {
+    peers.push_back(std::make_unique<FakePeer>(c.script));
+    runs.push_back(std::make_unique<WorkerRun>());
+    runs.back()->connect(target_for(peers.back()->port()));
+  }
+  // Offer blocks to all as the group would, until each is refused.
+  auto text = std::make_shared<const std::string>("Other - Title");
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> refused_at(std::size(cases));
+  auto all_refused = [&] { return std::ranges::all_of(refused_at, [](auto& t) { return t.has_value(); }); };
+  for (std::size_t block = 0; block < 2000 && !all_refused(); block += 2) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      if (refused_at[i]) continue;
+      runs[i]->push(text, block, 2);
+      if (runs[i]->wait_state(retry(kTextHarborRejected), 2ms)) refused_at[i] = std::chrono::steady_clock::now();
+    }
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(refused_at[i]) << cases[i].name << ": " << runs[i]->last.state_text;
+    EXPECT_TRUE(runs[i]->last.active) << cases[i].name;
+    // Audio flowed from the 200 on, the title did not.
+    if (cases[i].script.close_after_ms > 0) {
+      EXPECT_GT(peers[i]->record(0).body.size(), 0u) << cases[i].name;
+    }
+  }
+  // The next attempt follows 3 s later and ends the same way.
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(peers[i]->wait_for([](FakePeer& p) { return p.connections() == 2; }, 5s)) << cases[i].name;
+    EXPECT_GE(std::chrono::steady_clock::now() - *refused_at[i], 2500ms) << cases[i].name;
+  }
+  for (auto& w : runs) w->settle(1500ms);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    for (const auto& s : runs[i]->history) {
+      EXPECT_FALSE(s.connected) << cases[i].name;
+      EXPECT_NE(s.state_text, kTextBroadcasting) << cases[i].name;
+    }
+    EXPECT_EQ(runs[i]->last.state_text, retry(kTextHarborRejected)) << cases[i].name;
+    EXPECT_EQ(runs[i]->calls()->count(), 0u) << cases[i].name;
+  }
+}
+
+TEST(SourceConnection, AudioFlowsFromTheReplyButBroadcastingAndTheTitleWaitTwoSeconds) {
+  FakePeer peer({kIcyOk});
+  WorkerRun w;
+  auto calls = w.calls();
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return p.record(0).request.ends_with("\r\n\r\n"); }, 2s));
+  auto replied = std::chrono::steady_clock::now();
+  auto text = std::make_shared<const std::string>("Artist - One");
+  std::size_t block = 0;
+  ASSERT_TRUE(peer.wait_for(
+      [&](FakePeer& p) {
+        w.push(text, block++, 1);
+        return p.record(0).body.size() > 0;
+      },
+      2s));
+  w.settle(0ms);
+  EXPECT_EQ(w.last.state_text, kTextConnecting);
+  EXPECT_FALSE(w.last.connected);
+  EXPECT_EQ(calls->count(), 0u);
+
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting));
+  EXPECT_GE(std::chrono::steady_clock::now() - replied, 1500ms);  // 2 s, less how late the test saw the reply
+  EXPECT_TRUE(w.last.connected);
+  EXPECT_EQ(w.last.metadata_text, kTextWaitingMetadata);
+  // The first block after that publishes the title, though the same text
+  // went out with the audio before.
+  w.push(text, block, 5);
+  ASSERT_TRUE(w.wait([](const WorkerState& s) { return s.metadata_text == kTextMetadataSent; }, 2s));
+  EXPECT_EQ(calls->count(), 1u);
 }
 
 TEST(SourceConnection, ASlowReplyIsRefusedAfterThreeSeconds) {
@@ -301,7 +404,7 @@ TEST(SourceConnection, DisconnectFlushesTheEncoderAndConnectDoesNot) {
   // A Connect while streaming closes the old connection without its tail.
   w.connect(target_for(peer.port()));
   ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return p.connections() == 2; }, 2s));
-  ASSERT_TRUE(w.wait([](const WorkerState& s) { return s.connected; }, 2s));
+  ASSERT_TRUE(w.wait([](const WorkerState& s) { return s.connected; }, 5s));
   w.push(text, 0, n);
   ASSERT_TRUE(peer.wait_for([&](FakePeer& p) { return p.record(1).body.size() == plain.size(); }, 2s));
   w.connect(target_for(peer.port()));
@@ -323,7 +426,7 @@ TEST(SourceConnection, OverflowReconnectsWithCurrentAudio) {
   ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return p.record(0).ended; }, 1s));
   // Blocks queued while waiting are not streamed later.
   w.push(std::make_shared<const std::string>("x"), 0, 10);
-  ASSERT_TRUE(w.wait_state(kTextBroadcasting, 5s));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting, 8s));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
   EXPECT_EQ(peer.connections(), 2u);
   std::this_thread::sleep_for(100ms);
@@ -345,7 +448,7 @@ TEST(SourceConnection, LostConnectionIsReportedAndSigpipeCannotKill) {
   ASSERT_TRUE(w.wait_state(kTextConnectionLost));
   EXPECT_TRUE(w.last.active);
   EXPECT_FALSE(w.last.connected);
-  ASSERT_TRUE(w.wait_state(kTextBroadcasting, 5s));  // the peer still listens: reconnected
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting, 8s));  // the peer still listens: reconnected
 }
 
 TEST(SourceConnection, MetadataFollowsTheTextOfTheBlocks) {
@@ -369,7 +472,7 @@ TEST(SourceConnection, MetadataFollowsTheTextOfTheBlocks) {
   // After a reconnection the same text is sent again.
   w.overflow->store(true);
   ASSERT_TRUE(w.wait_state(kTextOverflow));
-  ASSERT_TRUE(w.wait_state(kTextBroadcasting, 5s));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting, 8s));
   w.push(std::make_shared<const std::string>("Artist - Two"), 15, 5);
   ASSERT_TRUE(peer.wait_for([&](FakePeer&) { return calls->count() == 3; }, 2s));
   std::lock_guard lk(calls->mu);
