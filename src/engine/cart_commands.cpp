@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "engine/engine_loop.h"
-
 namespace tarvik {
 
 namespace {
@@ -12,29 +10,30 @@ bool valid_slot(std::uint64_t slot) { return slot < kCartSlots; }
 
 }  // namespace
 
-void handle_cart_command(EngineState& e, const SetCartSound& c) {
+void handle_cart_command(const CartCommandTarget& t, const SetCartSound& c) {
   if (!valid_slot(c.slot)) return;
   // The old sound goes at once (and the prelisten player with it); the new one
   // arrives from the loader.
-  clear_cart(e.mixer.carts, c.slot);
-  if (c.slot < e.cart_statuses.size()) e.cart_statuses[c.slot] = CartPadStatus{"", false, c.path.has_value(), false, false};
-  if (e.cart_loader) request_cart_load(*e.cart_loader, c.slot, c.path);
+  clear_cart(t.bank, c.slot);
+  auto& statuses = t.carts.statuses;
+  if (c.slot < statuses.size()) statuses[c.slot] = CartPadStatus{"", false, c.path.has_value(), false, false};
+  if (t.carts.loader) request_cart_load(*t.carts.loader, c.slot, c.path);
 }
 
-void handle_cart_command(EngineState& e, const UpdateCartPad& c) {
+void handle_cart_command(const CartCommandTarget& t, const UpdateCartPad& c) {
   if (!valid_slot(c.slot)) return;
-  set_cart_pad(e.mixer.carts, c.slot, c.volume, c.duck);
+  set_cart_pad(t.bank, c.slot, c.volume, c.duck);
 }
 
-void handle_cart_command(EngineState& e, const TriggerCart& c) {
+void handle_cart_command(const CartCommandTarget& t, const TriggerCart& c) {
   if (!valid_slot(c.slot)) return;
-  CartBank& bank = e.mixer.carts;
-  if (c.prelisten && !e.headphone_output) {
-    e.status_text = kTextSelectHeadphones;
+  CartBank& bank = t.bank;
+  if (c.prelisten && !t.headphones_open) {
+    t.status_text = kTextSelectHeadphones;
     return;
   }
   if (!bank.slots[c.slot].audio) {
-    e.status_text = kTextLoadCartFirst;
+    t.status_text = kTextLoadCartFirst;
     return;
   }
   if (c.prelisten)
@@ -43,41 +42,56 @@ void handle_cart_command(EngineState& e, const TriggerCart& c) {
     trigger_cart(bank, c.slot);
 }
 
-void handle_cart_command(EngineState& e, const StopAllCarts&) { stop_all_carts(e.mixer.carts); }
+void handle_cart_command(const CartCommandTarget& t, const StopAllCarts&) { stop_all_carts(t.bank); }
 
-void handle_cart_command(EngineState& e, const SetCartDuckDb& c) {
-  if (std::isfinite(c.duck_db)) set_cart_duck_db(e.mixer.carts, c.duck_db);
+void handle_cart_command(const CartCommandTarget& t, const SetCartDuckDb& c) {
+  if (std::isfinite(c.duck_db)) set_cart_duck_db(t.bank, c.duck_db);
 }
 
-void start_cart_pads(EngineState& e) { start_cart_pads(e, start_cart_loader()); }
+void start_cart_pads(const CartCommandTarget& t, const std::array<EnginePadConfig, kCartSlots>& pads) {
+  start_cart_pads(t, pads, start_cart_loader());
+}
 
-void start_cart_pads(EngineState& e, CartLoader loader) {
-  e.cart_loader = std::move(loader);
-  for (std::size_t i = 0; i < kCartSlots && i < e.config.pads.size(); ++i) {
-    const auto& path = e.config.pads[i].path;
+void start_cart_pads(const CartCommandTarget& t, const std::array<EnginePadConfig, kCartSlots>& pads,
+                     CartLoader loader) {
+  EngineCarts& carts = t.carts;
+  carts.loader = std::move(loader);
+  for (std::size_t i = 0; i < kCartSlots; ++i) {
+    const auto& path = pads[i].path;
     if (!path) continue;
-    if (i < e.cart_statuses.size()) e.cart_statuses[i].loading = true;
-    request_cart_load(*e.cart_loader, i, *path);
+    if (i < carts.statuses.size()) carts.statuses[i].loading = true;
+    request_cart_load(*carts.loader, i, *path);
   }
 }
 
-void service_cart_loader(EngineState& e) {
-  if (!e.cart_loader) return;
-  auto result = poll_cart_loader(*e.cart_loader);
+void service_cart_loader(const CartCommandTarget& t) {
+  EngineCarts& carts = t.carts;
+  if (!carts.loader) return;
+  auto result = poll_cart_loader(*carts.loader);
   if (!result) return;
   const std::uint64_t s = result->slot;  // checked by the poll
   std::string error;
   if (result->audio) {
-    auto admitted = admit_cart_audio(e.mixer.carts, s, std::move(*result->audio));
+    auto admitted = admit_cart_audio(t.bank, s, std::move(*result->audio));
     if (!admitted) error = std::move(admitted.error());
   } else {
     error = std::move(result->audio.error());
   }
-  if (s >= e.cart_statuses.size()) return;
-  CartPadStatus& status = e.cart_statuses[s];
+  if (s >= carts.statuses.size()) return;
+  CartPadStatus& status = carts.statuses[s];
   status.loading = false;
   status.error = error;
-  if (!error.empty()) e.status_text = "Could not load cart " + std::to_string(s + 1) + ": " + error;
+  if (!error.empty()) t.status_text = "Could not load cart " + std::to_string(s + 1) + ": " + error;
+}
+
+void cart_status(EngineCarts& carts, const CartBank& bank, EngineStatus& s) {
+  for (std::size_t i = 0; i < carts.statuses.size() && i < bank.slots.size(); ++i) {
+    auto& c = carts.statuses[i];
+    c.has_audio = bank.slots[i].audio != nullptr;
+    c.playing = bank.slots[i].playing;
+    c.prelistening = bank.prelisten.playing && bank.prelisten.slot == i;
+  }
+  s.carts = carts.statuses;
 }
 
 }  // namespace tarvik

@@ -5,10 +5,12 @@
 //
 //   send_audio_command(engine.commands, SetCrossfader{0.0f});
 //
-// Commands are built on any thread and handled on the engine thread only
-// (dispatch_command in engine_loop.cpp). Payloads are plain values; texts, paths and
-// lists are owned by the command. The variants stand in their fixed order
-// (the index of each is part of the type).
+// Commands are built on any thread and handled on the engine thread only:
+// dispatch_command (engine_loop.cpp) hands each kind to the one command file
+// that handles it (outputs, microphone, carts, decks, queue, broadcast).
+// Payloads are plain values; texts, paths and lists are owned by the command.
+// The variants stand in their fixed order (the index of each is part of the
+// type).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,9 @@ namespace tarvik {
 
 // Capacity of the engine command channel.
 inline constexpr std::size_t ENGINE_COMMAND_CAPACITY = 32;
+
+// Prelistening a pad and cueing a deck both need the headphone output.
+inline constexpr const char* kTextSelectHeadphones = "Select an available headphone output before prelistening.";
 
 // ---- carts ----
 struct SetCartSound {

@@ -4,143 +4,149 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/input.h"
-
 namespace tarvik {
 
 namespace {
 
-bool listed_available(const EngineState& e, const std::optional<std::string>& name) {
-  return std::any_of(e.inputs.begin(), e.inputs.end(),
+bool listed_available(const EngineMicrophone& m, const std::optional<std::string>& name) {
+  return std::any_of(m.inputs.begin(), m.inputs.end(),
                      [&](const DeviceEntry& d) { return d.available && d.device_name == name; });
 }
 
 // Releases the microphone and its opener (the opener thread closes the device).
-void close_microphone(EngineState& e) {
-  e.microphone.reset();
-  if (e.microphone_open) e.microphone_open->stop->store(true, std::memory_order_release);
-  e.microphone_open.reset();
+void close_microphone(EngineMicrophone& m) {
+  m.device.reset();
+  if (m.opener) m.opener->stop->store(true, std::memory_order_release);
+  m.opener.reset();
 }
 
 }  // namespace
 
-void start_input_listing(EngineState& e) {
-  std::thread(list_inputs_worker, e.input_list_sender).detach();
-  e.input_listing = true;
+void start_input_listing(EngineMicrophone& m) {
+  std::thread(list_inputs_worker, m.list_sender).detach();
+  m.listing = true;
 }
 
-void reset_microphone_chain(EngineState& e) noexcept {
-  reset_voice(e.mixer.voice);
-  limiter_bump_microphone_epoch(e.mixer.limiter);
-  e.levels.microphone_level = 0.0f;
+void reset_microphone_chain(const MicrophoneCommandTarget& t) noexcept {
+  reset_voice(t.mixer.voice);
+  limiter_bump_microphone_epoch(t.mixer.limiter);
+  t.microphone_level = 0.0f;
 }
 
-void service_microphone(EngineState& e) {
+void service_microphone(const MicrophoneCommandTarget& t) {
+  EngineMicrophone& m = t.microphone;
   // The input list.
-  if (auto list = e.input_list.try_recv()) {
-    e.input_listing = false;
+  if (auto list = m.list.try_recv()) {
+    m.listing = false;
     if (*list) {
       std::vector<DeviceEntry> inputs = std::move(**list);
-      const bool present = std::any_of(inputs.begin(), inputs.end(),
-                                       [&](const DeviceEntry& d) { return d.device_name == e.microphone_name; });
+      const bool present =
+          std::any_of(inputs.begin(), inputs.end(), [&](const DeviceEntry& d) { return d.device_name == m.name; });
       if (!present) {
-        close_microphone(e);
-        reset_microphone_chain(e);
-        inputs.push_back(DeviceEntry{kTextMicrophoneGoneEntry, e.microphone_name, false});
-        e.status_text = kTextMicrophoneGoneFromList;
+        close_microphone(m);
+        reset_microphone_chain(t);
+        inputs.push_back(DeviceEntry{kTextMicrophoneGoneEntry, m.name, false});
+        t.status_text = kTextMicrophoneGoneFromList;
       }
-      e.inputs = std::move(inputs);
+      m.inputs = std::move(inputs);
     } else {
-      e.status_text = "Could not list microphones: " + list->error();
+      t.status_text = "Could not list microphones: " + list->error();
     }
   }
   // Opening.
-  if (!e.microphone && e.microphone_open) {
+  if (!m.device && m.opener) {
     RecvError why{};
-    if (auto r = e.microphone_open->result.try_recv(&why)) {
+    if (auto r = m.opener->result.try_recv(&why)) {
       if (*r) {
-        reset_microphone_chain(e);
-        e.microphone = std::move(**r);
-        e.status_text = "Microphone active: " + e.microphone->description;
+        reset_microphone_chain(t);
+        m.device = std::move(**r);
+        t.status_text = "Microphone active: " + m.device->description;
       } else {
         const std::string text = r->error();
-        close_microphone(e);
-        e.status_text = "Could not activate microphone: " + text;
+        close_microphone(m);
+        t.status_text = "Could not activate microphone: " + text;
       }
     } else if (why == RecvError::Closed) {
-      close_microphone(e);
-      e.status_text = kTextMicrophoneStoppedEarly;
+      close_microphone(m);
+      t.status_text = kTextMicrophoneStoppedEarly;
     }
   }
   // Loss.
-  if (e.microphone && e.microphone->lost->load(std::memory_order_acquire)) {
-    close_microphone(e);
-    e.status_text = kTextMicrophoneLost;
+  if (m.device && m.device->lost->load(std::memory_order_acquire)) {
+    close_microphone(m);
+    t.status_text = kTextMicrophoneLost;
   }
 }
 
-void fill_microphone_block(EngineState& e) noexcept {
-  std::fill(e.microphone_block.begin(), e.microphone_block.end(), Frame{});
-  if (e.microphone) read_microphone_block(*e.microphone, e.microphone_block);
+void fill_microphone_block(EngineMicrophone& m) noexcept {
+  std::fill(m.block.begin(), m.block.end(), Frame{});
+  if (m.device) read_microphone_block(*m.device, m.block);
 }
 
-void microphone_status(const EngineState& e, EngineStatus& s) {
-  s.microphone_status = e.microphone ? e.microphone->description : std::string(kTextMicrophoneInactive);
-  s.microphone_captured = e.microphone ? e.microphone->captured->load() : 0;
-  s.microphone_overruns = e.microphone ? e.microphone->overruns->load() : 0;
-  s.microphone_active = e.microphone.has_value();
-  s.microphone_starting = !e.microphone && e.microphone_open.has_value();
-  s.input_listing = e.input_listing;
-  s.inputs = e.inputs;
+void stop_microphone(EngineMicrophone& m) {
+  if (m.opener) m.opener->stop->store(true);
 }
 
-void handle_microphone_command(EngineState& e, const SetMicrophoneEnabled& c) {
+void microphone_status(const EngineMicrophone& m, EngineStatus& s) {
+  s.microphone_status = m.device ? m.device->description : std::string(kTextMicrophoneInactive);
+  s.microphone_captured = m.device ? m.device->captured->load() : 0;
+  s.microphone_overruns = m.device ? m.device->overruns->load() : 0;
+  s.microphone_active = m.device.has_value();
+  s.microphone_starting = !m.device && m.opener.has_value();
+  s.microphone_name = m.name;
+  s.input_listing = m.listing;
+  s.inputs = m.inputs;
+}
+
+void handle_microphone_command(const MicrophoneCommandTarget& t, const SetMicrophoneEnabled& c) {
+  EngineMicrophone& m = t.microphone;
   if (c.on) {
-    if (e.microphone_open) return;
-    if (e.input_listing || !listed_available(e, e.microphone_name)) {
-      e.status_text = kTextSavedMicrophoneUnavailable;
+    if (m.opener) return;
+    if (m.listing || !listed_available(m, m.name)) {
+      t.status_text = kTextSavedMicrophoneUnavailable;
       return;
     }
-    e.microphone_open = start_microphone(ENGINE_RATE, e.microphone_name);
-    e.status_text = kTextStartingMicrophone;
+    m.opener = start_microphone(ENGINE_RATE, m.name);
+    t.status_text = kTextStartingMicrophone;
     return;
   }
-  reset_microphone_chain(e);
-  close_microphone(e);
-  e.status_text = kTextMicrophoneOff;
+  reset_microphone_chain(t);
+  close_microphone(m);
+  t.status_text = kTextMicrophoneOff;
 }
 
-void handle_microphone_command(EngineState& e, const SetMicrophoneMuted& c) {
-  e.mixer.microphone_muted = c.muted;
-  e.status_text = c.muted ? "Microphone muted." : "Microphone unmuted.";
+void handle_microphone_command(const MicrophoneCommandTarget& t, const SetMicrophoneMuted& c) {
+  t.mixer.microphone_muted = c.muted;
+  t.status_text = c.muted ? "Microphone muted." : "Microphone unmuted.";
 }
 
-void handle_microphone_command(EngineState& e, const SetMicrophoneVolume& c) {
-  e.mixer.microphone_volume = clamp01(c.volume);
+void handle_microphone_command(const MicrophoneCommandTarget& t, const SetMicrophoneVolume& c) {
+  t.mixer.microphone_volume = clamp01(c.volume);
 }
 
-void handle_microphone_command(EngineState& e, const SetMicrophone& c) {
-  if (c.device_name == e.microphone_name) return;
-  if (!listed_available(e, c.device_name)) return;
-  e.microphone_name = c.device_name;
-  if (!e.microphone_open) return;
-  reset_microphone_chain(e);
-  close_microphone(e);
-  e.microphone_open = start_microphone(ENGINE_RATE, e.microphone_name);
-  e.status_text = kTextSwitchingMicrophone;
+void handle_microphone_command(const MicrophoneCommandTarget& t, const SetMicrophone& c) {
+  EngineMicrophone& m = t.microphone;
+  if (c.device_name == m.name) return;
+  if (!listed_available(m, c.device_name)) return;
+  m.name = c.device_name;
+  if (!m.opener) return;
+  reset_microphone_chain(t);
+  close_microphone(m);
+  m.opener = start_microphone(ENGINE_RATE, m.name);
+  t.status_text = kTextSwitchingMicrophone;
 }
 
-void handle_microphone_command(EngineState& e, const RefreshInputDevices&) {
-  if (!e.input_listing) start_input_listing(e);
+void handle_microphone_command(const MicrophoneCommandTarget& t, const RefreshInputDevices&) {
+  if (!t.microphone.listing) start_input_listing(t.microphone);
 }
 
-void handle_microphone_command(EngineState& e, const SetDucking& c) {
-  e.mixer.ducking = DuckingSettings{c.threshold_db, c.duck_db, c.attack_ms, c.release_ms, c.enabled};
+void handle_microphone_command(const MicrophoneCommandTarget& t, const SetDucking& c) {
+  t.mixer.ducking = DuckingSettings{c.threshold_db, c.duck_db, c.attack_ms, c.release_ms, c.enabled};
 }
 
-void handle_microphone_command(EngineState& e, const SetVoiceProcessing& c) {
-  e.mixer.voice_highpass_hz = c.highpass_hz;
-  e.mixer.voice_compressor = c.compressor;
+void handle_microphone_command(const MicrophoneCommandTarget& t, const SetVoiceProcessing& c) {
+  t.mixer.voice_highpass_hz = c.highpass_hz;
+  t.mixer.voice_compressor = c.compressor;
 }
 
 }  // namespace tarvik

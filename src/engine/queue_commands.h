@@ -1,52 +1,57 @@
-// The engine's handlers for the play-queue, broadcast start/stop and
-// now-playing metadata commands. They work on the parts of the engine state
-// named in QueueCommandTarget, so the engine's dispatch hands them over with
-// one call:
+// The engine's handlers for the play-queue commands. They work on the parts
+// of the engine state named in QueueCommandTarget:
 //
-//   if (dispatch_queue_command(queue_command_target(e), command)) return;
+//   handle_queue_command(queue_target(e), StartQueue{});
 //
-// Engine thread only. No handler waits: the broadcast group gets its orders
-// through a send that returns at once, and a busy group shows as a message.
+// Engine thread only; nothing here waits. Queue messages go to the queue's
+// own notice, never to the status line.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
-#include "broadcast/broadcast_group.h"
 #include "engine/commands.h"
+#include "media/queue_loader.h"
 #include "mixer/mixer_render.h"
 
 namespace tarvik {
 
 inline constexpr const char* kTextWaitForDeckLoading =
     "Wait until manual deck loading finishes before starting the queue.";
-inline constexpr const char* kTextSelectServer = "Select at least one server.";
-inline constexpr const char* kTextDuplicateDestination = "Duplicate broadcast destination.";
-inline constexpr const char* kTextEnterMetadataTitle = "Enter a title or program before sending metadata.";
-inline constexpr const char* kTextBroadcastConnecting = "Connecting\u2026";
+
+// The queue's decode worker and the snapshot the status hands out.
+struct EngineQueue {
+  std::optional<QueueLoader> loader;  // started with the engine
+  std::shared_ptr<const QueueSnapshot> snapshot;
+};
 
 // References into the engine state that these commands read or change.
 struct QueueCommandTarget {
   Mixer& mixer;
   std::array<std::int32_t, 2>& tempo_match;
   const std::array<bool, 2>& deck_loading;
-  Sender<GroupCommand>& group_commands;
-  BroadcastStatus& broadcast;
-  std::string& status_text;
-  std::uint64_t& metadata_deck;
-  bool& manual_metadata;
-  std::string& manual_artist;
-  std::string& manual_title;
 };
 
-// Handles the command when it is a queue, broadcast or metadata command and
-// answers true; any other command is left untouched and the answer is false.
-bool dispatch_queue_command(const QueueCommandTarget& t, EngineCommand& command);
+void handle_queue_command(const QueueCommandTarget& t, const AddToQueue& c);
+void handle_queue_command(const QueueCommandTarget& t, const ImportQueue& c);
+void handle_queue_command(const QueueCommandTarget& t, const StartQueue& c);
+void handle_queue_command(const QueueCommandTarget& t, const StopQueue& c);
+void handle_queue_command(const QueueCommandTarget& t, const FadeToNext& c);
+void handle_queue_command(const QueueCommandTarget& t, const SelectQueueEntry& c);
+void handle_queue_command(const QueueCommandTarget& t, const MoveQueueEntry& c);
+void handle_queue_command(const QueueCommandTarget& t, const MoveQueueEntryTo& c);
+void handle_queue_command(const QueueCommandTarget& t, const RemoveQueueEntry& c);
+void handle_queue_command(const QueueCommandTarget& t, const UndoQueueEdit& c);
+void handle_queue_command(const QueueCommandTarget& t, const SetCrossfadeSeconds& c);
+void handle_queue_command(const QueueCommandTarget& t, const SetStopAfterCurrent& c);
+void handle_queue_command(const QueueCommandTarget& t, QueueNotice& c);
 
-// StartBroadcast's entry checks: the first problem's text, or none.
-std::optional<std::string> check_broadcast_destinations(const std::vector<BroadcastDestination>& destinations);
+template <typename C>
+concept QueueCommand = requires(const QueueCommandTarget& t, C& c) { handle_queue_command(t, c); };
+
+// The snapshot for the status, rebuilt only when the queue changed.
+std::shared_ptr<const QueueSnapshot> queue_snapshot(EngineQueue& q, const Playout& playout);
 
 }  // namespace tarvik

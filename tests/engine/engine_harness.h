@@ -45,7 +45,7 @@ struct NoServerEngine {
   // output opener has answered too.
   void settle() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while ((e->output_listing || e->input_listing) && std::chrono::steady_clock::now() < until) engine_pass(*e);
+    while ((e->outputs.listing || e->microphone.listing) && std::chrono::steady_clock::now() < until) engine_pass(*e);
     for (int i = 0; i < 100; ++i) engine_pass(*e);
   }
 };

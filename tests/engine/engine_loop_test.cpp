@@ -62,7 +62,7 @@ class Engine : public ::testing::Test {
   std::vector<std::string> settle_devices() {
     std::vector<std::string> seen;
     auto until = std::chrono::steady_clock::now() + 3s;
-    while ((e_->output_listing || seen.size() < 2) && std::chrono::steady_clock::now() < until) {
+    while ((e_->outputs.listing || seen.size() < 2) && std::chrono::steady_clock::now() < until) {
       engine_pass(*e_);
       if (seen.empty() || seen.back() != e_->status_text) seen.push_back(e_->status_text);
     }
@@ -104,56 +104,56 @@ TEST_F(Engine, InitialSnapshotTexts) {
 TEST_F(Engine, FailedInitialOpenKeepsTheDescriptionAndSaysWhy) {
   // Hold the listing's answer back so that it cannot overwrite the line in the same pass.
   auto [held_tx, held_rx] = make_channel<DeviceListResult>(1);
-  Receiver<DeviceListResult> listing = std::exchange(e_->output_list, std::move(held_rx));
+  Receiver<DeviceListResult> listing = std::exchange(e_->outputs.list, std::move(held_rx));
   auto [held_in_tx, held_in_rx] = make_channel<DeviceListResult>(1);  // the input listing fails too
-  Receiver<DeviceListResult> input_listing = std::exchange(e_->input_list, std::move(held_in_rx));
+  Receiver<DeviceListResult> input_listing = std::exchange(e_->microphone.list, std::move(held_in_rx));
   auto until = std::chrono::steady_clock::now() + 3s;
   while (e_->status_text == kTextReady && std::chrono::steady_clock::now() < until) engine_pass(*e_);
-  EXPECT_EQ(e_->output_description, "Opening audio output\u2026");
+  EXPECT_EQ(e_->outputs.main_description, "Opening audio output\u2026");
   EXPECT_TRUE(e_->status_text.starts_with("Could not open output: ")) << e_->status_text;
   EXPECT_TRUE(e_->status_text.ends_with(". Select an available output.")) << e_->status_text;
-  EXPECT_FALSE(e_->main_output);
+  EXPECT_FALSE(e_->outputs.main);
 
   // The listing failed too: its text replaces the line, the list keeps its default entry.
-  e_->output_list = std::move(listing);
-  while (e_->output_listing && std::chrono::steady_clock::now() < until) engine_pass(*e_);
-  EXPECT_FALSE(e_->output_listing);
+  e_->outputs.list = std::move(listing);
+  while (e_->outputs.listing && std::chrono::steady_clock::now() < until) engine_pass(*e_);
+  EXPECT_FALSE(e_->outputs.listing);
   EXPECT_TRUE(e_->status_text.starts_with("Could not list outputs: ")) << e_->status_text;
-  EXPECT_EQ(e_->outputs.size(), 1u);
+  EXPECT_EQ(e_->outputs.devices.size(), 1u);
 }
 
 TEST_F(Engine, DeckLoadProtocolWithGenerations) {
   dispatch_command(*e_, BeginDeckLoad{0, 5});
-  EXPECT_TRUE(e_->deck_loading[0]);
+  EXPECT_TRUE(e_->decks.loading[0]);
   EXPECT_EQ(e_->status_text, "Loading deck A\u2026");
 
   // A newer load supersedes; the older result and path are dropped silently.
   dispatch_command(*e_, BeginDeckLoad{0, 6});
   dispatch_command(*e_, DeckLoadPath{"/music/old.flac", 0, 5});
-  EXPECT_FALSE(e_->deck_load_paths[0]);
+  EXPECT_FALSE(e_->decks.load_paths[0]);
   dispatch_command(*e_, DeckLoadResult{tone_track("Old", 4800), 0, 5});
-  EXPECT_TRUE(e_->deck_loading[0]);
+  EXPECT_TRUE(e_->decks.loading[0]);
   EXPECT_FALSE(e_->mixer.decks[0].track);
   EXPECT_EQ(e_->status_text, "Loading deck A\u2026");
 
   dispatch_command(*e_, DeckLoadPath{"/music/new.flac", 0, 6});
-  ASSERT_TRUE(e_->deck_load_paths[0]);
+  ASSERT_TRUE(e_->decks.load_paths[0]);
   dispatch_command(*e_, DeckLoadResult{tone_track("New Song", 4800), 0, 6});
-  EXPECT_FALSE(e_->deck_loading[0]);
+  EXPECT_FALSE(e_->decks.loading[0]);
   EXPECT_EQ(e_->status_text, "Loaded New Song");
   ASSERT_TRUE(e_->mixer.decks[0].track);
   EXPECT_EQ(e_->mixer.decks[0].track->title, "New Song");
-  EXPECT_FALSE(e_->deck_load_paths[0]);  // taken for the BPM lookup
+  EXPECT_FALSE(e_->decks.load_paths[0]);  // taken for the BPM lookup
 
   // A path after the result (deck no longer loading) is dropped.
   dispatch_command(*e_, DeckLoadPath{"/music/late.flac", 0, 6});
-  EXPECT_FALSE(e_->deck_load_paths[0]);
+  EXPECT_FALSE(e_->decks.load_paths[0]);
 
   // An error keeps the previous track.
   dispatch_command(*e_, BeginDeckLoad{0, 7});
   dispatch_command(*e_, DeckLoadResult{fail("Cannot open file: gone"), 0, 7});
   EXPECT_EQ(e_->status_text, "Could not load deck A: Cannot open file: gone");
-  EXPECT_FALSE(e_->deck_loading[0]);
+  EXPECT_FALSE(e_->decks.loading[0]);
   EXPECT_EQ(e_->mixer.decks[0].track->title, "New Song");
 
   dispatch_command(*e_, BeginDeckLoad{1, 8});
@@ -166,21 +166,21 @@ TEST_F(Engine, BeginDeckLoadStopsTheDeckAndKeepsItsTrack) {
   load(1, tone_track("T", 48000), 1);
   dispatch_command(*e_, PlayPauseDeck{1});
   ASSERT_TRUE(e_->mixer.decks[1].playing);
-  e_->tempo_match = {3, 4};
+  e_->decks.tempo_match = {3, 4};
   dispatch_command(*e_, BeginDeckLoad{1, 2});
   EXPECT_FALSE(e_->mixer.decks[1].playing);
   EXPECT_TRUE(e_->mixer.decks[1].track);
-  EXPECT_EQ(e_->tempo_match, (std::array<std::int32_t, 2>{0, 0}));
+  EXPECT_EQ(e_->decks.tempo_match, (std::array<std::int32_t, 2>{0, 0}));
 
   // While loading: play, seek and tempo do nothing; stop and volume act.
   dispatch_command(*e_, PlayPauseDeck{1});
   EXPECT_FALSE(e_->mixer.decks[1].playing);
   dispatch_command(*e_, SetDeckVolume{1, 0.25f});
   EXPECT_FLOAT_EQ(e_->mixer.decks[1].volume, 0.25f);
-  e_->tempo_match = {1, 1};
+  e_->decks.tempo_match = {1, 1};
   dispatch_command(*e_, SetDeckTempo{1, 4.0f});
   EXPECT_EQ(e_->mixer.decks[1].tempo_percent, 0.0);
-  EXPECT_EQ(e_->tempo_match, (std::array<std::int32_t, 2>{0, 0}));
+  EXPECT_EQ(e_->decks.tempo_match, (std::array<std::int32_t, 2>{0, 0}));
   dispatch_command(*e_, CorrectBpm{1, 0.0f, 1});
   EXPECT_EQ(e_->status_text, "BPM correction is unavailable.");
 }
@@ -189,10 +189,10 @@ TEST_F(Engine, LoadMessagesWhileTheQueueIsActiveAreDropped) {
   dispatch_command(*e_, BeginDeckLoad{0, 1});
   e_->mixer.playout.active = true;
   dispatch_command(*e_, DeckLoadResult{tone_track("Q", 480), 0, 1});
-  EXPECT_TRUE(e_->deck_loading[0]);
+  EXPECT_TRUE(e_->decks.loading[0]);
   EXPECT_FALSE(e_->mixer.decks[0].track);
   dispatch_command(*e_, BeginDeckLoad{1, 2});
-  EXPECT_FALSE(e_->deck_loading[1]);
+  EXPECT_FALSE(e_->decks.loading[1]);
   e_->mixer.playout.active = false;
 }
 
@@ -215,8 +215,8 @@ TEST_F(Engine, DeckIndexOutsideZeroAndOneDoesNothing) {
   }
   EXPECT_EQ(e_->status_text, before);
   EXPECT_EQ(e_->mixer.crossfader, xf);
-  EXPECT_EQ(e_->deck_generation, (std::array<std::uint64_t, 2>{1, 0}));
-  EXPECT_EQ(e_->deck_loading, (std::array<bool, 2>{false, false}));
+  EXPECT_EQ(e_->decks.generation, (std::array<std::uint64_t, 2>{1, 0}));
+  EXPECT_EQ(e_->decks.loading, (std::array<bool, 2>{false, false}));
   for (const auto& d : e_->mixer.decks) {
     EXPECT_FALSE(d.playing);
     EXPECT_FLOAT_EQ(d.volume, 1.0f);
@@ -231,7 +231,7 @@ TEST_F(Engine, PlayPauseAtTheEndRestartsAndPausesAgain) {
   dispatch_command(*e_, PlayPauseDeck{0});
   EXPECT_TRUE(d.playing);
   EXPECT_EQ(d.position, 0.0);
-  EXPECT_EQ(e_->metadata_deck, 0u);
+  EXPECT_EQ(e_->broadcast.metadata_deck, 0u);
   dispatch_command(*e_, PlayPauseDeck{0});
   EXPECT_FALSE(d.playing);
 
@@ -246,7 +246,7 @@ TEST_F(Engine, PlayPauseAtTheEndRestartsAndPausesAgain) {
   // Deck B started last: the metadata follows it.
   load(1, tone_track("B", 4800), 2);
   dispatch_command(*e_, PlayPauseDeck{1});
-  EXPECT_EQ(e_->metadata_deck, 1u);
+  EXPECT_EQ(e_->broadcast.metadata_deck, 1u);
 }
 
 TEST_F(Engine, PlayPauseOnAnEmptyCueDeckOnlyLeavesCueMode) {
@@ -256,7 +256,7 @@ TEST_F(Engine, PlayPauseOnAnEmptyCueDeckOnlyLeavesCueMode) {
   dispatch_command(*e_, PlayPauseDeck{1});
   EXPECT_FALSE(d.cue);
   EXPECT_FALSE(d.playing);
-  EXPECT_EQ(e_->metadata_deck, 0u);
+  EXPECT_EQ(e_->broadcast.metadata_deck, 0u);
 }
 
 TEST_F(Engine, CueWithoutHeadphonesSaysSoAndChangesNothing) {
@@ -293,7 +293,7 @@ TEST_F(Engine, LevelsAreClamped) {
   EXPECT_FLOAT_EQ(e_->mixer.master_volume, 0.3f);  // always applies
   e_->mixer.playout.active = false;
   dispatch_command(*e_, SetMonitoring{true});
-  EXPECT_TRUE(e_->monitoring);
+  EXPECT_TRUE(e_->outputs.monitoring);
 }
 
 TEST_F(Engine, StopAndSeek) {
@@ -317,7 +317,7 @@ TEST_F(Engine, CorrectBpmOnAnEmptyDeckIsUnavailable) {
 
 TEST_F(Engine, WithoutAnOutputBlocksFollowTheClockAndCatchUp) {
   settle_devices();
-  ASSERT_FALSE(e_->main_output);
+  ASSERT_FALSE(e_->outputs.main);
   // Steady pace: one block per 5,333,333 ns on average, never ahead of the clock.
   std::uint64_t b0 = e_->blocks_rendered;
   auto t0 = std::chrono::steady_clock::now();
@@ -366,7 +366,7 @@ TEST_F(Engine, CommandsQueuedBeforeAPassAreAllHandledInOrder) {
   ASSERT_TRUE(send_audio_command(commands_, SetMonitoring{true}));
   engine_pass(*e_);
   EXPECT_FLOAT_EQ(e_->mixer.crossfader, 19 / 20.0f);
-  EXPECT_TRUE(e_->monitoring);
+  EXPECT_TRUE(e_->outputs.monitoring);
 }
 
 TEST(SavedDeviceText, HostPartWithoutCase) {
@@ -403,7 +403,7 @@ class EngineWithBadMicrophone : public Engine {
 
 TEST_F(EngineWithBadMicrophone, StartupSaysTheMicrophoneWasNotRestored) {
   EXPECT_EQ(e_->status_text, "Could not restore the saved microphone. Select an available input.");
-  EXPECT_FALSE(e_->microphone_name);
+  EXPECT_FALSE(e_->microphone.name);
 }
 
 class EngineWithSettings : public Engine {
@@ -434,7 +434,7 @@ TEST_F(EngineWithSettings, StartConfigReachesTheMixer) {
   EXPECT_FALSE(e_->mixer.carts.slots[2].duck);
   EXPECT_FLOAT_EQ(e_->mixer.carts.slots[9].volume, 1.0f);
   EXPECT_TRUE(e_->mixer.carts.slots[9].duck);
-  EXPECT_EQ(e_->main_output_name, "main");
+  EXPECT_EQ(e_->outputs.main_name, "main");
   EXPECT_EQ(build_engine_status(*e_).output_name, "main");
 }
 

@@ -30,23 +30,23 @@ class MicrophoneCommands : public ::testing::Test {
 };
 
 TEST_F(MicrophoneCommands, SwitchingOnFollowsTheListingAndTheOpener) {
-  ASSERT_TRUE(e_->input_listing);  // start-up lists the inputs
+  ASSERT_TRUE(e_->microphone.listing);  // start-up lists the inputs
   dispatch_command(*e_, SetMicrophoneEnabled{true});
   EXPECT_EQ(e_->status_text, "Saved microphone unavailable. Choose an available input before enabling it.");
-  EXPECT_FALSE(e_->microphone_open);
-  pass_until([&] { return !e_->input_listing; });
+  EXPECT_FALSE(e_->microphone.opener);
+  pass_until([&] { return !e_->microphone.listing; });
   EXPECT_EQ(e_->status_text.rfind("Could not list microphones: ", 0), 0u) << e_->status_text;
-  ASSERT_EQ(e_->inputs.size(), 1u);  // the list stays at its default entry
+  ASSERT_EQ(e_->microphone.inputs.size(), 1u);  // the list stays at its default entry
 
   dispatch_command(*e_, SetMicrophoneEnabled{true});
   EXPECT_EQ(e_->status_text, "Starting microphone…");
-  ASSERT_TRUE(e_->microphone_open);
+  ASSERT_TRUE(e_->microphone.opener);
   EngineStatus s = build_engine_status(*e_);
   EXPECT_TRUE(s.microphone_starting);
   EXPECT_FALSE(s.microphone_active);
   dispatch_command(*e_, SetMicrophoneEnabled{true});  // already on: nothing
   EXPECT_EQ(e_->status_text, "Starting microphone…");
-  pass_until([&] { return !e_->microphone_open; });
+  pass_until([&] { return !e_->microphone.opener; });
   EXPECT_EQ(e_->status_text.rfind("Could not activate microphone: ", 0), 0u) << e_->status_text;
   s = build_engine_status(*e_);
   EXPECT_EQ(s.microphone_status, "Microphone inactive");
@@ -63,40 +63,40 @@ TEST_F(MicrophoneCommands, OffIsReportedEvenWhenAlreadyOff) {
 }
 
 TEST_F(MicrophoneCommands, ChoosingAMicrophone) {
-  pass_until([&] { return !e_->input_listing; });
-  e_->inputs.push_back(DeviceEntry{"USB", std::string("usb"), true});
-  e_->inputs.push_back(DeviceEntry{"Gone", std::string("gone"), false});
+  pass_until([&] { return !e_->microphone.listing; });
+  e_->microphone.inputs.push_back(DeviceEntry{"USB", std::string("usb"), true});
+  e_->microphone.inputs.push_back(DeviceEntry{"Gone", std::string("gone"), false});
   e_->status_text = "x";
   dispatch_command(*e_, SetMicrophone{std::string("gone")});  // listed as unavailable
-  EXPECT_FALSE(e_->microphone_name);
+  EXPECT_FALSE(e_->microphone.name);
   dispatch_command(*e_, SetMicrophone{std::string("nowhere")});
-  EXPECT_FALSE(e_->microphone_name);
+  EXPECT_FALSE(e_->microphone.name);
   dispatch_command(*e_, SetMicrophone{std::string("usb")});  // off: only the choice changes
-  EXPECT_EQ(e_->microphone_name, "usb");
-  EXPECT_FALSE(e_->microphone_open);
+  EXPECT_EQ(e_->microphone.name, "usb");
+  EXPECT_FALSE(e_->microphone.opener);
   EXPECT_EQ(e_->status_text, "x");
   dispatch_command(*e_, SetMicrophoneEnabled{true});
-  ASSERT_TRUE(e_->microphone_open);
+  ASSERT_TRUE(e_->microphone.opener);
   dispatch_command(*e_, SetMicrophone{std::nullopt});
   EXPECT_EQ(e_->status_text, "Switching microphone…");
-  EXPECT_FALSE(e_->microphone_name);
-  EXPECT_TRUE(e_->microphone_open);
+  EXPECT_FALSE(e_->microphone.name);
+  EXPECT_TRUE(e_->microphone.opener);
 }
 
 TEST_F(MicrophoneCommands, NewListWithoutTheChosenMicrophoneClosesIt) {
-  pass_until([&] { return !e_->input_listing; });
-  e_->inputs.push_back(DeviceEntry{"USB", std::string("usb"), true});
+  pass_until([&] { return !e_->microphone.listing; });
+  e_->microphone.inputs.push_back(DeviceEntry{"USB", std::string("usb"), true});
   dispatch_command(*e_, SetMicrophone{std::string("usb")});
   dispatch_command(*e_, SetMicrophoneEnabled{true});
-  ASSERT_TRUE(e_->microphone_open);
-  ASSERT_FALSE(e_->input_list_sender.try_send(DeviceListResult(std::vector<DeviceEntry>{
+  ASSERT_TRUE(e_->microphone.opener);
+  ASSERT_FALSE(e_->microphone.list_sender.try_send(DeviceListResult(std::vector<DeviceEntry>{
       DeviceEntry{"System default microphone", std::nullopt, true}})));
-  service_microphone(*e_);
-  EXPECT_FALSE(e_->microphone_open);
+  service_microphone(microphone_target(*e_));
+  EXPECT_FALSE(e_->microphone.opener);
   EXPECT_EQ(e_->status_text,
             "The saved microphone is unavailable. Choose an available input, or refresh after reconnecting it.");
-  ASSERT_EQ(e_->inputs.size(), 2u);
-  EXPECT_EQ(e_->inputs[1], (DeviceEntry{"Saved microphone unavailable — choose an available input", std::string("usb"), false}));
+  ASSERT_EQ(e_->microphone.inputs.size(), 2u);
+  EXPECT_EQ(e_->microphone.inputs[1], (DeviceEntry{"Saved microphone unavailable — choose an available input", std::string("usb"), false}));
 }
 
 TEST_F(MicrophoneCommands, MuteVolumeVoiceAndDucking) {
@@ -122,10 +122,10 @@ TEST_F(MicrophoneCommands, MuteVolumeVoiceAndDucking) {
 
 TEST_F(MicrophoneCommands, TempoMatchCodeIsStoredPerDeck) {
   dispatch_command(*e_, MatchDeckTempo{0});
-  EXPECT_EQ(e_->tempo_match[0], static_cast<std::int32_t>(TempoMatch::Unavailable));  // empty decks
-  e_->tempo_match[1] = 2;
+  EXPECT_EQ(e_->decks.tempo_match[0], static_cast<std::int32_t>(TempoMatch::Unavailable));  // empty decks
+  e_->decks.tempo_match[1] = 2;
   dispatch_command(*e_, MatchDeckTempo{7});  // not a deck: nothing at all
-  EXPECT_EQ(e_->tempo_match[1], 2);
+  EXPECT_EQ(e_->decks.tempo_match[1], 2);
 }
 
 }  // namespace

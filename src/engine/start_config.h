@@ -1,0 +1,37 @@
+// EngineStartConfig: what the engine thread receives when it starts (the
+// program builds it from the settings). A plain value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "mixer/carts.h"
+
+namespace tarvik {
+
+// One cart pad as the start configuration carries it.
+struct EnginePadConfig {
+  std::string name;
+  std::optional<std::filesystem::path> path;
+  std::uint64_t shortcut = 0;
+  float volume = 1.0f;
+  bool duck = false;
+};
+
+struct EngineStartConfig {
+  std::array<EnginePadConfig, kCartSlots> pads{};
+  float duck_db = -12.0f;
+  std::optional<std::filesystem::path> bpm_cache_path;
+  std::optional<std::string> output;      // "pulse:{name}"; none = system default
+  std::optional<std::string> cue_output;  // none = no headphone output
+  std::optional<std::string> microphone;  // none = system default
+  std::array<float, 2> deck_volumes{1.0f, 1.0f};
+  float cue_volume = 0.8f;
+  float microphone_volume = 1.0f;
+  float master_volume = 0.8f;
+};
+
+}  // namespace tarvik
