@@ -86,6 +86,46 @@ bool some_return_confirms(const pugi::xml_node& root) {
   return false;
 }
 
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Some servers answer with plain text ("Updated metadatas for mount /live"):
+// a body that, after a byte-order mark and white space, does not open with
+// "<" is not XML at all.
+bool looks_like_xml(std::string_view body) {
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  while (!body.empty() && is_xml_space(body.front())) body.remove_prefix(1);
+  return body.starts_with('<');
+}
+
+// The parser keeps what stands beside the root when asked for a fragment;
+// a document has exactly one root element, nothing but white space, comments
+// and processing instructions beside it, and its declaration before it.
+bool is_one_document(const pugi::xml_document& doc) {
+  int elements = 0;
+  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+    switch (n.type()) {
+      case pugi::node_element:
+        ++elements;
+        break;
+      case pugi::node_pcdata:
+        for (const char* c = n.value(); *c; ++c)
+          if (!is_xml_space(*c)) return false;
+        break;
+      case pugi::node_declaration:
+        if (elements > 0) return false;
+        for (pugi::xml_node before = n.previous_sibling(); before; before = before.previous_sibling())
+          if (before.type() != pugi::node_pcdata) return false;  // white space only, checked above
+        break;
+      case pugi::node_comment:
+      case pugi::node_pi:
+        break;
+      default:  // character data, a document type
+        return false;
+    }
+  }
+  return elements == 1;
+}
+
 }  // namespace
 
 HttpAgent::HttpAgent() {
@@ -119,14 +159,13 @@ Result<std::string> metadata_update_url(const BroadcastTarget& target, std::stri
 Result<void> judge_metadata_reply(long status, std::string_view body, bool body_too_long) {
   if (status < 200 || status > 299) return fail(kTextMetadataRejected);
   if (body_too_long || body.size() > kMetadataBodyLimit || !is_valid_utf8(body)) return fail(kTextMetadataUnreadable);
+  // The update was applied; only an XML reply can say otherwise.
+  if (!looks_like_xml(body)) return {};
   pugi::xml_document doc;
   unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_doctype | pugi::parse_pi |
-                     pugi::parse_ws_pcdata;
+                     pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_fragment;
   pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size(), options, pugi::encoding_utf8);
-  if (!parsed) return fail(kTextMetadataUnexpected);
-  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
-    if (n.type() == pugi::node_doctype) return fail(kTextMetadataUnexpected);
-  if (!doc.document_element()) return fail(kTextMetadataUnexpected);
+  if (!parsed || !is_one_document(doc)) return fail(kTextMetadataUnexpected);
   if (some_return_confirms(doc)) return {};
   return fail(kTextMetadataUnconfirmed);
 }

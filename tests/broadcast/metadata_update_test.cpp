@@ -70,12 +70,28 @@ TEST(MetadataReply, IsJudgedByStatusBodyAndReturnElement) {
       {200, "<r><return><b>1</b></return></r>", unconfirmed},
       {200, "<!DOCTYPE r [<!ENTITY a \"1\">]><r><return>1</return></r>", unexpected},
       {200, "<!DOCTYPE html><r><return>1</return></r>", unexpected},
-      {200, "not xml at all", unexpected},
       {200, "<r><return>1</return>", unexpected},
-      {200, "", unexpected},
+      // A body that is not XML confirms by the 2xx alone (a harbor's plain text).
+      {200, "Updated metadatas for mount /live", "ok"},
+      {200, "not xml at all", "ok"},
+      {200, " \r\n\t", "ok"},
+      {200, "", "ok"},
+      {200, "plain \xFF", kTextMetadataUnreadable},
+      // After white space or a byte-order mark, "<" makes it XML, judged as such.
+      {200, " \n<r><return>0</return></r>", unconfirmed},
+      {200, "\xEF\xBB\xBF<r><return>0</return></r>", unconfirmed},
+      {200, "\xEF\xBB\xBF<?xml version=\"1.0\"?><r><return>1</return></r>", "ok"},
+      {200, "<r><return>1</return></r>\n<!-- served by x -->\n<?pi y?>\n", "ok"},
+      // Not one well-formed document.
+      {200, "<a><return>1</return></a><b/>", unexpected},
+      {200, "<a><return>1</return></a>tail", unexpected},
+      {200, "<![CDATA[x]]><a><return>1</return></a>", unexpected},
+      {200, "<a><return>1</return></a><?xml version=\"1.0\"?>", unexpected},
+      {200, "<!-- nothing else -->", unexpected},
       {200, "<r><return>1</return></r>\xFF", kTextMetadataUnreadable},
       {301, kOk, kTextMetadataRejected},
       {404, kOk, kTextMetadataRejected},
+      {404, "Not found", kTextMetadataRejected},
       {500, "", kTextMetadataRejected},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(judge_metadata_reply(c.status, c.body, false)), c.expect) << c.body;
@@ -107,6 +123,7 @@ TEST(MetadataUpdate, ReportsEachKindOfFailure) {
       {http("200 OK", "<iceresponse><return>0</return></iceresponse>"), kTextMetadataUnconfirmed},
       {http("200 OK", "<!DOCTYPE iceresponse><iceresponse><return>1</return></iceresponse>"), kTextMetadataUnexpected},
       {http("200 OK", body_65536), "ok"},
+      {"HTTP/1.0 200 OK\r\n\r\nUpdated metadatas for mount /live", "ok"},
       {http("200 OK", body_65536 + " "), kTextMetadataUnreadable},
       {http("401 Authentication Required", kOk), kTextMetadataRejected},
       {http("500 Internal Server Error", ""), kTextMetadataRejected},
