@@ -30,6 +30,7 @@ bool is_current(const BpmShared& shared, const BpmRequest& r) {
 void bpm_worker(Receiver<BpmRequest> requests, Sender<BpmResult> results, std::shared_ptr<BpmShared> shared,
                 std::optional<fs::path> cache_path, BpmOpener opener) {
   BpmCache cache = read_bpm_cache(cache_path);
+  remove_stale_bpm_temp_files(cache_path);
   while (auto got = requests.recv()) {
     BpmRequest req = std::move(*got);
     if (!is_current(*shared, req)) continue;

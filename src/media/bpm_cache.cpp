@@ -22,6 +22,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 std::atomic<std::uint64_t> g_temp_counter{0};
+constexpr TempNamePattern kBpmTempNames{".bpm-", ".tmp"};
 
 bool in_bpm_range(float v) { return std::isfinite(v) && v >= 20.0f && v <= 400.0f; }
 
@@ -277,11 +278,14 @@ Result<void> write_bpm_cache(BpmCache& cache, const std::optional<fs::path>& pat
     cache.entries.erase(cache.entries.begin(), cache.entries.begin() + static_cast<std::ptrdiff_t>(drop));
     doc = serialize_bpm_cache(cache);
   }
-  const std::uint64_t n = g_temp_counter.fetch_add(1);
-  const fs::path temp = parent / (".bpm-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
-  if (auto w = write_file_atomically(*path, temp, doc); !w) return fail(system_error_text(w.error()));
+  if (auto w = write_file_atomically(*path, kBpmTempNames, g_temp_counter, doc); !w)
+    return fail(system_error_text(w.error()));
   if (problem) return fail(*problem);
   return {};
+}
+
+void remove_stale_bpm_temp_files(const std::optional<fs::path>& path) {
+  if (path) remove_stale_temp_files(path->parent_path(), kBpmTempNames);
 }
 
 void store_bpm_entry(BpmCache& cache, BpmEntry entry) {

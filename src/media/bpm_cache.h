@@ -53,6 +53,9 @@ Result<BpmCache> parse_bpm_cache(std::string_view text);
 // is not valid UTF-8) is dropped from the cache and this one write reports it;
 // when the document is too large the oldest entries are dropped until it fits.
 Result<void> write_bpm_cache(BpmCache& cache, const std::optional<std::filesystem::path>& path);
+// The temporary files write_bpm_cache left next to `path` when a run was
+// killed mid-write (see remove_stale_temp_files). Without a path, nothing.
+void remove_stale_bpm_temp_files(const std::optional<std::filesystem::path>& path);
 
 // Replaces any entry of the same path and appends; drops the oldest past 1,024.
 void store_bpm_entry(BpmCache& cache, BpmEntry entry);

@@ -1,7 +1,5 @@
 #include "settings/settings_file.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cmath>
 
@@ -24,6 +22,7 @@ bool paths_equal(const std::optional<std::filesystem::path>& a, const std::optio
 }
 
 std::atomic<std::uint64_t> g_settings_temp_counter{0};
+constexpr TempNamePattern kSettingsTempNames{".settings-", ".tmp"};
 }  // namespace
 
 AppSettings default_settings() {
@@ -379,11 +378,15 @@ Result<void> write_settings(const std::filesystem::path& path, const AppSettings
   const std::filesystem::path dir = path.parent_path();
   if (dir.empty() || !path.has_filename()) return fail("Invalid settings path");
   if (auto r = create_private_dirs(dir); !r) return fail("Cannot create settings directory: " + system_error_text(r.error()));
-  const std::uint64_t n = g_settings_temp_counter.fetch_add(1);
-  const std::filesystem::path temp =
-      dir / (".settings-" + std::to_string(static_cast<long long>(::getpid())) + "-" + std::to_string(n) + ".tmp");
-  if (auto r = write_file_atomically(path, temp, *text); !r) return fail("Cannot save settings: " + system_error_text(r.error()));
+  if (auto r = write_file_atomically(path, kSettingsTempNames, g_settings_temp_counter, *text); !r)
+    return fail("Cannot save settings: " + system_error_text(r.error()));
   return {};
 }
+
+void remove_stale_settings_temp_files(const std::filesystem::path& path) {
+  remove_stale_temp_files(path.parent_path(), kSettingsTempNames);
+}
+
+std::uint64_t settings_temp_names_used() { return g_settings_temp_counter.load(); }
 
 }  // namespace tarvik

@@ -100,6 +100,11 @@ Result<PadSettings> read_cart_pad(JsonReader& r);
 // text or "Could not encode settings.".
 Result<std::string> compose_settings_text(const AppSettings& snapshot);
 Result<void> write_settings(const std::filesystem::path& path, const AppSettings& snapshot);
+// The temporary files write_settings left next to `path` when a run was
+// killed mid-write (see remove_stale_temp_files).
+void remove_stale_settings_temp_files(const std::filesystem::path& path);
+// How many temporary names write_settings has used in this process (tests).
+std::uint64_t settings_temp_names_used();
 
 // Where a float enters the settings from the windows or the engine: a value
 // that is not finite is refused (false) and the field keeps what it held, so a

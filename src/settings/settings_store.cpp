@@ -204,6 +204,8 @@ SettingsStore load_settings(const std::optional<std::filesystem::path>& path, bo
   store.current = settings;
   store.last_queued = std::move(settings);
   if (start_saver) {
+    // Only a store that will write its folder tidies it.
+    remove_stale_settings_temp_files(*path);
     auto slot = std::make_shared<SettingsSaverSlot>();
     slot->debounce = debounce;
     store.saver_slot = slot;

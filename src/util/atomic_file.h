@@ -5,7 +5,10 @@
 // Called from worker threads (settings saver, playlist saves); no shared state.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,6 +26,32 @@ expected<void, std::error_code> create_private_dirs(const std::filesystem::path&
 expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
                                                       const std::filesystem::path& temp_path,
                                                       std::string_view bytes);
+
+// Temporary names "{prefix}{process id}-{counter}{suffix}", one pattern per
+// kind of file (".settings-", ".tmp").
+struct TempNamePattern {
+  std::string_view prefix;
+  std::string_view suffix;
+
+  std::string name(long long pid, std::uint64_t counter) const;
+  // The process id in a name of this pattern; none for any other name.
+  std::optional<long long> pid_of(std::string_view name) const;
+};
+
+// Writes `bytes` through a temporary file of `pattern` in the target's
+// folder, this process's id and the next value of `counter`. A name that
+// exists already (left by an earlier run whose process had the same id) is
+// never opened: the next value is taken instead.
+expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
+                                                      const TempNamePattern& pattern,
+                                                      std::atomic<std::uint64_t>& counter, std::string_view bytes);
+
+// Removes the temporary files of `pattern` that earlier runs left in `dir`
+// when they were killed mid-write: only names of the pattern, only directly
+// in `dir`, only regular files (never links) owned by this user, and only
+// those whose process is no longer running (a running one may be writing).
+// Any error ends the sweep quietly. Returns how many were removed.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir, const TempNamePattern& pattern);
 
 // The system's description of an error code (C locale wording of strerror).
 std::string system_error_text(const std::error_code& ec);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "media/bpm_cache.h"
+#include "tests/support/finished_process.h"
 
 using namespace tarvik;
 namespace fs = std::filesystem;
@@ -206,6 +207,22 @@ TEST(BpmWorker, CacheSurvivesARestartAndUnchangedFilesAreNotAnalysedAgain) {
   EXPECT_EQ(t->decks[0].manual, 121.5f);
   EXPECT_NEAR(t->decks[0].detected.value_or(0), 120.0f, 1.0f);
   EXPECT_FALSE(t->decks[0].analysis_failed);
+}
+
+// The worker tidies the temporary files of runs killed while writing the
+// cache, and only those.
+TEST(BpmWorker, StartRemovesTheCachesStaleTemporaryFiles) {
+  TempDir dir;
+  const std::string gone = std::to_string(test::finished_process_id());
+  fs::path stale = dir.touch(".bpm-" + gone + "-3.tmp");
+  fs::path other = dir.touch(".settings-" + gone + "-0.tmp");
+  FakeLibrary lib;
+  auto t = start_bpm_worker(dir.path / "bpm-cache.json", lib.opener());
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (fs::exists(stale) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(other));
+  close_bpm_tracker(*t);
 }
 
 TEST(BpmWorker, ANewTrackCancelsTheRunningAnalysis) {

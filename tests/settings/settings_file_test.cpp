@@ -156,6 +156,21 @@ TEST(SettingsWriter, AtomicWriteModesAndFailures) {
   EXPECT_TRUE(r.error().starts_with("Cannot create settings directory: ")) << r.error();
 }
 
+// A temporary file that a killed run with the same process id left behind
+// never makes a save fail: the writer takes the next name.
+TEST(SettingsWriter, ALeftoverTemporaryNameIsSkipped) {
+  PrivateKeyHome home;
+  TempDir d;
+  const auto path = d.path / "settings.json";
+  const std::uint64_t next = settings_temp_names_used();
+  const std::string leftover = ".settings-" + std::to_string(::getpid()) + "-" + std::to_string(next) + ".tmp";
+  write_file(d.path / leftover, "half a file");
+  ASSERT_TRUE(write_settings(path, default_settings()));
+  EXPECT_EQ(read_file(path), expected_default_text());
+  EXPECT_EQ(read_file(d.path / leftover), "half a file");
+  EXPECT_EQ(settings_temp_names_used(), next + 2);
+}
+
 TEST(SettingsReader, EmptyObjectIsTheDefaultDocument) {
   auto doc = parse_settings_document("{}");
   ASSERT_TRUE(doc);

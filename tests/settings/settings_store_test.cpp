@@ -12,6 +12,7 @@
 
 #include "settings/password.h"
 #include "test_dirs.h"
+#include "tests/support/finished_process.h"
 
 namespace tarvik {
 namespace {
@@ -108,6 +109,37 @@ TEST_F(SettingsLoad, FailedLoadsKeepTheFileAndRunWithoutSaver) {
     }
     EXPECT_EQ(read_file(path()), text) << message;
   }
+}
+
+// Temporary files of killed runs go at start, when the store will write its
+// folder; nothing else in the folder is touched.
+TEST_F(SettingsLoad, StaleTemporaryFilesAreRemovedAtStart) {
+  const std::string gone = std::to_string(test::finished_process_id());
+  const std::string stale = ".settings-" + gone + "-0.tmp", other = ".bpm-" + gone + "-0.tmp";
+  auto plant = [&] {
+    std::filesystem::create_directories(path().parent_path());
+    write_file(path().parent_path() / stale, "{\"version\": 2");
+    write_file(path().parent_path() / other, "x");
+  };
+  // A file that cannot be used: nothing in the folder changes.
+  put("{");
+  plant();
+  {
+    auto store = load(20ms);
+    ASSERT_FALSE(store.saver_running());
+  }
+  EXPECT_TRUE(std::filesystem::exists(path().parent_path() / stale));
+
+  put("{}");
+  auto store = load(20ms);
+  ASSERT_TRUE(store.saver_running());
+  EXPECT_FALSE(std::filesystem::exists(path().parent_path() / stale));
+  EXPECT_TRUE(std::filesystem::exists(path().parent_path() / other));
+  auto w = window_for(store.current);
+  w.show_carts = true;
+  sync_settings_from_ui(store, w);
+  EXPECT_EQ(stop_settings_saver(store), std::nullopt);
+  EXPECT_TRUE(parse_settings_document(read_file(path()))->show_carts);
 }
 
 TEST_F(SettingsLoad, ExactlyTheSizeLimitIsRead) {
@@ -393,6 +425,18 @@ TEST(SettingsCrash, KilledWriterLeavesOldOrNewFile) {
     const std::string now = read_file(path);
     EXPECT_TRUE(now == ta || now == tb) << "round " << round << " size " << now.size();
   }
+  // The next start tidies what the killed writers left, and saves.
+  {
+    auto store = load_settings(path, false, 10ms);
+    ASSERT_TRUE(store.saver_running());
+    auto w = window_for(store.current);
+    w.server_host = "after";
+    sync_settings_from_ui(store, w);
+    EXPECT_EQ(stop_settings_saver(store), std::nullopt);
+  }
+  EXPECT_EQ(parse_settings_document(read_file(path))->server, "after");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    EXPECT_EQ(entry.path().filename(), "settings.json");
 }
 
 }  // namespace

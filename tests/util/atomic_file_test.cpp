@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
+
+#include "tests/support/finished_process.h"
 
 namespace tarvik {
 namespace {
@@ -49,6 +52,70 @@ TEST(AtomicFile, ExistingTemporaryNameFailsAndKeepsTarget) {
   EXPECT_EQ(r.error().value(), EEXIST);
   EXPECT_EQ(slurp(target), "old");
   EXPECT_EQ(slurp(d.path / ".t2"), "someone else's");
+}
+
+TEST(AtomicFile, AnExistingTemporaryNameIsSkippedForTheNext) {
+  TempDir d;
+  const TempNamePattern pattern{".t-", ".tmp"};
+  const long long me = ::getpid();
+  std::ofstream(d.path / pattern.name(me, 5)) << "left by a run with our id";
+  std::ofstream(d.path / pattern.name(me, 6)) << "and another";
+  std::atomic<std::uint64_t> counter{5};
+  ASSERT_TRUE(write_file_atomically(d.path / "a.json", pattern, counter, "new"));
+  EXPECT_EQ(counter.load(), 8u);  // 5 and 6 taken, 7 used
+  EXPECT_EQ(slurp(d.path / "a.json"), "new");
+  EXPECT_EQ(slurp(d.path / pattern.name(me, 5)), "left by a run with our id");
+  EXPECT_EQ(slurp(d.path / pattern.name(me, 6)), "and another");
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 3);
+  // Other failures are not retried under another name.
+  std::atomic<std::uint64_t> more{0};
+  auto r = write_file_atomically(d.path / "missing" / "a.json", pattern, more, "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().value(), ENOENT);
+  EXPECT_EQ(more.load(), 1u);
+}
+
+TEST(AtomicFile, OnlyStaleTemporaryFilesOfThePatternAreRemoved) {
+  TempDir d;
+  TempDir outside;
+  const TempNamePattern pattern{".t-", ".tmp"};
+  const long long gone = test::finished_process_id(), me = ::getpid();
+  auto plant = [&](const fs::path& p) { std::ofstream(p) << "x"; };
+  const std::set<std::string> stale = {pattern.name(gone, 0), pattern.name(gone, 12)};
+  for (const auto& n : stale) plant(d.path / n);
+  std::set<std::string> kept = {
+      pattern.name(me, 3),  // a running process may be writing it
+      ".t-" + std::to_string(gone) + "-1.tmpx",
+      ".u-" + std::to_string(gone) + "-1.tmp",
+      ".t-" + std::to_string(gone) + ".tmp",
+      ".t-" + std::to_string(gone) + "-x.tmp",
+      ".t--1-0.tmp",
+      ".t-0-0.tmp",
+      "settings.json",
+  };
+  for (const auto& n : kept) plant(d.path / n);
+  // A link and a folder of the pattern, and one below the folder.
+  plant(outside.path / "target");
+  fs::create_symlink(outside.path / "target", d.path / pattern.name(gone, 2));
+  kept.insert(pattern.name(gone, 2));
+  fs::create_directory(d.path / pattern.name(gone, 3));
+  kept.insert(pattern.name(gone, 3));
+  fs::create_directory(d.path / "sub");
+  plant(d.path / "sub" / pattern.name(gone, 4));
+  kept.insert("sub");
+  if (::geteuid() == 0) {  // someone else's file (only root can plant one)
+    plant(d.path / pattern.name(gone, 5));
+    ASSERT_EQ(::chown((d.path / pattern.name(gone, 5)).c_str(), 65534, 65534), 0);
+    kept.insert(pattern.name(gone, 5));
+  }
+
+  EXPECT_EQ(remove_stale_temp_files(d.path, pattern), stale.size());
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(d.path)) left.insert(e.path().filename());
+  EXPECT_EQ(left, kept);
+  EXPECT_TRUE(fs::exists(outside.path / "target"));
+  EXPECT_TRUE(fs::exists(d.path / "sub" / pattern.name(gone, 4)));
+  EXPECT_EQ(remove_stale_temp_files(d.path / "no-such-folder", pattern), 0u);
 }
 
 TEST(AtomicFile, FailedRenameRemovesTemporary) {
