@@ -1,18 +1,22 @@
 // Track loading, the streaming source and its decoder thread.
 //
-// The ring of decoded frames is the one structure shared under a lock with the
-// audio side. The decoder thread takes the lock waiting but holds it only to
-// check the position, drop frames, append one packet or store a result; the
-// reading side only ever tries the lock.
+// Decoded frames move from the decoder thread to the reader through a
+// lock-free ring of fixed size, allocated at load: the decoder writes frames
+// after the last one it published, the reader gives frames back once it has
+// moved past them. Neither side ever waits for the other, and the decoder
+// copies and frees only its own packets, outside anything the reader touches.
+//
+// A seek starts a new run of frames (a segment: its first track frame and its
+// first ring slot), published through a two-slot sequence so that the reader
+// always sees a consistent pair.
 #include "media/streaming.h"
 
 #include <pthread.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -20,6 +24,7 @@
 
 #include "media/decode.h"
 #include "util/sanitize.h"
+#include "util/spsc_ring.h"
 
 namespace tarvik {
 
@@ -28,59 +33,92 @@ namespace {
 std::atomic<std::size_t> g_live_decoders{0};
 
 constexpr auto kIdleSleep = std::chrono::milliseconds(3);
+// Room beyond the read-ahead: the reader's window and a packet or two.
+constexpr std::uint64_t kRingSlack = 65536;
+// Frames the reader keeps behind its position: a short step back (a
+// resampler's pre-roll, the last frames after a decoding error) needs no seek.
+constexpr std::uint64_t kKeepBehind = 4096;
+// Tries at reading a segment that the decoder is just replacing.
+constexpr int kSegmentTries = 4;
+
+struct Segment {
+  std::uint64_t start = 0;  // track index of the segment's first frame
+  std::uint64_t base = 0;   // ring slot counter of that frame
+};
 
 struct StreamingShared {
-  // Behind mu:
-  std::mutex mu;
-  std::deque<Frame> ring;
-  std::uint64_t first = 0;  // track index of ring.front()
-  std::optional<std::string> error;
-  // One writer each:
-  std::atomic<std::uint64_t> wanted{0};   // the source
-  std::atomic<bool> stop{false};          // the source, when destroyed
+  explicit StreamingShared(std::uint64_t frames)
+      : capacity(std::bit_ceil(frames)), mask(capacity - 1), slots(std::make_unique<Frame[]>(capacity)) {}
+
+  const std::uint64_t capacity;
+  const std::uint64_t mask;
+  const std::unique_ptr<Frame[]> slots;
+
+  // The decoder's side.
+  alignas(kCacheLine) std::atomic<std::uint64_t> written{0};  // slot counter after the last frame published
+  std::atomic<std::uint64_t> segment_generation{0};
+  std::atomic<std::uint64_t> segment_start[2]{};
+  std::atomic<std::uint64_t> segment_base[2]{};
   std::atomic<std::uint64_t> length{0};   // the loader, then the decoder at end of file
-  std::atomic<std::uint64_t> decoded{0};  // the decoder thread
+  std::atomic<std::uint64_t> decoded{0};  // end of the last packet that is wholly in the ring
+  std::atomic<bool> failed{false};        // set once, after error
+  std::string error;
+
+  // The reader's side.
+  alignas(kCacheLine) std::atomic<std::uint64_t> wanted{0};
+  std::atomic<std::uint64_t> released{0};  // slots before this may be written again
+  std::atomic<bool> stop{false};
+
+  Frame& slot(std::uint64_t counter) noexcept { return slots[counter & mask]; }
+
+  // Decoder thread: a new segment at the current end of the ring.
+  void publish_segment(std::uint64_t start) noexcept {
+    const std::uint64_t g = segment_generation.load(std::memory_order_relaxed) + 1;
+    std::atomic_thread_fence(std::memory_order_release);
+    segment_start[g & 1].store(start, std::memory_order_relaxed);
+    segment_base[g & 1].store(written.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    segment_generation.store(g, std::memory_order_release);
+  }
+
+  // Either side: the current segment and the frames written into it.
+  bool read_segment(Segment& seg, std::uint64_t& end_counter) const noexcept {
+    for (int i = 0; i < kSegmentTries; ++i) {
+      const std::uint64_t g = segment_generation.load(std::memory_order_acquire);
+      seg.start = segment_start[g & 1].load(std::memory_order_relaxed);
+      seg.base = segment_base[g & 1].load(std::memory_order_relaxed);
+      end_counter = written.load(std::memory_order_acquire);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (segment_generation.load(std::memory_order_relaxed) == g) return true;
+    }
+    return false;
+  }
 };
 
 class DecoderSource final : public StreamingSource {
  public:
-  explicit DecoderSource(std::shared_ptr<StreamingShared> shared) : s_(std::move(shared)) {
-    window_.reserve(kStreamingWindowFrames);
-  }
+  explicit DecoderSource(std::shared_ptr<StreamingShared> shared) : s_(std::move(shared)) {}
   ~DecoderSource() override { s_->stop.store(true, std::memory_order_release); }
 
   std::uint64_t streaming_length() const noexcept override { return s_->length.load(std::memory_order_acquire); }
 
   std::optional<std::pair<Frame, Frame>> streaming_fetch_window(std::uint64_t a) noexcept override {
-    s_->wanted.store(a, std::memory_order_release);
-    if (a < window_start_ || a + 1 >= window_start_ + window_.size()) {
-      std::unique_lock lock(s_->mu, std::try_to_lock);
-      if (!lock.owns_lock()) return std::nullopt;
-      if (a < s_->first || a - s_->first >= s_->ring.size()) return std::nullopt;
-      window_.clear();
-      const auto begin = s_->ring.begin() + static_cast<std::ptrdiff_t>(a - s_->first);
-      const auto n = std::min<std::size_t>(kStreamingWindowFrames, static_cast<std::size_t>(s_->ring.end() - begin));
-      window_.insert(window_.end(), begin, begin + static_cast<std::ptrdiff_t>(n));
-      window_start_ = a;
-    }
-    if (a < window_start_) return std::nullopt;
-    const std::uint64_t i = a - window_start_;
-    if (i >= window_.size()) return std::nullopt;
-    if (i + 1 < window_.size()) return std::pair{window_[i], window_[i + 1]};
-    if (a + 1 == streaming_length()) return std::pair{window_[i], window_[i]};
+    s_->wanted.store(a, std::memory_order_relaxed);
+    if (a < window_start_ || a + 1 >= window_end_) refresh(a);
+    if (a < window_start_ || a >= window_end_) return std::nullopt;
+    const Frame f = s_->slot(window_base_ + (a - window_start_));
+    if (a + 1 < window_end_) return std::pair{f, s_->slot(window_base_ + (a + 1 - window_start_))};
+    if (a + 1 == streaming_length()) return std::pair{f, f};
     return std::nullopt;
   }
 
   FrameRead streaming_read_frame(std::uint64_t a) noexcept override {
     if (a >= streaming_length()) return FrameRead::end();
     if (auto pair = streaming_fetch_window(a)) return FrameRead::frames(pair->first, pair->second);
-    std::unique_lock lock(s_->mu, std::try_to_lock);
-    if (!lock.owns_lock()) return FrameRead::pending();
-    if (!s_->error) return FrameRead::pending();
+    if (!s_->failed.load(std::memory_order_acquire)) return FrameRead::pending();
     // The decoder has stopped for good: every frame it left is still played,
     // the last one without a successor paired with itself.
-    if (a >= s_->first && a - s_->first < s_->ring.size()) {
-      const Frame f = s_->ring[static_cast<std::size_t>(a - s_->first)];
+    if (a >= window_start_ && a < window_end_) {
+      const Frame f = s_->slot(window_base_ + (a - window_start_));
       return FrameRead::frames(f, f);
     }
     return FrameRead::failed();
@@ -91,82 +129,144 @@ class DecoderSource final : public StreamingSource {
   }
 
   void streaming_set_position(std::uint64_t a) noexcept override {
-    window_.clear();
     const std::uint64_t len = streaming_length();
-    s_->wanted.store(len == 0 ? 0 : std::min(a, len - 1), std::memory_order_release);
+    const std::uint64_t w = len == 0 ? 0 : std::min(a, len - 1);
+    s_->wanted.store(w, std::memory_order_relaxed);
+    window_start_ = window_end_ = 0;
+    // Outside the frames held, none of them is needed any more: the decoder
+    // gets the room for the frames it seeks to.
+    Segment seg;
+    std::uint64_t end = 0;
+    if (!s_->read_segment(seg, end)) return;
+    const std::uint64_t from = std::max(released_, seg.base);
+    if (w >= seg.start && w - seg.start < end - seg.base && seg.base + (w - seg.start) >= from)
+      release_before(seg.base + (w - seg.start));
+    else
+      release(end);
   }
 
   std::optional<std::string> streaming_take_error() override {
-    std::unique_lock lock(s_->mu, std::try_to_lock);
-    if (!lock.owns_lock()) return std::nullopt;
+    if (!s_->failed.load(std::memory_order_acquire)) return std::nullopt;
     return s_->error;
   }
 
  private:
+  // Looks up frame a in the ring; afterwards the window covers what is held
+  // from a on (at most kStreamingWindowFrames), or nothing.
+  void refresh(std::uint64_t a) noexcept {
+    window_start_ = window_end_ = 0;
+    Segment seg;
+    std::uint64_t end = 0;
+    if (!s_->read_segment(seg, end)) return;  // a seek is being published: nothing there is decoded yet
+    if (a < seg.start) return;
+    const std::uint64_t at = seg.base + (a - seg.start);
+    if (at < std::max(released_, seg.base) || at >= end) return;
+    release_before(at);  // frames before a are played
+    window_start_ = a;
+    window_base_ = at;
+    window_end_ = a + std::min<std::uint64_t>(end - at, kStreamingWindowFrames);
+  }
+
+  void release_before(std::uint64_t counter) noexcept { release(counter > kKeepBehind ? counter - kKeepBehind : 0); }
+
+  void release(std::uint64_t counter) noexcept {
+    if (counter <= released_) return;
+    released_ = counter;
+    s_->released.store(counter, std::memory_order_release);
+  }
+
   std::shared_ptr<StreamingShared> s_;
-  std::vector<Frame> window_;
-  std::uint64_t window_start_ = 0;
+  std::uint64_t window_start_ = 0;  // track index of the window's first frame
+  std::uint64_t window_end_ = 0;
+  std::uint64_t window_base_ = 0;  // ring slot counter of window_start_
+  std::uint64_t released_ = 0;
 };
+
+// The decoder thread's packet that did not fit into the ring yet.
+struct PendingFrames {
+  std::vector<Frame> frames;
+  std::size_t offset = 0;
+  std::uint64_t end = 0;  // the packet's end position, published as decoded once all of it is in
+  bool empty() const noexcept { return offset >= frames.size(); }
+  void clear() noexcept {
+    frames.clear();
+    offset = 0;
+  }
+};
+
+// Writes as much of p as there is room for; true when all of it is in.
+bool append(StreamingShared& s, PendingFrames& p) noexcept {
+  const std::uint64_t w = s.written.load(std::memory_order_relaxed);
+  const std::uint64_t r = s.released.load(std::memory_order_acquire);
+  const std::uint64_t room = s.capacity - (w - std::min(r, w));
+  const std::uint64_t n = std::min<std::uint64_t>(room, p.frames.size() - p.offset);
+  for (std::uint64_t i = 0; i < n; ++i) s.slot(w + i) = p.frames[p.offset + i];
+  p.offset += n;
+  s.written.store(w + n, std::memory_order_release);
+  if (!p.empty()) return false;
+  s.decoded.store(p.end, std::memory_order_release);
+  return true;
+}
 
 void decoder_thread(TrackDecoder decoder, std::shared_ptr<StreamingShared> s, std::uint32_t rate) noexcept {
   pthread_setname_np(pthread_self(), "track-decoder");
   const std::uint64_t ahead = kReadAheadSeconds * static_cast<std::uint64_t>(rate);
   bool finished = false;
+  PendingFrames pending;
   auto store_error = [&](std::string text) {
-    std::lock_guard lock(s->mu);
     s->error = std::move(text);
+    s->failed.store(true, std::memory_order_release);
   };
   try {
     for (;;) {
       if (s->stop.load(std::memory_order_acquire)) break;
-      const std::uint64_t w = s->wanted.load(std::memory_order_acquire);
-      std::unique_lock lock(s->mu);
-      if (w < s->first || w > s->first + s->ring.size()) {
-        lock.unlock();
-        auto sought = seek_decoder(decoder, w);
-        lock.lock();
-        if (!sought) {
-          s->error = sought.error();
+      // The reader stores its wanted position before it gives frames back, so
+      // reading them in the other order never sees frames given back beyond it.
+      const std::uint64_t given_back = s->released.load(std::memory_order_acquire);
+      const std::uint64_t w = s->wanted.load(std::memory_order_relaxed);
+      // Only this thread changes the segment: read it as it is.
+      const std::uint64_t g = s->segment_generation.load(std::memory_order_relaxed);
+      const std::uint64_t start = s->segment_start[g & 1].load(std::memory_order_relaxed);
+      const std::uint64_t base = s->segment_base[g & 1].load(std::memory_order_relaxed);
+      const std::uint64_t written = s->written.load(std::memory_order_relaxed);
+      const std::uint64_t released = std::clamp(given_back, base, written);
+      const std::uint64_t first = start + (released - base);
+      const std::uint64_t end = start + (written - base);
+      if (w < first || w > end) {
+        pending.clear();
+        if (auto sought = seek_decoder(decoder, w); !sought) {
+          store_error(sought.error());
           break;
         }
-        s->ring.clear();
-        s->first = w;
+        s->publish_segment(w);
         finished = false;
+        continue;
       }
-      const std::uint64_t behind = w >= s->first ? w - s->first : 0;
-      const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(behind, s->ring.size()));
-      s->ring.erase(s->ring.begin(), s->ring.begin() + static_cast<std::ptrdiff_t>(k));
-      s->first += k;
-      if (s->ring.size() >= ahead || finished) {
-        lock.unlock();
+      if (!pending.empty()) {
+        if (!append(*s, pending)) std::this_thread::sleep_for(kIdleSleep);
+        continue;
+      }
+      if (end - w >= ahead || finished) {
         std::this_thread::sleep_for(kIdleSleep);
         continue;
       }
-      lock.unlock();
-
       auto packet = check_audio_packet(decoder);
       if (!packet) {
         store_error(packet.error());
         break;
       }
       if (!*packet) {
-        {
-          std::lock_guard relock(s->mu);
-          s->length.store(s->first + s->ring.size(), std::memory_order_release);
-        }
+        s->length.store(end, std::memory_order_release);
         finished = true;
         continue;
       }
       const std::uint64_t p = (*packet)->position;
-      const auto& frames = (*packet)->frames;
-      const std::uint64_t n = frames.size();
-      s->decoded.store(p + n, std::memory_order_release);
-      {
-        std::lock_guard relock(s->mu);
-        const std::uint64_t end = s->first + s->ring.size();
-        const std::uint64_t overlap = end > p ? std::min(end - p, n) : 0;
-        s->ring.insert(s->ring.end(), frames.begin() + static_cast<std::ptrdiff_t>(overlap), frames.end());
-      }
+      const std::uint64_t n = (*packet)->frames.size();
+      const std::uint64_t overlap = end > p ? std::min(end - p, n) : 0;
+      pending.frames = std::move((*packet)->frames);
+      pending.offset = static_cast<std::size_t>(overlap);
+      pending.end = p + n;
+      append(*s, pending);
       finished = false;
     }
   } catch (const std::exception& e) {
@@ -232,9 +332,12 @@ Result<DeckTrack> load_audio_track(const std::filesystem::path& path, std::optio
       }
       if (auto s = seek_decoder(decoder, prefill.size()); !s) return fail(s.error());
     }
-    auto shared = std::make_shared<StreamingShared>();
     const std::uint64_t decoded = prefill.size();
-    shared->ring.assign(prefill.begin(), prefill.end());
+    const std::uint64_t rate = track.sample_rate == 0 ? 1 : track.sample_rate;
+    auto shared = std::make_shared<StreamingShared>(std::max<std::uint64_t>(decoded, kReadAheadSeconds * rate) +
+                                                    kRingSlack);
+    std::copy(prefill.begin(), prefill.end(), shared->slots.get());
+    shared->written.store(decoded, std::memory_order_release);
     std::vector<Frame>().swap(prefill);
     shared->length.store(length, std::memory_order_release);
     shared->decoded.store(decoded, std::memory_order_release);

@@ -298,3 +298,37 @@ TEST(LoadAudioTrack, BlankTitleFallsBackToTheFileName) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// The reader runs right behind the decoder thread, so the thread decodes and
+// hands over packets the whole time: a frame that the decoder has already
+// reported decoded must never be answered Pending.
+TEST(StreamingHandOver, DecodedFramesAreNeverPendingWhileTheDecoderWorks) {
+  const auto file = make_fixture("hammer.flac", tone_source(40, 44100), "");
+  auto t = load_audio_track(file);
+  ASSERT_TRUE(t) << t.error();
+  auto& s = *t->source;
+  const std::uint64_t length = s.streaming_length();
+  std::uint64_t pending_but_decoded = 0, waits = 0;
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  for (std::uint64_t a = 0; a < length && std::chrono::steady_clock::now() < give_up;) {
+    const std::uint64_t decoded = s.streaming_decoded_frames();
+    const FrameRead r = s.streaming_read_frame(a);
+    if (r.kind == FrameReadKind::Frames) {
+      ++a;
+      continue;
+    }
+    ASSERT_EQ(r.kind, FrameReadKind::Pending) << a;
+    if (a + 1 < decoded) ++pending_but_decoded;
+    ++waits;
+    std::this_thread::yield();
+  }
+  std::printf("reader waited %llu times for the decoder\n", static_cast<unsigned long long>(waits));
+  EXPECT_EQ(pending_but_decoded, 0u);
+  EXPECT_EQ(s.streaming_read_frame(length).kind, FrameReadKind::End);
+}
+
+}  // namespace
+}  // namespace tarvik
