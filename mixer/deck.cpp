@@ -46,6 +46,7 @@ void load_deck_track(Deck& d, DeckTrack track) {
     reclaim(std::move(d.tempo_stage));
   }
   d.tempo_stage.reset();
+  d.handover.active = false;
   d.tempo_percent = 0.0;
   d.cue = false;
   DeckResamplerPtr resampler;
@@ -60,9 +61,78 @@ void load_deck_track(Deck& d, DeckTrack track) {
   d.playing = false;
 }
 
+namespace {
+
+// Before the stage's frames: the frames read ahead. Then each frame blends
+// the frame read ahead with the stage's frame at the same position, the
+// stage's share rising by 1/240 per frame at 48 kHz, until it is the stage
+// alone. A stage that is late leaves the frames read ahead playing alone.
+FrameRead next_handover_frame(Deck& d) noexcept {
+  TempoHandover& h = d.handover;
+  h.mixing = false;
+  if (h.index >= h.count) {
+    h.active = false;
+    return read_tempo_ring_from(*d.tempo_stage, d.position);
+  }
+  const Frame own = h.frames[h.index];
+  if (h.index < h.start) return FrameRead::frames(own, own);
+  const FrameRead r = read_tempo_ring_from(*d.tempo_stage, d.position);
+  if (r.kind == FrameReadKind::Pending) return FrameRead::frames(own, own);
+  if (r.kind != FrameReadKind::Frames) {
+    h.active = false;
+    return r;
+  }
+  h.mixing = true;
+  const float g = std::min(h.mix + h.mix_step, 1.0f);
+  const Frame m{own.left + (r.first.left - own.left) * g, own.right + (r.first.right - own.right) * g};
+  return FrameRead::frames(m, m);
+}
+
+double advance_handover(Deck& d) noexcept {
+  TempoHandover& h = d.handover;
+  double next;
+  if (h.mixing) {
+    next = consume_tempo_frame(*d.tempo_stage);
+    h.mix = std::min(h.mix + h.mix_step, 1.0f);
+  } else {
+    next = h.positions[h.index];
+  }
+  ++h.index;
+  if (h.mix >= 1.0f || h.index >= h.count) h.active = false;
+  return next;
+}
+
+// Reads up to n output frames of the deck's own path from its position, as
+// the render would play them (without the fade-in), into the handover.
+void read_ahead(Deck& d, std::size_t n) {
+  TempoHandover& h = d.handover;
+  h.frames.resize(n);
+  h.positions.resize(n);
+  h.count = 0;
+  const double length = static_cast<double>(deck_length(d));
+  double position = d.position;
+  const double step = static_cast<double>(d.track->sample_rate) / static_cast<double>(nonzero(d.sample_rate));
+  for (std::size_t i = 0; i < n && position < length; ++i) {
+    FrameRead r;
+    if (d.resampler) r = resample_deck(*d.resampler, *d.track);
+    else if (d.resample && d.track->sample_rate != d.sample_rate) break;
+    else if (d.track->source) r = d.track->source->streaming_read_frame(to_index(position));
+    else r = read_decoded_frame(d.track->frames, to_index(position));
+    if (r.kind != FrameReadKind::Frames) break;
+    const float frac = static_cast<float>(position - std::floor(position));
+    h.frames[i] = {r.first.left + (r.second.left - r.first.left) * frac,
+                   r.first.right + (r.second.right - r.first.right) * frac};
+    position = std::min(d.resampler ? consume_resampled_frame(*d.resampler) : position + step, length);
+    h.positions[i] = position;
+    h.count = i + 1;
+  }
+}
+
+}  // namespace
+
 FrameRead next_deck_frame(Deck& d) noexcept {
   if (!d.playing) return FrameRead::end();
-  if (d.tempo_stage) return read_tempo_ring(*d.tempo_stage);
+  if (d.tempo_stage) return d.handover.active ? next_handover_frame(d) : read_tempo_ring(*d.tempo_stage);
   if (!d.track) return FrameRead::end();
   if (d.resampler) return resample_deck(*d.resampler, *d.track);
   if (d.resample && d.track->sample_rate != d.sample_rate) return FrameRead::failed();
@@ -76,7 +146,7 @@ Frame read_deck_frame(Deck& d, const FrameRead& pair, std::uint32_t output_rate)
   const double whole = std::floor(old);
   double next;
   if (d.tempo_stage) {
-    next = consume_tempo_frame(*d.tempo_stage);
+    next = d.handover.active ? advance_handover(d) : consume_tempo_frame(*d.tempo_stage);
   } else if (d.resampler) {
     next = consume_resampled_frame(*d.resampler);
   } else {
@@ -111,6 +181,7 @@ void seek_deck(Deck& d, double seconds) {
   const double target = std::min(t * track_rate, static_cast<double>(length));
   d.position = target;
   if (d.tempo_stage) {
+    d.handover.active = false;
     tempo_seek(*d.tempo_stage, target);
     return;
   }
@@ -152,12 +223,26 @@ void set_deck_tempo(Deck& d, double percent) {
   const double c = quantize_tempo(percent);
   if (c == d.tempo_percent) return;
   if (!d.tempo_stage) {
-    auto stage = start_tempo_worker(*d.track, d.sample_rate, d.resample, d.position, c);
+    // The deck keeps playing its own path while the worker starts: it reads
+    // ahead, and the stage starts a little before the crossover will begin.
+    const std::size_t crossover = std::max<std::size_t>(1, static_cast<std::size_t>(
+                                                               std::lround(0.005 * nonzero(d.sample_rate))));
+    read_ahead(d, kTempoLeadFrames + crossover);
+    TempoHandover& h = d.handover;
+    h.start = h.count > crossover ? h.count - crossover : h.count;
+    h.index = 0;
+    h.mix = 0.0f;
+    h.mix_step = 1.0f / static_cast<float>(crossover);
+    h.mixing = false;
+    const std::size_t first = h.start > kTempoPrerollFrames ? h.start - kTempoPrerollFrames : 0;
+    const double from = first == 0 ? d.position : h.positions[first - 1];
+    auto stage = start_tempo_worker(*d.track, d.sample_rate, d.resample, from, c);
     if (stage) {
       d.tempo_stage = std::move(stage);
       if (d.resampler) reclaim(std::move(d.resampler));
       d.resampler.reset();
-      d.fade_gain = 0.0f;
+      h.active = h.count > 0;
+      if (!h.active) d.fade_gain = 0.0f;
     }
   } else {
     tempo_set_ratio(*d.tempo_stage, 1.0 + c / 100.0);

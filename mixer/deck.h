@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "mixer/track.h"
 #include "mixer/resampling.h"
@@ -13,9 +14,32 @@
 
 namespace tarvik {
 
+// Output frames a deck reads ahead on its own path when its first tempo
+// change starts the tempo stage: it plays them while the stage fills, so the
+// change leaves no gap (85 ms at 48 kHz; the stage takes over after them).
+inline constexpr std::size_t kTempoLeadFrames = 4096;
+// The stage starts this many frames before it takes over: time-stretching
+// opens with a short rise from silence, which the deck skips.
+inline constexpr std::size_t kTempoPrerollFrames = 1024;
+
+// The deck's own frames from before its tempo stage took over, and the 5 ms
+// crossover from them into the stage. The buffers keep their capacity.
+struct TempoHandover {
+  std::vector<Frame> frames;
+  std::vector<double> positions;  // the deck's position after each frame
+  std::size_t count = 0;          // frames read ahead
+  std::size_t start = 0;          // the stage's first frame stands for this one
+  std::size_t index = 0;          // the next frame to play
+  float mix = 0.0f;               // the stage's share in the crossover
+  float mix_step = 0.0f;          // 1 / (5 ms of frames)
+  bool active = false;
+  bool mixing = false;  // the last answer blended in a frame of the stage
+};
+
 struct Deck {
   std::optional<DeckTrack> track;
   TempoStagePtr tempo_stage;
+  TempoHandover handover;
   double position = 0.0;  // in source frames, fractional
   DeckResamplerPtr resampler;
   double tempo_percent = 0.0;

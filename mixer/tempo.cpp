@@ -211,17 +211,32 @@ TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, bo
   return stage;
 }
 
-FrameRead read_tempo_ring(TempoStage& s) noexcept {
-  if (s.control->failed.load(std::memory_order_acquire)) return FrameRead::failed();
-  if (!s.pending) {
-    TempoItem item;
-    for (std::size_t i = 0; i < kTempoRingItems && s.ring->pop(item); ++i) {
-      if (item.generation == s.generation) {
-        s.pending = item;
-        break;
-      }
+namespace {
+// The first item of the deck's generation becomes the pending one.
+void take_pending(TempoStage& s) noexcept {
+  if (s.pending) return;
+  TempoItem item;
+  for (std::size_t i = 0; i < kTempoRingItems && s.ring->pop(item); ++i) {
+    if (item.generation == s.generation) {
+      s.pending = item;
+      return;
     }
   }
+}
+}  // namespace
+
+FrameRead read_tempo_ring_from(TempoStage& s, double position) noexcept {
+  for (std::size_t i = 0; i < kTempoRingItems; ++i) {
+    take_pending(s);
+    if (!s.pending || s.pending->kind != TempoItemKind::Frame || s.pending->source_position > position) break;
+    s.pending.reset();
+  }
+  return read_tempo_ring(s);
+}
+
+FrameRead read_tempo_ring(TempoStage& s) noexcept {
+  if (s.control->failed.load(std::memory_order_acquire)) return FrameRead::failed();
+  take_pending(s);
   if (!s.pending) return FrameRead::pending();
   switch (s.pending->kind) {
     case TempoItemKind::Frame:

@@ -58,6 +58,9 @@ TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, bo
                                  double percent);
 
 FrameRead read_tempo_ring(TempoStage& s) noexcept;
+// As read_tempo_ring, after dropping the frames that end at or before
+// position (the deck has already played past them).
+FrameRead read_tempo_ring_from(TempoStage& s, double position) noexcept;
 // Consumes the pending frame; returns its source position.
 double consume_tempo_frame(TempoStage& s) noexcept;
 void tempo_seek(TempoStage& s, double target) noexcept;

@@ -148,3 +148,53 @@ TEST(TempoWorker, RampsTowardANewRatioInSmallSteps) {
   EXPECT_LT(early, 1.04);
   EXPECT_NEAR(late, 1.08, 0.003);
 }
+
+// The first tempo change of a playing deck: the deck plays on from its own
+// frames until the new stage has frames, then crosses over, so the music never
+// stops or fades in. Blocks after the change are rendered only once the stage's
+// ring could serve one, as an engine keeping time with a prompt worker would.
+TEST(TempoWorker, FirstChangeDuringPlayLeavesNoSilence) {
+  struct Case {
+    std::uint32_t rate;
+    double percent;
+  };
+  for (const Case& c : {Case{48000, 6.0}, Case{44100, -4.0}}) {
+    Deck d = deck_new(48000, true);
+    load_deck_track(d, sine_track(10, 1000, c.rate));
+    d.playing = true;
+    std::vector<Frame> out = play(d, 9600);
+    const std::size_t change = out.size();
+    set_deck_tempo(d, c.percent);
+    ASSERT_TRUE(d.tempo_stage);
+    for (int block = 0; block < 60; ++block) {
+      const auto give_up = std::chrono::steady_clock::now() + 2s;
+      while (d.tempo_stage->ring->occupied() < 256 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(200us);
+      for (int i = 0; i < 256; ++i) {
+        const FrameRead r = next_deck_frame(d);
+        ASSERT_EQ(r.kind, FrameReadKind::Frames) << c.rate << " Hz: frame " << out.size() - change << " after the change";
+        out.push_back(read_deck_frame(d, r, 48000));
+      }
+    }
+    // One period of the tone per 48 frames: its RMS is 0.354 wherever it plays.
+    // Stretched and unstretched frames of a pure tone may meet out of phase,
+    // which costs a dB or two in the crossover; a gap or a fade from silence
+    // takes a millisecond far below 0.2.
+    float lowest = 1.0f;
+    std::size_t at = 0;
+    for (std::size_t w = change - 4800; w + 48 <= out.size(); w += 12) {
+      double sum = 0;
+      for (std::size_t i = w; i < w + 48; ++i) sum += out[i].left * out[i].left;
+      const float rms = static_cast<float>(std::sqrt(sum / 48));
+      if (rms < lowest) lowest = rms, at = w;
+    }
+    std::printf("%u Hz, %+.1f %%: lowest 1 ms RMS %.3f at frame %+lld of the change\n", c.rate, c.percent, lowest,
+                static_cast<long long>(at) - static_cast<long long>(change));
+    EXPECT_GT(lowest, 0.2f) << c.rate;
+    EXPECT_FALSE(d.handover.active) << c.rate;  // the stage alone plays by now
+    // And the new tempo holds: over the last 0.1 s the deck moves at the ratio.
+    const double before = d.position;
+    play(d, 4800);
+    EXPECT_NEAR((d.position - before) / 4800.0, (1.0 + c.percent / 100.0) * c.rate / 48000.0, 0.01) << c.rate;
+  }
+}
