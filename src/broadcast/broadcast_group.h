@@ -108,7 +108,7 @@ struct BroadcastGroupChannels {
   Sender<GroupCommand> commands;      // capacity 8
   Sender<BroadcastBlock> blocks;      // capacity 64
   Receiver<BroadcastStatus> status;   // capacity 1
-  SharedFlag stop;                    // false; the engine never sets it
+  SharedFlag stop;                    // false; the engine sets it when it stops
   SharedFlag block_dropped;           // false
   BroadcastGroupThreadArgs group_side;
 };

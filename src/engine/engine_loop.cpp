@@ -299,6 +299,9 @@ EngineStatus build_engine_status(EngineState& e) {
 void engine_shutdown(EngineState& e) {
   stop_outputs(e.outputs);
   stop_microphone(e.microphone);
+  // The broadcast group ends with the engine; releasing its workers ends
+  // their source connections and metadata senders too.
+  if (e.broadcast.group_stop) e.broadcast.group_stop->store(true, std::memory_order_release);
 }
 
 void run_audio_engine(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,
