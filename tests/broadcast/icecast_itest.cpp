@@ -12,6 +12,8 @@
 
 #include "broadcast/source_connection.h"
 #include "tests/broadcast/group_driver.h"
+#include "tests/broadcast/mount_holder.h"
+#include "tests/broadcast/mp3_tone.h"
 #include "tests/support/icecast.h"
 
 namespace tarvik {
@@ -20,7 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::GroupDriver;
 using test::IcecastServer;
+using test::decoded_tone_hz;
 using test::destination;
+using test::MountHolder;
 
 std::unique_ptr<IcecastServer> start_server(test::IcecastOptions o = {}) {
   std::string error;
@@ -36,29 +40,6 @@ std::string source_stats(const IcecastServer& s, const std::string& mount) {
   if (at == std::string::npos) return {};
   auto end = stats.find("</source>", at);
   return stats.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-// Decodes MP3 bytes with the ffmpeg CLI and estimates the tone by zero crossings.
-double decoded_tone_hz(const std::string& mp3, std::size_t* samples_out = nullptr) {
-  std::string dir = test::make_temp_folder("tarvik-mp3");
-  {
-    std::ofstream f(dir + "/in.mp3", std::ios::binary);
-    f << mp3;
-  }
-  int rc = test::run_command("ffmpeg -v error -y -i '" + dir + "/in.mp3' -ac 1 -ar 48000 -f f32le '" + dir +
-                             "/out.raw'");
-  std::ifstream in(dir + "/out.raw", std::ios::binary);
-  std::vector<float> pcm;
-  float v;
-  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) pcm.push_back(v);
-  test::remove_folder(dir);
-  if (rc != 0 || pcm.size() < 4800) return 0;
-  // Skip the decoder's start-up, then count rising zero crossings.
-  std::size_t start = 2400, crossings = 0;
-  for (std::size_t i = start + 1; i < pcm.size(); ++i)
-    if (pcm[i - 1] < 0 && pcm[i] >= 0) ++crossings;
-  if (samples_out) *samples_out = pcm.size();
-  return crossings * 48000.0 / static_cast<double>(pcm.size() - start);
 }
 
 // Icecast publishes its statistics from a thread of its own, a little later.
@@ -127,35 +108,6 @@ TEST(IcecastBroadcast, TwoMountsAtDifferentBitratesStreamTogether) {
 
 namespace tarvik {
 namespace {
-
-// Holds a mount with a raw SOURCE connection, as another DJ would.
-class MountHolder {
- public:
-  MountHolder(std::uint16_t port, const std::string& mount) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-    std::string req = "SOURCE " + mount +
-                      " HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nContent-Type: audio/mpeg\r\n\r\n";
-    ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL);
-    char buf[256];
-    timeval tv{3, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    ok_ = n > 0 && std::string(buf, n).find(" 200") != std::string::npos;
-  }
-  ~MountHolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
 
 // SOURCE lines of the server's access log for one mount.
 int source_attempts(const IcecastServer& s, const std::string& mount) {

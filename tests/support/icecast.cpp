@@ -64,20 +64,6 @@ std::string base64(const std::string& in) {
   return out;
 }
 
-int connect_loopback(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool write_file(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
@@ -117,6 +103,80 @@ bool make_certificates(const std::string& dir, TestCertificate kind, std::string
 }
 
 }  // namespace
+
+int connect_loopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+pid_t start_process(const std::vector<std::string>& argv, const std::string& output_file) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  int in = ::open("/dev/null", O_RDONLY);
+  int out = ::open(output_file.empty() ? "/dev/null" : output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (in >= 0) ::dup2(in, 0);
+  if (out >= 0) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
+bool wait_until_listening(pid_t& pid, const std::vector<std::uint16_t>& ports, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return false;
+    }
+    bool up = true;
+    for (std::uint16_t port : ports) {
+      int fd = connect_loopback(port);
+      up = up && fd >= 0;
+      if (fd >= 0) ::close(fd);
+    }
+    if (up) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+void kill_process(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  pid = -1;
+}
+
+void stop_process(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + 2s;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  kill_process(pid);
+}
 
 std::uint16_t free_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -216,53 +276,20 @@ std::unique_ptr<IcecastServer> IcecastServer::start(IcecastOptions options, std:
 }
 
 bool IcecastServer::launch(std::string* error) {
-  pid_t pid = ::fork();
-  if (pid < 0) {
+  pid_ = start_process({"/usr/bin/icecast2", "-c", config_}, "");
+  if (pid_ < 0) {
     if (error) *error = "fork failed";
     return false;
   }
-  if (pid == 0) {
-    int devnull = ::open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-    }
-    ::execl("/usr/bin/icecast2", "icecast2", "-c", config_.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  pid_ = pid;
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      if (error) *error = "icecast2 exited at start";
-      return false;
-    }
-    int fd = connect_loopback(port_);
-    bool up = fd >= 0;
-    if (fd >= 0) ::close(fd);
-    if (up && tls_port_) {
-      fd = connect_loopback(tls_port_);
-      up = fd >= 0;
-      if (fd >= 0) ::close(fd);
-    }
-    if (up) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  if (error) *error = "icecast2 did not come up";
+  std::vector<std::uint16_t> ports{port_};
+  if (tls_port_) ports.push_back(tls_port_);
+  if (wait_until_listening(pid_, ports, 10s)) return true;
+  if (error) *error = pid_ < 0 ? "icecast2 exited at start" : "icecast2 did not come up";
   kill_now();
   return false;
 }
 
-void IcecastServer::kill_now() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-}
+void IcecastServer::kill_now() { kill_process(pid_); }
 
 bool IcecastServer::restart() {
   kill_now();
@@ -270,25 +297,18 @@ bool IcecastServer::restart() {
 }
 
 IcecastServer::~IcecastServer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + 2s;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    kill_now();
-  }
+  stop_process(pid_);
   remove_folder(dir_);
 }
 
 std::optional<HttpReply> IcecastServer::get(const std::string& path, const std::string& user,
                                             const std::string& password) const {
-  int fd = connect_loopback(port_);
+  return http_get(port_, path, user, password);
+}
+
+std::optional<HttpReply> http_get(std::uint16_t port, const std::string& path, const std::string& user,
+                                  const std::string& password) {
+  int fd = connect_loopback(port);
   if (fd < 0) return std::nullopt;
   timeval tv{3, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -320,7 +340,11 @@ std::string IcecastServer::admin_stats() const {
 }
 
 std::string IcecastServer::listen(const std::string& mount, std::size_t bytes, int timeout_ms) const {
-  int fd = connect_loopback(port_);
+  return http_stream_body(port_, mount, bytes, timeout_ms);
+}
+
+std::string http_stream_body(std::uint16_t port, const std::string& mount, std::size_t bytes, int timeout_ms) {
+  int fd = connect_loopback(port);
   if (fd < 0) return {};
   std::string req = "GET " + mount + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
   ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,6 +82,26 @@ class IcecastServer {
   pid_t pid_ = -1;
 };
 
+// Helpers shared by the private servers of the tests.
+
+// A plain HTTP/1.0 GET to 127.0.0.1:port, with Basic credentials unless
+// user is empty.
+std::optional<HttpReply> http_get(std::uint16_t port, const std::string& path, const std::string& user,
+                                  const std::string& password);
+// Connects as a listener to 127.0.0.1:port and returns the first `bytes`
+// bytes of the body of `path` (fewer if it ends or `timeout_ms` passes).
+std::string http_stream_body(std::uint16_t port, const std::string& path, std::size_t bytes, int timeout_ms);
+// A connected TCP socket to 127.0.0.1:port, or -1.
+int connect_loopback(std::uint16_t port);
+// Starts argv[0] (a full path) with standard input from /dev/null and both
+// outputs appended to output_file (or /dev/null); its process id, -1 if fork failed.
+pid_t start_process(const std::vector<std::string>& argv, const std::string& output_file);
+// Waits until every port accepts a connection. False after the time-out, or
+// when the process ended (then pid becomes -1).
+bool wait_until_listening(pid_t& pid, const std::vector<std::uint16_t>& ports, std::chrono::milliseconds timeout);
+// SIGKILL and wait; SIGTERM with 2 s of grace first. Both set pid to -1.
+void kill_process(pid_t& pid);
+void stop_process(pid_t& pid);
 // A free TCP port on 127.0.0.1 (bound and released).
 std::uint16_t free_loopback_port();
 // Runs a shell command; its exit status (or -1).
