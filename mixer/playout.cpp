@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "util/reclaim.h"
+#include "util/utf8.h"
 
 namespace tarvik {
 
@@ -100,56 +101,7 @@ void append_decimal(std::string& out, std::uint64_t v) { out += std::to_string(v
 
 }  // namespace
 
-std::string queue_entry_title(const std::filesystem::path& path) {
-  const std::string raw = path.filename().native();
-  std::string out;
-  out.reserve(raw.size());
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::size_t i = 0;
-  const std::size_t n = raw.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(raw[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // One replacement per maximal ill-formed subpart.
-    std::size_t j = i + 1;
-    int got = 0;
-    while (got < need && j < n) {
-      const auto d = static_cast<unsigned char>(raw[j]);
-      if (d < lo || d > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-      ++got;
-    }
-    if (got == need)
-      out.append(raw, i, j - i);
-    else
-      out += kReplacement;
-    i = j;
-  }
-  return out;
-}
+std::string queue_entry_title(const std::filesystem::path& path) { return utf8_lossy(path.filename().native()); }
 
 Playout playout_new() { return Playout{}; }
 

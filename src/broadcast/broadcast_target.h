@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/url.h"
 #include "util/expected.h"
@@ -41,7 +42,8 @@ inline constexpr const char* kTextInvalidPort = "Invalid server port";
 // The checks in their fixed order; the first failure's text, or the URL.
 Result<Url> validate_server_entry(const BroadcastTarget& target);
 
-// "Basic " + Base64(username ":" password), standard alphabet with padding.
-std::string basic_authorization(const BroadcastTarget& target);
+// The Authorization header value: "Basic " + Base64(username ":" password),
+// standard alphabet with padding.
+std::string basic_authorization(std::string_view username, std::string_view password);
 
 }  // namespace tarvik

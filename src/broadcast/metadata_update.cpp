@@ -36,28 +36,9 @@ CURLcode add_default_verify_paths(CURL*, void* ssl_ctx, void*) {
   return CURLE_OK;
 }
 
-std::string_view trim_xml_space(std::string_view s) {
-  // The reply's text is trimmed of Unicode White_Space; in practice only
-  // ASCII spaces and line breaks occur, and U+0085/U+00A0 are handled too.
-  auto decoded = decode_utf8(s);
-  if (!decoded) return s;
-  std::size_t start = 0, end = s.size();
-  // Walk bytes by code point lengths.
-  std::vector<std::size_t> offsets;
-  offsets.reserve(decoded->size() + 1);
-  std::size_t off = 0;
-  for (char32_t cp : *decoded) {
-    offsets.push_back(off);
-    off += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-  }
-  offsets.push_back(off);
-  std::size_t i = 0, j = decoded->size();
-  while (i < j && is_unicode_white_space((*decoded)[i])) ++i;
-  while (j > i && is_unicode_white_space((*decoded)[j - 1])) --j;
-  start = offsets[i];
-  end = offsets[j];
-  return s.substr(start, end - start);
-}
+// The reply's text is trimmed of Unicode White_Space; in practice only ASCII
+// spaces and line breaks occur, and U+0085/U+00A0 are handled too.
+std::string_view trim_xml_space(std::string_view s) { return trim_white_space(s); }
 
 std::string_view local_name(const char* name) {
   std::string_view n(name);
@@ -175,7 +156,7 @@ Result<void> send_metadata_update(HttpAgent& agent, const BroadcastTarget& targe
   if (!url) return fail(url.error());
   CURL* h = agent.handle();
   if (!h) return fail(kTextMetadataFailed);
-  std::string auth = "Authorization: " + basic_authorization(target);
+  std::string auth = "Authorization: " + basic_authorization(target.username, target.password);
   curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
   if (!headers) return fail(kTextMetadataFailed);
   Body body;

@@ -54,42 +54,6 @@ bool gives_up(std::string_view text) {
          text.starts_with("Unsupported MP3");
 }
 
-// Lenient UTF-8 decoding: each invalid byte becomes U+FFFD.
-std::vector<char32_t> decode_lossy(std::string_view s) {
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int n = 0;
-    char32_t cp = c;
-    if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
-    else if (c >= 0x80) { out.push_back(0xFFFD); ++i; continue; }
-    if (n > 0) {
-      if (i + n < s.size()) {
-        bool ok = true;
-        char32_t v = cp;
-        for (int k = 1; k <= n; ++k) {
-          unsigned char d = static_cast<unsigned char>(s[i + k]);
-          if ((d & 0xC0) != 0x80) { ok = false; break; }
-          v = (v << 6) | (d & 0x3F);
-        }
-        if (ok && is_valid_utf8(s.substr(i, n + 1))) {
-          out.push_back(v);
-          i += n + 1;
-          continue;
-        }
-      }
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    ++i;
-  }
-  return out;
-}
-
 struct Connection {
   NetStream stream;
   Encoder encoder;
@@ -156,7 +120,7 @@ std::string source_request(const Url& url, const BroadcastTarget& target) {
   std::string r;
   r += "SOURCE " + url.path + " HTTP/1.0\r\n";
   r += "Host: " + url.authority() + "\r\n";
-  r += "Authorization: " + basic_authorization(target) + "\r\n";
+  r += "Authorization: " + basic_authorization(target.username, target.password) + "\r\n";
   r += "Content-Type: audio/mpeg\r\n";
   r += "Ice-Name: Tarvik DJ\r\n";
   r += "Ice-Public: 0\r\n";
@@ -169,7 +133,7 @@ std::string source_request(const Url& url, const BroadcastTarget& target) {
 Result<void> judge_source_reply(std::string_view reply) {
   std::string_view line = reply.substr(0, reply.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
-  std::vector<char32_t> cps = decode_lossy(line);
+  std::vector<char32_t> cps = decode_utf8_lossy(line);
   std::vector<std::u32string> pieces;
   std::u32string cur;
   for (char32_t cp : cps) {

@@ -10,14 +10,13 @@
 #include <limits>
 
 #include "util/atomic_file.h"
-#include "util/float_text.h"
-#include "util/strict_json.h"
+#include "util/json_reader.h"
+#include "util/json_writer.h"
 #include "util/utf8.h"
 
 namespace tarvik {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -26,124 +25,32 @@ constexpr TempNamePattern kBpmTempNames{".bpm-", ".tmp"};
 
 bool in_bpm_range(float v) { return std::isfinite(v) && v >= 20.0f && v <= 400.0f; }
 
-void append_json_string(std::string& out, std::string_view s) {
-  out += Json(std::string(s)).dump();
-}
-
-void append_optional_float(std::string& out, const std::optional<float>& v) {
-  if (v && std::isfinite(*v))
-    append_float_text(out, *v);
-  else
-    out += "null";
-}
-
-// Field access for an object given either as an object or as an array of its
-// fields in order.
-struct Fields {
-  const Json& j;
-  const char* const* names;
-  std::size_t count;
-
-  Result<const Json*> get(std::size_t i, bool optional) const {
-    if (j.is_object()) {
-      auto it = j.find(names[i]);
-      if (it == j.end()) {
-        if (optional) return static_cast<const Json*>(nullptr);
-        return fail(std::string("missing field `") + names[i] + "`");
-      }
-      return &*it;
-    }
-    if (i >= j.size()) {
-      if (optional) return static_cast<const Json*>(nullptr);
-      return fail(std::string("missing field `") + names[i] + "`");
-    }
-    return &j[i];
-  }
+constexpr JsonField<BpmKey> kKeyFields[] = {
+    json_member<&BpmKey::path>("path", true),
+    json_member<&BpmKey::length>("length", true),
+    json_member<&BpmKey::modified_seconds>("modified_seconds", true),
+    json_member<&BpmKey::modified_nanos>("modified_nanos", true),
+};
+constexpr JsonField<BpmEntry> kEntryFields[] = {
+    json_member<&BpmEntry::key>("key", true),
+    json_member<&BpmEntry::analyzed>("analyzed", true),
+    json_member<&BpmEntry::estimated>("estimated"),
+    json_member<&BpmEntry::manual>("manual"),
+};
+constexpr JsonField<BpmCache> kCacheFields[] = {
+    json_member<&BpmCache::version>("version", true),
+    json_member<&BpmCache::entries>("entries", true),
 };
 
-Result<Fields> fields_of(const Json& j, const char* const* names, std::size_t count) {
-  if (j.is_object()) return Fields{j, names, count};
-  if (j.is_array()) {
-    if (j.size() > count) return fail("invalid length");
-    return Fields{j, names, count};
-  }
-  return fail("invalid type: expected an object");
-}
-
-template <typename T>
-Result<T> read_uint(const Json& v) {
-  if (!v.is_number_integer()) return fail("invalid type: expected an integer");
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u > std::numeric_limits<T>::max()) return fail("integer out of range");
-    return static_cast<T>(u);
-  }
-  auto s = v.get<std::int64_t>();
-  if (s < 0 || static_cast<std::uint64_t>(s) > std::numeric_limits<T>::max()) return fail("integer out of range");
-  return static_cast<T>(s);
-}
-
-Result<std::optional<float>> read_opt_float(const Json* v) {
-  if (!v || v->is_null()) return std::optional<float>{};
-  if (!v->is_number()) return fail("invalid type: expected a number");
-  return std::optional<float>(static_cast<float>(v->get<double>()));
-}
-
-Result<BpmKey> parse_key(const Json& j) {
-  static const char* const names[] = {"path", "length", "modified_seconds", "modified_nanos"};
-  auto f = fields_of(j, names, 4);
-  if (!f) return fail(f.error());
-  BpmKey key;
-  auto p = f->get(0, false);
-  if (!p) return fail(p.error());
-  if (!(*p)->is_string()) return fail("invalid type: expected a string");
-  key.path = fs::path((*p)->get<std::string>());
-  auto len = f->get(1, false);
-  if (!len) return fail(len.error());
-  auto l = read_uint<std::uint64_t>(**len);
-  if (!l) return fail(l.error());
-  key.length = *l;
-  auto sec = f->get(2, false);
-  if (!sec) return fail(sec.error());
-  auto s = read_uint<std::uint64_t>(**sec);
-  if (!s) return fail(s.error());
-  key.modified_seconds = *s;
-  auto ns = f->get(3, false);
-  if (!ns) return fail(ns.error());
-  auto n = read_uint<std::uint32_t>(**ns);
-  if (!n) return fail(n.error());
-  key.modified_nanos = *n;
-  return key;
-}
-
-Result<BpmEntry> parse_entry(const Json& j) {
-  static const char* const names[] = {"key", "analyzed", "estimated", "manual"};
-  auto f = fields_of(j, names, 4);
-  if (!f) return fail(f.error());
-  BpmEntry e;
-  auto k = f->get(0, false);
-  if (!k) return fail(k.error());
-  auto key = parse_key(**k);
-  if (!key) return fail(key.error());
-  e.key = std::move(*key);
-  auto a = f->get(1, false);
-  if (!a) return fail(a.error());
-  if (!(*a)->is_boolean()) return fail("invalid type: expected a boolean");
-  e.analyzed = (*a)->get<bool>();
-  auto est = f->get(2, true);
-  if (!est) return fail(est.error());
-  auto ev = read_opt_float(*est);
-  if (!ev) return fail(ev.error());
-  e.estimated = *ev;
-  auto man = f->get(3, true);
-  if (!man) return fail(man.error());
-  auto mv = read_opt_float(*man);
-  if (!mv) return fail(mv.error());
-  e.manual = *mv;
-  return e;
-}
-
 }  // namespace
+
+Result<void> json_read(JsonReader& r, BpmKey& out) {
+  return read_json_record(r, JsonRecord<BpmKey>{"struct BpmKey", kKeyFields}, out);
+}
+
+Result<void> json_read(JsonReader& r, BpmEntry& out) {
+  return read_json_record(r, JsonRecord<BpmEntry>{"struct BpmEntry", kEntryFields}, out);
+}
 
 bool bpm_paths_equal(const fs::path& a, const fs::path& b) {
   auto skip_dot = [](fs::path::const_iterator it, fs::path::const_iterator end) {
@@ -167,25 +74,12 @@ bool bpm_keys_match(const BpmKey& a, const BpmKey& b) {
 }
 
 Result<BpmCache> parse_bpm_cache(std::string_view text) {
-  auto doc = parse_strict_json(text);
-  if (!doc) return fail(doc.error());
-  static const char* const names[] = {"version", "entries"};
-  auto f = fields_of(*doc, names, 2);
-  if (!f) return fail(f.error());
+  // A key given twice is refused in every object, also where a value is skipped.
+  auto reader = JsonReader::parse(text, JsonParseOptions{.unique_keys_everywhere = true});
+  if (!reader) return fail(std::move(reader).error());
   BpmCache cache;
-  auto v = f->get(0, false);
-  if (!v) return fail(v.error());
-  auto version = read_uint<std::uint32_t>(**v);
-  if (!version) return fail(version.error());
-  cache.version = *version;
-  auto es = f->get(1, false);
-  if (!es) return fail(es.error());
-  if (!(*es)->is_array()) return fail("invalid type: expected a sequence");
-  for (const Json& ej : **es) {
-    auto e = parse_entry(ej);
-    if (!e) return fail(e.error());
-    cache.entries.push_back(std::move(*e));
-  }
+  if (auto res = read_json_record(*reader, JsonRecord<BpmCache>{"struct BpmCache", kCacheFields}, cache); !res)
+    return fail(std::move(res).error());
   return cache;
 }
 
@@ -213,27 +107,38 @@ BpmCache read_bpm_cache(const std::optional<fs::path>& path) {
 
 namespace {
 
-void append_entry(std::string& out, const BpmEntry& e) {
-  out += "{\"key\":{\"path\":";
-  append_json_string(out, e.key.path.native());
-  out += ",\"length\":" + std::to_string(e.key.length);
-  out += ",\"modified_seconds\":" + std::to_string(e.key.modified_seconds);
-  out += ",\"modified_nanos\":" + std::to_string(e.key.modified_nanos);
-  out += "},\"analyzed\":";
-  out += e.analyzed ? "true" : "false";
-  out += ",\"estimated\":";
-  append_optional_float(out, e.estimated);
-  out += ",\"manual\":";
-  append_optional_float(out, e.manual);
-  out += '}';
+void write_entry(JsonWriter& w, const BpmEntry& e) {
+  w.raw("{");
+  w.member(0, "key", true);
+  w.raw("{");
+  w.member(0, "path", true);
+  w.string(e.key.path.native());  // checked by the caller
+  w.member(0, "length", false);
+  w.unsigned_integer(e.key.length);
+  w.member(0, "modified_seconds", false);
+  w.unsigned_integer(e.key.modified_seconds);
+  w.member(0, "modified_nanos", false);
+  w.unsigned_integer(e.key.modified_nanos);
+  w.raw("}");
+  w.member(0, "analyzed", false);
+  w.boolean(e.analyzed);
+  w.member(0, "estimated", false);
+  w.optional_number(e.estimated);
+  w.member(0, "manual", false);
+  w.optional_number(e.manual);
+  w.raw("}");
 }
 
 }  // namespace
 
 std::string serialize_bpm_cache(const BpmCache& cache, std::size_t* skipped) {
-  std::string out = "{\"version\":";
-  out += std::to_string(cache.version);
-  out += ",\"entries\":[";
+  std::string out;
+  JsonWriter w(out, JsonLayout::Compact);
+  w.raw("{");
+  w.member(0, "version", true);
+  w.unsigned_integer(cache.version);
+  w.member(0, "entries", false);
+  w.raw("[");
   bool first = true;
   std::size_t skip = 0;
   for (const auto& e : cache.entries) {
@@ -241,11 +146,11 @@ std::string serialize_bpm_cache(const BpmCache& cache, std::size_t* skipped) {
       ++skip;
       continue;
     }
-    if (!first) out += ',';
+    w.element(0, first);
     first = false;
-    append_entry(out, e);
+    write_entry(w, e);
   }
-  out += "]}";
+  w.raw("]}");
   if (skipped) *skipped = skip;
   return out;
 }
@@ -271,7 +176,8 @@ Result<void> write_bpm_cache(BpmCache& cache, const std::optional<fs::path>& pat
     std::string one;
     while (drop < cache.entries.size() && excess > 0) {
       one.clear();
-      append_entry(one, cache.entries[drop]);
+      JsonWriter w(one, JsonLayout::Compact);
+      write_entry(w, cache.entries[drop]);
       excess -= std::min(excess, one.size() + 1);  // the entry and its comma
       ++drop;
     }

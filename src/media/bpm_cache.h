@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/expected.h"
+#include "util/json_reader.h"
 
 namespace tarvik {
 
@@ -48,6 +49,8 @@ BpmCache read_bpm_cache(const std::optional<std::filesystem::path>& path);
 std::string serialize_bpm_cache(const BpmCache& cache, std::size_t* skipped = nullptr);
 // Parses a document by the reading rules (before the range checks of reading).
 Result<BpmCache> parse_bpm_cache(std::string_view text);
+Result<void> json_read(JsonReader& r, BpmKey& out);
+Result<void> json_read(JsonReader& r, BpmEntry& out);
 
 // Writes the whole cache atomically. An entry that cannot be written (its path
 // is not valid UTF-8) is dropped from the cache and this one write reports it;

@@ -24,6 +24,7 @@ extern "C" {
 
 #include "media/wav_aiff/common.h"
 #include "util/sanitize.h"
+#include "util/utf8.h"
 
 namespace tarvik {
 

@@ -25,6 +25,7 @@
 #include "media/decode.h"
 #include "util/sanitize.h"
 #include "util/spsc_ring.h"
+#include "util/utf8.h"
 
 namespace tarvik {
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "settings/json_reader.h"
-#include "settings/json_writer.h"
+#include "util/json_reader.h"
+#include "util/json_writer.h"
 #include "util/atomic_file.h"
 #include "util/utf8.h"
 
@@ -46,7 +46,7 @@ Result<std::string> compose_playlist_text(const std::filesystem::path& base, con
   if (tracks.empty()) return fail("There are no current or upcoming tracks to save");
   std::string out;
   out.reserve(64 + tracks.size() * 64);
-  JsonPrettyWriter w(out);
+  JsonWriter w(out);
   w.raw("{");
   w.member(1, "version", true);
   w.unsigned_integer(1);
@@ -78,95 +78,34 @@ Result<void> write_playlist(const std::filesystem::path& target, const PlaylistC
   return {};
 }
 
+namespace {
+
+// The document as written; only its three keys are allowed.
+struct PlaylistDocument {
+  std::uint8_t version = 0;
+  std::uint32_t fade_seconds = 0;
+  std::vector<std::string> tracks;
+};
+
+constexpr JsonField<PlaylistDocument> kPlaylistFields[] = {
+    json_member<&PlaylistDocument::version>("version", true),
+    json_member<&PlaylistDocument::fade_seconds>("fade_seconds", true),
+    json_member<&PlaylistDocument::tracks>("tracks", true),
+};
+constexpr JsonRecord<PlaylistDocument> kPlaylistRecord{"struct PlaylistDocument", kPlaylistFields, 3, true};
+
+}  // namespace
+
 Result<PlaylistContents> parse_playlist(std::string_view bytes, const std::filesystem::path& path) {
-  static constexpr std::array<std::string_view, 3> keys = {"version", "fade_seconds", "tracks"};
   auto parsed = JsonReader::parse(bytes);
   if (!parsed) return fail("Invalid Tarvik DJ playlist: " + parsed.error());
-  JsonReader& r = *parsed;
-  std::uint8_t version = 0;
-  PlaylistContents out;
-  std::vector<std::string> tracks;
-  // Only the three keys are allowed; anything else is an error, not skipped.
-  Result<void> res;
-  if (!r.done() && r.peek().kind == JsonKind::BeginObject) {
-    r.next();
-    std::array<bool, 3> seen{};
-    while (res && r.peek().kind != JsonKind::EndObject) {
-      const JsonToken& k = r.next();
-      size_t idx = 3;
-      for (size_t i = 0; i < 3; ++i)
-        if (keys[i] == k.text) idx = i;
-      if (idx == 3) {
-        res = fail("unknown field `" + k.text + "`, expected one of `version`, `fade_seconds`, `tracks`");
-        break;
-      }
-      if (seen[idx]) {
-        res = fail("duplicate field `" + std::string(keys[idx]) + "`");
-        break;
-      }
-      seen[idx] = true;
-      if (idx == 0) {
-        auto v = r.read_u8("version");
-        if (!v) res = fail(v.error());
-        else version = *v;
-      } else if (idx == 1) {
-        auto v = r.read_u32("fade_seconds");
-        if (!v) res = fail(v.error());
-        else out.fade_seconds = *v;
-      } else {
-        const JsonToken& open = r.next();
-        if (open.kind != JsonKind::BeginArray) {
-          res = fail("tracks: invalid type " + json_kind_name(open.kind) + ", expected a sequence");
-          break;
-        }
-        while (r.peek().kind != JsonKind::EndArray) {
-          auto s = r.read_string("track");
-          if (!s) {
-            res = fail(s.error());
-            break;
-          }
-          tracks.push_back(std::move(*s));
-        }
-        if (res) r.next();
-      }
-    }
-    if (res) {
-      for (size_t i = 0; i < 3; ++i)
-        if (!seen[i]) {
-          res = fail("missing field `" + std::string(keys[i]) + "`");
-          break;
-        }
-    }
-  } else if (!r.done() && r.peek().kind == JsonKind::BeginArray) {
-    auto field = [&](size_t i) -> Result<void> {
-      if (i == 0) {
-        auto v = r.read_u8("version");
-        if (!v) return fail(v.error());
-        version = *v;
-      } else if (i == 1) {
-        auto v = r.read_u32("fade_seconds");
-        if (!v) return fail(v.error());
-        out.fade_seconds = *v;
-      } else {
-        const JsonToken& open = r.next();
-        if (open.kind != JsonKind::BeginArray)
-          return fail("tracks: invalid type " + json_kind_name(open.kind) + ", expected a sequence");
-        while (r.peek().kind != JsonKind::EndArray) {
-          auto s = r.read_string("track");
-          if (!s) return fail(s.error());
-          tracks.push_back(std::move(*s));
-        }
-        r.next();
-      }
-      return {};
-    };
-    res = read_json_record(r, keys, "playlist", 3, 3, field);
-  } else {
-    res = fail("invalid type " + (r.done() ? std::string("value") : json_kind_name(r.peek().kind)) +
-               ", expected struct PlaylistDocument");
-  }
+  PlaylistDocument doc;
+  auto res = read_json_record(*parsed, kPlaylistRecord, doc);
   if (!res) return fail("Invalid Tarvik DJ playlist: " + res.error());
-  if (version != 1) return fail("Unsupported playlist version");
+  if (doc.version != 1) return fail("Unsupported playlist version");
+  PlaylistContents out;
+  out.fade_seconds = doc.fade_seconds;
+  std::vector<std::string>& tracks = doc.tracks;
   if (out.fade_seconds > kPlaylistMaxFadeSeconds || tracks.empty() || tracks.size() > kPlaylistMaxTracks)
     return fail("Playlist needs 1–10,000 paths and a crossfade between 0 and 30 seconds");
   for (const auto& t : tracks)

@@ -6,7 +6,7 @@
 // Pure functions on plain values; any thread (the settings reader and writer
 // run on the user-interface thread, the engine reads a copy at start).
 //
-//   CartSettings bank = read_cart_settings(json_value).value();
+//   CartSettings bank = read_cart_bank(reader).value();
 //   build_cart_bank(bank);                      // always after reading
 //   std::string text = serialize_cart_bank(bank, 1).value();
 #pragma once
@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "util/expected.h"
+#include "util/json_reader.h"
+#include "util/json_writer.h"
 
 namespace tarvik {
 
@@ -77,22 +77,18 @@ std::optional<std::size_t> cart_slot_for_key(const std::array<PadSettings, kCart
 
 // ---- reading ----
 
-// Which pad field a JSON key names; kSkip for keys that are ignored.
-enum class PadField { kPath, kName, kVolume, kShortcut, kDuck, kSkip };
-PadField pad_settings_field(std::string_view key);
+// Reading by the settings reader's rules: every key optional, unknown keys
+// skipped, a key twice refused ("duplicate field `{}`"), `pads` exactly 16
+// entries, the bank and each pad also as an array of their values in key
+// order. The result still needs build_cart_bank.
+Result<CartSettings> read_cart_bank(JsonReader& r);
+Result<std::array<PadSettings, kCartPadCount>> read_cart_pads(JsonReader& r);
+Result<PadSettings> read_cart_pad(JsonReader& r);
+// The same for the members of a record that holds them.
+Result<void> json_read(JsonReader& r, CartSettings& out);
+Result<void> json_read(JsonReader& r, PadSettings& out);
 
-// Reads the value under `carts` by the reading rules: every key optional,
-// unknown keys ignored, `pads` exactly 16 entries, a pad as an object or as
-// an array of up to five values in key order. Duplicate keys must already
-// have been refused by the strict JSON reader (parse_cart_settings does so,
-// with the text "duplicate field `{}`").
-// Errors are the reader's texts, e.g. "invalid length 3, expected an array
-// of length 16". The result still needs build_cart_bank.
-Result<CartSettings> read_cart_settings(const nlohmann::ordered_json& value);
-Result<PadSettings> read_pad_settings(const nlohmann::ordered_json& value);
-
-// Parses JSON text holding a `carts` value, refusing duplicate keys with
-// "duplicate field `{}`", then read_cart_settings.
+// Parses JSON text holding a `carts` value alone, then read_cart_bank.
 Result<CartSettings> parse_cart_settings(std::string_view json_text);
 
 // ---- writing ----
@@ -104,9 +100,7 @@ Result<CartSettings> parse_cart_settings(std::string_view json_text);
 // that is not valid UTF-8 fails with "path contains invalid UTF-8 characters".
 Result<std::string> serialize_cart_bank(const CartSettings& bank, std::size_t indent_level = 0);
 Result<std::string> serialize_cart_pad(const PadSettings& pad, std::size_t indent_level = 0);
-
-// The JSON string literal of `text` (quotes included), escaped as the settings
-// writer escapes: \" \\ \b \f \n \r \t and \u00XX for other control bytes.
-std::string json_string_literal(std::string_view text);
+// The same into a writer placed where the value starts.
+Result<void> write_cart_bank(JsonWriter& w, const CartSettings& bank, int level);
 
 }  // namespace tarvik

@@ -1,7 +1,6 @@
 #include "settings/saved_server.h"
 
 #include "settings/password.h"
-#include "util/base64.h"
 
 namespace tarvik {
 
@@ -15,7 +14,7 @@ std::uint32_t bitrate_kbps_for_index(std::int32_t index) {
   }
 }
 
-bool serialize_saved_server(const SavedBroadcastServer& s, JsonPrettyWriter& w, int level) {
+bool serialize_saved_server(const SavedBroadcastServer& s, JsonWriter& w, int level) {
   const int in = level + 1;
   w.raw("{");
   w.member(in, "id", true);
@@ -41,63 +40,33 @@ bool serialize_saved_server(const SavedBroadcastServer& s, JsonPrettyWriter& w, 
   return true;
 }
 
-Result<SavedBroadcastServer> read_saved_server(JsonReader& r) {
-  SavedBroadcastServer s;
-  std::vector<bool> present;
-  auto field = [&](size_t i) -> Result<void> {
-    switch (i) {
-      case 0: {
-        auto v = r.read_u64("server id");
-        if (!v) return fail(v.error());
-        s.id = *v;
-        return {};
-      }
-      case 1:
-      case 2:
-      case 4:
-      case 5: {
-        auto v = r.read_string(kSavedServerKeys[i]);
-        if (!v) return fail(v.error());
-        (i == 1 ? s.name : i == 2 ? s.server : i == 4 ? s.mount : s.username) = std::move(*v);
-        return {};
-      }
-      case 3:
-      case 8: {
-        auto v = r.read_i32(kSavedServerKeys[i]);
-        if (!v) return fail(v.error());
-        (i == 3 ? s.port : s.bitrate) = *v;
-        return {};
-      }
-      case 6: {
-        auto v = r.read_optional_string("protected_password");
-        if (!v) return fail(v.error());
-        s.protected_password = std::move(*v);
-        return {};
-      }
-      case 7: {
-        auto v = r.read_bool("tls");
-        if (!v) return fail(v.error());
-        s.tls = *v;
-        return {};
-      }
-    }
-    return {};
-  };
-  auto res = read_json_record(r, kSavedServerKeys, "broadcast server", 9, 9, field, &present);
-  if (!res) return fail(res.error());
-  for (size_t i = 0; i < kSavedServerKeys.size(); ++i) {
-    if (i != 6 && !present[i]) return fail("broadcast server: missing field `" + std::string(kSavedServerKeys[i]) + "`");
-  }
-  return s;
+namespace {
+
+constexpr JsonField<SavedBroadcastServer> kServerFields[] = {
+    json_member<&SavedBroadcastServer::id>("id", true),
+    json_member<&SavedBroadcastServer::name>("name", true),
+    json_member<&SavedBroadcastServer::server>("server", true),
+    json_member<&SavedBroadcastServer::port>("port", true),
+    json_member<&SavedBroadcastServer::mount>("mount", true),
+    json_member<&SavedBroadcastServer::username>("username", true),
+    json_member<&SavedBroadcastServer::protected_password>("protected_password"),
+    json_member<&SavedBroadcastServer::tls>("tls", true),
+    json_member<&SavedBroadcastServer::bitrate>("bitrate", true),
+};
+static_assert(std::size(kServerFields) == kSavedServerKeys.size());
+constexpr JsonRecord<SavedBroadcastServer> kServerRecord{"struct SavedBroadcastServer", kServerFields, 9};
+
+}  // namespace
+
+Result<void> json_read(JsonReader& r, SavedBroadcastServer& out) {
+  out = SavedBroadcastServer{};
+  return read_json_record(r, kServerRecord, out);
 }
 
-std::string basic_authorization_value(std::string_view username, std::string_view password) {
-  std::string joined;
-  joined.reserve(username.size() + 1 + password.size());
-  joined += username;
-  joined += ':';
-  joined += password;
-  return "Basic " + base64_encode(joined);
+Result<SavedBroadcastServer> read_saved_server(JsonReader& r) {
+  SavedBroadcastServer s;
+  if (auto res = json_read(r, s); !res) return fail(std::move(res).error());
+  return s;
 }
 
 Result<std::vector<SavedBroadcastServer>> collect_saved_servers(const std::vector<BroadcastServerEntry>& entries) {

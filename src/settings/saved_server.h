@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/json_reader.h"
-#include "settings/json_writer.h"
+#include "util/json_reader.h"
+#include "util/json_writer.h"
 #include "util/expected.h"
 
 namespace tarvik {
@@ -51,13 +51,11 @@ std::uint32_t bitrate_kbps_for_index(std::int32_t index);
 
 // Writes the record as an object whose members sit at `level` + 1; the caller
 // has placed the writer where the value starts. False when a text is not UTF-8.
-bool serialize_saved_server(const SavedBroadcastServer& record, JsonPrettyWriter& w, int level);
+bool serialize_saved_server(const SavedBroadcastServer& record, JsonWriter& w, int level);
 
+// Every key but protected_password is required; the array form holds all nine.
 Result<SavedBroadcastServer> read_saved_server(JsonReader& r);
-
-// The Authorization header value for a user name and password:
-// "Basic " and the Base64 of "user:password".
-std::string basic_authorization_value(std::string_view username, std::string_view password);
+Result<void> json_read(JsonReader& r, SavedBroadcastServer& out);
 
 // The file records of a list of entries, each password protected afresh; the
 // first protection failure ends the call with its text.

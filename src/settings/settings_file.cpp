@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "settings/json_writer.h"
+#include "util/json_writer.h"
 #include "settings/password.h"
 #include "settings/shortcuts.h"
 #include "util/atomic_file.h"
@@ -69,200 +69,48 @@ float settings_volume(float v, float fallback) {
 
 // ---------------------------------------------------------------- reading
 
-Result<PadSettings> read_cart_pad(JsonReader& r) {
-  static constexpr std::array<std::string_view, 5> keys = {"path", "name", "volume", "shortcut", "duck"};
-  PadSettings pad;
-  auto field = [&](size_t i) -> Result<void> {
-    switch (i) {
-      case 0: {
-        auto v = r.read_optional_string("path");
-        if (!v) return fail(v.error());
-        if (*v) pad.path = std::filesystem::path(std::move(**v));
-        else pad.path.reset();
-        return {};
-      }
-      case 1: {
-        auto v = r.read_string("name");
-        if (!v) return fail(v.error());
-        pad.name = std::move(*v);
-        return {};
-      }
-      case 2: {
-        auto v = r.read_f32("volume");
-        if (!v) return fail(v.error());
-        pad.volume = *v;
-        return {};
-      }
-      case 3: {
-        auto v = r.read_u64("shortcut");
-        if (!v) return fail(v.error());
-        pad.shortcut = *v;
-        return {};
-      }
-      default: {
-        auto v = r.read_bool("duck");
-        if (!v) return fail(v.error());
-        pad.duck = *v;
-        return {};
-      }
-    }
-  };
-  auto res = read_json_record(r, keys, "cart pad", 0, 5, field);
-  if (!res) return fail(res.error());
-  return pad;
-}
+namespace {
 
-Result<std::array<PadSettings, kCartPadCount>> read_cart_pads(JsonReader& r) {
-  const JsonToken& open = r.next();
-  if (open.kind != JsonKind::BeginArray) return fail("pads: invalid type " + json_kind_name(open.kind) + ", expected an array");
-  std::array<PadSettings, kCartPadCount> pads;
-  size_t n = 0;
-  while (r.peek().kind != JsonKind::EndArray) {
-    if (n >= kCartPadCount) return fail("pads: invalid length, expected an array of length 16");
-    auto pad = read_cart_pad(r);
-    if (!pad) return fail(pad.error());
-    pads[n++] = std::move(*pad);
-  }
-  r.next();
-  if (n != kCartPadCount) return fail("pads: invalid length " + std::to_string(n) + ", expected an array of length 16");
-  return pads;
-}
+// The 22 members in the order of kSettingsKeys (which is also the array form's order).
+constexpr JsonField<SettingsDocument> kDocumentFields[] = {
+    json_member<&SettingsDocument::broadcast_servers>("broadcast_servers"),
+    json_member<&SettingsDocument::version>("version"),
+    json_member<&SettingsDocument::server>("server"),
+    json_member<&SettingsDocument::port>("port"),
+    json_member<&SettingsDocument::mount>("mount"),
+    json_member<&SettingsDocument::username>("username"),
+    json_member<&SettingsDocument::protected_password>("protected_password"),
+    json_member<&SettingsDocument::tls>("tls"),
+    json_member<&SettingsDocument::bitrate>("bitrate"),
+    json_member<&SettingsDocument::microphone>("microphone"),
+    json_member<&SettingsDocument::output>("output"),
+    json_member<&SettingsDocument::cue_output>("cue_output"),
+    json_member<&SettingsDocument::cue_volume>("cue_volume"),
+    json_member<&SettingsDocument::microphone_volume>("microphone_volume"),
+    json_member<&SettingsDocument::deck_volumes>("deck_volumes"),
+    json_member<&SettingsDocument::master_volume>("master_volume"),
+    json_member<&SettingsDocument::language>("language"),
+    json_member<&SettingsDocument::carts>("carts"),
+    json_member<&SettingsDocument::show_queue>("show_queue"),
+    json_member<&SettingsDocument::show_carts>("show_carts"),
+    json_member<&SettingsDocument::show_diagnostics>("show_diagnostics"),
+    json_member<&SettingsDocument::shortcuts>("shortcuts"),
+};
+static_assert(std::size(kDocumentFields) == kSettingsKeys.size());
 
-Result<CartSettings> read_cart_bank(JsonReader& r) {
-  static constexpr std::array<std::string_view, 2> keys = {"pads", "duck_db"};
-  CartSettings bank;  // the default bank for absent keys
-  auto field = [&](size_t i) -> Result<void> {
-    if (i == 0) {
-      auto v = read_cart_pads(r);
-      if (!v) return fail(v.error());
-      bank.pads = std::move(*v);
-      return {};
-    }
-    auto v = r.read_f32("duck_db");
-    if (!v) return fail(v.error());
-    bank.duck_db = *v;
-    return {};
-  };
-  auto res = read_json_record(r, keys, "carts", 0, 2, field);
-  if (!res) return fail(res.error());
-  return bank;
+constexpr bool document_fields_follow_the_keys() {
+  for (std::size_t i = 0; i < kSettingsKeys.size(); ++i)
+    if (kDocumentFields[i].key != kSettingsKeys[i]) return false;
+  return true;
 }
+static_assert(document_fields_follow_the_keys());
+
+}  // namespace
 
 Result<SettingsDocument> read_settings_document(JsonReader& r) {
   SettingsDocument d = default_settings_document();
-  auto str = [&](std::string& dst, std::string_view what) -> Result<void> {
-    auto v = r.read_string(what);
-    if (!v) return fail(v.error());
-    dst = std::move(*v);
-    return {};
-  };
-  auto opt = [&](std::optional<std::string>& dst, std::string_view what) -> Result<void> {
-    auto v = r.read_optional_string(what);
-    if (!v) return fail(v.error());
-    dst = std::move(*v);
-    return {};
-  };
-  auto i32 = [&](std::int32_t& dst, std::string_view what) -> Result<void> {
-    auto v = r.read_i32(what);
-    if (!v) return fail(v.error());
-    dst = *v;
-    return {};
-  };
-  auto f32 = [&](float& dst, std::string_view what) -> Result<void> {
-    auto v = r.read_f32(what);
-    if (!v) return fail(v.error());
-    dst = *v;
-    return {};
-  };
-  auto boolean = [&](bool& dst, std::string_view what) -> Result<void> {
-    auto v = r.read_bool(what);
-    if (!v) return fail(v.error());
-    dst = *v;
-    return {};
-  };
-  auto field = [&](size_t i) -> Result<void> {
-    const std::string_view key = kSettingsKeys[i];
-    switch (i) {
-      case 0: {
-        if (r.peek().kind == JsonKind::Null) {
-          r.next();
-          d.broadcast_servers.reset();
-          return {};
-        }
-        const JsonToken& open = r.next();
-        if (open.kind != JsonKind::BeginArray)
-          return fail("broadcast_servers: invalid type " + json_kind_name(open.kind) + ", expected an array");
-        std::vector<SavedBroadcastServer> list;
-        while (r.peek().kind != JsonKind::EndArray) {
-          auto s = read_saved_server(r);
-          if (!s) return fail(s.error());
-          list.push_back(std::move(*s));
-        }
-        r.next();
-        d.broadcast_servers = std::move(list);
-        return {};
-      }
-      case 1: {
-        auto v = r.read_u32(key);
-        if (!v) return fail(v.error());
-        d.version = *v;
-        return {};
-      }
-      case 2: return str(d.server, key);
-      case 3: return i32(d.port, key);
-      case 4: return str(d.mount, key);
-      case 5: return str(d.username, key);
-      case 6: return opt(d.protected_password, key);
-      case 7: return boolean(d.tls, key);
-      case 8: return i32(d.bitrate, key);
-      case 9: return opt(d.microphone, key);
-      case 10: return opt(d.output, key);
-      case 11: return opt(d.cue_output, key);
-      case 12: return f32(d.cue_volume, key);
-      case 13: return f32(d.microphone_volume, key);
-      case 14: {
-        const JsonToken& open = r.next();
-        if (open.kind != JsonKind::BeginArray)
-          return fail("deck_volumes: invalid type " + json_kind_name(open.kind) + ", expected an array");
-        size_t n = 0;
-        while (r.peek().kind != JsonKind::EndArray) {
-          if (n >= 2) return fail("deck_volumes: invalid length, expected an array of length 2");
-          if (auto res = f32(d.deck_volumes[n], key); !res) return res;
-          ++n;
-        }
-        r.next();
-        if (n != 2) return fail("deck_volumes: invalid length " + std::to_string(n) + ", expected an array of length 2");
-        return {};
-      }
-      case 15: return f32(d.master_volume, key);
-      case 16: return str(d.language, key);
-      case 17: {
-        auto v = read_cart_bank(r);
-        if (!v) return fail(v.error());
-        d.carts = std::move(*v);
-        return {};
-      }
-      case 18: return boolean(d.show_queue, key);
-      case 19: return boolean(d.show_carts, key);
-      case 20: return boolean(d.show_diagnostics, key);
-      default: {
-        const JsonToken& open = r.next();
-        if (open.kind != JsonKind::BeginArray)
-          return fail("shortcuts: invalid type " + json_kind_name(open.kind) + ", expected an array");
-        std::vector<std::string> list;
-        while (r.peek().kind != JsonKind::EndArray) {
-          auto s = r.read_string("shortcut");
-          if (!s) return fail(s.error());
-          list.push_back(std::move(*s));
-        }
-        r.next();
-        d.shortcuts = std::move(list);
-        return {};
-      }
-    }
-  };
-  auto res = read_json_record(r, kSettingsKeys, "settings", 0, kSettingsKeys.size(), field);
-  if (!res) return fail(res.error());
+  if (auto res = read_json_record(r, JsonRecord<SettingsDocument>{"struct SettingsDocument", kDocumentFields}, d); !res)
+    return fail(std::move(res).error());
   return d;
 }
 
@@ -287,12 +135,10 @@ Result<std::string> compose_settings_text(const AppSettings& s) {
   // make the file unreadable (the reader refuses null numbers).
   CartSettings bank = s.carts;
   build_cart_bank(bank);
-  auto carts = serialize_cart_bank(bank, 1);
-  if (!carts) return fail("Could not encode settings.");
 
   std::string out;
   out.reserve(4096 + servers->size() * 256);
-  JsonPrettyWriter w(out);
+  JsonWriter w(out);
   bool ok = true;
   w.raw("{");
   w.member(1, "broadcast_servers", true);
@@ -346,7 +192,7 @@ Result<std::string> compose_settings_text(const AppSettings& s) {
   w.member(1, "language", false);
   w.string(s.language == "es" ? "es" : "en");
   w.member(1, "carts", false);
-  w.raw(*carts);
+  ok = ok && write_cart_bank(w, bank, 1).has_value();
   w.member(1, "show_queue", false);
   w.boolean(s.show_queue);
   w.member(1, "show_carts", false);

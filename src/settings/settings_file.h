@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "settings/saved_pads.h"
-#include "settings/json_reader.h"
+#include "util/json_reader.h"
 #include "settings/saved_server.h"
 #include "util/expected.h"
 
@@ -91,9 +91,6 @@ SettingsDocument default_settings_document();
 // ---- reading ----
 Result<SettingsDocument> parse_settings_document(std::string_view bytes);
 Result<SettingsDocument> read_settings_document(JsonReader& r);
-Result<CartSettings> read_cart_bank(JsonReader& r);
-Result<std::array<PadSettings, kCartPadCount>> read_cart_pads(JsonReader& r);
-Result<PadSettings> read_cart_pad(JsonReader& r);
 
 // ---- writing ----
 // The document text for a snapshot (no disk access). Fails with the protection

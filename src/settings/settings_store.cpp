@@ -20,15 +20,6 @@ namespace tarvik {
 namespace {
 std::int32_t clamp_i32(std::int32_t v, std::int32_t lo, std::int32_t hi) { return std::clamp(v, lo, hi); }
 
-std::string trim_white_space(std::string_view text) {
-  auto cps = decode_utf8(text);
-  if (!cps) return std::string(text);
-  size_t b = 0, e = cps->size();
-  while (b < e && is_unicode_white_space((*cps)[b])) ++b;
-  while (e > b && is_unicode_white_space((*cps)[e - 1])) --e;
-  return encode_utf8(std::vector<char32_t>(cps->begin() + static_cast<long>(b), cps->begin() + static_cast<long>(e)));
-}
-
 struct LoadFailure {
   std::string text;
 };

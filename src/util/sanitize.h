@@ -8,11 +8,8 @@
 namespace tarvik {
 
 // Drops C0/C1 control characters, keeps at most 512 code points, then trims
-// Unicode white space from both ends. Invalid UTF-8 sequences count as one
-// U+FFFD each, so the result is always valid UTF-8.
+// Unicode white space from both ends. The text is decoded lossily (see
+// util/utf8.h), so the result is always valid UTF-8.
 std::string sanitize_text(std::string_view text);
-
-// Valid UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace tarvik

@@ -64,6 +64,7 @@ TEST(BpmCacheFile, ReadingRules) {
       {R"({"version":1,"entries":[{"key":{"path":"/a","length":1,"modified_seconds":2,"modified_nanos":3}}]})", 0},  // no analyzed
       {std::string(kOneEntry) + "x", 0},
       {R"({"version":1,"version":1,"entries":[]})", 0},
+      {R"({"version":1,"entries":[],"extra":{"x":1,"x":2}})", 0},  // a key twice, even in a skipped value
       {R"({"version":1,"entries":[{"key":{"path":"/a","length":-1,"modified_seconds":2,"modified_nanos":3},"analyzed":true}]})", 0},
       {R"({"version":1,"entries":[{"key":{"path":"/a","length":1,"modified_seconds":2,"modified_nanos":4294967296},"analyzed":true}]})", 0},
       // A relative path and an out-of-range tempo drop only their entries.

@@ -113,13 +113,15 @@ TEST(CartBank, ReadingErrors) {
       {bank_json({{3, "{\"name\": null}"}}), "invalid type: null, expected a string"},
       {bank_json({{3, "{\"path\": 5}"}}), "invalid type: integer `5`, expected path string"},
       {bank_json({{3, "7"}}), "invalid type: integer `7`, expected struct PadSettings"},
-      {"[]", "invalid type: sequence, expected struct Settings"},
+      {"7", "invalid type: integer `7`, expected struct Settings"},
   };
   for (const auto& c : cases) {
     auto r = parse_cart_settings(c.json);
     ASSERT_FALSE(r.has_value()) << c.json;
     EXPECT_EQ(r.error(), c.error) << c.json;
   }
+  // The bank, like every settings record, may also be an array of its values.
+  EXPECT_EQ(parsed("[]"), CartSettings{});
   // Duplicate keys in different objects are fine.
   EXPECT_TRUE(parse_cart_settings(bank_json({{0, "{\"name\": \"a\"}"}, {1, "{\"name\": \"b\"}"}})).has_value());
 }

@@ -53,13 +53,9 @@ TEST(SavedServer, ReadErrors) {
   for (const auto& c : cases) EXPECT_FALSE(read_one(c)) << c;
 }
 
-TEST(SavedServer, BitrateAndAuthorization) {
+TEST(SavedServer, BitrateIndex) {
   const std::pair<int, unsigned> rates[] = {{0, 128}, {1, 192}, {2, 256}, {3, 320}, {4, 192}, {-1, 192}};
   for (auto [i, k] : rates) EXPECT_EQ(bitrate_kbps_for_index(i), k);
-
-  EXPECT_EQ(basic_authorization_value("source", "hackme"), "Basic c291cmNlOmhhY2ttZQ==");
-  EXPECT_EQ(basic_authorization_value("dj", ""), "Basic ZGo6");
-  EXPECT_EQ(basic_authorization_value("", "pw"), "Basic OnB3");
 }
 
 TEST(SavedServer, WriteThenReadGivesEveryFieldBack) {

@@ -1,4 +1,5 @@
 #include "util/sanitize.h"
+#include "util/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,9 @@ TEST(SanitizeText, Cases) {
       {"\xe2\x80\x8b" "b", "\xe2\x80\x8b" "b"},               // zero-width space is not
       {std::string("nul\0in", 6), "nulin"},
       {"bad \xff byte", "bad \xef\xbf\xbd byte"},             // invalid UTF-8 becomes U+FFFD
-      {"\xed\xa0\x80", "\xef\xbf\xbd"},                       // a surrogate is invalid too
+      // A surrogate is invalid too: 0xA0 cannot follow 0xED, so each of its
+      // three bytes is an ill-formed subpart of its own (as in a queue title).
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_text(c.in), c.out) << c.in;
 }

@@ -1,5 +1,7 @@
 #include "media/wav_aiff/common.h"
 
+#include "util/utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -358,12 +360,7 @@ std::string latin1_text(std::span<const std::uint8_t> bytes) {
   out.reserve(bytes.size());
   for (std::uint8_t b : bytes) {
     if (b == 0) break;
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-    }
+    append_utf8(out, b);  // Latin-1 is the first 256 code points
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "media/wav_aiff/wave_chunks.h"
 
+#include "util/utf8.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -221,18 +223,7 @@ std::optional<Tag> riff_info_tag(const Tag4& key, std::span<const std::uint8_t> 
   while (n < value.size() && value[n] != 0) ++n;
   std::string_view raw(reinterpret_cast<const char*>(value.data()), n);
   // INFO texts have no declared encoding: UTF-8 when they are valid UTF-8, else Latin-1.
-  bool utf8 = true;
-  for (std::size_t i = 0; i < raw.size() && utf8;) {
-    const auto b = static_cast<std::uint8_t>(raw[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > raw.size()) {
-      utf8 = false;
-      break;
-    }
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<std::uint8_t>(raw[i + k]) & 0xC0) != 0x80) utf8 = false;
-    i += len;
-  }
+  const bool utf8 = is_valid_utf8(raw);
   Tag t;
   t.key = tag_text(key);
   t.value = utf8 ? std::string(raw) : latin1_text(value.first(n));

@@ -1,7 +1,17 @@
-// Pieces of the pretty JSON writer of the program's own files: two spaces of
-// indentation per level, one member or element per line, "key": value, line
-// feeds only, and the settings file's string and number forms. The writer
-// composes into a std::string; any thread.
+// The JSON writer of the program's own files. Pretty layout (settings, saved
+// pads, playlists): two spaces of indentation per level, one member or
+// element per line, "key": value, line feeds only. Compact layout (the BPM
+// cache): no white space at all. Strings are escaped as \" \\ \b \f \n \r \t
+// and \u00XX for other control bytes; floats take their shortest form with a
+// ".0" on whole numbers. The writer composes into a std::string; any thread.
+//
+//   std::string out;
+//   JsonWriter w(out);
+//   w.raw("{");
+//   w.member(1, "volume", true);
+//   w.number(0.8f);
+//   w.newline(0);
+//   w.raw("}");                                  // {\n  "volume": 0.8\n}
 #pragma once
 
 #include <cstdint>
@@ -11,12 +21,15 @@
 
 namespace tarvik {
 
-class JsonPrettyWriter {
- public:
-  explicit JsonPrettyWriter(std::string& out) : out_(out) {}
+enum class JsonLayout { Pretty, Compact };
 
-  // A new line at `level` (two spaces each).
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out, JsonLayout layout = JsonLayout::Pretty) : out_(out), layout_(layout) {}
+
+  // A new line at `level` (two spaces each); nothing in the compact layout.
   void newline(int level) {
+    if (layout_ == JsonLayout::Compact) return;
     out_ += '\n';
     out_.append(static_cast<size_t>(level) * 2, ' ');
   }
@@ -25,7 +38,7 @@ class JsonPrettyWriter {
     if (!first) out_ += ',';
     newline(level);
     string(key);
-    out_ += ": ";
+    out_ += layout_ == JsonLayout::Compact ? ":" : ": ";
   }
   // Starts element of an array at `level`.
   void element(int level, bool first) {
@@ -46,11 +59,18 @@ class JsonPrettyWriter {
   void integer(std::int64_t v);
   void unsigned_integer(std::uint64_t v);
   void number(float v);  // shortest form; NaN and infinities as null
+  void optional_number(const std::optional<float>& v) {
+    if (v)
+      number(*v);
+    else
+      null();
+  }
   void raw(std::string_view text) { out_ += text; }
   std::string& out() { return out_; }
 
  private:
   std::string& out_;
+  JsonLayout layout_;
 };
 
 // The escaped JSON form of a valid UTF-8 text, quotes included.

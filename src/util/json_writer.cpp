@@ -1,4 +1,4 @@
-#include "settings/json_writer.h"
+#include "util/json_writer.h"
 
 #include <charconv>
 
@@ -34,24 +34,24 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-bool JsonPrettyWriter::string(std::string_view text) {
+bool JsonWriter::string(std::string_view text) {
   if (!is_valid_utf8(text)) return false;
   append_json_string(out_, text);
   return true;
 }
 
-void JsonPrettyWriter::integer(std::int64_t v) {
+void JsonWriter::integer(std::int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out_.append(buf, r.ptr);
 }
 
-void JsonPrettyWriter::unsigned_integer(std::uint64_t v) {
+void JsonWriter::unsigned_integer(std::uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out_.append(buf, r.ptr);
 }
 
-void JsonPrettyWriter::number(float v) { append_float_text(out_, v); }
+void JsonWriter::number(float v) { append_float_text(out_, v); }
 
 }  // namespace tarvik

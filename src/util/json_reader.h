@@ -1,0 +1,239 @@
+// The strict JSON reader of the program's own files (settings, saved pads,
+// saved servers, playlists, the BPM cache). The text is checked by nlohmann's
+// SAX parser (RFC 8259 syntax, UTF-8, nothing but white space after the
+// value) and turned into a flat list of tokens; a byte-order mark is refused.
+// Records are then read from that list through a table of {key, member}:
+// exact keys in any order, a known key twice refused, unknown keys skipped
+// with their values (or refused), required keys checked, and the record also
+// accepted as an array of its values in key order. Messages follow one style:
+// "invalid type: integer `7`, expected struct PadSettings",
+// "invalid length 15, expected an array of length 16", "duplicate field `name`".
+//
+//   struct Pad { std::string name; float volume = 1; };
+//   constexpr JsonField<Pad> kPadFields[] = {json_member<&Pad::name>("name"),
+//                                            json_member<&Pad::volume>("volume")};
+//   Pad pad;
+//   auto r = JsonReader::parse(text);
+//   if (r) read_json_record(*r, JsonRecord<Pad>{"struct Pad", kPadFields}, pad);
+//
+// Any thread; a reader is used by one thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/expected.h"
+
+namespace tarvik {
+
+enum class JsonKind : std::uint8_t { Null, Bool, Int, Uint, Float, String, Key, BeginObject, EndObject, BeginArray, EndArray };
+
+struct JsonToken {
+  JsonKind kind = JsonKind::Null;
+  bool boolean = false;
+  std::int64_t i = 0;   // Int (negative integers)
+  std::uint64_t u = 0;  // Uint (non-negative integers)
+  double d = 0;         // Float
+  std::string text;     // String, Key; the number as written for Float
+};
+
+struct JsonParseOptions {
+  // Refuse a key given twice in any object, also inside values that a record
+  // reader skips (otherwise only the keys a record knows are checked).
+  bool unique_keys_everywhere = false;
+};
+
+class JsonReader {
+ public:
+  // Parses the whole input; a syntax error is returned with its position.
+  static Result<JsonReader> parse(std::string_view bytes, JsonParseOptions options = {});
+
+  bool done() const { return pos_ >= tokens_.size(); }
+  const JsonToken& peek() const { return tokens_[pos_]; }
+  const JsonToken& next() { return tokens_[pos_++]; }
+  // Skips one complete value (any depth, no limit).
+  void skip_value();
+
+ private:
+  std::vector<JsonToken> tokens_;
+  size_t pos_ = 0;
+};
+
+// How a value is named in a message: "null", "boolean `true`", "integer `7`",
+// "floating point `2.5`", "string \"loud\"", "sequence", "map".
+std::string json_describe(const JsonToken& t);
+// "invalid type: {what the value is}, expected {expected}".
+std::string json_type_error(const JsonToken& found, std::string_view expected);
+
+// ---- reading one value into a member ----
+Result<void> json_read(JsonReader& r, std::string& out);
+Result<void> json_read(JsonReader& r, std::filesystem::path& out);
+Result<void> json_read(JsonReader& r, bool& out);
+Result<void> json_read(JsonReader& r, std::int32_t& out);
+Result<void> json_read(JsonReader& r, std::uint8_t& out);
+Result<void> json_read(JsonReader& r, std::uint32_t& out);
+Result<void> json_read(JsonReader& r, std::uint64_t& out);
+Result<void> json_read(JsonReader& r, float& out);  // any number, nearest float, overflow gives infinity
+
+// null gives none; anything else is read as T.
+template <typename T>
+Result<void> json_read(JsonReader& r, std::optional<T>& out);
+// An array of any length.
+template <typename T>
+Result<void> json_read(JsonReader& r, std::vector<T>& out);
+// An array of exactly N values.
+template <typename T, std::size_t N>
+Result<void> json_read(JsonReader& r, std::array<T, N>& out);
+
+// ---- records ----
+template <typename Record>
+struct JsonField {
+  std::string_view key;
+  Result<void> (*read)(JsonReader&, Record&);
+  bool required = false;
+};
+
+template <typename Record>
+struct JsonRecord {
+  std::string_view type_name;  // "struct PadSettings", named when the value is neither object nor array
+  std::span<const JsonField<Record>> fields;
+  std::size_t min_array = 0;       // the array form's least number of values
+  bool unknown_keys_fail = false;  // refuse keys the table does not list
+};
+
+namespace detail {
+template <typename M>
+struct MemberOf;
+template <typename C, typename T>
+struct MemberOf<T C::*> {
+  using record = C;
+};
+template <auto Member>
+Result<void> read_member(JsonReader& r, typename MemberOf<decltype(Member)>::record& record) {
+  return json_read(r, record.*Member);
+}
+// Counts the values left in an array whose opening bracket was read, up to
+// and including its closing bracket.
+std::size_t count_rest_of_array(JsonReader& r);
+}  // namespace detail
+
+// The field for a member read by json_read.
+template <auto Member>
+constexpr JsonField<typename detail::MemberOf<decltype(Member)>::record> json_member(std::string_view key,
+                                                                                   bool required = false) {
+  return {key, &detail::read_member<Member>, required};
+}
+
+// Reads a record at the reader's position into `out` (members not given keep
+// what `out` held).
+template <typename Record>
+Result<void> read_json_record(JsonReader& r, const JsonRecord<Record>& shape, Record& out);
+
+// ---- implementation of the templates ----
+template <typename T>
+Result<void> json_read(JsonReader& r, std::optional<T>& out) {
+  if (!r.done() && r.peek().kind == JsonKind::Null) {
+    r.next();
+    out.reset();
+    return {};
+  }
+  T value{};
+  if (auto res = json_read(r, value); !res) return res;
+  out = std::move(value);
+  return {};
+}
+
+template <typename T>
+Result<void> json_read(JsonReader& r, std::vector<T>& out) {
+  const JsonToken& open = r.next();
+  if (open.kind != JsonKind::BeginArray) return fail(json_type_error(open, "a sequence"));
+  out.clear();
+  while (r.peek().kind != JsonKind::EndArray) {
+    T value{};
+    if (auto res = json_read(r, value); !res) return res;
+    out.push_back(std::move(value));
+  }
+  r.next();
+  return {};
+}
+
+template <typename T, std::size_t N>
+Result<void> json_read(JsonReader& r, std::array<T, N>& out) {
+  const JsonToken& open = r.next();
+  if (open.kind != JsonKind::BeginArray)
+    return fail(json_type_error(open, "an array of length " + std::to_string(N)));
+  std::size_t n = 0;
+  while (r.peek().kind != JsonKind::EndArray) {
+    if (n == N)
+      return fail("invalid length " + std::to_string(n + detail::count_rest_of_array(r)) +
+                  ", expected fewer elements in array");
+    if (auto res = json_read(r, out[n]); !res) return res;
+    ++n;
+  }
+  r.next();
+  if (n != N)
+    return fail("invalid length " + std::to_string(n) + ", expected an array of length " + std::to_string(N));
+  return {};
+}
+
+template <typename Record>
+Result<void> read_json_record(JsonReader& r, const JsonRecord<Record>& shape, Record& out) {
+  const auto& fields = shape.fields;
+  std::vector<bool> seen(fields.size(), false);
+  if (r.done()) return fail("unexpected end of the document");
+  const JsonToken& open = r.next();
+  if (open.kind == JsonKind::BeginObject) {
+    while (true) {
+      const JsonToken& key = r.next();
+      if (key.kind == JsonKind::EndObject) break;
+      std::size_t idx = fields.size();
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].key == key.text) {
+          idx = i;
+          break;
+        }
+      }
+      if (idx == fields.size()) {
+        if (shape.unknown_keys_fail) {
+          std::string known;
+          for (std::size_t i = 0; i < fields.size(); ++i)
+            known += (i ? ", `" : "`") + std::string(fields[i].key) + "`";
+          return fail("unknown field `" + key.text + "`, expected one of " + known);
+        }
+        r.skip_value();
+        continue;
+      }
+      if (seen[idx]) return fail("duplicate field `" + std::string(fields[idx].key) + "`");
+      seen[idx] = true;
+      if (auto res = fields[idx].read(r, out); !res) return res;
+    }
+  } else if (open.kind == JsonKind::BeginArray) {
+    std::size_t n = 0;
+    while (r.peek().kind != JsonKind::EndArray) {
+      if (n == fields.size())
+        return fail("invalid length " + std::to_string(n + detail::count_rest_of_array(r)) +
+                    ", expected fewer elements in array");
+      seen[n] = true;
+      if (auto res = fields[n].read(r, out); !res) return res;
+      ++n;
+    }
+    r.next();
+    if (n < shape.min_array)
+      return fail("invalid length " + std::to_string(n) + ", expected " + std::string(shape.type_name) + " with " +
+                  std::to_string(shape.min_array) + " elements");
+  } else {
+    return fail(json_type_error(open, shape.type_name));
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].required && !seen[i]) return fail("missing field `" + std::string(fields[i].key) + "`");
+  return {};
+}
+
+}  // namespace tarvik
