@@ -95,7 +95,7 @@ constexpr Pair kExact[] = {
     {"Waiting for audio", "Esperando audio"},
     {"Automatic ducking disabled", "Atenuación automática desactivada"},
     {"Voice detected — music reduced", "Voz detectada: música atenuada"},
-    {"Music at normal level", "Música a nivel normal"},
+    {"Music at normal level", "Música a volumen normal"},
     {"No track loaded", "No hay pista cargada"},
     {"No upcoming track", "No hay pista siguiente"},
     {"Paused", "En pausa"},

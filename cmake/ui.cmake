@@ -1,0 +1,51 @@
+# The window layers: src/windows (C++ window facades and their list models,
+# Qt but no engine, settings, media or broadcast header) and ui/ (the QML views
+# as one module embedded in the program), with their tests.
+#
+#   tests/windows/*_test.cpp  facades without QML (label unit)
+#   tests/ui/*_test.cpp       views loaded offscreen by tests/support/ui (label ui)
+
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Widgets LinguistTools Test)
+# AUTOMOC is switched on per target below, so the lower layers stay Qt-free.
+
+file(GLOB tarvik_windows_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/windows/*.cpp ${CMAKE_SOURCE_DIR}/src/windows/*.h)
+add_library(tarvik_windows STATIC ${tarvik_windows_sources})
+set_target_properties(tarvik_windows PROPERTIES AUTOMOC ON)
+target_include_directories(tarvik_windows PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tarvik_windows PUBLIC Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Widgets)
+
+# The Spanish window texts, compiled into the library as :/i18n/tarvikdj_es.qm.
+# `cmake --build build --target update_translations` refreshes the .ts from the sources.
+file(GLOB_RECURSE tarvik_ui_qml CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.qml)
+qt_add_translations(tarvik_windows
+  TS_FILES ${CMAKE_SOURCE_DIR}/ui/i18n/tarvikdj_es.ts
+  SOURCES ${tarvik_windows_sources} ${tarvik_ui_qml}
+  LUPDATE_OPTIONS -no-obsolete -locations none)
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/ui ${CMAKE_BINARY_DIR}/ui)
+
+# ---- tests ----
+file(GLOB tarvik_ui_support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/ui/*.cpp ${CMAKE_SOURCE_DIR}/tests/support/ui/*.h)
+add_library(tarvik_ui_test_support STATIC ${tarvik_ui_support_sources})
+set_target_properties(tarvik_ui_test_support PROPERTIES AUTOMOC ON)
+target_include_directories(tarvik_ui_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tarvik_ui_test_support PUBLIC tarvik_windows tarvik_ui Qt6::Test GTest::gtest)
+
+function(tarvik_ui_tests folder label)
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
+  foreach(f ${files})
+    get_filename_component(base ${f} NAME_WE)
+    set(exe ${folder}_${base})
+    add_executable(${exe} ${f})
+    set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${exe} PRIVATE tarvik_ui_test_support GTest::gtest_main GTest::gmock)
+    if(label STREQUAL "unit")
+      add_dependencies(unit_tests ${exe})
+    endif()
+    gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  endforeach()
+endfunction()
+
+tarvik_ui_tests(windows unit)
+tarvik_ui_tests(ui ui)

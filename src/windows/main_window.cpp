@@ -1,0 +1,360 @@
+#include "windows/main_window.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <algorithm>
+#include <climits>
+
+#include "windows/key_text.h"
+#include "windows/ui_language.h"
+
+namespace tarvik {
+
+namespace {
+constexpr int kTimerIntervalMs = 20;
+constexpr int kTimerCount = 4;
+}  // namespace
+
+double scroll_offset_for_band(double y, double height, double view_top, double view_height, double content_y,
+                              double content_height) {
+  double offset = content_y;
+  if (y < view_top) {
+    offset -= view_top - y;
+  } else if (y + height > view_top + view_height) {
+    offset += y + height - view_top - view_height;
+  }
+  const double max_offset = std::max(0.0, content_height - view_height);
+  return std::clamp(offset, 0.0, max_offset);
+}
+
+MainWindow::MainWindow() {
+  qRegisterMetaType<DeckRow>();
+  qRegisterMetaType<CartPadRow>();
+  qRegisterMetaType<KeyEvent>();
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    dark_theme_ = app->palette().color(QPalette::Window).lightness() < 128;
+  }
+  for (int i = 0; i < kTimerCount; ++i) {
+    timers_[i].setTimerType(Qt::PreciseTimer);
+    connect(&timers_[i], &QTimer::timeout, this, [this, i] {
+      switch (i) {
+        case 0: initial_focus_tick(); break;
+        case 1: carts_focus_tick(); break;
+        case 2: view_action_tick(); break;
+        default: focus_request_tick(); break;
+      }
+    });
+  }
+  // The timers follow their running conditions.
+  connect(this, &MainWindow::initial_focus_pending_changed, this, &MainWindow::update_timers);
+  connect(this, &MainWindow::focus_request_kind_changed, this, &MainWindow::update_timers);
+  connect(this, &MainWindow::pending_view_action_changed, this, &MainWindow::update_timers);
+  connect(this, &MainWindow::focus_request_state_changed, this, &MainWindow::update_timers);
+  connect(&UiLanguage::instance(), &UiLanguage::changed, this, &MainWindow::language_switched);
+  update_timers();
+}
+
+MainWindow::~MainWindow() {
+  for (auto& t : timers_) t.stop();
+  if (window_) delete window_.data();
+  engine_.reset();
+}
+
+QUrl MainWindow::main_view_url() { return QUrl(QStringLiteral("qrc:/qt/qml/TarvikDJ/Main.qml")); }
+
+expected<std::unique_ptr<MainWindow>, QString> MainWindow::create(const QUrl& view) {
+  auto window = std::make_unique<MainWindow>();
+  QString error = window->load_view(view);
+  if (!error.isEmpty()) return unexpected(error);
+  return window;
+}
+
+QString MainWindow::load_view(const QUrl& view) {
+  QQuickStyle::setStyle(QStringLiteral("Fusion"));
+  engine_ = std::make_unique<QQmlEngine>();
+  engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  engine_->rootContext()->setContextProperty(QStringLiteral("mainWindow"), this);
+  QQmlComponent component(engine_.get(), view);
+  QObject* root = component.isReady() ? component.create() : nullptr;
+  if (!root) {
+    QStringList lines;
+    for (const auto& e : component.errors()) lines << e.toString();
+    if (lines.isEmpty()) lines << QStringLiteral("The window could not be created from %1").arg(view.toString());
+    engine_.reset();
+    return lines.join(QLatin1Char('\n'));
+  }
+  auto* quick_window = qobject_cast<QQuickWindow*>(root);
+  if (!quick_window) {
+    delete root;
+    engine_.reset();
+    return QStringLiteral("The root of %1 is not a window").arg(view.toString());
+  }
+  window_ = quick_window;
+  connect(quick_window, &QQuickWindow::activeFocusItemChanged, this, &MainWindow::active_focus_changed);
+  return {};
+}
+
+// ---- texts ----
+
+QString MainWindow::translated(const char* source) { return QCoreApplication::translate("MainWindow", source); }
+
+void MainWindow::write_text(TranslatedText& text, const char* source, QString value, void (MainWindow::*changed)()) {
+  const QString before = text.written ? text.value : translated(source);
+  text.value = std::move(value);
+  text.written = true;
+  if (before != text.value) emit(this->*changed)();
+}
+
+void MainWindow::language_switched() {
+#define TARVIK_MW_ANNOUNCE(name, source) \
+  if (!name##_.written) emit name##_changed();
+  TARVIK_MAIN_WINDOW_TEXTS(TARVIK_MW_ANNOUNCE)
+#undef TARVIK_MW_ANNOUNCE
+  if (engine_) engine_->retranslate();
+}
+
+void MainWindow::set_dark_theme(bool dark) {
+  if (dark == dark_theme_) return;
+  dark_theme_ = dark;
+  emit dark_theme_changed();
+}
+
+QColor MainWindow::theme_background() const { return dark_theme_ ? QColor(0xff1c1c1c) : QColor(0xfffafafa); }
+QColor MainWindow::theme_foreground() const {
+  return dark_theme_ ? QColor::fromRgba(0xffffffff) : QColor::fromRgba(0xe6000000);
+}
+
+// ---- callbacks ----
+
+void MainWindow::note_install(std::string_view name) {
+  if (install_observer_) install_observer_(name);
+}
+
+void MainWindow::on_focus_rect_changed(std::function<void(float, float)> handler) {
+  focus_rect_changed_cb_.install(std::move(handler));
+}
+
+// ---- public functions ----
+
+void MainWindow::toggle_monitoring() {
+  if (!audio_ready()) return;
+  set_monitoring(!monitoring());
+  invoke_monitoring_toggled(monitoring());
+}
+
+void MainWindow::toggle_microphone() {
+  if (!audio_ready() || microphone_starting() || microphones_refreshing()) return;
+  invoke_microphone_toggled(!microphone_enabled());
+}
+
+void MainWindow::toggle_microphone_mute() {
+  if (!audio_ready()) return;
+  set_microphone_muted(!microphone_muted());
+  invoke_microphone_mute_toggled(microphone_muted());
+}
+
+void MainWindow::toggle_queue() {
+  if (show_queue()) refocus();
+  set_show_queue(!show_queue());
+  if (show_queue()) {
+    focus_queue();
+  } else {
+    set_queue_list_has_focus(false);
+    set_scroll_offset(0);
+    refocus();
+  }
+}
+
+void MainWindow::toggle_carts() {
+  set_show_carts(!show_carts());
+  if (show_carts()) {
+    set_focus_request_kind(1);
+  } else if (show_queue()) {
+    focus_queue();
+  } else {
+    refocus();
+  }
+}
+
+void MainWindow::focus_queue() {
+  set_focus_request_kind(0);
+  set_show_queue(true);
+  set_queue_focus_announce(false);
+  if (queue_focus_serial() < INT_MAX) set_queue_focus_serial(queue_focus_serial() + 1);
+}
+
+void MainWindow::focus_queue_and_announce() {
+  set_focus_request_kind(0);
+  set_show_queue(true);
+  set_queue_focus_announce(true);
+  if (queue_focus_serial() < INT_MAX) set_queue_focus_serial(queue_focus_serial() + 1);
+}
+
+void MainWindow::refocus() { focus_item(item("refresh_button")); }
+
+void MainWindow::focus_first_control() { focus_item(item("monitoring_check")); }
+
+void MainWindow::scroll_into_view(float y, float height) {
+  QQuickItem* flick = scroll_flickable();
+  if (!flick) return;
+  const double top = flick->mapToScene(QPointF(0, 0)).y();
+  const double content_y = flick->property("contentY").toReal();
+  const double target = scroll_offset_for_band(y, height, top, flick->height(), content_y,
+                                               flick->property("contentHeight").toReal());
+  if (target != content_y) set_scroll_offset(target);
+}
+
+// ---- key routing ----
+
+bool MainWindow::route_key(int key, int modifiers, bool repeat) {
+  auto event = key_event(key, Qt::KeyboardModifiers(modifiers), repeat);
+  if (event && invoke_shortcut_key_pressed(*event, false)) return true;
+  const auto held = Qt::KeyboardModifiers(modifiers) &
+                    (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+  if (held || !event || event->shift) return false;
+  return invoke_cart_key_pressed(event->text, repeat);
+}
+
+// ---- request machines ----
+
+void MainWindow::update_timers() {
+  const std::array<bool, kTimerCount> wanted = {initial_focus_pending(), focus_request_kind() != 0,
+                                                pending_view_action() != 0, focus_request_state() != 0};
+  for (int i = 0; i < kTimerCount; ++i) {
+    running_[i] = wanted[i];
+    QTimer& t = timers_[i];
+    if (!wanted[i] || manual_timers_) {
+      t.stop();
+    } else if (!t.isActive() || t.interval() != kTimerIntervalMs) {
+      t.start(kTimerIntervalMs);
+    }
+  }
+}
+
+void MainWindow::set_manual_timers(bool manual) {
+  manual_timers_ = manual;
+  update_timers();
+}
+
+void MainWindow::tick_timers() {
+  const std::array<bool, kTimerCount> due = running_;
+  if (due[0]) initial_focus_tick();
+  if (due[1]) carts_focus_tick();
+  if (due[2]) view_action_tick();
+  if (due[3]) focus_request_tick();
+}
+
+void MainWindow::initial_focus_tick() {
+  set_initial_focus_pending(false);
+  if (show_queue()) focus_queue();
+}
+
+void MainWindow::carts_focus_tick() {
+  if (!show_carts()) {
+    set_focus_request_kind(0);
+    return;
+  }
+  if (focus_request_kind() == 1) {
+    scroll_to_band_of(item("stop_all_carts_button"), item("stop_all_carts_cell"));
+    set_focus_request_kind(2);
+  } else {
+    set_focus_request_kind(0);
+    focus_item(item("stop_all_carts_button"));
+  }
+}
+
+void MainWindow::view_action_tick() {
+  switch (pending_view_action()) {
+    case 1: toggle_queue(); break;
+    case 2: toggle_carts(); break;
+    case 3: set_show_diagnostics(!show_diagnostics()); break;
+    default: break;
+  }
+  set_pending_view_action(0);
+}
+
+void MainWindow::focus_request_tick() {
+  if (focus_request_state() == 1) {
+    scroll_to_band_of(focus_target_control(), focus_target_band());
+    set_focus_request_state(2);
+  } else {
+    set_focus_request_state(0);
+    focus_item(focus_target_control());
+  }
+}
+
+// ---- the view ----
+
+QQuickItem* MainWindow::item(const char* object_name) const {
+  if (!window_) return nullptr;
+  return window_->contentItem()->findChild<QQuickItem*>(QLatin1String(object_name));
+}
+
+QQuickItem* MainWindow::scroll_flickable() const {
+  QQuickItem* scroll = item("main_scroll");
+  return scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
+}
+
+QQuickItem* MainWindow::focus_target_control() const {
+  auto in_panel = [this](const char* panel) -> QQuickItem* {
+    QQuickItem* p = item(panel);
+    return p ? p->findChild<QQuickItem*>(QStringLiteral("deck_volume_slider")) : nullptr;
+  };
+  switch (focus_target()) {
+    case 1: return in_panel("deck_panel_a");
+    case 2: return in_panel("deck_panel_b");
+    case 3: return item("microphone_volume_slider");
+    default: return item("crossfader_slider");
+  }
+}
+
+QQuickItem* MainWindow::focus_target_band() const {
+  // A deck's band is its panel's top and the deck row's height.
+  switch (focus_target()) {
+    case 1: return item("deck_panel_a");
+    case 2: return item("deck_panel_b");
+    default: return focus_target_control();
+  }
+}
+
+void MainWindow::scroll_to_band_of(QQuickItem* target, QQuickItem* band) {
+  if (!band) band = target;
+  if (!band) return;
+  QQuickItem* height_of = band;
+  if (band == item("deck_panel_a") || band == item("deck_panel_b")) {
+    if (QQuickItem* row = item("deck_row")) height_of = row;
+  }
+  scroll_into_view(static_cast<float>(band->mapToScene(QPointF(0, 0)).y()), static_cast<float>(height_of->height()));
+}
+
+void MainWindow::set_scroll_offset(double y) {
+  if (QQuickItem* flick = scroll_flickable()) flick->setProperty("contentY", y);
+}
+
+void MainWindow::focus_item(QQuickItem* target) {
+  if (target) target->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::active_focus_changed() {
+  if (!window_) return;
+  QQuickItem* focused = window_->activeFocusItem();
+  QQuickItem* flick = scroll_flickable();
+  if (!focused || !flick) return;
+  auto* content = flick->property("contentItem").value<QQuickItem*>();
+  for (QQuickItem* p = focused->parentItem(); p; p = p->parentItem()) {
+    if (p == content) {
+      invoke_focus_rect_changed(static_cast<float>(focused->mapToScene(QPointF(0, 0)).y()),
+                                static_cast<float>(focused->height()));
+      return;
+    }
+  }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,43 @@
+#include "windows/ui_language.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+#include <memory>
+
+namespace tarvik {
+
+namespace {
+std::unique_ptr<QTranslator>& translator() {
+  static std::unique_ptr<QTranslator> t;
+  return t;
+}
+}  // namespace
+
+UiLanguage& UiLanguage::instance() {
+  static UiLanguage* language = new UiLanguage;  // lives as long as the process
+  return *language;
+}
+
+QString ui_language() { return translator() ? QStringLiteral("es") : QStringLiteral("en"); }
+
+bool select_ui_language(const QString& code) {
+  auto& current = translator();
+  const bool spanish = code == QLatin1String("es");
+  if (spanish == static_cast<bool>(current)) return true;
+  bool ok = true;
+  if (spanish) {
+    auto next = std::make_unique<QTranslator>();
+    if (next->load(QStringLiteral(":/i18n/tarvikdj_es.qm")) && QCoreApplication::installTranslator(next.get())) {
+      current = std::move(next);
+    } else {
+      ok = false;
+    }
+  } else {
+    QCoreApplication::removeTranslator(current.get());
+    current.reset();
+  }
+  if (ok) emit UiLanguage::instance().changed();
+  return ok;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,35 @@
+// The window language: one translator for the texts of the windows (qsTr in
+// QML, the facades' tr texts), English being the source. Run-time texts
+// (status lines, rows) come from the program's message table instead and are
+// rebuilt by the program when the language changes.
+//
+//   select_ui_language("es");   // Spanish; anything else ("en", "") English
+//
+// After the switch every facade re-announces the texts it has not been given
+// by the program, and each view retranslates its qsTr texts, all before this
+// returns. Toolkit texts stay as Qt gives them. User-interface thread only;
+// needs a Q(Gui)Application.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace tarvik {
+
+// False when the Spanish translation cannot be loaded (English then stays).
+bool select_ui_language(const QString& code);
+
+// "es" or "en".
+QString ui_language();
+
+// Announces a switch to the facades and views (they connect to it).
+class UiLanguage : public QObject {
+  Q_OBJECT
+ public:
+  static UiLanguage& instance();
+
+ signals:
+  void changed();
+};
+
+}  // namespace tarvik
