@@ -101,7 +101,7 @@ Result<PlaylistContents> parse_playlist(std::string_view bytes, const std::files
   if (!parsed) return fail("Invalid Tarvik DJ playlist: " + parsed.error());
   PlaylistDocument doc;
   auto res = read_json_record(*parsed, kPlaylistRecord, doc);
-  if (!res) return fail("Invalid Tarvik DJ playlist: " + res.error());
+  if (!res) return fail("Invalid Tarvik DJ playlist: " + res.error() + parsed->position_text());
   if (doc.version != 1) return fail("Unsupported playlist version");
   PlaylistContents out;
   out.fade_seconds = doc.fade_seconds;

@@ -1,5 +1,6 @@
 #include "util/json_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -90,10 +91,69 @@ struct Collector {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error = ex.what();
+    error = syntax_error_text(ex.what());
     return false;
   }
+
+  // The library's "[json.exception.parse_error.101] parse error at line 1,
+  // column 2: {detail}" as "{detail} at line 1 column 2", the form of the
+  // other read errors.
+  static std::string syntax_error_text(std::string_view what) {
+    const std::string_view at = " at line ";
+    const auto a = what.find(at);
+    const auto colon = what.find(": ", a == std::string_view::npos ? 0 : a);
+    if (a == std::string_view::npos || colon == std::string_view::npos) return std::string(what);
+    const std::string_view where = what.substr(a + at.size(), colon - a - at.size());  // "1, column 2"
+    const auto comma = where.find(", column ");
+    if (comma == std::string_view::npos) return std::string(what);
+    return std::string(what.substr(colon + 2)) + " at line " + std::string(where.substr(0, comma)) + " column " +
+           std::string(where.substr(comma + 9));
+  }
 };
+
+// Gives the first `count` tokens the line and column of their last byte.
+// The text up to them is known to be valid JSON, so the scan only needs to
+// tell the lexical elements apart; they come in the order the SAX events did.
+void locate_tokens(std::string_view text, std::vector<JsonToken>& tokens, std::size_t count) {
+  std::uint32_t line = 1;
+  std::uint32_t column = 0;
+  std::size_t next = 0;
+  std::size_t i = 0;
+  auto advance = [&] {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+    ++i;
+  };
+  auto close = [&] {
+    tokens[next].line = line;
+    tokens[next].column = column;
+    ++next;
+  };
+  while (next < count && i < text.size()) {
+    const char c = text[i];
+    if (c == '{' || c == '}' || c == '[' || c == ']') {
+      advance();
+      close();
+    } else if (c == '"') {
+      advance();
+      while (i < text.size() && text[i] != '"') {
+        if (text[i] == '\\') advance();
+        if (i < text.size()) advance();
+      }
+      if (i < text.size()) advance();
+      close();
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':') {
+      advance();
+    } else {  // a number or a literal: up to the next structural byte or white space
+      while (i < text.size() && std::string_view(" \t\n\r,:]}").find(text[i]) == std::string_view::npos) advance();
+      close();
+    }
+  }
+}
 
 std::string double_text(double v) {
   char buf[64];
@@ -176,8 +236,24 @@ Result<JsonReader> JsonReader::parse(std::string_view bytes, JsonParseOptions op
   r.tokens_.reserve(bytes.size() / 8 + 4);
   Collector c{r.tokens_, options.unique_keys_everywhere, {}, {}};
   bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &c, nlohmann::json::input_format_t::json, true, false);
-  if (!ok) return fail(c.error.empty() ? std::string("invalid JSON") : c.error);
+  if (!ok) {
+    if (!c.error.empty() && c.error.starts_with("duplicate field")) {
+      // The collector refused the key that would have been the next token.
+      r.tokens_.emplace_back();
+      locate_tokens(bytes, r.tokens_, r.tokens_.size());
+      r.pos_ = r.tokens_.size();
+      return fail(c.error + r.position_text());
+    }
+    return fail(c.error.empty() ? std::string("invalid JSON") : c.error);
+  }
+  locate_tokens(bytes, r.tokens_, r.tokens_.size());
   return r;
+}
+
+std::string JsonReader::position_text() const {
+  if (tokens_.empty()) return {};
+  const JsonToken& t = tokens_[pos_ == 0 ? 0 : std::min(pos_, tokens_.size()) - 1];
+  return " at line " + std::to_string(t.line) + " column " + std::to_string(t.column);
 }
 
 void JsonReader::skip_value() {

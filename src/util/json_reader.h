@@ -8,6 +8,11 @@
 // accepted as an array of its values in key order. Messages follow one style:
 // "invalid type: integer `7`, expected struct PadSettings",
 // "invalid length 15, expected an array of length 16", "duplicate field `name`".
+// Every token knows where it ends in the text (line and byte column, from 1),
+// so a caller can say where a record went wrong: position_text() names the
+// token read last, which is the one a record error is about (the closing
+// brace for a missing key). A syntax error carries its position already:
+// "syntax error while parsing value - invalid literal; last read: 'x' at line 1 column 1".
 //
 //   struct Pad { std::string name; float volume = 1; };
 //   constexpr JsonField<Pad> kPadFields[] = {json_member<&Pad::name>("name"),
@@ -42,6 +47,8 @@ struct JsonToken {
   std::uint64_t u = 0;  // Uint (non-negative integers)
   double d = 0;         // Float
   std::string text;     // String, Key; the number as written for Float
+  std::uint32_t line = 0;    // where the token's last byte stands, from 1
+  std::uint32_t column = 0;  // in bytes, from 1
 };
 
 struct JsonParseOptions {
@@ -60,6 +67,8 @@ class JsonReader {
   const JsonToken& next() { return tokens_[pos_++]; }
   // Skips one complete value (any depth, no limit).
   void skip_value();
+  // " at line L column C" of the token read last (the first one before any).
+  std::string position_text() const;
 
  private:
   std::vector<JsonToken> tokens_;
