@@ -13,6 +13,7 @@
 #include <climits>
 
 #include "windows/key_text.h"
+#include "windows/queue_focus_sequence.h"
 #include "windows/ui_language.h"
 
 namespace tarvik {
@@ -78,6 +79,8 @@ expected<std::unique_ptr<MainWindow>, QString> MainWindow::create(const QUrl& vi
 
 QString MainWindow::load_view(const QUrl& view) {
   QQuickStyle::setStyle(QStringLiteral("Fusion"));
+  // State objects that the views own, one per component instance.
+  qmlRegisterType<QueueFocusSequence>("TarvikDJ.Windows", 1, 0, "QueueFocusSequence");
   engine_ = std::make_unique<QQmlEngine>();
   engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine_->rootContext()->setContextProperty(QStringLiteral("mainWindow"), this);
@@ -220,6 +223,11 @@ bool MainWindow::route_key(int key, int modifiers, bool repeat) {
                     (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
   if (held || !event || event->shift) return false;
   return invoke_cart_key_pressed(event->text, repeat);
+}
+
+bool MainWindow::route_queue_list_key(int key, int modifiers, bool repeat) {
+  auto event = key_event(key, Qt::KeyboardModifiers(modifiers), repeat);
+  return event && invoke_shortcut_key_pressed(*event, true);
 }
 
 // ---- request machines ----

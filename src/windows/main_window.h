@@ -39,6 +39,7 @@
 #include "windows/callback.h"
 #include "windows/list_models.h"
 #include "windows/main_window_properties.h"
+#include "windows/queue_rows_model.h"
 #include "windows/rows.h"
 
 class QQmlEngine;
@@ -168,6 +169,10 @@ class MainWindow : public QObject {
   // The root key scope's routing: the shortcut table first, then (no modifier
   // held) the cart keys. True when the key is taken.
   Q_INVOKABLE bool route_key(int key, int modifiers, bool repeat);
+  // A key pressed in the queue panel's upcoming-tracks list, offered to the
+  // shortcut table before the list sees it (the queue edits run only from
+  // there). True when a shortcut took it.
+  Q_INVOKABLE bool route_queue_list_key(int key, int modifiers, bool repeat);
 
   // ---- the four request machines (timers 1-4) ----
   void initial_focus_tick();

@@ -130,7 +130,7 @@
   X(tarvik::StringListModel, microphone_devices) \
   X(tarvik::StringListModel, output_devices) \
   X(tarvik::StringListModel, headphone_devices) \
-  X(tarvik::StringListModel, queue_rows) \
+  X(tarvik::QueueRowsModel, queue_rows) \
   X(tarvik::ListModel<tarvik::CartPadRow>, effect_pads) \
   X(tarvik::ListModel<tarvik::CartPadRow>, liner_pads) \
   X(tarvik::StringListModel, effect_slot_names) \

@@ -173,7 +173,13 @@ TEST_F(MainWindowFacade, ModelsStartEmptyAndStayTheSameObject) {
     if (!mo->property(i).isConstant()) continue;
     auto* model = mo->property(i).read(&w).value<ListModelBase*>();
     ASSERT_NE(model, nullptr) << mo->property(i).name();
-    EXPECT_EQ(model->count(), 0) << mo->property(i).name();
+    if (std::string(mo->property(i).name()) == "queue_rows") {
+      // The upcoming list is never empty: an empty queue shows one row.
+      EXPECT_EQ(model->count(), 1);
+      EXPECT_EQ(model->at(0).toString(), "Queue is empty");
+    } else {
+      EXPECT_EQ(model->count(), 0) << mo->property(i).name();
+    }
     EXPECT_EQ(mo->property(i).read(&w).value<ListModelBase*>(), model);
     ++models;
   }
