@@ -120,7 +120,7 @@ void BM_RenderWorstCase(benchmark::State& state) {
   auto cart = std::make_shared<CartAudio>();
   cart->frames = tone(44100 * 10, 44100, 880.0, 0.2f);
   cart->sample_rate = 44100;
-  for (std::uint64_t s = 0; s < kCartSlots; ++s) {
+  for (std::uint64_t s = 0; s < kCartPadCount; ++s) {
     if (!admit_cart_audio(m.carts, s, cart)) {
       state.SkipWithError("cart refused");
       return;
@@ -142,7 +142,7 @@ void BM_RenderWorstCase(benchmark::State& state) {
   for (auto _ : state) {
     clock.time([&] { mixer_render(m, master, mic, phones, 0, sources); });
     benchmark::DoNotOptimize(master.data());
-    for (std::uint64_t s = 0; s < kCartSlots; ++s)
+    for (std::uint64_t s = 0; s < kCartPadCount; ++s)
       if (!m.carts.slots[s].playing) trigger_cart(m.carts, s);
     if (!m.carts.prelisten.playing) prelisten_cart(m.carts, 3);
     if (!m.playout.fade || decks_need_restart(m)) {

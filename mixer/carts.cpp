@@ -41,7 +41,7 @@ void refresh_coefficients(CartBank& b, std::uint32_t rate) noexcept {
 
 CartBank new_cart_bank() {
   CartBank b;
-  for (std::size_t i = 0; i < kCartSlots; ++i) b.slots[i].duck = i >= kEffectsSlots;
+  for (std::size_t i = 0; i < kCartPadCount; ++i) b.slots[i].duck = i >= kEffectsPadCount;
   return b;
 }
 
@@ -57,12 +57,12 @@ Result<void> admit_cart_audio(CartBank& bank, std::uint64_t slot, std::shared_pt
     release(audio);
     return fail(text);
   };
-  if (slot >= kCartSlots || !audio || audio->sample_rate == 0 || audio->frames.empty())
+  if (slot >= kCartPadCount || !audio || audio->sample_rate == 0 || audio->frames.empty())
     return refuse("Invalid cart audio");
   const std::uint64_t frames = audio->frame_count();
   if (frames > kCartSlotMaxFrames) return refuse("Cart audio exceeds the 32 MiB limit");
   std::uint64_t total = frames;
-  for (std::size_t i = 0; i < kCartSlots; ++i)
+  for (std::size_t i = 0; i < kCartPadCount; ++i)
     if (i != slot && bank.slots[i].audio) total += bank.slots[i].audio->frame_count();
   if (total > kCartBankMaxFrames) return refuse("Cart audio exceeds the 128 MiB bank limit. Clear another slot first.");
 
@@ -94,7 +94,7 @@ CartMix mix_carts(CartBank& bank, std::uint32_t output_rate) noexcept {
 
   PrelistenPlayer& pre = bank.prelisten;
   if (pre.playing) {
-    const CartSlot* s = pre.slot < kCartSlots ? &bank.slots[pre.slot] : nullptr;
+    const CartSlot* s = pre.slot < kCartPadCount ? &bank.slots[pre.slot] : nullptr;
     if (s && s->audio) {
       const Frame v = interpolate(*s->audio, pre.position);
       pre.position += static_cast<double>(s->rate) / out_rate;
@@ -115,13 +115,13 @@ CartMix mix_carts(CartBank& bank, std::uint32_t output_rate) noexcept {
 }
 
 void trigger_cart(CartBank& bank, std::uint64_t slot) noexcept {
-  if (slot >= kCartSlots) return;
+  if (slot >= kCartPadCount) return;
   bank.slots[slot].playing = true;
   bank.slots[slot].position = 0.0;
 }
 
 void prelisten_cart(CartBank& bank, std::uint64_t slot) noexcept {
-  if (slot >= kCartSlots) return;
+  if (slot >= kCartPadCount) return;
   bank.prelisten = {true, slot, 0.0};
 }
 
@@ -131,10 +131,10 @@ void stop_all_carts(CartBank& bank) noexcept {
 }
 
 void set_cart_pad(CartBank& bank, std::uint64_t slot, float volume, bool duck) noexcept {
-  if (slot >= kCartSlots) return;
+  if (slot >= kCartPadCount) return;
   CartSlot& s = bank.slots[slot];
   s.volume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f;
-  s.duck = slot >= kEffectsSlots && duck;
+  s.duck = slot >= kEffectsPadCount && duck;
 }
 
 void set_cart_duck_db(CartBank& bank, float duck_db) noexcept {
@@ -143,7 +143,7 @@ void set_cart_duck_db(CartBank& bank, float duck_db) noexcept {
 }
 
 void clear_cart(CartBank& bank, std::uint64_t slot) {
-  if (slot >= kCartSlots) return;
+  if (slot >= kCartPadCount) return;
   CartSlot& s = bank.slots[slot];
   release(s.audio);
   s.playing = false;

@@ -17,12 +17,11 @@
 #include <vector>
 
 #include "mixer/track.h"
+#include "util/engine_constants.h"
 #include "util/expected.h"
 
 namespace tarvik {
 
-inline constexpr std::size_t kCartSlots = 16;
-inline constexpr std::size_t kEffectsSlots = 8;  // slots 0-7 never duck
 // 32 MiB of stereo 32-bit frames per slot, 128 MiB for the whole bank.
 inline constexpr std::uint64_t kCartSlotMaxFrames = 4'194'304;
 inline constexpr std::uint64_t kCartBankMaxFrames = 16'777'216;
@@ -43,7 +42,7 @@ struct CartSlot {
   double position = 0.0;  // in frames of the cart audio
   std::shared_ptr<const CartAudio> audio;
   std::uint32_t rate = 0;  // sample rate of `audio`
-  float volume = 1.0f;     // 0 to 1
+  float volume = kDefaultCartVolume;  // 0 to 1
   bool duck = false;       // lowers the decks while the slot plays
 };
 
@@ -54,9 +53,9 @@ struct PrelistenPlayer {
 };
 
 struct CartBank {
-  std::array<CartSlot, kCartSlots> slots{};
+  std::array<CartSlot, kCartPadCount> slots{};
   PrelistenPlayer prelisten{};
-  float duck_db = -12.0f;        // ducking depth
+  float duck_db = kDefaultCartDuckDb;  // ducking depth
   float cart_duck_gain = 1.0f;   // current ducking gain of the decks
   // Smoothing constants for the rate and depth last seen (kept out of the
   // per-frame path).

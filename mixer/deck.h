@@ -11,6 +11,7 @@
 #include "mixer/track.h"
 #include "mixer/resampling.h"
 #include "mixer/tempo.h"
+#include "util/engine_constants.h"
 
 namespace tarvik {
 
@@ -43,7 +44,7 @@ struct Deck {
   double position = 0.0;  // in source frames, fractional
   DeckResamplerPtr resampler;
   double tempo_percent = 0.0;
-  float volume = 1.0f;
+  float volume = kDefaultDeckVolume;
   float fade_gain = 1.0f;
   std::uint32_t sample_rate = 48000;
   bool playing = false;

@@ -19,11 +19,9 @@
 #include "mixer/master.h"
 #include "mixer/playout.h"
 #include "mixer/voice.h"
+#include "util/engine_constants.h"
 
 namespace tarvik {
-
-inline constexpr std::uint32_t ENGINE_RATE = 48000;
-inline constexpr std::size_t BLOCK_FRAMES = 256;
 
 // Which deck counts as on air at one rendered frame.
 struct FrameSource {
@@ -46,13 +44,13 @@ struct Mixer {
   float gain_b = 0.0f;
   float volume_a = 1.0f;
   float volume_b = 1.0f;
-  float master_gain = 0.8f;  // smoothed master volume
+  float master_gain = kDefaultMasterVolume;  // smoothed master volume
   DuckingSettings ducking{};
   DuckingState ducking_state{};
   float crossfader = 0.0f;
-  float master_volume = 0.8f;
-  float cue_volume = 0.8f;
-  float microphone_volume = 1.0f;
+  float master_volume = kDefaultMasterVolume;
+  float cue_volume = kDefaultCueVolume;
+  float microphone_volume = kDefaultMicrophoneVolume;
   float microphone_peak = 0.0f;
   float master_input_peak = 0.0f;
   float microphone_gain = 0.0f;

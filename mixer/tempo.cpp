@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "mixer/deck.h"
+#include "util/thread.h"
 
 namespace tarvik {
 
@@ -192,15 +193,14 @@ TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, bo
 
   ++g_alive;
   try {
-    std::thread([copy = std::move(copy), output_rate, resample, control, ring]() mutable {
-      pthread_setname_np(pthread_self(), "deck-tempo");
+    start_detached_thread("deck-tempo", [copy = std::move(copy), output_rate, resample, control, ring]() mutable {
       try {
         tempo_worker(std::move(copy), output_rate, resample, control, ring);
       } catch (...) {
         control->failed.store(true);
       }
       --g_alive;
-    }).detach();
+    });
   } catch (const std::system_error&) {
     --g_alive;
     throw std::runtime_error("start tempo worker");

@@ -6,7 +6,7 @@ namespace tarvik {
 
 EngineStartConfig engine_start_config(const AppSettings& settings) {
   EngineStartConfig c;
-  for (std::size_t i = 0; i < kCartSlots && i < settings.carts.pads.size(); ++i) {
+  for (std::size_t i = 0; i < kCartPadCount && i < settings.carts.pads.size(); ++i) {
     const auto& p = settings.carts.pads[i];
     c.pads[i] = EnginePadConfig{p.name, p.path, p.shortcut, p.volume, p.duck};
   }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "broadcast/source_connection.h"
+#include "util/thread.h"
 
 namespace tarvik {
 namespace {
@@ -19,12 +20,6 @@ struct Entry {
   BroadcastDestination destination;
   ServerWorker worker;
 };
-
-template <typename T>
-void drain(Receiver<T>& rx) {
-  while (rx.try_recv()) {
-  }
-}
 
 void start_destinations(std::vector<Entry>& workers, std::vector<BroadcastDestination> destinations,
                         std::uint32_t sample_rate) {
@@ -127,22 +122,19 @@ BroadcastGroupChannels make_broadcast_group_channels() {
   ch.status = std::move(srx);
   ch.stop = std::make_shared<std::atomic<bool>>(false);
   ch.block_dropped = std::make_shared<std::atomic<bool>>(false);
-  ch.group_side = BroadcastGroupThreadArgs{std::move(crx), std::move(brx), std::move(stx), kBroadcastSampleRate,
+  ch.group_side = BroadcastGroupThreadArgs{std::move(crx), std::move(brx), std::move(stx), ENGINE_RATE,
                                            ch.stop, ch.block_dropped};
   return ch;
 }
 
 void start_broadcast_group(BroadcastGroupThreadArgs args) {
   // The count is captured first so that it is released last.
-  std::thread([count = std::make_shared<BroadcastThreadCount>(), args = std::move(args)]() mutable {
-    pthread_setname_np(pthread_self(), "broadcast-group");
-    try {
-      broadcast_group_worker(std::move(args.commands), std::move(args.blocks), std::move(args.status),
-                             args.sample_rate, std::move(args.stop), std::move(args.block_dropped));
-    } catch (...) {
-      // Only allocation can throw here; the engine then sees the channels close.
-    }
-  }).detach();
+  // Only allocation can throw in the body; the engine then sees the channels close.
+  start_detached_thread("broadcast-group", [count = std::make_shared<BroadcastThreadCount>(),
+                                            args = std::move(args)]() mutable {
+    broadcast_group_worker(std::move(args.commands), std::move(args.blocks), std::move(args.status),
+                           args.sample_rate, std::move(args.stop), std::move(args.block_dropped));
+  });
 }
 
 }  // namespace tarvik

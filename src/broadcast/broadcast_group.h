@@ -25,15 +25,16 @@
 
 #include "broadcast/broadcast_target.h"
 #include "util/channel.h"
+#include "util/engine_constants.h"
+#include "util/shared.h"
 
 namespace tarvik {
 
-inline constexpr std::size_t kBroadcastBlockFrames = 256;
-inline constexpr std::size_t kBroadcastBlockSamples = kBroadcastBlockFrames * 2;
+// Blocks arrive as the engine renders them: BLOCK_FRAMES stereo frames at ENGINE_RATE.
+inline constexpr std::size_t kBroadcastBlockSamples = BLOCK_FRAMES * 2;
 inline constexpr std::size_t kGroupCommandCapacity = 8;
 inline constexpr std::size_t kGroupBlockCapacity = 64;
 inline constexpr std::size_t kGroupStatusCapacity = 1;
-inline constexpr std::uint32_t kBroadcastSampleRate = 48000;
 
 inline constexpr const char* kTextWorkerBusy = "Broadcast worker is busy or unavailable.";
 
@@ -83,8 +84,6 @@ struct BroadcastStatus {
   friend bool operator==(const BroadcastStatus&, const BroadcastStatus&) = default;
 };
 
-using SharedFlag = std::shared_ptr<std::atomic<bool>>;
-
 // The thread body; returns only when *stop is found set. block_dropped is set
 // by the engine when the block channel refused a block; the group exchanges
 // it with false and then restarts every active connection with current audio.
@@ -100,7 +99,7 @@ struct BroadcastGroupThreadArgs {
   Receiver<GroupCommand> commands;
   Receiver<BroadcastBlock> blocks;
   Sender<BroadcastStatus> status;
-  std::uint32_t sample_rate = kBroadcastSampleRate;
+  std::uint32_t sample_rate = ENGINE_RATE;
   SharedFlag stop;
   SharedFlag block_dropped;
 };

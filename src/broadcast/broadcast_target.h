@@ -14,12 +14,9 @@
 
 #include "platform/url.h"
 #include "util/expected.h"
+#include "util/shared.h"
 
 namespace tarvik {
-
-// The now-playing text, shared read-only by the engine, the group, every
-// worker and the metadata senders; never copied.
-using SharedText = std::shared_ptr<const std::string>;
 
 struct BroadcastTarget {
   std::string host;       // as entered; an IPv6 address in brackets

@@ -8,6 +8,7 @@
 
 #include "broadcast/source_connection.h"
 #include "broadcast/metadata_update.h"
+#include "util/thread.h"
 
 namespace tarvik {
 namespace {
@@ -30,10 +31,10 @@ MetadataSender start_metadata_sender(MetadataSendFn send) {
   s.slot = std::make_shared<MetadataSlot>();
   s.stop = std::make_shared<std::atomic<bool>>(false);
   // The count is captured first so that it is released last.
-  std::thread([count = std::make_shared<BroadcastThreadCount>(), tx = std::move(tx), stop = s.stop, slot = s.slot,
-               send = std::move(send)]() mutable {
+  start_detached_thread("metadata-sender", [count = std::make_shared<BroadcastThreadCount>(), tx = std::move(tx),
+                                            stop = s.stop, slot = s.slot, send = std::move(send)]() mutable {
     metadata_sender_worker(std::move(tx), std::move(stop), std::move(slot), std::move(send));
-  }).detach();
+  });
   return s;
 }
 
@@ -48,7 +49,6 @@ void publish_metadata_job(MetadataSender& sender, std::optional<MetadataJob> job
 
 void metadata_sender_worker(Sender<MetadataResult> results, std::shared_ptr<std::atomic<bool>> stop,
                             std::shared_ptr<MetadataSlot> slot, MetadataSendFn send) {
-  pthread_setname_np(pthread_self(), "metadata-sender");
   sigset_t pipe;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);

@@ -11,6 +11,7 @@
 
 #include "platform/net_socket.h"
 #include "util/utf8.h"
+#include "util/thread.h"
 
 namespace tarvik {
 namespace {
@@ -95,12 +96,6 @@ Result<Connection> attempt_connection(std::uint32_t sample_rate, const Broadcast
   return Connection{std::move(*stream), std::move(*enc)};
 }
 
-template <typename T>
-void drain(Receiver<T>& rx) {
-  while (rx.try_recv()) {
-  }
-}
-
 void block_sigpipe_here() {
   sigset_t pipe;
   sigemptyset(&pipe);
@@ -156,7 +151,6 @@ Result<void> judge_source_reply(std::string_view reply) {
 void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> commands, Receiver<WorkerBlock> blocks,
                            Sender<WorkerState> states, SharedFlag overflow, SharedFlag stop,
                            MetadataSendFn metadata_send) {
-  pthread_setname_np(pthread_self(), "source-conn");
   block_sigpipe_here();
   MetadataSender metadata = start_metadata_sender(std::move(metadata_send));
   std::vector<unsigned char> mp3(kMp3BufferBytes);
@@ -282,7 +276,7 @@ void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> co
         metadata_text = kTextSendingMetadata;
       }
       int n = lame_encode_buffer_interleaved_ieee_float(conn->encoder.get(), block->frames.data(),
-                                                        static_cast<int>(kBroadcastBlockFrames), mp3.data(),
+                                                        static_cast<int>(BLOCK_FRAMES), mp3.data(),
                                                         static_cast<int>(mp3.size()));
       if (n < 0) {
         teardown(kTextEncodeFailed);
@@ -321,18 +315,14 @@ ServerWorker spawn_server_worker(std::uint32_t sample_rate) {
   w.states = std::move(srx);
   w.overflow = std::make_shared<std::atomic<bool>>(false);
   w.stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread(
-      // The count is captured first so that it is released last.
-      [count = std::make_shared<BroadcastThreadCount>(), sample_rate, crx = std::move(crx), brx = std::move(brx),
-       stx = std::move(stx), overflow = w.overflow, stop = w.stop]() mutable {
-        try {
-          run_source_connection(sample_rate, std::move(crx), std::move(brx), std::move(stx), std::move(overflow),
-                                std::move(stop));
-        } catch (...) {
-          // The worker ends; the group sees its channels close.
-        }
-      })
-      .detach();
+  // The count is captured first so that it is released last. A worker that
+  // ends early closes its channels, which the group sees.
+  start_detached_thread("source-conn", [count = std::make_shared<BroadcastThreadCount>(), sample_rate,
+                                        crx = std::move(crx), brx = std::move(brx), stx = std::move(stx),
+                                        overflow = w.overflow, stop = w.stop]() mutable {
+    run_source_connection(sample_rate, std::move(crx), std::move(brx), std::move(stx), std::move(overflow),
+                          std::move(stop));
+  });
   return w;
 }
 

@@ -6,7 +6,7 @@ namespace tarvik {
 
 namespace {
 
-bool valid_slot(std::uint64_t slot) { return slot < kCartSlots; }
+bool valid_slot(std::uint64_t slot) { return slot < kCartPadCount; }
 
 }  // namespace
 
@@ -48,15 +48,15 @@ void handle_cart_command(const CartCommandTarget& t, const SetCartDuckDb& c) {
   if (std::isfinite(c.duck_db)) set_cart_duck_db(t.bank, c.duck_db);
 }
 
-void start_cart_pads(const CartCommandTarget& t, const std::array<EnginePadConfig, kCartSlots>& pads) {
+void start_cart_pads(const CartCommandTarget& t, const std::array<EnginePadConfig, kCartPadCount>& pads) {
   start_cart_pads(t, pads, start_cart_loader());
 }
 
-void start_cart_pads(const CartCommandTarget& t, const std::array<EnginePadConfig, kCartSlots>& pads,
+void start_cart_pads(const CartCommandTarget& t, const std::array<EnginePadConfig, kCartPadCount>& pads,
                      CartLoader loader) {
   EngineCarts& carts = t.carts;
   carts.loader = std::move(loader);
-  for (std::size_t i = 0; i < kCartSlots; ++i) {
+  for (std::size_t i = 0; i < kCartPadCount; ++i) {
     const auto& path = pads[i].path;
     if (!path) continue;
     if (i < carts.statuses.size()) carts.statuses[i].loading = true;

@@ -26,7 +26,7 @@ namespace tarvik {
 inline constexpr const char* kTextLoadCartFirst = "Load a sound into this cart slot first.";
 
 struct EngineCarts {
-  std::vector<CartPadStatus> statuses = std::vector<CartPadStatus>(kCartSlots);
+  std::vector<CartPadStatus> statuses = std::vector<CartPadStatus>(kCartPadCount);
   std::optional<CartLoader> loader;  // started with the engine
 };
 
@@ -50,8 +50,8 @@ concept CartCommand = requires(const CartCommandTarget& t, C& c) { handle_cart_c
 // Starts the cart loader (the program's decoder, or `loader` in tests) and
 // requests a load for every configured pad that has a sound file, marking it
 // as loading. Volumes and duck flags are applied by the start-up itself.
-void start_cart_pads(const CartCommandTarget& t, const std::array<EnginePadConfig, kCartSlots>& pads);
-void start_cart_pads(const CartCommandTarget& t, const std::array<EnginePadConfig, kCartSlots>& pads,
+void start_cart_pads(const CartCommandTarget& t, const std::array<EnginePadConfig, kCartPadCount>& pads);
+void start_cart_pads(const CartCommandTarget& t, const std::array<EnginePadConfig, kCartPadCount>& pads,
                      CartLoader loader);
 
 // Offers a pending request and takes at most one result: a sound goes to the

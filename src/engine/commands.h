@@ -22,6 +22,8 @@
 
 #include "broadcast/broadcast_group.h"
 #include "mixer/track.h"
+#include "mixer/voice.h"
+#include "util/engine_constants.h"
 #include "util/channel.h"
 #include "util/expected.h"
 
@@ -40,7 +42,7 @@ struct SetCartSound {
 };
 struct UpdateCartPad {
   std::uint64_t slot = 0;
-  float volume = 1.0f;
+  float volume = kDefaultCartVolume;
   bool duck = false;
 };
 struct TriggerCart {
@@ -49,7 +51,7 @@ struct TriggerCart {
 };
 struct StopAllCarts {};
 struct SetCartDuckDb {
-  float duck_db = -12.0f;
+  float duck_db = kDefaultCartDuckDb;
 };
 
 // ---- broadcast and metadata ----
@@ -102,7 +104,7 @@ struct SetHeadphoneOutput {
   std::optional<std::string> device_name;  // none switches the headphones off
 };
 struct SetHeadphoneVolume {
-  float volume = 0.8f;
+  float volume = kDefaultCueVolume;
 };
 
 // ---- decks (transport, levels) ----
@@ -115,7 +117,7 @@ struct SeekDeck {
 };
 struct SetDeckVolume {
   std::uint64_t deck = 0;
-  float volume = 1.0f;
+  float volume = kDefaultDeckVolume;
 };
 struct SetDeckTempo {
   std::uint64_t deck = 0;
@@ -128,7 +130,7 @@ struct SetCrossfader {
   float position = 0.0f;  // -1 deck A only .. +1 deck B only
 };
 struct SetMasterVolume {
-  float volume = 0.8f;
+  float volume = kDefaultMasterVolume;
 };
 struct SetMonitoring {
   bool on = false;
@@ -142,7 +144,7 @@ struct SetMicrophoneMuted {
   bool muted = false;
 };
 struct SetMicrophoneVolume {
-  float volume = 1.0f;
+  float volume = kDefaultMicrophoneVolume;
 };
 struct SetMicrophone {
   std::optional<std::string> device_name;  // none = the system default microphone
@@ -155,11 +157,11 @@ struct RefreshOutputDevices {};
 
 // ---- voice ----
 struct SetDucking {
-  float threshold_db = -42.0f;
-  float duck_db = -12.0f;
-  float attack_ms = 80.0f;
-  float release_ms = 900.0f;
-  bool enabled = true;
+  float threshold_db = DuckingSettings{}.threshold_db;
+  float duck_db = DuckingSettings{}.duck_db;
+  float attack_ms = DuckingSettings{}.attack_ms;
+  float release_ms = DuckingSettings{}.release_ms;
+  bool enabled = DuckingSettings{}.enabled;
 };
 struct SetVoiceProcessing {
   std::uint32_t highpass_hz = 0;

@@ -11,6 +11,7 @@
 #include "platform/pulse.h"
 #include "util/overloaded.h"
 #include "util/reclaim.h"
+#include "util/thread.h"
 
 namespace tarvik {
 
@@ -106,8 +107,8 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
   e->mixer.carts.duck_db = cfg.duck_db;
 
   // Cart pads: volumes and ducking now; sounds load with the cart loader.
-  e->carts.statuses.assign(kCartSlots, CartPadStatus{});
-  for (std::size_t i = 0; i < kCartSlots; ++i) set_cart_pad(e->mixer.carts, i, cfg.pads[i].volume, cfg.pads[i].duck);
+  e->carts.statuses.assign(kCartPadCount, CartPadStatus{});
+  for (std::size_t i = 0; i < kCartPadCount; ++i) set_cart_pad(e->mixer.carts, i, cfg.pads[i].volume, cfg.pads[i].duck);
   start_cart_pads(cart_target(*e), cfg.pads);
 
   // The play queue's decode worker.
@@ -188,7 +189,7 @@ void render_block(EngineState& e) {
   if (b.status.active) {
     BroadcastBlock block;
     block.text = b.now_playing;
-    for (std::size_t i = 0; i < BLOCK_FRAMES && i < kBroadcastBlockFrames; ++i) {
+    for (std::size_t i = 0; i < BLOCK_FRAMES && i < BLOCK_FRAMES; ++i) {
       block.frames[2 * i] = e.master_block[i].left;
       block.frames[2 * i + 1] = e.master_block[i].right;
     }
@@ -316,11 +317,10 @@ void run_audio_engine(EngineCommandReceiver commands, EngineStatusSender status_
 
 void audio_engine_thread(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,
                          EngineStartConfig config) {
-  pthread_setname_np(pthread_self(), "audio-engine");
+  // An engine that failed ends like one that stopped; the shell joins it.
   try {
     run_audio_engine(std::move(commands), std::move(status_out), std::move(stop), std::move(config));
   } catch (...) {
-    // An engine that failed ends like one that stopped; the shell joins it.
   }
 }
 
@@ -333,8 +333,8 @@ EngineHandle spawn_audio_engine(EngineStartConfig config) {
   h.stop = std::make_shared<std::atomic<bool>>(false);
   h.finished = std::make_shared<std::atomic<bool>>(false);
   try {
-    h.thread = std::thread([crx = std::move(crx), stx = std::move(stx), stop = h.stop, finished = h.finished,
-                            config = std::move(config)]() mutable {
+    h.thread = start_joinable_thread("audio-engine", [crx = std::move(crx), stx = std::move(stx), stop = h.stop,
+                                                      finished = h.finished, config = std::move(config)]() mutable {
       audio_engine_thread(std::move(crx), std::move(stx), std::move(stop), std::move(config));
       finished->store(true, std::memory_order_release);
     });

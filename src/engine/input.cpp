@@ -1,4 +1,5 @@
 #include "engine/input.h"
+#include "util/thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,7 +200,9 @@ void microphone_opener_worker(Sender<MicrophoneOpenResult> result, SharedFlag st
 MicrophoneOpener start_microphone(std::uint32_t engine_rate, std::optional<std::string> device_name) {
   auto [tx, rx] = make_channel<MicrophoneOpenResult>(1);
   SharedFlag stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread(microphone_opener_worker, std::move(tx), stop, std::move(device_name), engine_rate).detach();
+  start_detached_thread("audio-input", [tx = std::move(tx), stop, name = std::move(device_name), engine_rate]() mutable {
+    microphone_opener_worker(std::move(tx), std::move(stop), std::move(name), engine_rate);
+  });
   return MicrophoneOpener{std::move(rx), std::move(stop)};
 }
 

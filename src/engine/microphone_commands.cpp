@@ -1,4 +1,5 @@
 #include "engine/microphone_commands.h"
+#include "util/thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ void close_microphone(EngineMicrophone& m) {
 }  // namespace
 
 void start_input_listing(EngineMicrophone& m) {
-  std::thread(list_inputs_worker, m.list_sender).detach();
+  start_detached_thread("input-listing", [tx = m.list_sender]() mutable { list_inputs_worker(std::move(tx)); });
   m.listing = true;
 }
 

@@ -1,5 +1,6 @@
 // Output devices: ring, callback, opener and listing threads. See render_output.h.
 #include "engine/render_output.h"
+#include "util/thread.h"
 
 #include <pthread.h>
 
@@ -13,16 +14,11 @@ namespace tarvik {
 namespace {
 std::atomic<std::size_t> g_open_streams{0};
 
-void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
-
 template <typename Fn>
 void start_detached(const char* name, Fn&& fn) {
   // A thread that cannot be started is fatal for the caller (the engine).
   try {
-    std::thread([name, fn = std::forward<Fn>(fn)]() mutable {
-      name_thread(name);
-      fn();
-    }).detach();
+    start_detached_thread(name, std::forward<Fn>(fn));
   } catch (...) {
     std::terminate();
   }

@@ -29,6 +29,7 @@
 #include "platform/audio_devices.h"
 #include "util/channel.h"
 #include "util/expected.h"
+#include "util/shared.h"
 #include "util/spsc_ring.h"
 
 namespace tarvik {
@@ -45,8 +46,6 @@ inline constexpr const char* kTextOutputUnavailable = "Output device unavailable
 inline constexpr const char* kTextUnsupportedOutputFormat = "Unsupported output format: ";
 inline constexpr const char* kTextInvalidOutputConfig = "The device reported no channels or a sample rate of 0.";
 
-using SharedFlag = std::shared_ptr<std::atomic<bool>>;
-using SharedCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
 
 // One row of an output (or input) device list.
 struct DeviceEntry {

@@ -17,21 +17,21 @@ struct EnginePadConfig {
   std::string name;
   std::optional<std::filesystem::path> path;
   std::uint64_t shortcut = 0;
-  float volume = 1.0f;
+  float volume = kDefaultCartVolume;
   bool duck = false;
 };
 
 struct EngineStartConfig {
-  std::array<EnginePadConfig, kCartSlots> pads{};
-  float duck_db = -12.0f;
+  std::array<EnginePadConfig, kCartPadCount> pads{};
+  float duck_db = kDefaultCartDuckDb;
   std::optional<std::filesystem::path> bpm_cache_path;
   std::optional<std::string> output;      // "pulse:{name}"; none = system default
   std::optional<std::string> cue_output;  // none = no headphone output
   std::optional<std::string> microphone;  // none = system default
-  std::array<float, 2> deck_volumes{1.0f, 1.0f};
-  float cue_volume = 0.8f;
-  float microphone_volume = 1.0f;
-  float master_volume = 0.8f;
+  std::array<float, 2> deck_volumes{kDefaultDeckVolume, kDefaultDeckVolume};
+  float cue_volume = kDefaultCueVolume;
+  float microphone_volume = kDefaultMicrophoneVolume;
+  float master_volume = kDefaultMasterVolume;
 };
 
 }  // namespace tarvik

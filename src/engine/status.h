@@ -20,6 +20,7 @@
 #include "mixer/playout.h"
 #include "mixer/voice.h"
 #include "util/channel.h"
+#include "util/engine_constants.h"
 
 namespace tarvik {
 
@@ -36,7 +37,7 @@ struct DeckStatus {
   double position_seconds = 0.0;
   double duration_seconds = 0.0;
   std::int32_t tempo_match = 0;
-  float volume = 1.0f;
+  float volume = kDefaultDeckVolume;
   float tempo_percent = 0.0f;
   bool playing = false;
   bool cue = false;
@@ -86,12 +87,12 @@ struct EngineStatus {
   std::optional<std::string> microphone_name;
   double queue_remaining_seconds = 0.0;
   DuckingSettings ducking{};
-  float cue_volume = 0.8f;
+  float cue_volume = kDefaultCueVolume;
   float master_level = 0.0f;
-  float microphone_volume = 1.0f;
+  float microphone_volume = kDefaultMicrophoneVolume;
   float microphone_level = 0.0f;
   float crossfader = 0.0f;
-  float master_volume = 0.8f;
+  float master_volume = kDefaultMasterVolume;
   bool output_listing = false;
   bool headphone_active = false;
   bool headphone_opening = false;

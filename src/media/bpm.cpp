@@ -10,6 +10,7 @@
 
 #include "media/bpm_cache.h"
 #include "media/decode.h"
+#include "util/thread.h"
 
 namespace tarvik {
 
@@ -127,14 +128,11 @@ std::unique_ptr<BpmTracker> start_bpm_worker(std::optional<fs::path> cache_path,
   t->results = std::move(res_rx);
   t->requests = std::move(req_tx);
   t->shared = std::make_shared<BpmShared>();
-  t->worker = std::thread([rx = std::move(req_rx), tx = std::move(res_tx), shared = t->shared,
-                           path = std::move(cache_path), opener = std::move(opener)]() mutable {
-    pthread_setname_np(pthread_self(), "bpm-analysis");
-    try {
-      bpm_worker(std::move(rx), std::move(tx), std::move(shared), std::move(path), std::move(opener));
-    } catch (...) {
-      // The tracker sees the closed channel and reports the analysis as failed.
-    }
+  // A worker that ends early closes its channel: the tracker reports the analysis as failed.
+  t->worker = start_joinable_thread("bpm-analysis", [rx = std::move(req_rx), tx = std::move(res_tx),
+                                                     shared = t->shared, path = std::move(cache_path),
+                                                     opener = std::move(opener)]() mutable {
+    bpm_worker(std::move(rx), std::move(tx), std::move(shared), std::move(path), std::move(opener));
   });
   return t;
 }

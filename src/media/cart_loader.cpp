@@ -10,6 +10,7 @@
 
 #include "media/streaming.h"
 #include "util/reclaim.h"
+#include "util/thread.h"
 
 namespace tarvik {
 
@@ -70,10 +71,9 @@ Result<std::shared_ptr<const CartAudio>> load_cart_audio(const std::filesystem::
 void cart_loader_worker(Receiver<CartLoadRequest> requests, Sender<CartLoadResult> results,
                         CartGenerations generations, CartDecodeFn decode,
                         std::chrono::milliseconds stall_timeout) noexcept {
-  pthread_setname_np(pthread_self(), "cart-loader");
   try {
     while (auto request = requests.recv()) {
-      if (request->slot >= kCartSlots) continue;
+      if (request->slot >= kCartPadCount) continue;
       const std::atomic<std::uint64_t>& cell = (*generations)[request->slot];
       if (request->generation != cell.load(std::memory_order_acquire)) continue;
       Result<std::shared_ptr<const CartAudio>> audio = fail(kTextCartLoadCancelled);
@@ -100,12 +100,14 @@ CartLoader start_cart_loader(CartDecodeFn decode, std::chrono::milliseconds stal
   CartLoader loader;
   loader.requests = std::move(request_tx);
   loader.results = std::move(result_rx);
-  loader.generations = std::make_shared<std::array<std::atomic<std::uint64_t>, kCartSlots>>();
+  loader.generations = std::make_shared<std::array<std::atomic<std::uint64_t>, kCartPadCount>>();
   for (auto& g : *loader.generations) g.store(0, std::memory_order_relaxed);
   try {
-    std::thread(cart_loader_worker, std::move(request_rx), std::move(result_tx), loader.generations,
-                std::move(decode), stall_timeout)
-        .detach();
+    start_detached_thread("cart-loader", [rx = std::move(request_rx), tx = std::move(result_tx),
+                                          generations = loader.generations, decode = std::move(decode),
+                                          stall_timeout]() mutable {
+      cart_loader_worker(std::move(rx), std::move(tx), std::move(generations), std::move(decode), stall_timeout);
+    });
   } catch (const std::exception&) {
     std::fputs("failed to spawn thread\n", stderr);
     std::terminate();
@@ -114,7 +116,7 @@ CartLoader start_cart_loader(CartDecodeFn decode, std::chrono::milliseconds stal
 }
 
 void request_cart_load(CartLoader& loader, std::uint64_t slot, std::optional<std::filesystem::path> path) {
-  if (slot >= kCartSlots) return;
+  if (slot >= kCartPadCount) return;
   const std::uint64_t generation = (*loader.generations)[slot].fetch_add(1, std::memory_order_acq_rel) + 1;
   std::erase_if(loader.pending, [slot](const CartLoadRequest& r) { return r.slot == slot; });
   if (path) loader.pending.push_back(CartLoadRequest{std::move(*path), slot, generation});
@@ -131,7 +133,7 @@ std::optional<CartLoadResult> poll_cart_loader(CartLoader& loader) {
   }
   auto result = loader.results.try_recv();
   if (!result) return std::nullopt;
-  if (result->slot >= kCartSlots ||
+  if (result->slot >= kCartPadCount ||
       result->generation != (*loader.generations)[result->slot].load(std::memory_order_acquire)) {
     if (result->audio && *result->audio) reclaim(std::move(*result->audio));
     return std::nullopt;

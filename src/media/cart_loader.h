@@ -49,7 +49,7 @@ struct CartLoadResult {
 };
 
 // The 16 pad generations, shared by the engine side and the worker.
-using CartGenerations = std::shared_ptr<std::array<std::atomic<std::uint64_t>, kCartSlots>>;
+using CartGenerations = std::shared_ptr<std::array<std::atomic<std::uint64_t>, kCartPadCount>>;
 
 // Decodes one file; must give up with an error as soon as `generation` no
 // longer holds `wanted` ("Loading cancelled").

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "media/streaming.h"
+#include "util/thread.h"
 
 namespace tarvik {
 
@@ -33,7 +34,9 @@ void local_track_loader_thread(DeckLoadSink sink, std::filesystem::path path, st
 Result<void> start_local_track_loader(DeckLoadSink sink, std::filesystem::path path, std::uint64_t generation,
                                       std::int32_t deck) {
   try {
-    std::thread(local_track_loader_thread, std::move(sink), std::move(path), generation, deck).detach();
+    start_detached_thread("deck-loader", [sink = std::move(sink), path = std::move(path), generation, deck]() mutable {
+      local_track_loader_thread(std::move(sink), std::move(path), generation, deck);
+    });
   } catch (const std::system_error& e) {
     return fail(e.what());
   }

@@ -8,6 +8,7 @@
 
 #include "media/streaming.h"
 #include "util/reclaim.h"
+#include "util/thread.h"
 
 namespace tarvik {
 
@@ -35,7 +36,6 @@ void accept(Playout& p, std::array<Deck, 2>& decks, QueueLoadRequest request, Re
 
 void queue_decode_worker(Receiver<QueueLoadRequest> requests, Sender<QueueLoadResult> results,
                          SharedGeneration generation, QueueDecodeFn decode) noexcept {
-  pthread_setname_np(pthread_self(), "queue-decoder");
   try {
     while (auto request = requests.recv()) {
       if (request->generation != generation->load(std::memory_order_acquire)) continue;
@@ -56,9 +56,10 @@ QueueLoader start_queue_loader(QueueDecodeFn decode) {
   loader.results = std::move(result_rx);
   loader.generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   try {
-    std::thread(queue_decode_worker, std::move(request_rx), std::move(result_tx), loader.generation,
-                std::move(decode))
-        .detach();
+    start_detached_thread("queue-decoder", [rx = std::move(request_rx), tx = std::move(result_tx),
+                                            generation = loader.generation, decode = std::move(decode)]() mutable {
+      queue_decode_worker(std::move(rx), std::move(tx), std::move(generation), std::move(decode));
+    });
   } catch (const std::exception&) {
     std::terminate();  // failed to spawn thread
   }

@@ -26,6 +26,7 @@
 #include "util/sanitize.h"
 #include "util/spsc_ring.h"
 #include "util/utf8.h"
+#include "util/thread.h"
 
 namespace tarvik {
 
@@ -210,7 +211,6 @@ bool append(StreamingShared& s, PendingFrames& p) noexcept {
 }
 
 void decoder_thread(TrackDecoder decoder, std::shared_ptr<StreamingShared> s, std::uint32_t rate) noexcept {
-  pthread_setname_np(pthread_self(), "track-decoder");
   const std::uint64_t ahead = kReadAheadSeconds * static_cast<std::uint64_t>(rate);
   bool finished = false;
   PendingFrames pending;
@@ -345,7 +345,10 @@ Result<DeckTrack> load_audio_track(const std::filesystem::path& path, std::optio
     auto source = std::make_unique<DecoderSource>(shared);
     g_live_decoders.fetch_add(1, std::memory_order_acq_rel);
     try {
-      std::thread(decoder_thread, std::move(*probed).decoder, shared, track.sample_rate).detach();
+      start_detached_thread("track-decoder", [decoder = std::move(*probed).decoder, shared,
+                                              rate = track.sample_rate]() mutable {
+        decoder_thread(std::move(decoder), std::move(shared), rate);
+      });
     } catch (const std::system_error& e) {
       g_live_decoders.fetch_sub(1, std::memory_order_acq_rel);
       return fail(std::string("Cannot start the decoder thread: ") + e.what());

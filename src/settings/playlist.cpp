@@ -12,6 +12,7 @@
 #include "util/json_writer.h"
 #include "util/atomic_file.h"
 #include "util/utf8.h"
+#include "util/thread.h"
 
 namespace tarvik {
 
@@ -162,11 +163,16 @@ void import_playlist_worker(PlaylistSend send, std::filesystem::path path) {
 }
 
 void start_save_playlist(PlaylistSend send, std::filesystem::path target, PlaylistContents contents) {
-  std::thread(save_playlist_worker, std::move(send), std::move(target), std::move(contents)).detach();
+  start_detached_thread("playlist-save", [send = std::move(send), target = std::move(target),
+                                          contents = std::move(contents)]() mutable {
+    save_playlist_worker(std::move(send), std::move(target), std::move(contents));
+  });
 }
 
 void start_import_playlist(PlaylistSend send, std::filesystem::path path) {
-  std::thread(import_playlist_worker, std::move(send), std::move(path)).detach();
+  start_detached_thread("playlist-load", [send = std::move(send), path = std::move(path)]() mutable {
+    import_playlist_worker(std::move(send), std::move(path));
+  });
 }
 
 }  // namespace tarvik

@@ -18,16 +18,14 @@
 #include <string>
 #include <string_view>
 
+#include "util/engine_constants.h"
 #include "util/expected.h"
 #include "util/json_reader.h"
 #include "util/json_writer.h"
 
 namespace tarvik {
 
-inline constexpr std::size_t kCartPadCount = 16;
-inline constexpr std::size_t kEffectsPadCount = 8;  // pads 0-7 never duck
 inline constexpr std::size_t kCartNameMaxChars = 128;
-inline constexpr float kDefaultCartDuckDb = -12.0f;
 inline constexpr float kMinCartDuckDb = -30.0f;
 inline constexpr float kMaxCartDuckDb = 0.0f;
 inline constexpr std::uint64_t kCartShortcutChoiceCount = 20;
@@ -41,7 +39,7 @@ inline constexpr std::array<std::string_view, kCartShortcutChoiceCount> kCartSho
 struct PadSettings {
   std::optional<std::filesystem::path> path;  // none: the pad has no sound
   std::string name;
-  float volume = 1.0f;          // 0 to 1
+  float volume = kDefaultCartVolume;  // 0 to 1
   std::uint64_t shortcut = 0;   // index into kCartShortcutChoices; 0 = none
   bool duck = false;            // lowers the music while the pad plays
 

@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "settings/saved_pads.h"
-#include "util/json_reader.h"
 #include "settings/saved_server.h"
+#include "util/engine_constants.h"
 #include "util/expected.h"
+#include "util/json_reader.h"
 
 namespace tarvik {
 
@@ -35,10 +36,10 @@ struct AppSettings {
   std::optional<std::string> microphone;
   std::optional<std::string> output;
   std::optional<std::string> cue_output;
-  float cue_volume = 0.8f;
-  float microphone_volume = 1.0f;
-  std::array<float, 2> deck_volumes = {1.0f, 1.0f};
-  float master_volume = 0.8f;
+  float cue_volume = kDefaultCueVolume;
+  float microphone_volume = kDefaultMicrophoneVolume;
+  std::array<float, 2> deck_volumes = {kDefaultDeckVolume, kDefaultDeckVolume};
+  float master_volume = kDefaultMasterVolume;
   std::string language = "en";
   CartSettings carts;
   bool show_queue = false;
@@ -74,10 +75,10 @@ struct SettingsDocument {
   std::optional<std::string> microphone;
   std::optional<std::string> output;
   std::optional<std::string> cue_output;
-  float cue_volume = 0.8f;
-  float microphone_volume = 1.0f;
-  std::array<float, 2> deck_volumes = {1.0f, 1.0f};
-  float master_volume = 0.8f;
+  float cue_volume = kDefaultCueVolume;
+  float microphone_volume = kDefaultMicrophoneVolume;
+  std::array<float, 2> deck_volumes = {kDefaultDeckVolume, kDefaultDeckVolume};
+  float master_volume = kDefaultMasterVolume;
   std::string language = "en";
   CartSettings carts;
   bool show_queue = false;

@@ -14,6 +14,7 @@
 #include "settings/shortcuts.h"
 #include "util/atomic_file.h"
 #include "util/utf8.h"
+#include "util/thread.h"
 
 namespace tarvik {
 
@@ -108,10 +109,10 @@ expected<AppSettings, LoadFailure> settings_from_bytes(std::string_view bytes) {
   s.bitrate = clamp_i32(d.bitrate, 0, 3);
   s.password = std::move(*editor_password);
 
-  s.cue_volume = settings_volume(d.cue_volume, 0.8f);
-  s.master_volume = settings_volume(d.master_volume, 0.8f);
-  s.microphone_volume = settings_volume(d.microphone_volume, 1.0f);
-  s.deck_volumes = {settings_volume(d.deck_volumes[0], 1.0f), settings_volume(d.deck_volumes[1], 1.0f)};
+  s.cue_volume = settings_volume(d.cue_volume, kDefaultCueVolume);
+  s.master_volume = settings_volume(d.master_volume, kDefaultMasterVolume);
+  s.microphone_volume = settings_volume(d.microphone_volume, kDefaultMicrophoneVolume);
+  s.deck_volumes = {settings_volume(d.deck_volumes[0], kDefaultDeckVolume), settings_volume(d.deck_volumes[1], kDefaultDeckVolume)};
 
   s.language = d.language == "es" ? "es" : "en";
   s.microphone = std::move(d.microphone);
@@ -201,7 +202,10 @@ SettingsStore load_settings(const std::optional<std::filesystem::path>& path, bo
     slot->debounce = debounce;
     store.saver_slot = slot;
     try {
-      store.saver_thread.emplace(settings_saver_worker, slot, *path, std::move(tx));
+      store.saver_thread.emplace(start_joinable_thread(
+          "settings-saver", [slot, path = *path, tx = std::move(tx)]() mutable {
+            settings_saver_worker(std::move(slot), std::move(path), std::move(tx));
+          }));
     } catch (...) {
       std::abort();  // the program cannot run without its saver once it has a file
     }

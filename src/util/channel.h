@@ -240,6 +240,13 @@ std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
   return {Sender<T>(s), Receiver<T>(s)};
 }
 
+// Takes and drops every value waiting on the channel (never blocks).
+template <typename T>
+void drain(Receiver<T>& rx) {
+  while (rx.try_recv()) {
+  }
+}
+
 template <typename T>
 std::pair<Sender<T>, Receiver<T>> make_unbounded_channel() {
   return make_channel<T>(kUnbounded);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "util/channel.h"
+#include "util/thread.h"
 
 namespace tarvik {
 namespace {
@@ -19,13 +20,12 @@ struct Item {
 Sender<Item>& reclaim_sender() {
   static Sender<Item> tx = [] {
     auto [tx, rx] = make_unbounded_channel<Item>();
-    std::thread([rx = std::move(rx)]() mutable {
-      pthread_setname_np(pthread_self(), "reclaim");
+    start_detached_thread("reclaim", [rx = std::move(rx)]() mutable {
       while (auto item = rx.recv()) {
         item->holder.reset();
         if (item->done) item->done->set_value();
       }
-    }).detach();
+    });
     return tx;
   }();
   return tx;

@@ -75,7 +75,7 @@ class GroupDriver {
     using clock = std::chrono::steady_clock;
     auto next = clock::now();
     double phase = 0;
-    const double step = 2 * M_PI * tone_hz_ / kBroadcastSampleRate;
+    const double step = 2 * M_PI * tone_hz_ / ENGINE_RATE;
     while (!quit_) {
       {
         std::lock_guard lk(mu_);
@@ -85,7 +85,7 @@ class GroupDriver {
         }
       }
       BroadcastBlock b;
-      for (std::size_t i = 0; i < kBroadcastBlockFrames; ++i) {
+      for (std::size_t i = 0; i < BLOCK_FRAMES; ++i) {
         float v = static_cast<float>(0.5 * std::sin(phase));
         phase += step;
         b.frames[2 * i] = v;

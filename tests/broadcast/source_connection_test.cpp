@@ -31,8 +31,8 @@ BroadcastTarget target_for(std::uint16_t port, std::string host = "127.0.0.1") {
 
 BroadcastFrames tone_block(std::size_t index) {
   BroadcastFrames f{};
-  for (std::size_t i = 0; i < kBroadcastBlockFrames; ++i) {
-    double t = static_cast<double>(index * kBroadcastBlockFrames + i) / 48000.0;
+  for (std::size_t i = 0; i < BLOCK_FRAMES; ++i) {
+    double t = static_cast<double>(index * BLOCK_FRAMES + i) / 48000.0;
     f[2 * i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 440 * t));
     f[2 * i + 1] = static_cast<float>(0.4 * std::sin(2 * M_PI * 660 * t));
   }

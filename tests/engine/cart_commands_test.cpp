@@ -31,7 +31,7 @@ class CartCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     e_.mixer = mixer_new(ENGINE_RATE, false, true);
-    e_.carts.statuses.assign(kCartSlots, CartPadStatus{});
+    e_.carts.statuses.assign(kCartPadCount, CartPadStatus{});
   }
   void TearDown() override { reclaim_flush(); }
 
