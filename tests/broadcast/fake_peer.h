@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait.h"
+
 namespace tarvik::test {
 
 class FakePeer {
@@ -88,12 +90,7 @@ class FakePeer {
   void drop_all() { drop_below_ = connections(); }
 
   bool wait_for(const std::function<bool(FakePeer&)>& pred, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (pred(*this)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred(*this);
+    return wait_until([&] { return pred(*this); }, timeout);
   }
 
  private:

@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "broadcast/broadcast_group.h"
+#include "tests/broadcast/test_server.h"
 #include "tests/broadcast/thread_guard.h"
+#include "tests/support/wait.h"
 
 namespace tarvik::test {
 
@@ -54,12 +56,7 @@ class GroupDriver {
 
   // Waits until pred(status) holds; false after the time-out.
   bool wait_for(const std::function<bool(const BroadcastStatus&)>& pred, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (pred(status())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred(status());
+    return wait_until([&] { return pred(status()); }, timeout);
   }
 
   // Every state text seen so far, in order, without repeats.
@@ -119,21 +116,5 @@ class GroupDriver {
   std::atomic<std::uint64_t> dropped_{0};
   std::thread feeder_;
 };
-
-inline BroadcastDestination destination(std::uint64_t id, std::string host, std::uint16_t port, std::string mount,
-                                        std::string user, std::string password, std::uint32_t kbps = 128,
-                                        bool tls = false) {
-  BroadcastDestination d;
-  d.name = "Server " + std::to_string(id);
-  d.id = id;
-  d.target.host = std::move(host);
-  d.target.port = port;
-  d.target.mount = std::move(mount);
-  d.target.username = std::move(user);
-  d.target.password = std::move(password);
-  d.target.bitrate_kbps = kbps;
-  d.target.tls = tls;
-  return d;
-}
 
 }  // namespace tarvik::test

@@ -7,6 +7,8 @@
 
 #include "tests/broadcast/thread_guard.h"
 
+#include "tests/support/wait.h"
+
 namespace tarvik {
 namespace {
 
@@ -39,9 +41,7 @@ struct SenderRun {
     publish_metadata_job(sender, MetadataJob{BroadcastTarget{}, std::move(song), connection});
   }
   bool wait_calls(std::size_t n, std::chrono::milliseconds timeout) {
-    auto deadline = clock_type::now() + timeout;
-    while (script->count() < n && clock_type::now() < deadline) std::this_thread::sleep_for(2ms);
-    return script->count() >= n;
+    return test::wait_until([&] { return script->count() >= n; }, timeout);
   }
   std::optional<MetadataResult> result(std::chrono::milliseconds timeout = 1s) {
     return sender.results.recv_timeout(timeout);

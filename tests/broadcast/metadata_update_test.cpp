@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/broadcast/fake_peer.h"
+#include "tests/broadcast/test_server.h"
 
 namespace tarvik {
 namespace {
@@ -12,16 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakePeer;
 
-BroadcastTarget target_for(std::uint16_t port) {
-  BroadcastTarget t;
-  t.host = "127.0.0.1";
-  t.port = port;
-  t.mount = "/live";
-  t.username = "source";
-  t.password = "hackme";
-  t.bitrate_kbps = 128;
-  return t;
-}
+BroadcastTarget target_for(std::uint16_t port) { return test::test_server_target(port); }
 
 std::string http(const std::string& status_line, const std::string& body, const std::string& extra = "") {
   return "HTTP/1.0 " + status_line + "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +

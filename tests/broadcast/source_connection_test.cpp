@@ -10,6 +10,7 @@
 
 #include "broadcast/source_connection.h"
 #include "tests/broadcast/fake_peer.h"
+#include "tests/broadcast/test_server.h"
 #include "tests/broadcast/thread_guard.h"
 
 namespace tarvik {
@@ -19,14 +20,7 @@ using namespace std::chrono_literals;
 using test::FakePeer;
 
 BroadcastTarget target_for(std::uint16_t port, std::string host = "127.0.0.1") {
-  BroadcastTarget t;
-  t.host = std::move(host);
-  t.port = port;
-  t.mount = "/live";
-  t.username = "source";
-  t.password = "hackme";
-  t.bitrate_kbps = 128;
-  return t;
+  return test::test_server_target(port, std::move(host));
 }
 
 BroadcastFrames tone_block(std::size_t index) {

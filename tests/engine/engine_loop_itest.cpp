@@ -9,6 +9,7 @@
 
 #include "engine/engine_loop.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/wait.h"
 
 namespace tarvik {
 namespace {
@@ -34,21 +35,15 @@ float peak(const std::vector<float>& s, std::size_t skip = 0) {
   return p;
 }
 
-class EngineOnPulse : public ::testing::Test {
+class EngineOnPulse : public test::PulseTest {
  protected:
-  void SetUp() override {
-    auto d = PulseDaemon::start();
-    ASSERT_TRUE(d) << d.error();
-    daemon_ = std::move(*d);
-  }
   void TearDown() override {
     if (engine_) {
       stop_audio_engine(*engine_);
       engine_.reset();
     }
     // Every device the engine held is closed soon after it stops.
-    auto until = std::chrono::steady_clock::now() + 1s;
-    while (open_output_streams() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    test::wait_until([] { return open_output_streams() == 0; }, 1s);
     EXPECT_EQ(open_output_streams(), 0u);
   }
 
@@ -90,7 +85,6 @@ class EngineOnPulse : public ::testing::Test {
     send(DeckLoadResult{tone_track("Tone", 30.0), deck, generation});
   }
 
-  std::unique_ptr<PulseDaemon> daemon_;
   std::unique_ptr<EngineHandle> engine_;
   EngineStatus last_;
 };

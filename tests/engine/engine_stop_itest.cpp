@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/engine_loop.h"
+#include "tests/broadcast/test_server.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/support/icecast.h"
 
@@ -42,16 +43,7 @@ int open_sockets() {
 }
 
 BroadcastDestination destination(std::uint64_t id, std::uint16_t port, std::string mount) {
-  BroadcastDestination d;
-  d.name = "Server " + std::to_string(id);
-  d.id = id;
-  d.target.host = "127.0.0.1";
-  d.target.port = port;
-  d.target.mount = std::move(mount);
-  d.target.username = "source";
-  d.target.password = "hackme";
-  d.target.bitrate_kbps = 128;
-  return d;
+  return test::destination(id, "127.0.0.1", port, std::move(mount), "source", "hackme");
 }
 
 TEST(EngineStop, EndsTheBroadcastGroupItsWorkersAndTheirSockets) {

@@ -11,6 +11,8 @@
 #include "engine/render_output.h"
 #include "tests/support/pulse_daemon.h"
 
+#include "tests/support/wait.h"
+
 namespace tarvik {
 namespace {
 
@@ -19,12 +21,7 @@ using namespace std::chrono_literals;
 
 template <typename Pred>
 bool eventually(Pred p, std::chrono::milliseconds limit = 3000ms) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!p()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return test::wait_until(p, limit);
 }
 
 OutputOpenResult await(OutputOpener& o) {
@@ -38,18 +35,12 @@ OutputOpenResult await(OutputOpener& o) {
   return r;
 }
 
-class OutputDevices : public ::testing::Test {
+class OutputDevices : public test::PulseTest {
  protected:
-  void SetUp() override {
-    auto d = PulseDaemon::start();
-    ASSERT_TRUE(d) << d.error();
-    daemon_ = std::move(*d);
-  }
   void TearDown() override {
     // No opener may hold a stream past its stop.
     EXPECT_TRUE(eventually([] { return open_output_streams() == 0; }));
   }
-  std::unique_ptr<PulseDaemon> daemon_;
 };
 
 TEST_F(OutputDevices, ListingStartsWithTheDefaultEntryThenTheSinks) {

@@ -10,7 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "media/streaming.h"
+#include "tests/support/wait.h"
+
 namespace tarvik::testing {
+
+// Waits until exactly n streaming decoder threads are alive.
+inline bool wait_for_decoders(std::size_t n, std::chrono::milliseconds limit = std::chrono::milliseconds(1000)) {
+  return test::wait_until([n] { return live_streaming_decoders() == n; }, limit, std::chrono::milliseconds(1));
+}
 
 class FixtureDir {
  public:

@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::fixture_dir;
+using testing::wait_for_decoders;
 using testing::make_fixture;
 using testing::tone_source;
 
@@ -78,15 +79,6 @@ struct StandInEngine {
                             sink()};
   }
 };
-
-bool wait_for_decoders(std::size_t n, std::chrono::milliseconds limit = 1000ms) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (live_streaming_decoders() != n) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(DeckLoader, SendsThePathThenTheTrack) {
   const auto file = make_fixture("loader_ok.flac", tone_source(1, 44100), "-metadata title=Tune");

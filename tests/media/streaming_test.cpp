@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::fixture_dir;
+using testing::wait_for_decoders;
 using testing::make_fixture;
 using testing::tone_source;
 
@@ -55,15 +56,6 @@ Run read_run(StreamingSource& s, std::uint64_t from, std::uint64_t max = ~0ull) 
     run.frames.push_back(r.first);
   }
   return run;
-}
-
-bool wait_for_decoders(std::size_t n, std::chrono::milliseconds limit = 1000ms) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (live_streaming_decoders() != n) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
 }
 
 TEST(LoadAudioTrack, ShortFileIsHeldWhole) {

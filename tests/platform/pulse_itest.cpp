@@ -17,17 +17,15 @@ namespace {
 using test::PulseDaemon;
 using namespace std::chrono_literals;
 
-class PulseLayer : public ::testing::Test {
+class PulseLayer : public test::PulseTest {
  protected:
   void SetUp() override {
-    auto d = PulseDaemon::start();
-    ASSERT_TRUE(d) << d.error();
-    daemon_ = std::move(*d);
+    PulseTest::SetUp();
+    if (HasFatalFailure()) return;
     auto h = open_audio_host();
     ASSERT_TRUE(h) << h.error();
     host_ = std::move(*h);
   }
-  std::unique_ptr<PulseDaemon> daemon_;
   std::unique_ptr<AudioHost> host_;
 };
 

@@ -15,6 +15,7 @@
 // Used from the test's main thread.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -96,5 +97,16 @@ class PulseDaemon {
 // Runs a program with arguments and the given extra environment; collects its
 // standard output. Fails with the exit status text.
 Result<std::string> run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
+// A test fixture with its own private daemon, started before each test.
+class PulseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto d = PulseDaemon::start();
+    ASSERT_TRUE(d) << d.error();
+    daemon_ = std::move(*d);
+  }
+  std::unique_ptr<PulseDaemon> daemon_;
+};
 
 }  // namespace tarvik::test
