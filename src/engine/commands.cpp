@@ -13,5 +13,6 @@ static_assert(std::is_same_v<std::variant_alternative_t<25, EngineCommand>, SetM
 static_assert(std::is_same_v<std::variant_alternative_t<31, EngineCommand>, SetMainOutput>);
 static_assert(std::is_same_v<std::variant_alternative_t<35, EngineCommand>, AddToQueue>);
 static_assert(std::is_same_v<std::variant_alternative_t<47, EngineCommand>, QueueNotice>);
+static_assert(std::is_same_v<std::variant_alternative_t<48, EngineCommand>, SeekDeckBy>);
 
 }  // namespace tarvik

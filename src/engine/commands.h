@@ -115,6 +115,12 @@ struct SeekDeck {
   std::uint64_t deck = 0;
   double seconds = 0.0;
 };
+// A step from where the deck is now (the position keys): the window's slider
+// may show a position seconds old, so it sends the step, not a target.
+struct SeekDeckBy {
+  std::uint64_t deck = 0;
+  double seconds = 0.0;
+};
 struct SetDeckVolume {
   std::uint64_t deck = 0;
   float volume = kDefaultDeckVolume;
@@ -215,9 +221,10 @@ using EngineCommand =
                  SetMainOutput, RefreshOutputDevices, SetDucking, SetVoiceProcessing,            // 31-34
                  AddToQueue, ImportQueue, StartQueue, StopQueue, FadeToNext, SelectQueueEntry,   // 35-40
                  MoveQueueEntry, MoveQueueEntryTo, RemoveQueueEntry, UndoQueueEdit,              // 41-44
-                 SetCrossfadeSeconds, SetStopAfterCurrent, QueueNotice>;                         // 45-47
+                 SetCrossfadeSeconds, SetStopAfterCurrent, QueueNotice,                          // 45-47
+                 SeekDeckBy>;                                                                    // 48
 
-static_assert(std::variant_size_v<EngineCommand> == 48);
+static_assert(std::variant_size_v<EngineCommand> == 49);
 
 using EngineCommandSender = Sender<EngineCommand>;
 using EngineCommandReceiver = Receiver<EngineCommand>;

@@ -101,6 +101,16 @@ void handle_deck_command(const DeckCommandTarget& t, const SeekDeck& c) {
   seek_deck(t.mixer.decks[c.deck], c.seconds);
 }
 
+// Refused like SeekDeck; a step that is not a number moves nothing. The
+// target is clamped to the track by seek_deck.
+void handle_deck_command(const DeckCommandTarget& t, const SeekDeckBy& c) {
+  if (!deck_commandable(t, c.deck) || !std::isfinite(c.seconds)) return;
+  Deck& d = t.mixer.decks[c.deck];
+  if (!d.track) return;
+  const double now = frames_to_seconds(d.position, d.track->sample_rate);
+  seek_deck(d, std::max(now + c.seconds, 0.0));
+}
+
 void handle_deck_command(const DeckCommandTarget& t, const SetDeckVolume& c) {
   if (!valid_deck(c.deck)) return;
   t.mixer.decks[c.deck].volume = clamp01(c.volume);

@@ -51,6 +51,7 @@ void handle_deck_command(const DeckCommandTarget& t, const PlayPauseDeck& c);
 void handle_deck_command(const DeckCommandTarget& t, const CuePlayPauseDeck& c);
 void handle_deck_command(const DeckCommandTarget& t, const StopDeck& c);
 void handle_deck_command(const DeckCommandTarget& t, const SeekDeck& c);
+void handle_deck_command(const DeckCommandTarget& t, const SeekDeckBy& c);
 void handle_deck_command(const DeckCommandTarget& t, const SetDeckVolume& c);
 void handle_deck_command(const DeckCommandTarget& t, const SetDeckTempo& c);
 void handle_deck_command(const DeckCommandTarget& t, const MatchDeckTempo& c);

@@ -209,6 +209,7 @@ TEST_F(Engine, DeckIndexOutsideZeroAndOneDoesNothing) {
     dispatch_command(*e_, CuePlayPauseDeck{deck});
     dispatch_command(*e_, StopDeck{deck});
     dispatch_command(*e_, SeekDeck{deck, 1.0});
+    dispatch_command(*e_, SeekDeckBy{deck, 1.0});
     dispatch_command(*e_, SetDeckVolume{deck, 0.1f});
     dispatch_command(*e_, SetDeckTempo{deck, 2.0f});
     dispatch_command(*e_, MatchDeckTempo{deck});
@@ -308,6 +309,37 @@ TEST_F(Engine, StopAndSeek) {
   EXPECT_FALSE(d.playing);
   EXPECT_EQ(d.position, 0.0);
   EXPECT_EQ(build_engine_status(*e_).decks[0].duration_seconds, 4.0);
+}
+
+TEST_F(Engine, SeekByStepsFromTheDecksOwnPosition) {
+  load(0, tone_track("S", 48000 * 4), 1);
+  Deck& d = e_->mixer.decks[0];
+  dispatch_command(*e_, SeekDeck{0, 2.5});
+  struct Case {
+    double step, expected_seconds;
+  };
+  // Each step starts where the one before left the deck.
+  const Case cases[] = {{1.0, 3.5},       {-1.0, 2.5},     {-10.0, 0.0}, {99.0, 4.0},
+                        {NAN, 4.0},       {INFINITY, 4.0}, {-INFINITY, 4.0},
+                        {-1.5, 2.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    dispatch_command(*e_, SeekDeckBy{0, c.step});
+    EXPECT_NEAR(d.position, c.expected_seconds * 48000, 1.0);
+  }
+
+  // Refused like SeekDeck: while the deck loads, while the queue drives the
+  // decks, and on an empty deck.
+  dispatch_command(*e_, BeginDeckLoad{0, 2});
+  dispatch_command(*e_, SeekDeckBy{0, 1.0});
+  EXPECT_NEAR(d.position, 2.5 * 48000, 1.0);
+  dispatch_command(*e_, DeckLoadResult{fail("e"), 0, 2});
+  e_->mixer.playout.active = true;
+  dispatch_command(*e_, SeekDeckBy{0, 1.0});
+  EXPECT_NEAR(d.position, 2.5 * 48000, 1.0);
+  e_->mixer.playout.active = false;
+  dispatch_command(*e_, SeekDeckBy{1, 1.0});
+  EXPECT_EQ(e_->mixer.decks[1].position, 0.0);
 }
 
 TEST_F(Engine, CorrectBpmOnAnEmptyDeckIsUnavailable) {
