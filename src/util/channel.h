@@ -90,6 +90,13 @@ class Sender {
 
   bool valid() const { return s_ != nullptr; }
 
+  // Messages sent and not yet taken (for measurements; it may change at once).
+  std::size_t queued() const {
+    if (!s_) return 0;
+    std::lock_guard lk(s_->mu);
+    return s_->items.size();
+  }
+
   // Never blocks. On failure the value is returned inside the failure.
   std::optional<SendFailure<T>> try_send(T value) {
     if (!s_) return SendFailure<T>{SendError::Closed, std::move(value)};

@@ -1,0 +1,186 @@
+// Deck seeking at the pace of a dragged position slider: 2,000 SeekDeck
+// commands, one per millisecond, to a deck that plays a decoded WAV file into
+// a null sink of a private sound server. The user interface never waits on
+// the command channel, so a full channel would drop seeks.
+//
+// Prints the sends that found the channel full (target 0), the output's
+// underrun frames during the drag next to those of as long a stretch of plain
+// playback just before it (target 0 for both), the deepest the channel got,
+// and how long the engine took to drain the channel after a send (median,
+// 99th percentile, worst) next to its reference: one 5.33 ms block.
+//
+//   bench_deck_seek [seeks]      (2000 when not given)
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine_loop.h"
+#include "media/deck_loader.h"
+#include "tests/support/pulse_daemon.h"
+
+using namespace tarvik;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+EngineStatus fresh(EngineHandle& h) {
+  h.status.try_recv();
+  for (;;) {
+    if (auto s = h.status.try_recv()) return std::move(*s);
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+// 16-bit stereo PCM at 48 kHz: a 1 kHz tone.
+void write_wav(const std::filesystem::path& path, double seconds) {
+  const auto frames = static_cast<std::uint32_t>(seconds * 48000);
+  auto le = [](std::string& s, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string out = "RIFF";
+  le(out, 36 + frames * 4, 4);
+  out += "WAVEfmt ";
+  le(out, 16, 4);
+  le(out, 1, 2);
+  le(out, 2, 2);
+  le(out, 48000, 4);
+  le(out, 48000 * 4, 4);
+  le(out, 4, 2);
+  le(out, 16, 2);
+  out += "data";
+  le(out, frames * 4, 4);
+  out.reserve(out.size() + frames * 4);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double phase = 2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0;
+    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(8000.0 * std::sin(phase)));
+    le(out, v, 2);
+    le(out, v, 2);
+  }
+  std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+std::string fixed(double v, int digits) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+  return std::string(buf, r.ptr);
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
+  return v[std::min(i, v.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seeks = 2000;
+  if (argc > 1) std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), seeks);
+  seeks = std::max(seeks, 10);
+
+  auto daemon = test::PulseDaemon::start({{"main", "Main", 48000, 2}});
+  if (!daemon) {
+    std::fprintf(stderr, "deck_seek: %s\n", daemon.error().c_str());
+    return 1;
+  }
+  const std::filesystem::path wav = (*daemon)->folder() / "seek-tone.wav";
+  write_wav(wav, 60.0);
+
+  EngineStartConfig cfg;
+  cfg.output = "pulse:main";
+  EngineHandle engine = spawn_audio_engine(cfg);
+  for (;;) {
+    EngineStatus s = fresh(engine);
+    if (s.output_description.starts_with("Main")) break;
+    if (s.status_text.starts_with("Could not open output")) {
+      std::fprintf(stderr, "deck_seek: %s\n", s.status_text.c_str());
+      return 1;
+    }
+  }
+
+  // The file goes through the same loader a manual load uses: the deck plays
+  // from the streaming decoder.
+  send_audio_command(engine.commands, BeginDeckLoad{0, 1});
+  if (!start_local_track_loader(deck_load_sink(engine.commands), wav, 1, 0)) {
+    std::fprintf(stderr, "deck_seek: the loader thread did not start\n");
+    return 1;
+  }
+  for (;;) {
+    EngineStatus s = fresh(engine);
+    if (s.decks[0].loaded && !s.decks[0].loading) break;
+  }
+  send_audio_command(engine.commands, SetMonitoring{true});
+  send_audio_command(engine.commands, PlayPauseDeck{0});
+
+  // Settling, then as long a stretch of plain playback as the drag will take.
+  const auto drag_length = std::chrono::milliseconds(seeks);
+  std::this_thread::sleep_for(1s);
+  const EngineStatus before = fresh(engine);
+  std::this_thread::sleep_for(drag_length);
+  const EngineStatus plain = fresh(engine);
+
+  // The drag: one seek per millisecond, from 10 s forward in 10 ms steps. The
+  // channel is watched between sends; a drain is timed from the send that
+  // found it empty to the moment it is empty again.
+  int full = 0;
+  std::size_t deepest = 0;
+  std::vector<double> drains;
+  drains.reserve(static_cast<std::size_t>(seeks));
+  bool pending = false;
+  Clock::time_point pending_since{};
+  const auto t0 = Clock::now();
+  for (int i = 0; i < seeks; ++i) {
+    const auto due = t0 + std::chrono::milliseconds(i);
+    while (Clock::now() < due) {
+      if (pending && engine.commands.queued() == 0) {
+        drains.push_back(ms(Clock::now() - pending_since));
+        pending = false;
+      }
+      std::this_thread::sleep_for(100us);
+    }
+    const bool was_empty = engine.commands.queued() == 0;
+    if (!send_audio_command(engine.commands, SeekDeck{0, 10.0 + 0.01 * i})) ++full;
+    deepest = std::max(deepest, engine.commands.queued());
+    if (!pending && was_empty) {
+      pending = true;
+      pending_since = Clock::now();
+    }
+  }
+  while (pending) {
+    if (engine.commands.queued() == 0) {
+      drains.push_back(ms(Clock::now() - pending_since));
+      pending = false;
+    }
+    std::this_thread::sleep_for(100us);
+  }
+  const double wall = ms(Clock::now() - t0);
+  const EngineStatus after = fresh(engine);
+
+  const double target = 10.0 + 0.01 * (seeks - 1);
+  std::printf("deck_seek: %d SeekDeck at 1 kHz (%s ms) to a deck playing a WAV into a null sink\n", seeks,
+              fixed(wall, 1).c_str());
+  std::printf("  sends that found the channel full  %d   (target 0)\n", full);
+  std::printf("  underrun frames during the drag     %llu   (plain playback just before: %llu; target 0)\n",
+              static_cast<unsigned long long>(after.output_underruns - plain.output_underruns),
+              static_cast<unsigned long long>(plain.output_underruns - before.output_underruns));
+  std::printf("  deepest channel after a send        %zu   (capacity %zu)\n", deepest, ENGINE_COMMAND_CAPACITY);
+  std::printf("  drain time median / p99 / worst     %s / %s / %s ms   (one block = 5.33 ms)\n",
+              fixed(percentile(drains, 0.5), 3).c_str(), fixed(percentile(drains, 0.99), 3).c_str(),
+              fixed(percentile(drains, 1.0), 3).c_str());
+  std::printf("  deck position after the drag        %s s   (last seek %s s, then played on)\n",
+              fixed(after.decks[0].position_seconds, 2).c_str(), fixed(target, 2).c_str());
+  stop_audio_engine(engine);
+  return 0;
+}
