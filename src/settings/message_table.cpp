@@ -131,7 +131,7 @@ constexpr Pair kExact[] = {
     {"Save Tarvik DJ playlist", "Guardar lista de reproducción de Tarvik DJ"},
     {"Tarvik DJ playlist", "Lista de reproducción de Tarvik DJ"},
     {"Audio", "Audio"},
-    {"Enter a BPM value between 20 and 400.", "Escribe un valor de BPM entre 20 y 400."},
+    {"Enter a BPM value between 20 and 400.", "Introduce un valor de BPM entre 20 y 400."},
     {"Enter a BPM value first.", "Escribe primero un valor de BPM."},
     {"No detected BPM is available.", "No hay un BPM detectado disponible."},
     {"BPM correction is unavailable.", "La corrección de BPM no está disponible."},

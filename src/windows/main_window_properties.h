@@ -169,6 +169,8 @@
   X(void, stop_deck, (int deck), (deck)) \
   X(void, prelisten_deck, (int deck), (deck)) \
   X(void, seek_deck, (int deck, float position), (deck, position)) \
+  /* a step from the deck's own position (the position keys), seconds */ \
+  X(void, seek_deck_by, (int deck, float seconds), (deck, seconds)) \
   X(void, deck_volume_changed, (int deck, float percent), (deck, percent)) \
   X(void, deck_tempo_changed, (int deck, float percent), (deck, percent)) \
   X(void, match_deck_tempo, (int deck), (deck)) \
