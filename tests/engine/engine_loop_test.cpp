@@ -342,6 +342,21 @@ TEST_F(Engine, SeekByStepsFromTheDecksOwnPosition) {
   EXPECT_EQ(e_->mixer.decks[1].position, 0.0);
 }
 
+TEST_F(Engine, MatchingTwoCorrectedBpmsComesAsCloseAsTheTempoStepsAllow) {
+  load(0, tone_track("A", 48000), 1);
+  load(1, tone_track("B", 48000), 2);
+  dispatch_command(*e_, CorrectBpm{0, 120.0f, 0});
+  dispatch_command(*e_, CorrectBpm{0, 121.0f, 1});
+  dispatch_command(*e_, MatchDeckTempo{0});
+  // 121 / 120 needs +0.83 %: the 0.1 % grid gives +0.8 % and 120.96 BPM.
+  EXPECT_EQ(e_->decks.tempo_match, (std::array<std::int32_t, 2>{2, 0}));
+  EXPECT_NEAR(e_->mixer.decks[0].tempo_percent, 0.8, 1e-9);
+  const EngineStatus s = build_engine_status(*e_);
+  EXPECT_EQ(s.decks[0].tempo_match, 2);
+  EXPECT_EQ(s.decks[0].bpm.manual, 120.0f);
+  EXPECT_EQ(s.decks[1].bpm.manual, 121.0f);
+}
+
 TEST_F(Engine, CorrectBpmOnAnEmptyDeckIsUnavailable) {
   dispatch_command(*e_, CorrectBpm{1, 0.0f, 0});
   EXPECT_EQ(e_->status_text, "BPM correction is unavailable.");
