@@ -202,7 +202,7 @@ void stream_to_sinks(int servers, std::uint32_t kbps, double seconds) {
   }
   auto ch = make_broadcast_group_channels();
   start_broadcast_group(std::move(ch.group_side));
-  ch.commands.try_send(GroupCommand{GroupStart{dests}});
+  (void)ch.commands.try_send(GroupCommand{GroupStart{dests}});
   BroadcastStatus status;
   auto deadline = clock_type::now() + std::chrono::seconds(5);
   const std::vector<float> pcm = programme(48000 * 10);
@@ -225,7 +225,7 @@ void stream_to_sinks(int servers, std::uint32_t kbps, double seconds) {
       BroadcastBlock b;
       b.text = text;
       std::copy_n(pcm.data() + (block++ % blocks) * 512, 512, b.frames.begin());
-      if (ch.blocks.try_send(std::move(b))) {
+      if (!ch.blocks.try_send(std::move(b))) {
         ch.block_dropped->store(true);
         ++dropped;
       }

@@ -106,7 +106,7 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
     BroadcastStatus now = reduce_broadcast_status(std::move(rows));
     // 7. Report only changes; a refused report is offered again next pass.
     if (!last_sent || *last_sent != now) {
-      if (!status.try_send(now)) last_sent = std::move(now);
+      if (status.try_send(now)) last_sent = std::move(now);
     }
     std::this_thread::sleep_for(kPassSleep);
   }

@@ -7,8 +7,8 @@
 // Engine side (engine thread, never waits):
 //   auto ch = make_broadcast_group_channels();
 //   start_broadcast_group(std::move(ch.group_side));   // detached thread
-//   ch.commands.try_send(GroupCommand{GroupStart{destinations}});  // failure hands the order back
-//   ch.blocks.try_send(BroadcastBlock{text, frames});   // on failure: block_dropped->store(true)
+//   auto sent = ch.commands.try_send(GroupCommand{GroupStart{destinations}});  // a failure hands the order back
+//   if (!ch.blocks.try_send(BroadcastBlock{text, frames})) block_dropped->store(true);
 //   while (auto s = ch.status.try_recv()) broadcast = std::move(*s);
 //
 // broadcast_group_worker runs on the group thread only.

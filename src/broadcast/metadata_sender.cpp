@@ -82,10 +82,10 @@ void metadata_sender_worker(Sender<MetadataResult> results, std::shared_ptr<std:
           auto r = send(job->target, job->song ? std::string_view(*job->song) : std::string_view(kEmpty));
           if (r) {
             last_success = JobKey{job->connection, job->song};
-            results.try_send(MetadataResult{job->song, job->connection, kTextMetadataSent});
+            (void)results.try_send(MetadataResult{job->song, job->connection, kTextMetadataSent});
             retry_at = clock::now();
           } else {
-            results.try_send(MetadataResult{job->song, job->connection, r.error()});
+            (void)results.try_send(MetadataResult{job->song, job->connection, r.error()});
             retry_at = clock::now() + kMetadataRetry;
           }
         }

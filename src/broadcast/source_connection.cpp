@@ -298,7 +298,7 @@ void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> co
 
     WorkerState now{state_text, metadata_text, active, connected};
     if (!last_sent || *last_sent != now) {
-      if (!states.try_send(now)) last_sent = std::move(now);
+      if (states.try_send(now)) last_sent = std::move(now);
     }
   }
   // End: no flush, no final report.
@@ -328,20 +328,20 @@ ServerWorker spawn_server_worker(std::uint32_t sample_rate) {
 
 Result<void> connect_server_worker(ServerWorker& worker, BroadcastTarget target) {
   if (auto v = validate_server_entry(target); !v) return fail(v.error());
-  if (worker.commands.try_send(WorkerConnect{std::move(target)})) return fail(kTextWorkerBusy);
+  if (!worker.commands.try_send(WorkerConnect{std::move(target)})) return fail(kTextWorkerBusy);
   worker.active = true;
   worker.state_text = kTextConnecting;
   return {};
 }
 
 Result<void> disconnect_server_worker(ServerWorker& worker) {
-  if (worker.commands.try_send(WorkerDisconnect{})) return fail(kTextWorkerBusy);
+  if (!worker.commands.try_send(WorkerDisconnect{})) return fail(kTextWorkerBusy);
   return {};
 }
 
 void push_worker_block(ServerWorker& worker, SharedText text, const BroadcastFrames& frames) {
   if (!worker.active) return;
-  if (worker.blocks.try_send(WorkerBlock{std::move(text), frames})) worker.overflow->store(true);
+  if (!worker.blocks.try_send(WorkerBlock{std::move(text), frames})) worker.overflow->store(true);
 }
 
 void poll_worker_state(ServerWorker& worker) {

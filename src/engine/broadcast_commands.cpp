@@ -8,33 +8,36 @@
 
 namespace tarvik {
 
-std::optional<std::string> check_broadcast_destinations(const std::vector<BroadcastDestination>& destinations) {
-  if (destinations.empty()) return std::string(kTextSelectServer);
+Result<void> check_broadcast_destinations(const std::vector<BroadcastDestination>& destinations) {
+  if (destinations.empty()) return fail(kTextSelectServer);
   std::unordered_set<std::uint64_t> seen;
   for (const auto& d : destinations) {
-    if (!seen.insert(d.id).second) return std::string(kTextDuplicateDestination);
-    if (auto valid = validate_server_entry(d.target); !valid) return std::move(valid).error();
+    if (!seen.insert(d.id).second) return fail(kTextDuplicateDestination);
+    if (auto valid = validate_server_entry(d.target); !valid) return fail(std::move(valid).error());
   }
-  return std::nullopt;
+  return {};
 }
 
 void handle_broadcast_command(const BroadcastCommandTarget& t, StartBroadcast& c) {
-  std::optional<std::string> problem = check_broadcast_destinations(c.destinations);
-  if (!problem) {
-    if (!t.group_commands.try_send(GroupCommand{GroupStart{std::move(c.destinations)}})) {
+  Result<void> checked = check_broadcast_destinations(c.destinations);
+  std::string problem;
+  if (checked) {
+    if (t.group_commands.try_send(GroupCommand{GroupStart{std::move(c.destinations)}})) {
       t.broadcast.active = true;
       t.broadcast.state_text = kTextBroadcastConnecting;
       return;
     }
     problem = kTextWorkerBusy;  // the order came back and is released with the failure
+  } else {
+    problem = std::move(checked).error();
   }
-  t.status_text = *problem;
-  t.broadcast.state_text = std::move(*problem);
+  t.status_text = problem;
+  t.broadcast.state_text = std::move(problem);
   c.destinations.clear();
 }
 
 void handle_broadcast_command(const BroadcastCommandTarget& t, const StopBroadcast&) {
-  if (t.group_commands.try_send(GroupCommand{GroupStop{}})) t.status_text = kTextWorkerBusy;
+  if (!t.group_commands.try_send(GroupCommand{GroupStop{}})) t.status_text = kTextWorkerBusy;
 }
 
 void handle_broadcast_command(const BroadcastCommandTarget& t, const SendManualMetadata& c) {

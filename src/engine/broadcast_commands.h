@@ -60,7 +60,7 @@ void handle_broadcast_command(const BroadcastCommandTarget& t, const UseDeckMeta
 template <typename C>
 concept BroadcastCommand = requires(const BroadcastCommandTarget& t, C& c) { handle_broadcast_command(t, c); };
 
-// StartBroadcast's entry checks: the first problem's text, or none.
-std::optional<std::string> check_broadcast_destinations(const std::vector<BroadcastDestination>& destinations);
+// StartBroadcast's entry checks; fails with the first problem's text.
+Result<void> check_broadcast_destinations(const std::vector<BroadcastDestination>& destinations);
 
 }  // namespace tarvik

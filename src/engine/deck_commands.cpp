@@ -134,11 +134,11 @@ void handle_deck_command(const DeckCommandTarget& t, const MatchDeckTempo& c) {
 void handle_deck_command(const DeckCommandTarget& t, const CorrectBpm& c) {
   EngineDecks& d = t.decks;
   if (deck_commandable(t, c.deck) && t.mixer.decks[c.deck].track && d.bpm && c.kind <= 3) {
-    auto refused = correct_bpm(*d.bpm, c.deck, static_cast<BpmCorrection>(c.kind), c.value);
-    if (!refused)
+    auto applied = correct_bpm(*d.bpm, c.deck, static_cast<BpmCorrection>(c.kind), c.value);
+    if (applied)
       clear_tempo_match(d);
     else
-      t.status_text = *refused;
+      t.status_text = std::move(applied).error();
     return;
   }
   t.status_text = kTextBpmUnavailable;

@@ -193,7 +193,7 @@ void render_block(EngineState& e) {
       block.frames[2 * i] = e.master_block[i].left;
       block.frames[2 * i + 1] = e.master_block[i].right;
     }
-    if (b.group_blocks.try_send(std::move(block))) b.block_dropped->store(true, std::memory_order_release);
+    if (!b.group_blocks.try_send(std::move(block))) b.block_dropped->store(true, std::memory_order_release);
   }
 
   if (e.outputs.main) push_block(e.outputs.main->producer, e.master_block, !e.outputs.monitoring);
@@ -243,7 +243,7 @@ bool engine_pass(EngineState& e) {
   auto since = now - e.last_status;
   if (since >= STATUS_PERIOD || since >= std::chrono::seconds(1)) {
     EngineStatus st = build_engine_status(e);
-    e.status_out.try_send(std::move(st));  // a full or closed channel drops it
+    (void)e.status_out.try_send(std::move(st));  // a full or closed channel drops it
     e.last_status = now;
     e.levels.reset();
   }
@@ -356,10 +356,10 @@ void stop_audio_engine(EngineHandle& engine) {
 EngineHandle::~EngineHandle() { stop_audio_engine(*this); }
 
 Result<void> send_audio_command(EngineCommandSender& commands, EngineCommand command) {
-  auto failed = commands.try_send(std::move(command));
-  if (!failed) return {};
-  std::string text = std::string("Audio command could not be sent: ") + failed->text();
-  release_off_thread(std::move(failed->value));
+  auto sent = commands.try_send(std::move(command));
+  if (sent) return {};
+  std::string text = std::string("Audio command could not be sent: ") + sent.error().text();
+  release_off_thread(std::move(sent.error().value));
   return fail(std::move(text));
 }
 
@@ -367,12 +367,12 @@ DeckLoadSink deck_load_sink(EngineCommandSender commands) {
   DeckLoadSink sink;
   // The loader thread may wait for room: it is not the user interface.
   sink.send_path = [commands](std::filesystem::path path, std::uint64_t deck, std::uint64_t generation) mutable {
-    return !commands.send(DeckLoadPath{std::move(path), deck, generation});
+    return commands.send(DeckLoadPath{std::move(path), deck, generation}).has_value();
   };
   sink.send_result = [commands](Result<DeckTrack> result, std::uint64_t deck, std::uint64_t generation) mutable {
-    auto failed = commands.send(DeckLoadResult{std::move(result), deck, generation});
-    if (!failed) return true;
-    release_off_thread(std::move(failed->value));
+    auto sent = commands.send(DeckLoadResult{std::move(result), deck, generation});
+    if (sent) return true;
+    release_off_thread(std::move(sent.error().value));
     return false;
   };
   return sink;

@@ -188,7 +188,7 @@ void microphone_opener_worker(Sender<MicrophoneOpenResult> result, SharedFlag st
       return;
     }
     SharedFlag lost = opened->handle.lost;
-    if (result.try_send(std::move(opened->handle))) return;  // the engine dropped the opener
+    if (!result.try_send(std::move(opened->handle))) return;  // the engine dropped the opener
     while (!stop->load() && !lost->load()) opened->stream->pump(std::chrono::milliseconds(5));
     opened->stream.reset();  // close the device before it stops counting as open
     opened->host.reset();

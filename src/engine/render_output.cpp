@@ -183,26 +183,26 @@ void output_opener_worker(std::optional<std::string> device_name, std::uint32_t 
   try {
     auto opened = open_output_device(device_name, source_rate, drift_correction);
     if (!opened) {
-      result.try_send(fail(opened.error()));
+      (void)result.try_send(fail(opened.error()));
       return;
     }
     auto stream = std::move(opened->stream);
     auto host = std::move(opened->host);
     if (stop->load(std::memory_order_acquire)) return;  // closes the device, says nothing
     if (auto played = stream->play(); !played) {
-      result.try_send(fail(played.error()));
+      (void)result.try_send(fail(played.error()));
       return;
     }
     g_open_streams.fetch_add(1);
     struct Count {
       ~Count() { g_open_streams.fetch_sub(1); }
     } count;
-    if (result.try_send(OutputOpenResult(std::move(opened->handle)))) return;  // nobody holds the opener
+    if (!result.try_send(OutputOpenResult(std::move(opened->handle)))) return;  // nobody holds the opener
     result.reset();
     while (!stop->load(std::memory_order_acquire)) stream->pump(std::chrono::milliseconds(OUTPUT_HOLD_POLL_MS));
     stream.reset();  // stop and release the device before the counter drops
   } catch (...) {
-    result.try_send(fail("An error occurred."));
+    (void)result.try_send(fail("An error occurred."));
   }
 }
 
@@ -231,9 +231,9 @@ DeviceListResult list_output_devices() {
 
 void list_outputs_worker(Sender<DeviceListResult> sender) {
   try {
-    sender.send(list_output_devices());
+    (void)sender.send(list_output_devices());
   } catch (...) {
-    sender.send(fail("An error occurred."));
+    (void)sender.send(fail("An error occurred."));
   }
 }
 

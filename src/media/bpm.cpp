@@ -81,9 +81,9 @@ void bpm_worker(Receiver<BpmRequest> requests, Sender<BpmResult> results, std::s
     bool closed = false;
     while (true) {
       if (!is_current(*shared, req) || shared->stop.load()) break;
-      auto failed = results.try_send(result);
-      if (!failed) break;
-      if (failed->error == SendError::Closed) {
+      auto sent = results.try_send(result);
+      if (sent) break;
+      if (sent.error().error == SendError::Closed) {
         closed = true;
         break;
       }
@@ -166,30 +166,30 @@ void bpm_track_loaded(BpmTracker& t, std::uint64_t deck, const fs::path& path) {
   queue_bpm_request(t, d, BpmRequestKind::Analyze, 0.0f);
 }
 
-std::optional<std::string> correct_bpm(BpmTracker& t, std::uint64_t deck, BpmCorrection correction, float value) {
+Result<void> correct_bpm(BpmTracker& t, std::uint64_t deck, BpmCorrection correction, float value) {
   const std::size_t d = deck_index(deck);
   BpmDeckState& s = t.decks[d];
   if (correction == BpmCorrection::UseDetected) {
-    if (!s.detected) return std::string("No detected BPM is available.");
+    if (!s.detected) return fail("No detected BPM is available.");
     s.manual.reset();
     s.save_failed = false;
     ++s.bpm_revision;
     queue_bpm_request(t, d, BpmRequestKind::ClearManual, value);
-    return std::nullopt;
+    return {};
   }
   float candidate = value;
   if (correction == BpmCorrection::Halve || correction == BpmCorrection::Double) {
     const auto base = s.effective();
-    if (!base) return std::string("Enter a BPM value first.");
+    if (!base) return fail("Enter a BPM value first.");
     candidate = correction == BpmCorrection::Halve ? *base * 0.5f : *base * 2.0f;
   }
-  if (!std::isfinite(candidate) || candidate < 20.0f || candidate > 400.0f) return std::string(kBpmRangeText);
+  if (!std::isfinite(candidate) || candidate < 20.0f || candidate > 400.0f) return fail(kBpmRangeText);
   const float rounded = round_bpm(candidate);
   s.manual = rounded;
   s.save_failed = false;
   ++s.bpm_revision;
   queue_bpm_request(t, d, BpmRequestKind::SetManual, rounded);
-  return std::nullopt;
+  return {};
 }
 
 void pump_bpm_worker(BpmTracker& t) {
@@ -203,9 +203,9 @@ void pump_bpm_worker(BpmTracker& t) {
     }
     BpmRequest req = std::move(*t.pending[d]);
     t.pending[d].reset();
-    if (auto failed = t.requests->try_send(std::move(req))) {
-      if (failed->error == SendError::Full) {
-        t.pending[d] = std::move(failed->value);
+    if (auto sent = t.requests->try_send(std::move(req)); !sent) {
+      if (sent.error().error == SendError::Full) {
+        t.pending[d] = std::move(sent.error().value);
       } else {
         t.decks[d].analyzing = false;
         t.decks[d].analysis_failed = true;

@@ -94,8 +94,8 @@ std::unique_ptr<BpmTracker> start_bpm_worker(std::optional<std::filesystem::path
                                              BpmOpener opener = default_bpm_opener());
 void bpm_track_loaded(BpmTracker& t, std::uint64_t deck, const std::filesystem::path& path);
 void reset_deck_bpm(BpmTracker& t, std::uint64_t deck);
-// Returns a fixed refusal text, or nothing when the correction was applied.
-std::optional<std::string> correct_bpm(BpmTracker& t, std::uint64_t deck, BpmCorrection correction, float value);
+// Applies the correction, or fails with a fixed refusal text.
+Result<void> correct_bpm(BpmTracker& t, std::uint64_t deck, BpmCorrection correction, float value);
 void pump_bpm_worker(BpmTracker& t);
 void close_bpm_tracker(BpmTracker& t);
 void queue_bpm_request(BpmTracker& t, std::uint64_t deck, BpmRequestKind kind, float value);

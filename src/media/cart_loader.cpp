@@ -85,7 +85,7 @@ void cart_loader_worker(Receiver<CartLoadRequest> requests, Sender<CartLoadResul
       }
       if (request->generation != cell.load(std::memory_order_acquire)) continue;
       CartLoadResult result{std::move(audio), request->slot, request->generation};
-      if (results.send(std::move(result))) return;  // the engine side is gone
+      if (!results.send(std::move(result))) return;  // the engine side is gone
     }
   } catch (...) {
     // The thread ends; pending requests then disappear without a result.
@@ -126,8 +126,8 @@ std::optional<CartLoadResult> poll_cart_loader(CartLoader& loader) {
   if (!loader.pending.empty()) {
     CartLoadRequest request = std::move(loader.pending.front());
     loader.pending.pop_front();
-    if (auto failure = loader.requests.try_send(std::move(request))) {
-      if (failure->error == SendError::Full) loader.pending.push_front(std::move(failure->value));
+    if (auto sent = loader.requests.try_send(std::move(request)); !sent) {
+      if (sent.error().error == SendError::Full) loader.pending.push_front(std::move(sent.error().value));
       // Closed: the worker has ended and the request is dropped.
     }
   }

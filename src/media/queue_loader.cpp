@@ -41,7 +41,7 @@ void queue_decode_worker(Receiver<QueueLoadRequest> requests, Sender<QueueLoadRe
       if (request->generation != generation->load(std::memory_order_acquire)) continue;
       Result<DeckTrack> track = decode(request->path, *generation, request->generation);
       if (request->generation != generation->load(std::memory_order_acquire)) continue;  // includes "Loading cancelled"
-      if (results.send(QueueLoadResult{std::move(*request), std::move(track)})) return;  // engine gone
+      if (!results.send(QueueLoadResult{std::move(*request), std::move(track)})) return;  // engine gone
     }
   } catch (...) {
     // The thread ends; dropping its channel ends tells the engine "The queue decoder stopped".
@@ -84,12 +84,13 @@ void service_queue_loader(QueueLoader& loader, Playout& p, std::array<Deck, 2>& 
   if (loader.pending && loader.pending->generation != p.load_generation) loader.pending.reset();
   if (!loader.pending) loader.pending = playout_next_load(p);
   if (loader.pending) {
-    if (auto failure = loader.requests.try_send(std::move(*loader.pending))) {
-      if (failure->error == SendError::Full) {
-        loader.pending = std::move(failure->value);
+    if (auto sent = loader.requests.try_send(std::move(*loader.pending)); !sent) {
+      SendFailure<QueueLoadRequest>& failure = sent.error();
+      if (failure.error == SendError::Full) {
+        loader.pending = std::move(failure.value);
       } else {
         loader.pending.reset();
-        accept(p, decks, std::move(failure->value), fail(kTextQueueDecoderStopped), on_loaded);
+        accept(p, decks, std::move(failure.value), fail(kTextQueueDecoderStopped), on_loaded);
       }
     } else {
       loader.pending.reset();

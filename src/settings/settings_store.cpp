@@ -273,7 +273,7 @@ void sync_settings_from_ui(SettingsStore& store, SettingsWindowState& w) {
   if (w.settings_save_status != shown) w.settings_save_status = std::move(shown);
 }
 
-std::optional<std::string> stop_settings_saver(SettingsStore& store) {
+Result<void> stop_settings_saver(SettingsStore& store) {
   std::optional<SaveResult> last;
   auto drain = [&] {
     while (auto r = store.results.try_recv()) {
@@ -307,10 +307,10 @@ std::optional<std::string> stop_settings_saver(SettingsStore& store) {
   drain();
   if (abnormal) {
     store.message = kTextSaverStopped;
-    return std::string(kTextSaverStopped);
+    return fail(kTextSaverStopped);
   }
-  if (last && *last && !(*last)->empty()) return **last;
-  return std::nullopt;
+  if (last && *last && !(*last)->empty()) return fail(**last);
+  return {};
 }
 
 void settings_saver_worker(std::shared_ptr<SettingsSaverSlot> slot, std::filesystem::path path,

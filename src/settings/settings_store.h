@@ -102,10 +102,10 @@ void queue_settings_if_changed(SettingsStore& store, bool force = false);
 // Takes every waiting saver result without waiting.
 void drain_settings_results(SettingsStore& store);
 
-// Stops and joins the saver; returns the failure to report at exit, if any.
+// Stops and joins the saver; fails with the text to report at exit, if any.
 // When the last write had failed, the current settings are queued once more
 // first, so the final write is tried and its own result is what is reported.
-std::optional<std::string> stop_settings_saver(SettingsStore& store);
+Result<void> stop_settings_saver(SettingsStore& store);
 
 void settings_saver_worker(std::shared_ptr<SettingsSaverSlot> slot, std::filesystem::path path,
                            Sender<SaveResult> results);

@@ -6,8 +6,8 @@
 // by the Sender and Receiver handles, which are cheap to copy.
 //
 //   auto [tx, rx] = make_channel<int>(32);
-//   tx.try_send(1);            // never blocks
-//   auto v = rx.try_recv();     // never blocks
+//   if (auto sent = tx.try_send(1); !sent) log(sent.error().text());  // never blocks
+//   auto v = rx.try_recv();                                           // never blocks
 //
 // try_send and try_recv never block and are safe on the engine thread (they
 // take a short mutex, never wait on a condition).
@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "util/expected.h"
 
 namespace tarvik {
 
@@ -75,6 +77,10 @@ struct SendFailure {
   const char* text() const { return send_error_text(error); }
 };
 
+// Nothing on success; the failure with the value on failure.
+template <typename T>
+using SendResult = expected<void, SendFailure<T>>;
+
 template <typename T>
 class Sender {
  public:
@@ -98,23 +104,23 @@ class Sender {
   }
 
   // Never blocks. On failure the value is returned inside the failure.
-  std::optional<SendFailure<T>> try_send(T value) {
-    if (!s_) return SendFailure<T>{SendError::Closed, std::move(value)};
+  [[nodiscard]] SendResult<T> try_send(T value) {
+    if (!s_) return failure(SendError::Closed, std::move(value));
     std::unique_lock lk(s_->mu);
-    if (s_->receivers == 0) return SendFailure<T>{SendError::Closed, std::move(value)};
-    if (!s_->room()) return SendFailure<T>{SendError::Full, std::move(value)};
+    if (s_->receivers == 0) return failure(SendError::Closed, std::move(value));
+    if (!s_->room()) return failure(SendError::Full, std::move(value));
     s_->items.push_back(std::move(value));
     lk.unlock();
     s_->not_empty.notify_one();
-    return std::nullopt;
+    return {};
   }
 
   // Blocks while the channel is full. Fails only when every receiver is gone.
-  std::optional<SendFailure<T>> send(T value) {
-    if (!s_) return SendFailure<T>{SendError::Closed, std::move(value)};
+  [[nodiscard]] SendResult<T> send(T value) {
+    if (!s_) return failure(SendError::Closed, std::move(value));
     std::unique_lock lk(s_->mu);
     s_->not_full.wait(lk, [&] { return s_->receivers == 0 || s_->room(); });
-    if (s_->receivers == 0) return SendFailure<T>{SendError::Closed, std::move(value)};
+    if (s_->receivers == 0) return failure(SendError::Closed, std::move(value));
     s_->items.push_back(std::move(value));
     if (s_->capacity == 0) {
       // Rendezvous: wait until a receiver has taken it (or all receivers left).
@@ -123,11 +129,11 @@ class Sender {
       s_->not_empty.notify_one();
       lk.lock();
       s_->not_full.wait(lk, [&] { return s_->taken >= ticket || s_->receivers == 0; });
-      return std::nullopt;
+      return {};
     }
     lk.unlock();
     s_->not_empty.notify_one();
-    return std::nullopt;
+    return {};
   }
 
   void reset() {
@@ -136,6 +142,9 @@ class Sender {
   }
 
  private:
+  static SendResult<T> failure(SendError e, T value) {
+    return unexpected<SendFailure<T>>(SendFailure<T>{e, std::move(value)});
+  }
   void attach() {
     if (!s_) return;
     std::lock_guard lk(s_->mu);

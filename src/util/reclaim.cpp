@@ -36,7 +36,7 @@ Sender<Item>& reclaim_sender() {
 namespace detail {
 void reclaim_erased(std::unique_ptr<Reclaimable> holder) noexcept {
   try {
-    if (auto failed = reclaim_sender().try_send(Item{std::move(holder), nullptr})) failed->value.holder.reset();
+    if (auto sent = reclaim_sender().try_send(Item{std::move(holder), nullptr}); !sent) sent.error().value.holder.reset();
   } catch (...) {
     // Out of memory while queueing: the holder was destroyed on unwinding.
   }
@@ -46,7 +46,7 @@ void reclaim_erased(std::unique_ptr<Reclaimable> holder) noexcept {
 void reclaim_flush() {
   auto done = std::make_shared<std::promise<void>>();
   auto fut = done->get_future();
-  if (!reclaim_sender().try_send(Item{nullptr, done})) fut.wait();
+  if (reclaim_sender().try_send(Item{nullptr, done})) fut.wait();
 }
 
 }  // namespace tarvik

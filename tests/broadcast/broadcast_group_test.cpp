@@ -120,7 +120,7 @@ TEST(ServerWorkerHandle, PollAppliesTheLastStateWhole) {
   poll_worker_state(s.w);  // nothing waiting: unchanged
   EXPECT_EQ(s.w.state_text, "Broadcasting");
   EXPECT_TRUE(s.w.connected);
-  ASSERT_FALSE(s.states.try_send(WorkerState{"Disconnected", "", false, false}));
+  ASSERT_TRUE(s.states.try_send(WorkerState{"Disconnected", "", false, false}));
   poll_worker_state(s.w);
   EXPECT_EQ(s.w.state_text, "Disconnected");
   EXPECT_FALSE(s.w.active);
@@ -143,17 +143,17 @@ TEST(ServerWorkerHandle, AWorkerBusyConnectingLosesBlocksNotTime) {
 
 TEST(BroadcastGroupChannelsTest, AFullCommandChannelHandsTheOrderBack) {
   auto ch = make_broadcast_group_channels();  // no group thread: nobody takes orders
-  for (std::size_t i = 0; i < kGroupCommandCapacity; ++i) ASSERT_FALSE(ch.commands.try_send(GroupCommand{GroupStop{}}));
+  for (std::size_t i = 0; i < kGroupCommandCapacity; ++i) ASSERT_TRUE(ch.commands.try_send(GroupCommand{GroupStop{}}));
   auto failed = ch.commands.try_send(GroupCommand{GroupStart{{destination(7, "h", 1, "/m", "u", "p")}}});
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->error, SendError::Full);
-  ASSERT_TRUE(std::holds_alternative<GroupStart>(failed->value));
-  EXPECT_EQ(std::get<GroupStart>(failed->value).destinations.at(0).id, 7u);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().error, SendError::Full);
+  ASSERT_TRUE(std::holds_alternative<GroupStart>(failed.error().value));
+  EXPECT_EQ(std::get<GroupStart>(failed.error().value).destinations.at(0).id, 7u);
   // The same with the group gone.
   ch.group_side = {};
   auto closed = ch.commands.try_send(GroupCommand{GroupStop{}});
-  ASSERT_TRUE(closed);
-  EXPECT_EQ(closed->error, SendError::Closed);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().error, SendError::Closed);
 }
 
 const std::string kIcyOk = "ICY 200 OK\r\n\r\n";
@@ -227,7 +227,7 @@ TEST(BroadcastGroup, ADroppedBlockRestartsEveryActiveConnectionAtOnce) {
   auto dropped = ch.block_dropped;
   auto stop = ch.stop;
   start_broadcast_group(std::move(ch.group_side));
-  ASSERT_FALSE(ch.commands.try_send(GroupCommand{GroupStart{{destination(1, "127.0.0.1", peer.port(), "/a", "u", "p")}}}));
+  ASSERT_TRUE(ch.commands.try_send(GroupCommand{GroupStart{{destination(1, "127.0.0.1", peer.port(), "/a", "u", "p")}}}));
   BroadcastStatus st;
   auto wait_status = [&](auto pred) {
     auto deadline = std::chrono::steady_clock::now() + 5s;  // a connection is accepted after 2 s

@@ -34,7 +34,7 @@ class GroupDriver {
   }
 
   bool start(std::vector<BroadcastDestination> d) {
-    bool ok = !ch_.commands.try_send(GroupCommand{GroupStart{std::move(d)}});
+    bool ok = ch_.commands.try_send(GroupCommand{GroupStart{std::move(d)}}).has_value();
     if (ok) {
       std::lock_guard lk(mu_);
       status_.active = true;
@@ -42,7 +42,7 @@ class GroupDriver {
     }
     return ok;
   }
-  bool stop() { return !ch_.commands.try_send(GroupCommand{GroupStop{}}); }
+  bool stop() { return ch_.commands.try_send(GroupCommand{GroupStop{}}).has_value(); }
 
   void set_text(std::string text) {
     std::lock_guard lk(mu_);
@@ -95,7 +95,7 @@ class GroupDriver {
         b.text = text_;
         active = status_.active;
       }
-      if (active && ch_.blocks.try_send(std::move(b))) {
+      if (active && !ch_.blocks.try_send(std::move(b))) {
         ch_.block_dropped->store(true);
         ++dropped_;
       }

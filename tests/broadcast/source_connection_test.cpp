@@ -93,8 +93,8 @@ class WorkerRun {
     thread_.join();
   }
 
-  void connect(BroadcastTarget t) { ASSERT_FALSE(commands.try_send(WorkerConnect{std::move(t)})); }
-  void disconnect() { ASSERT_FALSE(commands.try_send(WorkerDisconnect{})); }
+  void connect(BroadcastTarget t) { ASSERT_TRUE(commands.try_send(WorkerConnect{std::move(t)})); }
+  void disconnect() { ASSERT_TRUE(commands.try_send(WorkerDisconnect{})); }
 
   bool wait(const std::function<bool(const WorkerState&)>& pred, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -122,8 +122,7 @@ class WorkerRun {
   void push(SharedText text, std::size_t first, std::size_t n) {
     for (std::size_t i = first; i < first + n; ++i) {
       for (;;) {
-        auto failed = blocks.try_send(WorkerBlock{text, tone_block(i)});
-        if (!failed) break;
+        if (blocks.try_send(WorkerBlock{text, tone_block(i)})) break;
         std::this_thread::sleep_for(1ms);
       }
     }

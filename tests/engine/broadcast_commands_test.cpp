@@ -103,7 +103,7 @@ TEST(BroadcastCommands, BusyOrMissingGroup) {
   const std::string busy = "Broadcast worker is busy or unavailable.";
   {
     Engine e;
-    for (std::size_t i = 0; i < kGroupCommandCapacity; ++i) ASSERT_FALSE(e.group_commands.try_send(GroupStop{}));
+    for (std::size_t i = 0; i < kGroupCommandCapacity; ++i) ASSERT_TRUE(e.group_commands.try_send(GroupStop{}));
     e.run(StartBroadcast{{server(1)}});
     EXPECT_EQ(e.status_text, busy);
     EXPECT_EQ(e.broadcast.state_text, busy);

@@ -89,7 +89,7 @@ TEST_F(MicrophoneCommands, NewListWithoutTheChosenMicrophoneClosesIt) {
   dispatch_command(*e_, SetMicrophone{std::string("usb")});
   dispatch_command(*e_, SetMicrophoneEnabled{true});
   ASSERT_TRUE(e_->microphone.opener);
-  ASSERT_FALSE(e_->microphone.list_sender.try_send(DeviceListResult(std::vector<DeviceEntry>{
+  ASSERT_TRUE(e_->microphone.list_sender.try_send(DeviceListResult(std::vector<DeviceEntry>{
       DeviceEntry{"System default microphone", std::nullopt, true}})));
   service_microphone(microphone_target(*e_));
   EXPECT_FALSE(e_->microphone.opener);

@@ -157,22 +157,22 @@ TEST(BpmAnalysis, ShortTracksRatesAndLongTracks) {
 TEST(BpmCorrection, RulesAndTexts) {
   auto t = start_bpm_worker(std::nullopt, FakeLibrary{}.opener());
   BpmDeckState& s = t->decks[0];
-  EXPECT_EQ(correct_bpm(*t, 0, BpmCorrection::Halve, 0), "Enter a BPM value first.");
-  EXPECT_EQ(correct_bpm(*t, 0, BpmCorrection::UseDetected, 0), "No detected BPM is available.");
-  EXPECT_FALSE(correct_bpm(*t, 0, BpmCorrection::SetValue, 128.333f));
+  EXPECT_EQ(correct_bpm(*t, 0, BpmCorrection::Halve, 0).error(), "Enter a BPM value first.");
+  EXPECT_EQ(correct_bpm(*t, 0, BpmCorrection::UseDetected, 0).error(), "No detected BPM is available.");
+  EXPECT_TRUE(correct_bpm(*t, 0, BpmCorrection::SetValue, 128.333f));
   EXPECT_EQ(s.manual, 128.33f);
-  EXPECT_EQ(correct_bpm(*t, 0, BpmCorrection::UseDetected, 0), "No detected BPM is available.");
+  EXPECT_EQ(correct_bpm(*t, 0, BpmCorrection::UseDetected, 0).error(), "No detected BPM is available.");
   EXPECT_EQ(s.manual, 128.33f);
   s.manual = 35.0f;
   const auto rev = s.bpm_revision;
-  EXPECT_EQ(correct_bpm(*t, 0, BpmCorrection::Halve, 0), "Enter a BPM value between 20 and 400.");
+  EXPECT_EQ(correct_bpm(*t, 0, BpmCorrection::Halve, 0).error(), "Enter a BPM value between 20 and 400.");
   EXPECT_EQ(s.manual, 35.0f);
   EXPECT_EQ(s.bpm_revision, rev);
   s.manual = 150.0f;
   s.detected = 100.0f;
-  EXPECT_FALSE(correct_bpm(*t, 0, BpmCorrection::Double, 0));
+  EXPECT_TRUE(correct_bpm(*t, 0, BpmCorrection::Double, 0));
   EXPECT_EQ(s.manual, 300.0f);
-  EXPECT_FALSE(correct_bpm(*t, 0, BpmCorrection::UseDetected, 0));
+  EXPECT_TRUE(correct_bpm(*t, 0, BpmCorrection::UseDetected, 0));
   EXPECT_FALSE(s.manual);
   EXPECT_EQ(s.effective(), 100.0f);
   // No path known: only the deck state changed, nothing was queued.
@@ -192,7 +192,7 @@ TEST(BpmWorker, CacheSurvivesARestartAndUnchangedFilesAreNotAnalysedAgain) {
     pump_until(*t, 1);
     ASSERT_TRUE(t->decks[1].detected);
     EXPECT_NEAR(*t->decks[1].detected, 120.0f, 1.0f);
-    EXPECT_FALSE(correct_bpm(*t, 1, BpmCorrection::SetValue, 121.5f));
+    EXPECT_TRUE(correct_bpm(*t, 1, BpmCorrection::SetValue, 121.5f));
     close_bpm_tracker(*t);  // the pending correction is still written
   }
   const BpmCache stored = read_bpm_cache(cache);
@@ -250,7 +250,7 @@ TEST(BpmWorker, CorrectionOnAFileThatCannotBeKeyed) {
   auto t = start_bpm_worker(std::nullopt, lib.opener());
   bpm_track_loaded(*t, 0, gone);
   fs::remove(gone);
-  EXPECT_FALSE(correct_bpm(*t, 0, BpmCorrection::SetValue, 90.0f));
+  EXPECT_TRUE(correct_bpm(*t, 0, BpmCorrection::SetValue, 90.0f));
   pump_until(*t, 0);
   EXPECT_FALSE(t->decks[0].detected);
   EXPECT_EQ(t->decks[0].manual, 90.0f);

@@ -305,11 +305,11 @@ TEST(QueueLoader, WorkerDropsStaleWork) {
                        return Result<DeckTrack>(DeckTrack{});
                      });
   QueueLoadRequest r{"x", "/old", 1, 1, 0};
-  ASSERT_FALSE(req_tx.send(r));
+  ASSERT_TRUE(req_tx.send(r));
   r = {"x", "/bump", 2, 2, 0};
-  ASSERT_FALSE(req_tx.send(r));
+  ASSERT_TRUE(req_tx.send(r));
   r = {"x", "/good", 3, 3, 1};
-  ASSERT_FALSE(req_tx.send(r));
+  ASSERT_TRUE(req_tx.send(r));
   auto got = res_rx.recv_timeout(5s);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->request.path, "/good");
@@ -339,7 +339,7 @@ TEST(QueueLoader, StaleResultReachingTheEngineIsDropped) {
   playout_remove(q, req->id);
   DeckTrack t;
   t.frames.assign(1000, Frame{0.1f, 0.1f});
-  ASSERT_FALSE(res_tx.try_send(QueueLoadResult{*req, std::move(t)}));
+  ASSERT_TRUE(res_tx.try_send(QueueLoadResult{*req, std::move(t)}));
   const auto rev = q.revision;
   service_queue_loader(loader, q, m.decks, on_loaded);
   EXPECT_EQ(loaded, 0);
@@ -358,7 +358,7 @@ TEST(QueueLoader, PendingRequestWaitsForRoomAndIsDroppedWhenStale) {
   auto [req_tx, req_rx] = make_channel<QueueLoadRequest>(1);
   auto [res_tx, res_rx] = make_channel<QueueLoadResult>(1);
   QueueLoader loader{req_tx, res_rx, std::nullopt, std::make_shared<std::atomic<std::uint64_t>>(0)};
-  ASSERT_FALSE(req_tx.try_send(QueueLoadRequest{"busy", "/busy", 99, 0, 0}));  // the worker has not taken it
+  ASSERT_TRUE(req_tx.try_send(QueueLoadRequest{"busy", "/busy", 99, 0, 0}));  // the worker has not taken it
   Mixer m = mixer_new(kRate, true, true);
   ASSERT_TRUE(playout_add_tracks(m.playout, {"/m/A.wav"}));
   playout_start(m.playout, m.decks);

@@ -62,7 +62,7 @@ TEST_F(SettingsLoad, NoFileNoFolderRunsOnDefaultsAndCreatesOnFirstChange) {
   EXPECT_FALSE(std::filesystem::exists(path()));  // nothing changed, nothing written
   w.show_queue = true;
   sync_settings_from_ui(store, w);
-  EXPECT_EQ(stop_settings_saver(store), std::nullopt);
+  EXPECT_TRUE(stop_settings_saver(store));
   auto doc = parse_settings_document(read_file(path()));
   ASSERT_TRUE(doc);
   EXPECT_TRUE(doc->show_queue);
@@ -105,7 +105,7 @@ TEST_F(SettingsLoad, FailedLoadsKeepTheFileAndRunWithoutSaver) {
       EXPECT_EQ(w.settings_save_status, message);
       std::this_thread::sleep_for(40ms);
       sync_settings_from_ui(store, w);
-      EXPECT_EQ(stop_settings_saver(store), std::nullopt);
+      EXPECT_TRUE(stop_settings_saver(store));
     }
     EXPECT_EQ(read_file(path()), text) << message;
   }
@@ -138,7 +138,7 @@ TEST_F(SettingsLoad, StaleTemporaryFilesAreRemovedAtStart) {
   auto w = window_for(store.current);
   w.show_carts = true;
   sync_settings_from_ui(store, w);
-  EXPECT_EQ(stop_settings_saver(store), std::nullopt);
+  EXPECT_TRUE(stop_settings_saver(store));
   EXPECT_TRUE(parse_settings_document(read_file(path()))->show_carts);
 }
 
@@ -231,7 +231,7 @@ TEST_F(SettingsLoad, PasswordsRoundTripThroughTheFileAndNeverInClear) {
     w.selected_server = -1;
     w.server_password = "ed-sécret";
     sync_settings_from_ui(store, w);
-    EXPECT_EQ(stop_settings_saver(store), std::nullopt);
+    EXPECT_TRUE(stop_settings_saver(store));
   }
   const std::string text = read_file(path());
   EXPECT_EQ(text.find("sécret"), std::string::npos);
@@ -314,10 +314,10 @@ TEST_F(SettingsSaver, ChangeFollowedByShutdownIsWrittenAtOnce) {
   w.show_queue = true;
   sync_settings_from_ui(store, w);
   const auto t0 = Clock::now();
-  EXPECT_EQ(stop_settings_saver(store), std::nullopt);
+  EXPECT_TRUE(stop_settings_saver(store));
   EXPECT_LT(Clock::now() - t0, 2s);
   EXPECT_TRUE(parse_settings_document(read_file(path()))->show_queue);
-  EXPECT_EQ(stop_settings_saver(store), std::nullopt);  // again: nothing to stop
+  EXPECT_TRUE(stop_settings_saver(store));  // again: nothing to stop
 }
 
 // A non-empty folder in the file's place makes the final rename fail (also as root).
@@ -339,8 +339,8 @@ TEST_F(SettingsSaver, FailedWriteIsReportedAndRetriedAtShutdown) {
   EXPECT_EQ(w.settings_save_status, store.message);
   // Nothing changed since: the failure must still come back at exit.
   auto r = stop_settings_saver(store);
-  ASSERT_TRUE(r);
-  EXPECT_TRUE(r->starts_with("Cannot save settings: "));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Cannot save settings: "));
   EXPECT_TRUE(std::filesystem::is_directory(path()));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path().parent_path()), {}), 1);  // no temporary left
 }
@@ -355,7 +355,7 @@ TEST_F(SettingsSaver, FailureThenRecoveryIsNotReportedAtExit) {
   sync_settings_from_ui(store, w);
   ASSERT_FALSE(store.message.empty());
   std::filesystem::remove_all(path());
-  EXPECT_EQ(stop_settings_saver(store), std::nullopt);  // the retry at exit succeeds
+  EXPECT_TRUE(stop_settings_saver(store));  // the retry at exit succeeds
   EXPECT_TRUE(parse_settings_document(read_file(path()))->show_queue);
 }
 
@@ -432,7 +432,7 @@ TEST(SettingsCrash, KilledWriterLeavesOldOrNewFile) {
     auto w = window_for(store.current);
     w.server_host = "after";
     sync_settings_from_ui(store, w);
-    EXPECT_EQ(stop_settings_saver(store), std::nullopt);
+    EXPECT_TRUE(stop_settings_saver(store));
   }
   EXPECT_EQ(parse_settings_document(read_file(path))->server, "after");
   for (const auto& entry : std::filesystem::directory_iterator(dir.path))

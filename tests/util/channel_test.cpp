@@ -11,23 +11,23 @@ using namespace std::chrono_literals;
 
 TEST(Channel, BoundedTellsFullFromClosed) {
   auto [tx, rx] = make_channel<int>(2);
-  EXPECT_FALSE(tx.try_send(1));
-  EXPECT_FALSE(tx.try_send(2));
+  EXPECT_TRUE(tx.try_send(1));
+  EXPECT_TRUE(tx.try_send(2));
   auto full = tx.try_send(3);
-  ASSERT_TRUE(full);
-  EXPECT_STREQ(full->text(), "sending on a full channel");
-  EXPECT_EQ(full->value, 3);
+  ASSERT_FALSE(full);
+  EXPECT_STREQ(full.error().text(), "sending on a full channel");
+  EXPECT_EQ(full.error().value, 3);
   EXPECT_EQ(*rx.try_recv(), 1);
   rx.reset();
   auto closed = tx.try_send(4);
-  ASSERT_TRUE(closed);
-  EXPECT_STREQ(closed->text(), "sending on a closed channel");
+  ASSERT_FALSE(closed);
+  EXPECT_STREQ(closed.error().text(), "sending on a closed channel");
 }
 
 
 TEST(Channel, DrainThenClosed) {
   auto [tx, rx] = make_channel<int>(4);
-  tx.try_send(7);
+  ASSERT_TRUE(tx.try_send(7));
   tx.reset();
   EXPECT_EQ(rx.try_recv().value_or(-1), 7);
   RecvError err{};
@@ -53,9 +53,9 @@ TEST(Channel, RecvTimeoutTellsTimeoutFromClosed) {
 TEST(Channel, RendezvousTrySendNeedsAWaitingReceiver) {
   auto [tx, rx] = make_channel<int>(0);
   auto r = tx.try_send(1);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->error, SendError::Full);
-  std::thread t([&] { EXPECT_FALSE(tx.send(5)); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().error, SendError::Full);
+  std::thread t([&] { EXPECT_TRUE(tx.send(5)); });
   EXPECT_EQ(rx.recv().value_or(-1), 5);
   t.join();
 }
@@ -65,7 +65,7 @@ TEST(Channel, ManyProducersDeliverEverything) {
   std::vector<std::thread> producers;
   for (int p = 0; p < 4; ++p)
     producers.emplace_back([tx = tx, p]() mutable {
-      for (int i = 0; i < 1000; ++i) EXPECT_FALSE(tx.send(p * 1000 + i));
+      for (int i = 0; i < 1000; ++i) EXPECT_TRUE(tx.send(p * 1000 + i));
     });
   tx.reset();
   long sum = 0;
