@@ -31,18 +31,25 @@ set_target_properties(tarvik_ui_test_support PROPERTIES AUTOMOC ON)
 target_include_directories(tarvik_ui_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tarvik_ui_test_support PUBLIC tarvik_windows tarvik_ui Qt6::Test GTest::gtest)
 
+# tests/<folder>/*_test.cpp get `label`; *_itest.cpp (private peers) get
+# "integration". DEPS: the libraries under test beyond the windows.
 function(tarvik_ui_tests folder label)
-  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/${folder}/*_itest.cpp)
   foreach(f ${files})
     get_filename_component(base ${f} NAME_WE)
     set(exe ${folder}_${base})
     add_executable(${exe} ${f})
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)
-    target_link_libraries(${exe} PRIVATE tarvik_ui_test_support GTest::gtest_main GTest::gmock)
-    if(label STREQUAL "unit")
+    target_link_libraries(${exe} PRIVATE tarvik_ui_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+    set(test_label ${label})
+    if(f MATCHES "_itest\\.cpp$")
+      set(test_label integration)
+    elseif(label STREQUAL "unit")
       add_dependencies(unit_tests ${exe})
     endif()
-    gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${exe} PROPERTIES LABELS ${test_label} DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   endforeach()
 endfunction()

@@ -150,6 +150,7 @@ void output_status(const EngineOutputs& o, EngineStatus& s) {
   s.headphone_description = o.headphone_description;
   s.output_underruns = o.main ? o.main->underruns->load(std::memory_order_relaxed) : 0;
   s.output_listing = o.listing;
+  s.output_open = o.main.has_value();
   s.headphone_active = o.headphone.has_value();
   s.headphone_opening = o.headphone_open.has_value();
   s.monitoring = o.monitoring;

@@ -15,6 +15,7 @@
 
 #include "broadcast/broadcast_group.h"
 #include "engine/render_output.h"
+#include "engine/setting_groups.h"
 #include "media/bpm.h"
 #include "mixer/deck.h"
 #include "mixer/playout.h"
@@ -94,6 +95,7 @@ struct EngineStatus {
   float crossfader = 0.0f;
   float master_volume = kDefaultMasterVolume;
   bool output_listing = false;
+  bool output_open = false;  // the main output device is open
   bool headphone_active = false;
   bool headphone_opening = false;
   bool audio_ready = false;
@@ -104,6 +106,8 @@ struct EngineStatus {
   bool input_listing = false;
   bool ducking_active = false;
   bool manual_metadata = false;
+  // The newest sequence number applied in each setting group.
+  AppliedSettings applied_settings{};
 };
 
 using EngineStatusSender = Sender<EngineStatus>;

@@ -64,4 +64,15 @@ std::string float_text(float value) {
   return s;
 }
 
+std::string fixed_text(double value, int decimals) {
+  if (!std::isfinite(value) || decimals < 0 || decimals > 6) return {};
+  const double scale = std::pow(10.0, decimals);
+  double rounded = std::round(value * scale) / scale;
+  if (rounded == 0.0) rounded = 0.0;  // no "-0.0"
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return {};
+  return std::string(buf, res.ptr);
+}
+
 }  // namespace tarvik

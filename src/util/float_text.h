@@ -11,4 +11,8 @@ namespace tarvik {
 void append_float_text(std::string& out, float value);
 std::string float_text(float value);
 
+// `value` with exactly `decimals` digits after the point (0-6), halves rounded
+// away from zero: (134.4, 2) "134.40", (-6.0206, 1) "-6.0". Not finite: "".
+std::string fixed_text(double value, int decimals);
+
 }  // namespace tarvik

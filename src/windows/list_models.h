@@ -35,7 +35,7 @@ class ListModelBase : public QAbstractListModel {
   // The whole row at `row` (a text, or a row value whose fields QML reads), or nothing.
   Q_INVOKABLE virtual QVariant at(int row) const = 0;
 
- signals:
+ Q_SIGNALS:
   void count_changed();
 };
 
@@ -60,7 +60,7 @@ class ListModel : public ListModelBase {
   void set_row(int i, Row value) {
     if (i < 0 || i >= rowCount() || same(rows_[static_cast<std::size_t>(i)], value)) return;
     rows_[static_cast<std::size_t>(i)] = std::move(value);
-    emit dataChanged(index(i), index(i));
+    Q_EMIT dataChanged(index(i), index(i));
   }
 
   void set_rows(const QStringList& next)
@@ -85,11 +85,11 @@ class ListModel : public ListModelBase {
         rows_[i] = std::move(next[i]);
         if (run_start < 0) run_start = i;
       } else if (run_start >= 0) {
-        emit dataChanged(index(run_start), index(i - 1));
+        Q_EMIT dataChanged(index(run_start), index(i - 1));
         run_start = -1;
       }
     }
-    if (run_start >= 0) emit dataChanged(index(run_start), index(head + overlap - 1));
+    if (run_start >= 0) Q_EMIT dataChanged(index(run_start), index(head + overlap - 1));
     const int at_row = head + overlap;
     if (new_mid > old_mid) {
       beginInsertRows({}, at_row, at_row + new_mid - old_mid - 1);
@@ -101,7 +101,7 @@ class ListModel : public ListModelBase {
       rows_.erase(rows_.begin() + at_row, rows_.begin() + at_row + (old_mid - new_mid));
       endRemoveRows();
     }
-    if (n != m) emit count_changed();
+    if (n != m) Q_EMIT count_changed();
   }
 
   QVariant data(const QModelIndex& idx, int role) const override {

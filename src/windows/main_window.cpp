@@ -298,6 +298,30 @@ void MainWindow::focus_request_tick() {
   }
 }
 
+// ---- window handles and the event loop ----
+
+MainWindow* MainWindowHandle::get() const {
+  // The thread is compared first: the pointer is only read on its own thread.
+  if (thread_ != std::this_thread::get_id()) return nullptr;
+  return window_.data();
+}
+
+MainWindowHandle MainWindow::weak_handle() {
+  MainWindowHandle h;
+  h.window_ = this;
+  h.thread_ = std::this_thread::get_id();
+  return h;
+}
+
+expected<void, QString> MainWindow::run() {
+  if (!window_) return unexpected(QStringLiteral("The main window has no view to show"));
+  window_->show();
+  const int code = QCoreApplication::exec();
+  if (code != 0) return unexpected(QStringLiteral("The event loop ended with code %1").arg(code));
+  if (window_) window_->hide();
+  return {};
+}
+
 // ---- the view ----
 
 QQuickItem* MainWindow::item(const char* object_name) const {

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "util/expected.h"
 #include "windows/callback.h"
@@ -48,6 +49,24 @@ class QQuickItem;
 
 
 namespace tarvik {
+
+class MainWindow;
+
+// A handle on the main window that does not keep it alive and works only on
+// the thread that made it. Handlers keep one; get() gives the window only on
+// that thread and only while the window exists, and nothing otherwise, so a
+// handler run on a worker thread or after the window is gone does nothing.
+class MainWindowHandle {
+ public:
+  MainWindowHandle() = default;
+  MainWindow* get() const;
+  std::thread::id thread() const { return thread_; }
+
+ private:
+  friend class MainWindow;
+  QPointer<MainWindow> window_;
+  std::thread::id thread_;
+};
 
 // Where a band (window y, height) must bring the scroll view so that it is
 // visible: the new content offset (positive when scrolled down), clamped to
@@ -72,7 +91,7 @@ bool same_value(const T& a, const T& b) {
   void set_##name(T value) {                      \
     if (detail::same_value(name##_, value)) return; \
     name##_ = std::move(value);                   \
-    emit name##_changed();                        \
+    Q_EMIT name##_changed();                        \
   }
 #define TARVIK_MW_TEXT_ACCESSORS(name, source) \
   QString name() const { return name##_.written ? name##_.value : translated(source); } \
@@ -186,10 +205,20 @@ class MainWindow : public QObject {
   void set_manual_timers(bool manual);
 
   // The window (null for a facade without a view) and its items by objectName.
+  // Always the same window for one facade.
   QQuickWindow* window() const { return window_; }
+
+  // A weak handle that remembers the calling thread.
+  MainWindowHandle weak_handle();
+
+  // Shows the window, runs the event loop until it ends (the window closed
+  // or a quit was asked for) and hides the window again. The first failure
+  // is returned: no window to show, or a loop that ended with a nonzero code
+  // (the window is then left shown).
+  expected<void, QString> run();
   QQuickItem* item(const char* object_name) const;
 
- signals:
+ Q_SIGNALS:
   TARVIK_MAIN_WINDOW_VALUES(TARVIK_MW_SIGNAL)
   TARVIK_MAIN_WINDOW_TEXTS(TARVIK_MW_TEXT_SIGNAL)
   void dark_theme_changed();

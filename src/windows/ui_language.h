@@ -28,7 +28,7 @@ class UiLanguage : public QObject {
  public:
   static UiLanguage& instance();
 
- signals:
+ Q_SIGNALS:
   void changed();
 };
 

@@ -2,6 +2,7 @@
 #include "pulse_daemon.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -89,6 +90,55 @@ Result<std::string> run_program(const std::vector<std::string>& argv, const std:
   }
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return fail(argv[0] + " failed: " + status_text(st));
   return out;
+}
+
+Result<CapturedRun> run_captured(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) < 0) return fail("pipe failed");
+  if (pipe2(err, O_CLOEXEC) < 0) {
+    close(out[0]);
+    close(out[1]);
+    return fail("pipe failed");
+  }
+  auto pid = spawn(argv, env, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  if (!pid) {
+    close(out[0]);
+    close(err[0]);
+    return fail(pid.error());
+  }
+  CapturedRun run;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_fds = 2;
+  char buf[4096];
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  int st = 0;
+  while (waitpid(*pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(st)) run.exit_code = WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) {
+    run.signal = WTERMSIG(st);
+    run.core_dumped = WCOREDUMP(st);
+  }
+  return run;
 }
 
 std::vector<NullSinkSpec> PulseDaemon::default_sinks() {

@@ -98,6 +98,18 @@ class PulseDaemon {
 // standard output. Fails with the exit status text.
 Result<std::string> run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
+// How a program ended, with both its outputs.
+struct CapturedRun {
+  std::string out;
+  std::string err;
+  int exit_code = -1;  // -1 when it ended by a signal
+  int signal = 0;
+  bool core_dumped = false;
+};
+// Like run_program, whatever the exit status. An `env` entry without "="
+// removes that variable.
+Result<CapturedRun> run_captured(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
 // A test fixture with its own private daemon, started before each test.
 class PulseTest : public ::testing::Test {
  protected:

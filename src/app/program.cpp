@@ -1,0 +1,301 @@
+#include "app/program.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QQuickWindow>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/about.h"
+#include "app/bpm_fixture.h"
+#include "app/deck_rows.h"
+#include "app/tick.h"
+#include "app/wiring.h"
+#include "controllers/broadcast_ui.h"
+#include "controllers/cart_ui.h"
+#include "controllers/deck_tempo_ui.h"
+#include "controllers/main_window_ui.h"
+#include "controllers/queue_ui.h"
+#include "controllers/settings_sync.h"
+#include "controllers/settings_ui.h"
+#include "controllers/shortcuts_ui.h"
+#include "settings/message_table.h"
+#include "windows/ui_language.h"
+
+namespace tarvik {
+
+namespace {
+
+QString qtext(const std::string& s) { return QString::fromStdString(s); }
+
+std::optional<std::filesystem::path> bpm_cache_path(bool self_check) {
+  if (self_check) return std::nullopt;
+  auto settings = app_settings_path();
+  if (!settings) return std::nullopt;
+  return settings->parent_path() / "bpm-cache.json";
+}
+
+}  // namespace
+
+ProgramParts default_program_parts() {
+  ProgramParts p;
+  p.create_window = [] { return MainWindow::create(); };
+  p.load_settings = [](bool self_check) { return load_app_settings(self_check); };
+  p.error_box = [](MainWindow& owner, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.winId();
+    if (QQuickWindow* w = owner.window(); w && box.windowHandle()) box.windowHandle()->setTransientParent(w);
+    box.exec();
+  };
+  p.run_loop = [](MainWindow& w) { return w.run(); };
+  return p;
+}
+
+Program::~Program() = default;
+
+// Start-up and shutdown, with access to the program's parts.
+struct ProgramRun {
+  static expected<void, std::string> start_up(Program& p);
+  static Outcome shut_down(Program& p, std::optional<std::string> loop_failure);
+  static void report_results(Program& p, Outcome& outcome);
+};
+
+expected<void, std::string> ProgramRun::start_up(Program& p) {
+  const SelfCheckMode& mode = p.mode_;
+
+  // 2. The self-check cells.
+  p.cells_ = std::make_shared<SelfCheckCells>();
+
+  // 3. The main window.
+  auto created = p.parts_.create_window();
+  if (!created) return unexpected(created.error().toStdString());
+  p.window_ = std::move(*created);
+  MainWindow& w = *p.window_;
+
+  // 4. The focused control stays in view.
+  install_focus_follow(w);
+
+  // 5. The settings.
+  if (mode.session()) {
+    const char* dir = std::getenv("TARVIKDJ_SESSION_TEST_DIR");
+    if (!dir) {
+      p.window_.reset();
+      return unexpected(std::string(kTextSessionNeedsDir));
+    }
+    p.settings_ = std::make_shared<SettingsStore>(load_settings_from_dir(dir));
+  } else {
+    p.settings_ = std::make_shared<SettingsStore>(p.parts_.load_settings(mode.self_check));
+  }
+
+  // 7. One snapshot of the settings for everything up to the engine's start.
+  const AppSettings start = p.settings_->current;
+
+  // 8. The language.
+  const std::string language = mode.locale_check ? "es" : start.language;
+  w.set_language(language == "es" ? 1 : 0);
+  if (!select_ui_language(qtext(language))) return unexpected(std::string("Could not load the Spanish window texts"));
+  install_language_changed(w);
+
+  // 9. The server editor form.
+  w.set_server_host(qtext(start.server));
+  w.set_server_port(start.port);
+  w.set_server_mount(qtext(start.mount));
+  w.set_server_username(qtext(start.username));
+  w.set_server_password(qtext(start.password));
+  w.set_server_tls(start.tls);
+  w.set_server_bitrate(start.bitrate);
+
+  // 10. Volumes and panels.
+  w.set_master_volume(start.master_volume * 100.0f);
+  w.set_microphone_volume(start.microphone_volume * 100.0f);
+  w.set_show_queue(start.show_queue);
+  w.set_show_carts(start.show_carts);
+  w.set_show_diagnostics(start.show_diagnostics);
+
+  // 11. The deck rows.
+  const auto rows = default_deck_rows(start.deck_volumes, language);
+  w.set_deck_row_a(rows[0]);
+  w.set_deck_row_b(rows[1]);
+
+  // 12. The engine.
+  EngineStartConfig config = engine_start_config(start);
+  config.bpm_cache_path = bpm_cache_path(mode.self_check);
+  auto tick = std::make_unique<TickState>();
+  tick->engine = spawn_audio_engine(std::move(config));
+  EngineCommandSender& commands = tick->engine.commands;
+
+  // 13. Fixture loads (the fixture modes put tracks on the decks here).
+
+  // 14. The installers.
+  SharedSettings settings = p.settings_;
+  tick->broadcast_panel = install_broadcast_ui(w, commands, settings);
+  auto settings_window = install_settings_ui(w, settings);
+  if (!settings_window) return unexpected(settings_window.error().toStdString());
+  tick->settings_window = std::move(*settings_window);
+  install_about_handlers(w);
+  tick->cart_panel = install_cart_ui(w, commands, settings);
+  tick->queue_panel = install_queue_ui(w, commands);
+
+  // 15. The queue fixture's files (they need not exist).
+  if (mode.queue_fixture || mode.queue_check) {
+    if (auto failed = commands.send(AddToQueue{{"A.wav", "B.wav", "C.wav"}})) return unexpected(std::string(failed->text()));
+  }
+
+  // 16. The main window's own handlers, in this order.
+  tick->main_outputs = std::make_shared<std::vector<DeviceEntry>>(std::vector{system_default_output_entry()});
+  tick->headphone_outputs = std::make_shared<std::vector<DeviceEntry>>();
+  tick->microphones = std::make_shared<std::vector<DeviceEntry>>(std::vector{default_microphone_entry()});
+  const SharedSequences& seq = tick->sequences;
+  const SharedCounter load_generation = new_shared_counter();
+  install_refresh_levels(w, tick->levels_requested);
+  install_headphone_output_selected(w, commands, tick->headphone_outputs, seq);
+  install_prelisten_deck(w, commands);
+  install_headphone_volume_changed(w, commands, seq);
+  install_main_output_selected(w, commands, tick->main_outputs, seq);
+  install_refresh_outputs(w, commands);
+  show_default_microphone_choice(w);
+  install_microphone_selected(w, commands, tick->microphones, settings, seq);
+  install_refresh_microphones(w, commands);
+  install_ducking_changed(w, commands, seq);
+  install_load_local_track(w, commands, load_generation);
+  install_play_pause_deck(w, commands);
+  install_stop_deck(w, commands);
+  install_seek_deck(w, commands);
+  install_deck_tempo_handlers(w, commands);
+  install_bpm_handlers(w, commands);
+  install_deck_volume_changed(w, commands, settings);
+  install_crossfader_moved(w, commands, seq);
+  install_master_volume_changed(w, commands, settings, seq);
+  install_monitoring_toggled(w, commands, seq);
+  install_microphone_toggled(w, commands);
+  install_microphone_mute_toggled(w, commands, seq);
+  install_microphone_volume_changed(w, commands, settings, seq);
+  install_voice_processing_changed(w, commands, seq);
+  install_shortcuts_ui(w, commands, settings);
+
+  // 17. The 50 ms tick.
+  tick->saved_microphone = start.microphone;
+  tick->window = w.weak_handle();
+  tick->settings = settings;
+  tick->cells = p.cells_;
+  tick->mode = mode;
+  tick->quit = [] { QCoreApplication::quit(); };
+  p.tick_ = std::move(tick);
+  p.tick_timer_ = std::make_unique<QTimer>();
+  p.tick_timer_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(p.tick_timer_.get(), &QTimer::timeout, [state = p.tick_.get()] { ui_tick(*state); });
+  p.tick_timer_->start(kTickInterval);
+
+  // 18. The self-check deadline.
+  if (mode.self_check) {
+    p.deadline_timer_ = std::make_unique<QTimer>();
+    p.deadline_timer_->setSingleShot(true);
+    QObject::connect(p.deadline_timer_.get(), &QTimer::timeout, [] { QCoreApplication::quit(); });
+    p.deadline_timer_->start(self_check_deadline(mode));
+  }
+  return {};
+}
+
+void ProgramRun::report_results(Program& p, Outcome& outcome) {
+  const SelfCheckMode& mode = p.mode_;
+  const SelfCheckCells& c = *p.cells_;
+  auto fail = [&](std::string text) { outcome.failure = std::move(text); };
+  auto pass = [&](const char* line) {
+    outcome.out += line;
+    outcome.out += '\n';
+  };
+  if (auto smoke = smoke_test_failure(c.audio_ready, c.output_opened)) return fail(*smoke);
+  pass(kSmokePassed);
+  if (mode.session()) {
+    if (c.session_failure) return fail(*c.session_failure);
+    if (c.session_stage < 2) return fail("Session fixture timed out");
+    pass("Session fixture passed: settings acknowledged and safely restored.");
+  }
+  if (mode.keyboard_check) {
+    if (c.keyboard_failure) return fail(*c.keyboard_failure);
+    if (c.keyboard_stage < 3) return fail("Keyboard check timed out waiting for monitoring acknowledgement");
+    pass("Keyboard check passed: Ctrl+M controls monitoring and Ctrl+Shift+M mutes/unmutes the microphone "
+         "independently; voice settings were acknowledged by the audio engine.");
+  }
+  if (mode.queue_check) {
+    if (c.queue_stage < 6) return fail("Queue keyboard check timed out at stage " + std::to_string(c.queue_stage));
+    pass("Queue keyboard check passed: End, Ctrl+Shift+Up, Delete, Ctrl+Z and destination position preserve track "
+         "selection and focus.");
+  }
+}
+
+Outcome ProgramRun::shut_down(Program& p, std::optional<std::string> loop_failure) {
+  Outcome outcome;
+  // 1. Stop the tick.
+  if (p.tick_timer_) p.tick_timer_->stop();
+
+  if (!loop_failure) {
+    // 2. The final window state into the settings; the saver's last word.
+    MainWindow& w = *p.window_;
+    sync_settings_with_window(*p.settings_, w);
+    if (auto failed = stop_settings_saver(*p.settings_)) {
+      if (p.mode_.self_check) {
+        std::fprintf(stderr, "%s: %s\n", kTextCouldNotSaveSettings, failed->c_str());
+      } else {
+        const std::string code = w.language() == 1 ? "es" : "en";
+        p.parts_.error_box(w, qtext(localize(code, kTextCouldNotSaveSettings)), qtext(*failed));
+      }
+    }
+    // 3. The self-check result.
+    if (p.mode_.self_check) report_results(p, outcome);
+  } else {
+    outcome.failure = std::move(loop_failure);
+  }
+
+  // 4. The deadline, then the tick (its engine handle stops and joins the engine).
+  p.deadline_timer_.reset();
+  p.tick_timer_.reset();
+  p.tick_.reset();
+  // 5. The settings (a saver still running is stopped), the window, the cells.
+  p.settings_.reset();
+  p.window_.reset();
+  p.cells_.reset();
+  return outcome;
+}
+
+Outcome run_program(const std::vector<std::string>& args, ProgramParts parts) {
+  const ProgramParts defaults = default_program_parts();
+  if (!parts.create_window) parts.create_window = defaults.create_window;
+  if (!parts.load_settings) parts.load_settings = defaults.load_settings;
+  if (!parts.error_box) parts.error_box = defaults.error_box;
+  if (!parts.run_loop) parts.run_loop = defaults.run_loop;
+
+  // 1. The switches; the BPM fixture's track is written at once.
+  std::unique_ptr<Program> p(new Program);
+  p->mode_ = recognise_switches(args);
+  p->parts_ = std::move(parts);
+  std::optional<BpmFixtureTrack> bpm_track;
+  if (p->mode_.bpm_fixture) {
+    auto written = write_bpm_fixture_track();
+    if (!written) return Outcome{{}, written.error()};
+    bpm_track = std::move(*written);
+  }
+
+  Outcome outcome;
+  if (auto started = ProgramRun::start_up(*p); !started) {
+    outcome.failure = started.error();
+    p->deadline_timer_.reset();
+    p->tick_timer_.reset();
+    p->tick_.reset();
+    p->settings_.reset();
+    p->window_.reset();
+  } else {
+    if (p->parts_.started) p->parts_.started(*p);
+    // 19. The event loop.
+    auto ran = p->parts_.run_loop(*p->window_);
+    outcome = ProgramRun::shut_down(*p, ran ? std::nullopt : std::optional<std::string>(ran.error().toStdString()));
+  }
+  p.reset();
+  // 6. The BPM fixture's folder, also after a failed start or check.
+  if (bpm_track) remove_bpm_fixture_folder(bpm_track->folder);
+  return outcome;
+}
+
+}  // namespace tarvik

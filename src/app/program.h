@@ -1,0 +1,94 @@
+// The program's run: start-up (the window, the settings, the saved state
+// into the window, the engine, every handler in a fixed order, the 50 ms
+// tick and, in a self-check mode, the deadline), the event loop, and the
+// shutdown (the settings flushed and the saver stopped, the self-check
+// result, the engine stopped and joined, the BPM fixture's folder removed).
+//
+//   Outcome outcome = run_program(args);       // args: the whole command line
+//   std::fputs(outcome.out.c_str(), stdout);   // the self-check result lines
+//   if (outcome.failure) std::fputs(failure_line(*outcome.failure).c_str(), stderr);
+//
+// The start-up order, and why it matters:
+//    1. the self-check and fixture switches (the BPM fixture writes its track)
+//    3. the main window               4. the focus-follow handler
+//    5. the settings (and their saver) 7. one snapshot of them for steps 8-13
+//    8. the language (and its handler) 9. the server form
+//   10. volumes and panel flags       11. the deck rows
+//   12. the engine thread             13. fixture loads
+//   14. broadcast_ui, settings_ui, About, cart_ui, queue_ui
+//   15. the queue fixture's three files
+//   16. the main window's own handlers (main_window_ui.h, in its order),
+//       then the global shortcuts
+//   17. the 50 ms tick                18. the self-check deadline
+//   19. the event loop
+// Needs a QApplication. User-interface thread only.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/self_check.h"
+#include "settings/settings_store.h"
+#include "util/expected.h"
+#include "windows/main_window.h"
+
+namespace tarvik {
+
+inline constexpr const char* kTextSessionNeedsDir = "Session fixture requires a test directory";
+inline constexpr const char* kTextCouldNotSaveSettings = "Could not save settings";
+
+// What the program printed and how it ends.
+struct Outcome {
+  std::string out;                     // standard output: the result lines
+  std::optional<std::string> failure;  // the failure that ends the run (exit code 1)
+  int exit_code() const { return failure ? 1 : 0; }
+};
+
+// What start-up builds with; tests put in their own window, settings or box.
+struct ProgramParts {
+  std::function<expected<std::unique_ptr<MainWindow>, QString>()> create_window;
+  // Step 5 for the modes without a session switch (self_check: no file).
+  std::function<SettingsStore(bool self_check)> load_settings;
+  // The blocking error box shown when the settings cannot be saved at exit.
+  std::function<void(MainWindow& owner, const QString& title, const QString& text)> error_box;
+  // Runs the event loop (step 19); by default MainWindow::run.
+  std::function<expected<void, QString>(MainWindow&)> run_loop;
+  // Called with the running program once start-up is done (tests look inside).
+  std::function<void(class Program&)> started;
+};
+
+ProgramParts default_program_parts();
+
+struct TickState;
+
+// One run of the program, between start-up and shutdown.
+class Program {
+ public:
+  ~Program();
+  MainWindow& window() { return *window_; }
+  TickState& tick() { return *tick_; }
+  SettingsStore& settings() { return *settings_; }
+  const SelfCheckMode& mode() const { return mode_; }
+
+ private:
+  friend Outcome run_program(const std::vector<std::string>&, ProgramParts);
+  friend struct ProgramRun;
+  Program() = default;
+  SelfCheckMode mode_;
+  ProgramParts parts_;
+  std::shared_ptr<SelfCheckCells> cells_;
+  std::unique_ptr<MainWindow> window_;
+  std::shared_ptr<SettingsStore> settings_;
+  std::unique_ptr<TickState> tick_;
+  std::unique_ptr<class QTimer> tick_timer_;
+  std::unique_ptr<class QTimer> deadline_timer_;
+};
+
+// Start-up, event loop and shutdown. Parts left empty take their defaults.
+Outcome run_program(const std::vector<std::string>& args, ProgramParts parts = {});
+
+}  // namespace tarvik

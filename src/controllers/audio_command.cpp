@@ -1,0 +1,17 @@
+#include "controllers/audio_command.h"
+
+#include "engine/engine_loop.h"
+#include "settings/message_table.h"
+
+namespace tarvik {
+
+std::string language_code(const MainWindow& window) { return window.language() == 1 ? "es" : "en"; }
+
+bool send_audio_command(EngineCommandSender& sender, EngineCommand command, const MainWindowHandle& window) {
+  auto sent = send_audio_command(sender, std::move(command));
+  if (sent) return true;
+  if (MainWindow* w = window.get()) w->set_status_text(QString::fromStdString(localize(language_code(*w), sent.error())));
+  return false;
+}
+
+}  // namespace tarvik

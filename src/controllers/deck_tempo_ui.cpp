@@ -1,0 +1,58 @@
+#include "controllers/deck_tempo_ui.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "controllers/audio_command.h"
+#include "media/bpm.h"
+#include "settings/message_table.h"
+
+namespace tarvik {
+
+namespace {
+
+// Decks are 0 and 1; a negative number counts as out of range too.
+bool valid_deck(int deck) { return static_cast<unsigned>(deck) <= 1u; }
+
+QString localized(const MainWindow& w, std::string_view english) {
+  return QString::fromStdString(localize(language_code(w), english));
+}
+
+}  // namespace
+
+void install_deck_tempo_handlers(MainWindow& window, EngineCommandSender commands) {
+  window.on_deck_tempo_changed([commands, h = window.weak_handle()](int deck, float percent) mutable {
+    if (!valid_deck(deck) || !std::isfinite(percent)) return;
+    send_audio_command(commands, SetDeckTempo{static_cast<std::uint64_t>(deck), percent}, h);
+  });
+  window.on_match_deck_tempo([commands, h = window.weak_handle()](int deck) mutable {
+    if (!valid_deck(deck)) return;
+    send_audio_command(commands, MatchDeckTempo{static_cast<std::uint64_t>(deck)}, h);
+  });
+}
+
+void install_bpm_handlers(MainWindow& window, EngineCommandSender commands) {
+  window.on_apply_bpm_entry([commands, h = window.weak_handle()](int deck, QString text) mutable -> QString {
+    MainWindow* w = h.get();
+    if (!w) return {};
+    const bool available = valid_deck(deck) && !w->queue_active() && [&] {
+      const DeckRow row = deck == 0 ? w->deck_row_a() : w->deck_row_b();
+      return row.loaded && !row.loading;
+    }();
+    if (!available) return localized(*w, kTextBpmUnavailable);
+    auto bpm = validate_bpm_entry(text.toStdString());
+    if (!bpm) return localized(*w, bpm.error());
+    const CorrectBpm command{static_cast<std::uint32_t>(BpmCorrection::SetValue), *bpm,
+                             static_cast<std::uint64_t>(deck)};
+    if (!send_audio_command(commands, command, h)) return localized(*w, kTextBpmNotSent);
+    return {};
+  });
+  window.on_adjust_deck_bpm([commands, h = window.weak_handle()](int deck, int action) mutable {
+    if (!valid_deck(deck) || action < 0 || action > 2) return;
+    // Action 0 halves, 1 doubles, 2 returns to the detected value.
+    send_audio_command(commands, CorrectBpm{static_cast<std::uint32_t>(action + 1), 0.0f, static_cast<std::uint64_t>(deck)},
+                       h);
+  });
+}
+
+}  // namespace tarvik

@@ -1,0 +1,61 @@
+// The main window's own handlers, one installer per user action, in the order
+// start-up installs them. Each installer gives its handler what it needs: its
+// own clone of the engine command sender, a weak window handle (taken here),
+// and the shared cells named in its parameters. A handler run on another
+// thread than the window's, or after the window is gone, does nothing.
+//
+//   install_refresh_levels(window, levels_requested);
+//   install_headphone_output_selected(window, commands, headphone_outputs, sequences);
+//
+// Also here: the focus-follow handler (the focused control keeps a 64 px
+// margin above and below it in the scroll view) and the language handler.
+// User-interface thread only.
+#pragma once
+
+#include "controllers/setting_sequences.h"
+#include "controllers/shared_state.h"
+#include "engine/commands.h"
+#include "windows/main_window.h"
+
+namespace tarvik {
+
+// The focused control reports its window y and height; the window scrolls so
+// that the band y - 64 .. y + height + 64 is visible. Window thread only.
+void install_focus_follow(MainWindow& window);
+
+// Switches the window texts to the chosen language: 1 Spanish, else English.
+void install_language_changed(MainWindow& window);
+
+// ---- the main window's handlers, in start-up order ----
+void install_refresh_levels(MainWindow& window, SharedRequest levels_requested);
+void install_headphone_output_selected(MainWindow& window, EngineCommandSender commands,
+                                       SharedDeviceList headphone_outputs, SharedSequences sequences);
+void install_prelisten_deck(MainWindow& window, EngineCommandSender commands);
+void install_headphone_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences);
+void install_main_output_selected(MainWindow& window, EngineCommandSender commands, SharedDeviceList main_outputs,
+                                  SharedSequences sequences);
+void install_refresh_outputs(MainWindow& window, EngineCommandSender commands);
+// Not a handler: the microphone choices show the one default row until the
+// engine lists the inputs.
+void show_default_microphone_choice(MainWindow& window);
+void install_microphone_selected(MainWindow& window, EngineCommandSender commands, SharedDeviceList microphones,
+                                 SharedSettings settings, SharedSequences sequences);
+void install_refresh_microphones(MainWindow& window, EngineCommandSender commands);
+void install_ducking_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences);
+void install_load_local_track(MainWindow& window, EngineCommandSender commands, SharedCounter load_generation);
+void install_play_pause_deck(MainWindow& window, EngineCommandSender commands);
+void install_stop_deck(MainWindow& window, EngineCommandSender commands);
+void install_seek_deck(MainWindow& window, EngineCommandSender commands);
+// (the tempo and BPM handlers come here: deck_tempo_ui.h)
+void install_deck_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings);
+void install_crossfader_moved(MainWindow& window, EngineCommandSender commands, SharedSequences sequences);
+void install_master_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
+                                   SharedSequences sequences);
+void install_monitoring_toggled(MainWindow& window, EngineCommandSender commands, SharedSequences sequences);
+void install_microphone_toggled(MainWindow& window, EngineCommandSender commands);
+void install_microphone_mute_toggled(MainWindow& window, EngineCommandSender commands, SharedSequences sequences);
+void install_microphone_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
+                                       SharedSequences sequences);
+void install_voice_processing_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences);
+
+}  // namespace tarvik

@@ -1,0 +1,163 @@
+// Start-up and shutdown in-process, on a window without its view: the order
+// in which handlers are installed, the saved state put into the window, the
+// save failure at exit shown once in the window's language, and the start-up
+// failures that end the program.
+#include "app/program.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/tick.h"
+#include "tests/support/ui/qt_app.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Box {
+  QString title, text;
+};
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/program-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    // No sound server, and no settings but the test's own.
+    ::setenv("PULSE_SERVER", ("unix:" + (root / "no-server").string()).c_str(), 1);
+    ::setenv("APPDATA", root.c_str(), 1);
+    parts.create_window = [this]() -> expected<std::unique_ptr<MainWindow>, QString> {
+      auto w = std::make_unique<MainWindow>();
+      w->set_manual_timers(true);
+      w->set_install_observer([this](std::string_view name) { installs.emplace_back(name); });
+      return w;
+    };
+    parts.error_box = [this](MainWindow&, const QString& title, const QString& text) {
+      boxes.push_back({title, text});
+    };
+    parts.run_loop = [](MainWindow&) -> expected<void, QString> { return {}; };
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  QApplication& app = test::qt_app();
+  fs::path root;
+  ProgramParts parts;
+  std::vector<std::string> installs;
+  std::vector<Box> boxes;
+};
+
+TEST_F(StartUp, InstallsTheLanguageHandlerThenTheInstallersThenTheWindowsHandlersInOrder) {
+  const Outcome outcome = run_program({"tarvikdj", "--smoke-test"}, parts);
+  const std::vector<std::string> expected = {
+      "language_changed",
+      // the installers: broadcast, settings, About, carts, queue
+      "about_requested", "website_requested",
+      // the main window's own handlers
+      "refresh_levels", "headphone_output_selected", "prelisten_deck", "headphone_volume_changed",
+      "main_output_selected", "refresh_outputs", "microphone_selected", "refresh_microphones", "ducking_changed",
+      "load_local_track", "play_pause_deck", "stop_deck", "seek_deck", "deck_tempo_changed", "match_deck_tempo",
+      "apply_bpm_entry", "adjust_deck_bpm", "deck_volume_changed", "crossfader_moved", "master_volume_changed",
+      "monitoring_toggled", "microphone_toggled", "microphone_mute_toggled", "microphone_volume_changed",
+      "voice_processing_changed"};
+  // Installers later issues fill add their names between these; the order of these stays.
+  std::vector<std::string> seen;
+  for (const auto& name : installs)
+    if (std::find(expected.begin(), expected.end(), name) != expected.end()) seen.push_back(name);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(outcome.failure, kSmokeFailed) << "the loop never ran, so the engine never reported in";
+  EXPECT_EQ(outcome.out, "");
+}
+
+TEST_F(StartUp, TheSavedStateReachesTheWindowBeforeTheLoop) {
+  fs::create_directories(root / "Tarvik DJ");
+  std::ofstream(root / "Tarvik DJ" / "settings.json") << R"({"version": 2, "language": "es", "server": "radio.example",
+    "port": 8443, "master_volume": 0.5, "microphone_volume": 0.25, "deck_volumes": [0.5, 0.75], "show_queue": true,
+    "show_carts": false, "show_diagnostics": true})";
+  parts.load_settings = [this](bool self_check) { return load_settings(root / "Tarvik DJ" / "settings.json", self_check); };
+  bool checked = false;
+  parts.started = [&](Program& p) {
+    MainWindow& w = p.window();
+    EXPECT_EQ(w.language(), 1);
+    EXPECT_EQ(w.server_host(), "radio.example");
+    EXPECT_EQ(w.server_port(), 8443);
+    EXPECT_EQ(w.master_volume(), 50.0f);
+    EXPECT_EQ(w.microphone_volume(), 25.0f);
+    EXPECT_TRUE(w.show_queue());
+    EXPECT_FALSE(w.show_carts());
+    EXPECT_TRUE(w.show_diagnostics());
+    EXPECT_EQ(w.deck_row_a().volume, 50.0f);
+    EXPECT_EQ(w.deck_row_b().volume, 75.0f);
+    EXPECT_EQ(w.deck_row_b().title, "No hay pista cargada");
+    ASSERT_EQ(w.microphone_devices().rowCount(), 1);
+    EXPECT_EQ(w.microphone_devices().row(0), "System default microphone");
+    checked = true;
+  };
+  run_program({"tarvikdj"}, parts);
+  EXPECT_TRUE(checked);
+}
+
+// A save that fails at exit is shown once, in the window's language, and the
+// program still ends with exit code 0. The folder is replaced by a file after
+// the first write (the tests may run as root, so permissions prove nothing).
+TEST_F(StartUp, ASaveFailureAtExitIsShownOnceAndTheRunStillSucceeds) {
+  for (int language : {0, 1}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = root / ("lang" + std::to_string(language)) / "Tarvik DJ";
+    fs::create_directories(folder);
+    parts.load_settings = [&](bool self_check) { return load_settings(folder / "settings.json", self_check, 10ms); };
+    boxes.clear();
+    parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
+      // First change: written by the saver.
+      w.set_show_diagnostics(true);
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!fs::exists(folder / "settings.json") && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(5ms);
+      }
+      EXPECT_TRUE(fs::exists(folder / "settings.json"));
+      // The folder becomes a file; the next change cannot be written.
+      fs::remove_all(folder);
+      std::ofstream(folder) << "not a folder";
+      w.set_language(language);
+      w.set_show_queue(true);
+      return {};
+    };
+    const Outcome outcome = run_program({"tarvikdj"}, parts);
+    EXPECT_EQ(outcome.exit_code(), 0);
+    EXPECT_EQ(outcome.failure, std::nullopt);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, language == 1 ? "No se pudo guardar la configuración" : "Could not save settings");
+    EXPECT_FALSE(boxes[0].text.isEmpty());
+  }
+}
+
+TEST_F(StartUp, StartUpFailuresEndTheRun) {
+  ::unsetenv("TARVIKDJ_SESSION_TEST_DIR");
+  EXPECT_EQ(run_program({"tarvikdj", "--session-fixture"}, parts).failure, kTextSessionNeedsDir);
+
+  parts.create_window = []() -> expected<std::unique_ptr<MainWindow>, QString> {
+    return unexpected(QStringLiteral("qrc:/nowhere.qml: No such file or directory"));
+  };
+  EXPECT_EQ(run_program({"tarvikdj"}, parts).failure, "qrc:/nowhere.qml: No such file or directory");
+}
+
+TEST_F(StartUp, AFailedEventLoopEndsWithItsError) {
+  parts.run_loop = [](MainWindow&) -> expected<void, QString> { return unexpected(QStringLiteral("loop broke")); };
+  const Outcome outcome = run_program({"tarvikdj"}, parts);
+  EXPECT_EQ(outcome.failure, "loop broke");
+  EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
+}  // namespace tarvik
