@@ -64,7 +64,9 @@ TEST_F(Handlers, FailedSendsBecomeTheStatusLineInTheWindowsLanguage) {
     }
     EXPECT_FALSE(send_audio_command(commands, SetMonitoring{true}, window.weak_handle()));
     EXPECT_EQ(window.status_text().toStdString(), c.status);
-    if (!c.close_engine) EXPECT_EQ(sent().size(), ENGINE_COMMAND_CAPACITY) << "the 33rd command was dropped";
+    if (!c.close_engine) {
+      EXPECT_EQ(sent().size(), ENGINE_COMMAND_CAPACITY) << "the 33rd command was dropped";
+    }
   }
 }
 
