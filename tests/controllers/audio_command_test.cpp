@@ -151,7 +151,7 @@ TEST_F(Handlers, TypedBpmIsCheckedSentAndAnswered) {
 
   EXPECT_EQ(window.invoke_apply_bpm_entry(1, "12"), "Enter a BPM value between 20 and 400.");
   window.set_language(1);
-  EXPECT_EQ(window.invoke_apply_bpm_entry(1, "abc").toStdString(), "Escribe un valor de BPM entre 20 y 400.");
+  EXPECT_EQ(window.invoke_apply_bpm_entry(1, "abc").toStdString(), "Introduce un valor de BPM entre 20 y 400.");
   window.set_language(0);
   EXPECT_TRUE(sent().empty());
 
