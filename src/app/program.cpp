@@ -140,7 +140,8 @@ expected<void, std::string> ProgramRun::start_up(Program& p) {
 
   // 15. The queue fixture's files (they need not exist).
   if (mode.queue_fixture || mode.queue_check) {
-    if (auto failed = commands.send(AddToQueue{{"A.wav", "B.wav", "C.wav"}})) return unexpected(std::string(failed->text()));
+    auto sent = commands.send(AddToQueue{{"A.wav", "B.wav", "C.wav"}});
+    if (!sent) return unexpected(std::string(sent.error().text()));
   }
 
   // 16. The main window's own handlers, in this order.

@@ -33,7 +33,7 @@ class Handlers : public ::testing::Test {
     return out;
   }
   void fill_channel() {
-    for (std::size_t i = 0; i < ENGINE_COMMAND_CAPACITY; ++i) ASSERT_FALSE(commands.try_send(StopAllCarts{}));
+    for (std::size_t i = 0; i < ENGINE_COMMAND_CAPACITY; ++i) ASSERT_TRUE(commands.try_send(StopAllCarts{}));
   }
   QApplication& app = test::qt_app();
   MainWindow window;
