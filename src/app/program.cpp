@@ -236,12 +236,12 @@ Outcome ProgramRun::shut_down(Program& p, std::optional<std::string> loop_failur
     // 2. The final window state into the settings; the saver's last word.
     MainWindow& w = *p.window_;
     sync_settings_with_window(*p.settings_, w);
-    if (auto failed = stop_settings_saver(*p.settings_)) {
+    if (auto saved = stop_settings_saver(*p.settings_); !saved) {
       if (p.mode_.self_check) {
-        std::fprintf(stderr, "%s: %s\n", kTextCouldNotSaveSettings, failed->c_str());
+        std::fprintf(stderr, "%s: %s\n", kTextCouldNotSaveSettings, saved.error().c_str());
       } else {
         const std::string code = w.language() == 1 ? "es" : "en";
-        p.parts_.error_box(w, qtext(localize(code, kTextCouldNotSaveSettings)), qtext(*failed));
+        p.parts_.error_box(w, qtext(localize(code, kTextCouldNotSaveSettings)), qtext(saved.error()));
       }
     }
     // 3. The self-check result.
