@@ -2,10 +2,10 @@
 # Qt but no engine, settings, media or broadcast header) and ui/ (the QML views
 # as one module embedded in the program), with their tests.
 #
-#   tests/windows/*_test.cpp  facades without QML (label unit)
+#   tests/windows/*_test.cpp  facades without QML (label ui)
 #   tests/ui/*_test.cpp       views loaded offscreen by tests/support/ui (label ui)
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Widgets LinguistTools Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Widgets LinguistTools Test QuickTest)
 # AUTOMOC is switched on per target below, so the lower layers stay Qt-free.
 
 file(GLOB tarvik_windows_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/windows/*.cpp ${CMAKE_SOURCE_DIR}/src/windows/*.h)
@@ -29,7 +29,7 @@ file(GLOB tarvik_ui_support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/
 add_library(tarvik_ui_test_support STATIC ${tarvik_ui_support_sources})
 set_target_properties(tarvik_ui_test_support PROPERTIES AUTOMOC ON)
 target_include_directories(tarvik_ui_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tarvik_ui_test_support PUBLIC tarvik_windows tarvik_ui Qt6::Test GTest::gtest)
+target_link_libraries(tarvik_ui_test_support PUBLIC tarvik_windows tarvik_ui Qt6::Test Qt6::QuickTest GTest::gtest)
 
 # tests/<folder>/*_test.cpp get `label`; *_itest.cpp (private peers) get
 # "integration". DEPS: the libraries under test beyond the windows.

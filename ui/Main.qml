@@ -1,8 +1,348 @@
+// The main window: a pure view of the MainWindow facade (context property
+// `mainWindow`). Rows from the top: menu bar, header, now-playing line,
+// monitoring row, the scroll view (deck row, mixer, microphone, cart area,
+// "Stop all carts", queue panel), and the two status fields.
+//
+// Optional regions are Loaders (`active: cond; visible: active`): hidden
+// means destroyed, and showing builds a fresh instance. objectNames are the
+// handles the facade and the tests find items by; keep them when you restyle.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 
-Window {
+ApplicationWindow {
+    id: window
+    objectName: "main_window"
     title: "Tarvik DJ"
     width: 980
     height: 800
+    minimumWidth: 780
+    minimumHeight: 640
+    color: mainWindow.theme_background
+    font.pixelSize: 12
+
+    // The menus are added to this bar; it is always the in-window one.
+    menuBar: MenuBar {
+        objectName: "menu_bar"
+    }
+
+    // Receives every key the focused control leaves: the global shortcuts
+    // first, then (no modifier held) the cart keys. Controls pass keys on
+    // through routeKeyEvent().
+    FocusScope {
+        id: keyScope
+        objectName: "key_scope"
+        anchors.fill: parent
+        focus: true
+        activeFocusOnTab: false
+
+        function routeKeyEvent(event) {
+            return mainWindow.route_key(event.key, event.modifiers, event.isAutoRepeat)
+        }
+        Keys.onPressed: (event) => { event.accepted = routeKeyEvent(event) }
+
+        ColumnLayout {
+            id: content
+            objectName: "content_column"
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 8
+
+            RowLayout {
+                objectName: "header_row"
+                Layout.fillWidth: true
+                spacing: 8
+
+                Label {
+                    objectName: "program_name"
+                    text: "Tarvik DJ"
+                    textFormat: Text.PlainText
+                    color: mainWindow.theme_foreground
+                }
+                Label {
+                    objectName: "broadcast_state_text"
+                    Layout.fillWidth: true
+                    text: mainWindow.broadcast_state
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    color: mainWindow.theme_foreground
+                }
+                UserButton {
+                    objectName: "connect_button"
+                    Layout.minimumWidth: 32
+                    Layout.minimumHeight: 32
+                    text: qsTr("Connect broadcast")
+                    onActivated: mainWindow.invoke_connect_broadcast()
+                }
+                UserButton {
+                    objectName: "disconnect_button"
+                    Layout.minimumWidth: 32
+                    Layout.minimumHeight: 32
+                    text: qsTr("Disconnect broadcast")
+                    onActivated: mainWindow.invoke_disconnect_broadcast()
+                }
+            }
+
+            Label {
+                objectName: "now_playing_line"
+                Layout.fillWidth: true
+                text: mainWindow.now_playing
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: mainWindow.theme_foreground
+            }
+
+            RowLayout {
+                objectName: "monitoring_row"
+                Layout.fillWidth: true
+                spacing: 8
+
+                UserCheckBox {
+                    objectName: "monitoring_check"
+                    Layout.minimumHeight: 18
+                    text: qsTr("Monitor through speakers / headphones")
+                    programChecked: mainWindow.monitoring
+                    onUserToggled: (checked) => {
+                        mainWindow.monitoring = checked
+                        mainWindow.invoke_monitoring_toggled(checked)
+                    }
+                    onActiveFocusChanged: mainWindow.monitoring_has_focus = activeFocus
+                }
+                UserButton {
+                    objectName: "refresh_button"
+                    Layout.minimumWidth: 32
+                    Layout.minimumHeight: 32
+                    text: qsTr("Refresh position and levels")
+                    onActivated: mainWindow.invoke_refresh_levels()
+                }
+                Label {
+                    objectName: "master_level_text"
+                    Layout.minimumWidth: 90
+                    Layout.fillWidth: true
+                    text: mainWindow.master_level_text
+                    textFormat: Text.PlainText
+                    color: mainWindow.theme_foreground
+                }
+            }
+
+            ScrollView {
+                id: scroll
+                objectName: "main_scroll"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumWidth: 50
+                Layout.minimumHeight: 50
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                contentWidth: scrollColumn.width
+                contentHeight: scrollColumn.implicitHeight
+
+                ColumnLayout {
+                    id: scrollColumn
+                    objectName: "scroll_column"
+                    // 14 px stay free for the vertical scroll bar.
+                    width: Math.max(0, scroll.width - 14)
+                    spacing: 4
+
+                    RowLayout {
+                        objectName: "deck_row"
+                        Layout.fillWidth: true
+                        spacing: 8
+
+                        DeckPanel {
+                            objectName: "deck_panel_a"
+                            deck_row: mainWindow.deck_row_a
+                            other_deck_row: mainWindow.deck_row_b
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.alignment: Qt.AlignTop
+                            deck_name: qsTr("Deck A")
+                        }
+                        DeckPanel {
+                            objectName: "deck_panel_b"
+                            deck_row: mainWindow.deck_row_b
+                            other_deck_row: mainWindow.deck_row_a
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.alignment: Qt.AlignTop
+                            deck_name: qsTr("Deck B")
+                        }
+                    }
+
+                    ColumnLayout {
+                        objectName: "mixer_group"
+                        Layout.fillWidth: true
+                        Accessible.role: Accessible.Grouping
+                        Accessible.name: mainWindow.mixer_title
+
+                        Loader {
+                            objectName: "mixer_caption"
+                            active: mainWindow.mixer_title !== ""
+                            visible: active
+                            sourceComponent: Label {
+                                text: mainWindow.mixer_title
+                                font.weight: 600
+                                textFormat: Text.PlainText
+                                color: mainWindow.theme_foreground
+                                Accessible.ignored: true
+                            }
+                        }
+                        RowLayout {
+                            objectName: "crossfader_row"
+                            Layout.fillWidth: true
+                            Label { text: "A"; textFormat: Text.PlainText; color: mainWindow.theme_foreground }
+                            UserSlider {
+                                objectName: "crossfader_slider"
+                                Layout.fillWidth: true
+                                from: -100
+                                to: 100
+                                programValue: mainWindow.crossfader
+                                Accessible.name: mainWindow.crossfader_label
+                                onUserMoved: (value) => {
+                                    mainWindow.crossfader = value
+                                    mainWindow.invoke_crossfader_moved(value)
+                                }
+                            }
+                            Label { text: "B"; textFormat: Text.PlainText; color: mainWindow.theme_foreground }
+                        }
+                        RowLayout {
+                            objectName: "volume_row"
+                            Layout.fillWidth: true
+                            Label { text: qsTr("Master volume"); color: mainWindow.theme_foreground }
+                            UserSlider {
+                                objectName: "master_volume_slider"
+                                Layout.fillWidth: true
+                                from: 0
+                                to: 100
+                                programValue: mainWindow.master_volume
+                                Accessible.name: mainWindow.master_volume_label
+                                onUserMoved: (value) => {
+                                    mainWindow.master_volume = value
+                                    mainWindow.invoke_master_volume_changed(value)
+                                }
+                            }
+                            Label { text: qsTr("Headphone volume"); color: mainWindow.theme_foreground }
+                            UserSlider {
+                                objectName: "headphone_volume_slider"
+                                Layout.fillWidth: true
+                                from: 0
+                                to: 100
+                                programValue: mainWindow.headphone_volume
+                                Accessible.name: mainWindow.headphone_volume_label
+                                onUserMoved: (value) => {
+                                    mainWindow.headphone_volume = value
+                                    mainWindow.invoke_headphone_volume_changed(value)
+                                }
+                            }
+                        }
+                    }
+
+                    ColumnLayout {
+                        objectName: "microphone_group"
+                        Layout.fillWidth: true
+                        Accessible.role: Accessible.Grouping
+                        Accessible.name: mainWindow.microphone_title
+
+                        Loader {
+                            objectName: "microphone_caption"
+                            active: mainWindow.microphone_title !== ""
+                            visible: active
+                            sourceComponent: Label {
+                                text: mainWindow.microphone_title
+                                font.weight: 600
+                                textFormat: Text.PlainText
+                                color: mainWindow.theme_foreground
+                                Accessible.ignored: true
+                            }
+                        }
+                        RowLayout {
+                            objectName: "microphone_row"
+                            Layout.fillWidth: true
+                            UserButton {
+                                objectName: "microphone_button"
+                                text: mainWindow.microphone_enabled ? qsTr("Disable microphone") : qsTr("Enable microphone")
+                                onActivated: mainWindow.invoke_microphone_toggled(!mainWindow.microphone_enabled)
+                            }
+                            UserCheckBox {
+                                objectName: "microphone_mute_check"
+                                text: qsTr("Mute microphone")
+                                programChecked: mainWindow.microphone_muted
+                                onUserToggled: (checked) => {
+                                    mainWindow.microphone_muted = checked
+                                    mainWindow.invoke_microphone_mute_toggled(checked)
+                                }
+                            }
+                            UserSlider {
+                                objectName: "microphone_volume_slider"
+                                Layout.fillWidth: true
+                                from: 0
+                                to: 100
+                                programValue: mainWindow.microphone_volume
+                                Accessible.name: mainWindow.microphone_volume_label
+                                onUserMoved: (value) => mainWindow.invoke_microphone_volume_changed(value)
+                            }
+                            Label {
+                                objectName: "microphone_level_text"
+                                Layout.minimumWidth: 85
+                                text: mainWindow.microphone_level_text
+                                textFormat: Text.PlainText
+                                color: mainWindow.theme_foreground
+                            }
+                        }
+                    }
+
+                    Loader {
+                        objectName: "cart_area_loader"
+                        Layout.fillWidth: true
+                        active: mainWindow.show_carts
+                        visible: active
+                        sourceComponent: CartTabs {}
+                    }
+
+                    // Keeps its cell while the carts are hidden.
+                    Item {
+                        objectName: "stop_all_carts_cell"
+                        Layout.fillWidth: true
+                        Layout.minimumHeight: 32
+                        implicitWidth: stopAllCarts.implicitWidth
+                        implicitHeight: Math.max(32, stopAllCarts.implicitHeight)
+
+                        UserButton {
+                            id: stopAllCarts
+                            objectName: "stop_all_carts_button"
+                            height: parent.height
+                            visible: mainWindow.show_carts
+                            text: qsTr("Stop all carts")
+                            onActivated: mainWindow.invoke_stop_all_carts()
+                        }
+                    }
+
+                    Loader {
+                        objectName: "queue_loader"
+                        Layout.fillWidth: true
+                        active: mainWindow.show_queue
+                        visible: active
+                        sourceComponent: QueuePanel {}
+                    }
+                }
+            }
+
+            UserTextField {
+                objectName: "engine_status_field"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 160
+                Layout.minimumHeight: 32
+                readOnly: true
+                text: mainWindow.status_text
+            }
+            UserTextField {
+                objectName: "application_status_field"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 160
+                Layout.minimumHeight: 32
+                readOnly: true
+                text: mainWindow.status_summary
+            }
+        }
+    }
 }

@@ -78,7 +78,7 @@ expected<std::unique_ptr<MainWindow>, QString> MainWindow::create(const QUrl& vi
 }
 
 QString MainWindow::load_view(const QUrl& view) {
-  QQuickStyle::setStyle(QStringLiteral("Fusion"));
+  if (QQuickStyle::name() != QLatin1String("Fusion")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
   // State objects that the views own, one per component instance.
   qmlRegisterType<QueueFocusSequence>("TarvikDJ.Windows", 1, 0, "QueueFocusSequence");
   engine_ = std::make_unique<QQmlEngine>();
@@ -326,7 +326,7 @@ expected<void, QString> MainWindow::run() {
 
 QQuickItem* MainWindow::item(const char* object_name) const {
   if (!window_) return nullptr;
-  return window_->contentItem()->findChild<QQuickItem*>(QLatin1String(object_name));
+  return window_->findChild<QQuickItem*>(QLatin1String(object_name));
 }
 
 QQuickItem* MainWindow::scroll_flickable() const {

@@ -1,5 +1,76 @@
+// A horizontal slider that reports each change the user makes, once, as
+// userMoved(value): by pointer, by keys and by an accessibility client's
+// set/increase/decrease. A change the program makes through programValue
+// reports nothing (changes under 1e-6 count as none), and the program's
+// binding on programValue survives the slider's own writes.
+//
+//   UserSlider { from: 0; to: 100; programValue: mainWindow.master_volume
+//                onUserMoved: (v) => mainWindow.invoke_master_volume_changed(v) }
+//
+// Qt 6.4's Slider steps by 0 on the keys (stepSize defaults to 0), emits
+// `moved` only for pointer and key changes, and its accessibility bridge reads
+// the range from minimumValue/maximumValue: all three are set here. It takes
+// only unmodified arrows, Page Up/Down, Home and End; a key with Ctrl, Alt,
+// Shift or Meta goes to the window's key routing, so global shortcuts work
+// while a slider has the focus.
 import QtQuick
 import QtQuick.Controls
 
 Slider {
+    id: control
+    property real programValue: 0
+    readonly property real minimumValue: from
+    readonly property real maximumValue: to
+    signal userMoved(real value)
+
+    property bool _programWrite: false
+    property real _reported: 0
+
+    stepSize: 1
+    Accessible.role: Accessible.Slider
+    focusPolicy: Qt.StrongFocus
+    activeFocusOnTab: true
+
+    function _write(v) {
+        _programWrite = true
+        value = v
+        _reported = value
+        _programWrite = false
+    }
+    function _bubble(event) {
+        for (let p = parent; p; p = p.parent) {
+            if (typeof p.routeKeyEvent === "function") return p.routeKeyEvent(event)
+        }
+        return false
+    }
+
+    onProgramValueChanged: _write(programValue)
+    Component.onCompleted: _write(programValue)
+    onValueChanged: {
+        if (_programWrite || Math.abs(value - _reported) < 1e-6) return
+        _reported = value
+        userMoved(value)
+    }
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+            event.accepted = false
+            return
+        }
+        const held = event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier | Qt.MetaModifier)
+        if (held) {
+            event.accepted = true
+            _bubble(event)
+            return
+        }
+        const page = 10 * stepSize
+        switch (event.key) {
+        case Qt.Key_Home: value = from; break
+        case Qt.Key_End: value = to; break
+        case Qt.Key_PageUp: value = Math.min(to, value + page); break
+        case Qt.Key_PageDown: value = Math.max(from, value - page); break
+        default: event.accepted = false; return
+        }
+        event.accepted = true
+    }
 }

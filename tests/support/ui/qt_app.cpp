@@ -11,7 +11,9 @@ namespace tarvik::test {
 
 QApplication& qt_app() {
   static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // TARVIK_TEST_QPA=xcb shows the windows on a real (X) display instead.
+    const QByteArray platform = qEnvironmentVariable("TARVIK_TEST_QPA").toUtf8();
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     qputenv("QT_QUICK_BACKEND", "software");
     qunsetenv("QT_SCALE_FACTOR");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");

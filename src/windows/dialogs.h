@@ -1,0 +1,82 @@
+// The blocking dialogs the program shows: open one or several files, save a
+// file, and a message box. Handlers get a Dialogs& and never know which one:
+// WidgetDialogs shows the desktop's (Qt Widgets, modal to the owner window,
+// plain text), ScriptedDialogs answers from a script for tests.
+//
+//   ScriptedDialogs dialogs;
+//   dialogs.answer_open({"/music/a.mp3"});            // next open dialog picks this
+//   handler(dialogs);                                 // ... calls dialogs.open_file(...)
+//   EXPECT_EQ(dialogs.shown().back().title, "Load a local audio track");
+//
+// A modal loop keeps the event loop (and the 50 ms tick) running: a handler
+// must not hold a reference into program state across a dialog. Paths go
+// through QFile::encodeName, so any file name the system gives survives.
+// User-interface thread only.
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+class QWindow;
+
+namespace tarvik {
+
+enum class MessageIcon { Information, Warning, Error };
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // `filter` in Qt's form: "Audio files (*.mp3 *.wav);;All files (*)". Cancel: nothing.
+  virtual std::optional<std::filesystem::path> open_file(QWindow* owner, const QString& title,
+                                                         const QString& filter) = 0;
+  virtual std::vector<std::filesystem::path> open_files(QWindow* owner, const QString& title,
+                                                        const QString& filter) = 0;
+  // The chosen name gets `default_suffix` ("tarvikplaylist") when it has none.
+  virtual std::optional<std::filesystem::path> save_file(QWindow* owner, const QString& title, const QString& filter,
+                                                         const QString& default_suffix) = 0;
+  // One OK button; returns when it is pressed or the box is closed.
+  virtual void message(QWindow* owner, MessageIcon icon, const QString& title, const QString& text) = 0;
+};
+
+class WidgetDialogs : public Dialogs {
+ public:
+  std::optional<std::filesystem::path> open_file(QWindow* owner, const QString& title, const QString& filter) override;
+  std::vector<std::filesystem::path> open_files(QWindow* owner, const QString& title, const QString& filter) override;
+  std::optional<std::filesystem::path> save_file(QWindow* owner, const QString& title, const QString& filter,
+                                                 const QString& default_suffix) override;
+  void message(QWindow* owner, MessageIcon icon, const QString& title, const QString& text) override;
+};
+
+// Answers from a script, in order, and records every dialog asked for. An
+// open or save with no scripted answer left is a cancel.
+class ScriptedDialogs : public Dialogs {
+ public:
+  enum class Kind { OpenFile, OpenFiles, SaveFile, Message };
+  struct Shown {
+    Kind kind;
+    QString title;
+    QString text;  // the filter for file dialogs, the message otherwise
+    MessageIcon icon = MessageIcon::Information;
+    QString default_suffix;
+  };
+
+  void answer_open(std::vector<std::filesystem::path> paths) { answers_.push_back(std::move(paths)); }
+  void answer_cancel() { answers_.push_back({}); }
+  const std::vector<Shown>& shown() const { return shown_; }
+
+  std::optional<std::filesystem::path> open_file(QWindow* owner, const QString& title, const QString& filter) override;
+  std::vector<std::filesystem::path> open_files(QWindow* owner, const QString& title, const QString& filter) override;
+  std::optional<std::filesystem::path> save_file(QWindow* owner, const QString& title, const QString& filter,
+                                                 const QString& default_suffix) override;
+  void message(QWindow* owner, MessageIcon icon, const QString& title, const QString& text) override;
+
+ private:
+  std::vector<std::filesystem::path> next_answer();
+  std::deque<std::vector<std::filesystem::path>> answers_;
+  std::vector<Shown> shown_;
+};
+
+}  // namespace tarvik

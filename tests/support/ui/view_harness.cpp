@@ -1,0 +1,114 @@
+#include "view_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+#include <QQuickStyle>
+
+#include "qt_app.h"
+
+namespace tarvik::test {
+
+void settle(QQuickWindow* window) {
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (window && !QQuickTest::qWaitForPolish(window)) ADD_FAILURE() << "the window did not lay out its items";
+  QCoreApplication::processEvents();
+}
+
+QRectF window_rect(const QQuickItem* item) {
+  if (!item) return {};
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QQuickItem* find_item(QQuickWindow* window, const char* object_name) {
+  if (!window) return nullptr;
+  return window->findChild<QQuickItem*>(QLatin1String(object_name));
+}
+
+std::unique_ptr<MainWindowView> MainWindowView::open() {
+  qt_app();
+  auto view = std::unique_ptr<MainWindowView>(new MainWindowView);
+  auto created = MainWindow::create();
+  if (!created) {
+    ADD_FAILURE() << "the main window did not load: " << created.error().toStdString();
+    return nullptr;
+  }
+  view->facade_ = std::move(*created);
+  view->facade_->set_manual_timers(true);
+  view->window()->show();
+  if (!QTest::qWaitForWindowExposed(view->window())) ADD_FAILURE() << "the main window was not exposed";
+  view->window()->requestActivate();
+  if (!QTest::qWaitForWindowActive(view->window())) ADD_FAILURE() << "the main window did not become active";
+  view->settle();
+  return view;
+}
+
+QQuickItem* MainWindowView::item(const char* object_name) const {
+  QQuickItem* found = find_item(window(), object_name);
+  if (!found) ADD_FAILURE() << "no item named " << object_name;
+  return found;
+}
+
+void MainWindowView::resize(int width, int height) const {
+  window()->resize(width, height);
+  settle();
+}
+
+void MainWindowView::press(int key, Qt::KeyboardModifiers modifiers, bool repeat) const {
+  QKeyEvent down(QEvent::KeyPress, key, modifiers, QString(), repeat);
+  QCoreApplication::sendEvent(window(), &down);
+  QKeyEvent up(QEvent::KeyRelease, key, modifiers, QString(), repeat);
+  QCoreApplication::sendEvent(window(), &up);
+  settle();
+}
+
+void MainWindowView::click(QQuickItem* target) const {
+  if (!target) return;
+  const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+  QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  settle();
+}
+
+double MainWindowView::scroll_y() const {
+  QQuickItem* scroll = item("main_scroll");
+  auto* flick = scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
+  return flick ? flick->property("contentY").toReal() : -1;
+}
+
+QmlSnippet::QmlSnippet(const QByteArray& qml) {
+  qt_app();
+  engine_ = std::make_unique<QQmlEngine>();
+  engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(engine_.get());
+  component.setData(qml, QUrl(QStringLiteral("qrc:/snippet.qml")));
+  QObject* root = component.isReady() ? component.create() : nullptr;
+  if (!root) {
+    error_ = component.errorString();
+    return;
+  }
+  window_ = qobject_cast<QQuickWindow*>(root);
+  if (!window_) {
+    error_ = QStringLiteral("the snippet's root is not a window");
+    delete root;
+    return;
+  }
+  window_->show();
+  if (!QTest::qWaitForWindowExposed(window_)) ADD_FAILURE() << "the snippet was not exposed";
+  window_->requestActivate();
+  if (!QTest::qWaitForWindowActive(window_)) ADD_FAILURE() << "the snippet did not become active";
+  settle(window_);
+}
+
+QmlSnippet::~QmlSnippet() { delete window_; }
+
+QQuickItem* QmlSnippet::item(const char* object_name) const {
+  QQuickItem* found = find_item(window_, object_name);
+  if (!found) ADD_FAILURE() << "no item named " << object_name;
+  return found;
+}
+
+}  // namespace tarvik::test

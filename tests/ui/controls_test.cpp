@@ -1,0 +1,178 @@
+// The shared wrapper controls against the Qt 6.4 controls they wrap: each
+// trap of the plain control is shown first, then the wrapper's answer to it.
+// The offscreen platform has no accessibility bridge of its own, so a control
+// is an accessible element only with an explicit Accessible.role (the
+// wrappers set theirs; the plain controls here get one too).
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "tests/support/ui/view_harness.h"
+
+namespace tarvik {
+namespace {
+
+using test::QmlSnippet;
+
+const QByteArray kControls = R"(
+import QtQuick
+import QtQuick.Controls
+import TarvikDJ
+
+Window {
+    width: 400; height: 400
+    property real source: 25
+    property int moves: 0
+    property real lastMove: -1
+    property int plainMoves: 0
+    property int activations: 0
+    property int plainClicks: 0
+    property int toggles: 0
+    property int plainToggles: 0
+    property bool lastToggle: false
+    Column {
+        Slider { objectName: "plain_slider"; from: 0; to: 100; value: 50; onMoved: plainMoves++
+                 Accessible.role: Accessible.Slider }
+        UserSlider { objectName: "slider"; from: 0; to: 100; programValue: source
+                     onUserMoved: (v) => { moves++; lastMove = v } }
+        Button { objectName: "plain_button"; text: "Plain"; onClicked: plainClicks++
+                 Accessible.role: Accessible.Button }
+        UserButton { objectName: "button"; text: "Wrapped"; onActivated: activations++ }
+        CheckBox { objectName: "plain_check"; text: "Plain"; onToggled: plainToggles++
+                   Accessible.role: Accessible.CheckBox }
+        UserCheckBox { objectName: "check"; text: "Wrapped"
+                       onUserToggled: (c) => { toggles++; lastToggle = c } }
+    }
+}
+)";
+
+int counter(const QmlSnippet& s, const char* name) { return s.window()->property(name).toInt(); }
+
+QAccessibleInterface* accessible(QQuickItem* item) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
+  if (!iface) ADD_FAILURE() << "no accessible element for " << item->objectName().toStdString();
+  return iface;
+}
+
+void key(QmlSnippet& s, QQuickItem* item, int k) {
+  item->forceActiveFocus();
+  QTest::keyClick(s.window(), static_cast<Qt::Key>(k));
+  test::settle(s.window());
+}
+
+TEST(UserSlider, StepsByOneWhereThePlainSliderStepsByNothing) {
+  QmlSnippet s(kControls);
+  ASSERT_TRUE(s.ok()) << s.error().toStdString();
+  QQuickItem* plain = s.item("plain_slider");
+  key(s, plain, Qt::Key_Right);
+  // Qt's stepSize is 0: a key press moves a 0..100 slider by a tenth of a unit.
+  EXPECT_NEAR(plain->property("value").toReal(), 50.1, 1e-9);
+
+  QQuickItem* slider = s.item("slider");
+  key(s, slider, Qt::Key_Right);
+  EXPECT_EQ(slider->property("value").toReal(), 26);
+  key(s, slider, Qt::Key_End);
+  EXPECT_EQ(slider->property("value").toReal(), 100);
+  key(s, slider, Qt::Key_PageDown);
+  EXPECT_EQ(slider->property("value").toReal(), 90);
+  key(s, slider, Qt::Key_Home);
+  EXPECT_EQ(slider->property("value").toReal(), 0);
+  EXPECT_EQ(counter(s, "moves"), 4);
+  key(s, slider, Qt::Key_Home);  // already there: no change, no report
+  EXPECT_EQ(counter(s, "moves"), 4);
+}
+
+TEST(UserSlider, ReportsAccessibilityChangesThatThePlainSliderDoesNot) {
+  QmlSnippet s(kControls);
+  ASSERT_TRUE(s.ok()) << s.error().toStdString();
+  QAccessibleValueInterface* plain = accessible(s.item("plain_slider"))->valueInterface();
+  ASSERT_TRUE(plain);
+  plain->setCurrentValue(70.0);
+  EXPECT_EQ(s.item("plain_slider")->property("value").toReal(), 70);
+  EXPECT_EQ(counter(s, "plainMoves"), 0);  // Qt emits no `moved` for it
+  EXPECT_FALSE(plain->maximumValue().isValid());  // and offers no range
+
+  QAccessibleInterface* iface = accessible(s.item("slider"));
+  QAccessibleValueInterface* value = iface->valueInterface();
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->minimumValue().toDouble(), 0);
+  EXPECT_EQ(value->maximumValue().toDouble(), 100);
+  value->setCurrentValue(70.0);
+  EXPECT_EQ(counter(s, "moves"), 1);
+  EXPECT_EQ(s.window()->property("lastMove").toReal(), 70);
+  ASSERT_TRUE(iface->actionInterface());
+  iface->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+  EXPECT_EQ(counter(s, "moves"), 2);
+  EXPECT_EQ(s.window()->property("lastMove").toReal(), 71);
+}
+
+TEST(UserSlider, ProgramWritesReportNothingAndTheBindingSurvivesTheUser) {
+  QmlSnippet s(kControls);
+  ASSERT_TRUE(s.ok()) << s.error().toStdString();
+  QQuickItem* slider = s.item("slider");
+  EXPECT_EQ(slider->property("value").toReal(), 25);
+  s.window()->setProperty("source", 40.0);
+  EXPECT_EQ(slider->property("value").toReal(), 40);
+  EXPECT_EQ(counter(s, "moves"), 0);
+  key(s, slider, Qt::Key_Right);
+  EXPECT_EQ(counter(s, "moves"), 1);
+  s.window()->setProperty("source", 60.0);
+  EXPECT_EQ(slider->property("value").toReal(), 60);
+  EXPECT_EQ(counter(s, "moves"), 1);
+}
+
+TEST(UserButton, AnAccessibilityPressActivatesOnceAndOnlyWhileEnabled) {
+  QmlSnippet s(kControls);
+  ASSERT_TRUE(s.ok()) << s.error().toStdString();
+  QAccessibleActionInterface* plain = accessible(s.item("plain_button"))->actionInterface();
+  ASSERT_TRUE(plain);
+  plain->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(counter(s, "plainClicks"), 0);  // Qt 6.4 runs no click for it
+
+  QQuickItem* button = s.item("button");
+  QAccessibleActionInterface* action = accessible(button)->actionInterface();
+  action->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(counter(s, "activations"), 1);
+  s.item("button")->forceActiveFocus();
+  QTest::keyClick(s.window(), Qt::Key_Space);
+  EXPECT_EQ(counter(s, "activations"), 2);
+  button->setEnabled(false);
+  action->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(counter(s, "activations"), 2);
+}
+
+TEST(UserCheckBox, AnAccessibilityToggleFlipsAndReportsOnceOnlyWhileEnabled) {
+  QmlSnippet s(kControls);
+  ASSERT_TRUE(s.ok()) << s.error().toStdString();
+  QQuickItem* plain = s.item("plain_check");
+  accessible(plain)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  // Qt 6.4 flips the box but emits no `toggled`: a handler would miss it.
+  EXPECT_TRUE(plain->property("checked").toBool());
+  EXPECT_EQ(counter(s, "plainToggles"), 0);
+
+  QQuickItem* check = s.item("check");
+  QAccessibleActionInterface* action = accessible(check)->actionInterface();
+  action->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(check->property("checked").toBool());
+  EXPECT_EQ(counter(s, "toggles"), 1);
+  EXPECT_TRUE(s.window()->property("lastToggle").toBool());
+  action->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_FALSE(check->property("checked").toBool());
+  EXPECT_EQ(counter(s, "toggles"), 2);
+  check->setEnabled(false);
+  action->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_FALSE(check->property("checked").toBool());
+  EXPECT_EQ(counter(s, "toggles"), 2);
+  check->setEnabled(true);
+  check->forceActiveFocus();
+  QTest::keyClick(s.window(), Qt::Key_Space);
+  EXPECT_EQ(counter(s, "toggles"), 3);
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,388 @@
+// The main window's real QML, offscreen: construction, the tree and its
+// layout numbers, the optional regions, the focus chain, keeping the focused
+// control in view, the root key routing and the request machines with a view.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <vector>
+
+#include "tests/support/ui/qt_app.h"
+#include "tests/support/ui/view_harness.h"
+#include "windows/main_window.h"
+
+namespace tarvik {
+namespace {
+
+using test::MainWindowView;
+
+QQuickItem* flickable(const MainWindowView& v) {
+  return v.item("main_scroll")->property("contentItem").value<QQuickItem*>();
+}
+
+// The visible band of the scroll view in window coordinates.
+QRectF visible_area(const MainWindowView& v) { return v.rect(flickable(v)); }
+
+TEST(MainWindowView, OpensWithItsTitleSizeAndLimits) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->window()->title(), "Tarvik DJ");
+  EXPECT_EQ(v->window()->width(), 980);
+  EXPECT_EQ(v->window()->height(), 800);
+  EXPECT_EQ(v->window()->minimumWidth(), 780);
+  EXPECT_EQ(v->window()->minimumHeight(), 640);
+  EXPECT_EQ(v->facade().window(), v->window());
+}
+
+TEST(MainWindowView, DarkFlagSwapsBackgroundAndTextTogether) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  QQuickItem* name = v->item("program_name");
+  w.set_dark_theme(false);
+  v->settle();
+  EXPECT_EQ(v->window()->color(), QColor::fromRgba(0xfffafafa));
+  EXPECT_EQ(name->property("color").value<QColor>(), QColor::fromRgba(0xe6000000));
+  QSignalSpy colour(v->window(), &QQuickWindow::colorChanged);
+  w.set_dark_theme(true);
+  EXPECT_EQ(colour.count(), 1);
+  EXPECT_EQ(v->window()->color(), QColor::fromRgba(0xff1c1c1c));
+  EXPECT_EQ(name->property("color").value<QColor>(), QColor::fromRgba(0xffffffff));
+}
+
+TEST(MainWindowView, BrokenOrWindowlessQmlIsAnErrorNotACrash) {
+  test::qt_app();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto write = [&](const char* name, const char* text) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    return QUrl::fromLocalFile(f.fileName());
+  };
+  auto broken = MainWindow::create(write("Broken.qml", "import QtQuick\nWindow { width: \n"));
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().contains("Broken.qml")) << broken.error().toStdString();
+  auto no_window = MainWindow::create(write("Plain.qml", "import QtQuick\nItem {}\n"));
+  ASSERT_FALSE(no_window);
+  EXPECT_TRUE(no_window.error().contains("not a window")) << no_window.error().toStdString();
+  EXPECT_TRUE(QGuiApplication::topLevelWindows().isEmpty());
+}
+
+TEST(MainWindowView, ContentRowsSitAtTwelveAndSpanTheWidthLessTwentyFour) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  const char* rows[] = {"header_row", "now_playing_line", "monitoring_row", "main_scroll",
+                        "engine_status_field", "application_status_field"};
+  for (int width : {980, 780, 1200}) {
+    v->resize(width, 800);
+    double bottom = -1;
+    for (const char* row : rows) {
+      const QRectF r = v->rect(row);
+      EXPECT_DOUBLE_EQ(r.x(), 12) << row << " at " << width;
+      EXPECT_DOUBLE_EQ(r.width(), width - 24) << row << " at " << width;
+      if (bottom >= 0) {
+        EXPECT_NEAR(r.y() - bottom, 8, 0.5) << row << " at " << width;
+      }
+      bottom = r.bottom();
+    }
+    EXPECT_NEAR(v->rect("header_row").y() - v->rect("key_scope").y(), 12, 0.5);
+    EXPECT_NEAR(v->rect("key_scope").bottom() - bottom, 12, 0.5);
+    // The scroll column leaves 14 px for the scroll bar and never scrolls sideways.
+    EXPECT_DOUBLE_EQ(v->rect("scroll_column").width(), v->rect("main_scroll").width() - 14);
+    EXPECT_LE(flickable(*v)->property("contentWidth").toReal(), flickable(*v)->width());
+  }
+}
+
+TEST(MainWindowView, CellsKeepTheirMinimumSizes) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  v->resize(780, 640);
+  for (const char* button : {"connect_button", "disconnect_button", "refresh_button"}) {
+    EXPECT_GE(v->rect(button).height(), 32) << button;
+    EXPECT_GE(v->rect(button).width(), 32) << button;
+  }
+  EXPECT_GE(v->rect("monitoring_check").height(), 18);
+  EXPECT_GE(v->rect("master_level_text").width(), 90);
+  for (const char* field : {"engine_status_field", "application_status_field"}) {
+    EXPECT_GE(v->rect(field).height(), 32) << field;
+    EXPECT_GE(v->rect(field).width(), 160) << field;
+  }
+  EXPECT_GE(v->rect("main_scroll").height(), 50);
+  EXPECT_GE(v->rect("stop_all_carts_cell").height(), 32);
+  // Deck panels side by side, 8 apart; scroll column cells 4 apart.
+  const QRectF a = v->rect("deck_panel_a"), b = v->rect("deck_panel_b");
+  EXPECT_NEAR(b.x() - a.right(), 8, 0.5);
+  EXPECT_NEAR(a.width(), b.width(), 1);
+  EXPECT_NEAR(v->rect("mixer_group").y() - v->rect("deck_row").bottom(), 4, 0.5);
+  EXPECT_NEAR(v->rect("microphone_group").y() - v->rect("mixer_group").bottom(), 4, 0.5);
+}
+
+TEST(MainWindowView, HiddenRegionsAreDestroyedAndLeaveNoCell) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  QQuickItem* carts = v->item("cart_area_loader");
+  QQuickItem* queue = v->item("queue_loader");
+  ASSERT_TRUE(carts && queue);
+  EXPECT_NE(carts->property("item").value<QObject*>(), nullptr);
+  EXPECT_EQ(queue->property("item").value<QObject*>(), nullptr);
+
+  w.set_show_carts(false);
+  v->settle();
+  EXPECT_EQ(carts->property("item").value<QObject*>(), nullptr);
+  // The stop button's cell follows the microphone group directly and keeps its height.
+  const QRectF cell = v->rect("stop_all_carts_cell");
+  EXPECT_NEAR(cell.y() - v->rect("microphone_group").bottom(), 4, 0.5);
+  EXPECT_GE(cell.height(), 32);
+  QQuickItem* stop = v->item("stop_all_carts_button");
+  EXPECT_FALSE(stop->isVisible());
+  EXPECT_EQ(v->item("microphone_volume_slider")->nextItemInFocusChain(true), v->item("engine_status_field"));
+  EXPECT_NEAR(v->rect("scroll_column").bottom(), cell.bottom(), 0.5);
+
+  // Each showing of the queue is a new panel.
+  w.set_show_queue(true);
+  v->settle();
+  QObject* first = queue->property("item").value<QObject*>();
+  ASSERT_NE(first, nullptr);
+  QPointer<QObject> first_alive(first);
+  w.set_show_queue(false);
+  v->settle();
+  EXPECT_EQ(queue->property("item").value<QObject*>(), nullptr);
+  EXPECT_TRUE(first_alive.isNull());
+  w.set_show_queue(true);
+  v->settle();
+  EXPECT_NE(queue->property("item").value<QObject*>(), nullptr);
+}
+
+std::vector<QString> focus_chain(const MainWindowView& v) {
+  std::vector<QString> names;
+  QQuickItem* start = v.item("connect_button");
+  QQuickItem* it = start;
+  for (int guard = 0; guard < 100; ++guard) {
+    names.push_back(it->objectName());
+    it = it->nextItemInFocusChain(true);
+    if (!it || it == start) break;
+  }
+  return names;
+}
+
+TEST(MainWindowView, TabOrderFollowsTheTree) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  const std::vector<QString> carts_shown = {
+      "connect_button",   "disconnect_button",  "monitoring_check",         "refresh_button",
+      "deck_volume_slider", "deck_volume_slider", "crossfader_slider",      "master_volume_slider",
+      "headphone_volume_slider", "microphone_button", "microphone_mute_check", "microphone_volume_slider",
+      "stop_all_carts_button", "engine_status_field", "application_status_field"};
+  EXPECT_EQ(focus_chain(*v), carts_shown);
+  v->facade().set_show_queue(true);
+  v->facade().set_show_carts(false);
+  v->settle();
+  std::vector<QString> queue_shown = carts_shown;
+  auto stop = std::find(queue_shown.begin(), queue_shown.end(), "stop_all_carts_button");
+  *stop = "queue_list";
+  EXPECT_EQ(focus_chain(*v), queue_shown);
+  // The deck sliders belong to deck A, then deck B.
+  QQuickItem* a = v->item("deck_panel_a")->findChild<QQuickItem*>("deck_volume_slider");
+  EXPECT_EQ(v->item("refresh_button")->nextItemInFocusChain(true), a);
+}
+
+// Tab with the program's focus handler installed, as start-up installs it.
+void keep_focus_in_view(MainWindow& w) {
+  w.on_focus_rect_changed([&w](float y, float height) { w.scroll_into_view(y - 64, height + 128); });
+}
+
+TEST(MainWindowView, TabbingOntoAControlBelowTheViewBringsItUpWithAMargin) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  keep_focus_in_view(w);
+  w.set_show_queue(true);  // content taller than the view
+  v->resize(780, 640);
+  ASSERT_GT(flickable(*v)->property("contentHeight").toReal(), flickable(*v)->height());
+
+  // Tab onto "Connect broadcast": above the scroll view, nothing scrolls.
+  v->item("connect_button")->forceActiveFocus(Qt::TabFocusReason);
+  v->settle();
+  EXPECT_EQ(v->scroll_y(), 0);
+
+  // The microphone slider has the focus; "Stop all carts" below it sticks out
+  // of the view's bottom by half its height. Tab onto it.
+  QQuickItem* from = v->item("microphone_volume_slider");
+  QQuickItem* onto = v->item("stop_all_carts_button");
+  from->forceActiveFocus(Qt::TabFocusReason);
+  v->settle();
+  const QRectF view = visible_area(*v);
+  const double offset = v->scroll_y() + v->rect(onto).center().y() - view.bottom();
+  const double last = flickable(*v)->property("contentHeight").toReal() - flickable(*v)->height();
+  ASSERT_GE(offset, 0);
+  ASSERT_LE(offset + onto->height() / 2 + 64, last) << "the content must leave room to scroll";
+  flickable(*v)->setProperty("contentY", offset);
+  v->settle();
+  ASSERT_LT(v->rect(onto).top(), view.bottom());
+  ASSERT_GT(v->rect(onto).bottom(), view.bottom());
+  v->press(Qt::Key_Tab);
+  ASSERT_EQ(v->focused(), onto);
+  EXPECT_NEAR(view.bottom() - v->rect(onto).bottom(), 64, 0.5);
+}
+
+TEST(MainWindowView, OnlyControlsOfTheScrolledContentReportTheirFocus) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  v->item("master_volume_slider")->forceActiveFocus();  // no handler installed: nothing happens
+  std::vector<std::pair<float, float>> reports;
+  w.on_focus_rect_changed([&](float y, float h) { reports.emplace_back(y, h); });
+  v->item("refresh_button")->forceActiveFocus();
+  v->item("engine_status_field")->forceActiveFocus();
+  EXPECT_TRUE(reports.empty());
+  QQuickItem* mic = v->item("microphone_volume_slider");
+  mic->forceActiveFocus();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_FLOAT_EQ(reports[0].first, static_cast<float>(v->rect(mic).y()));
+  EXPECT_FLOAT_EQ(reports[0].second, static_cast<float>(mic->height()));
+}
+
+TEST(MainWindowView, RootKeysReachTheShortcutsThenTheCartKeys) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  std::vector<QString> shortcuts;
+  std::vector<std::pair<QString, bool>> carts;
+  w.on_shortcut_key_pressed([&](KeyEvent ev, bool from_queue) {
+    shortcuts.push_back((ev.control ? "Ctrl+" : "") + QString(ev.shift ? "Shift+" : "") + ev.text +
+                        (from_queue ? " queue" : ""));
+    return ev.control && ev.shift && ev.text == "Up";
+  });
+  w.on_cart_key_pressed([&](QString key, bool repeat) {
+    carts.emplace_back(key, repeat);
+    return true;
+  });
+  v->item("refresh_button")->forceActiveFocus();
+  v->press(Qt::Key_1, Qt::ControlModifier);
+  v->press(Qt::Key_1, Qt::ShiftModifier);
+  EXPECT_TRUE(carts.empty());
+  v->press(Qt::Key_1);
+  v->press(Qt::Key_1, Qt::NoModifier, true);
+  EXPECT_EQ(carts, (std::vector<std::pair<QString, bool>>{{"1", false}, {"1", true}}));
+
+  // A slider keeps its own keys but lets a shortcut with modifiers through.
+  QQuickItem* master = v->item("master_volume_slider");
+  master->forceActiveFocus();
+  const double before = master->property("value").toReal();
+  v->press(Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(master->property("value").toReal(), before);
+  EXPECT_EQ(shortcuts.back(), "Ctrl+Shift+Up");
+  v->press(Qt::Key_Right);
+  EXPECT_EQ(master->property("value").toReal(), before + 1);
+  EXPECT_EQ(shortcuts.back(), "Ctrl+Shift+Up");  // the slider's own key did not travel on
+}
+
+TEST(MainWindowView, HidingTheQueueRestsTheFocusOnRefreshAtTheTop) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  v->resize(780, 640);
+  w.toggle_queue();
+  v->settle();
+  QQuickItem* list = v->item("queue_list");
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->hasActiveFocus());
+  EXPECT_TRUE(w.queue_list_has_focus());
+  flickable(*v)->setProperty("contentY", 120.0);
+  w.toggle_queue();
+  v->settle();
+  EXPECT_TRUE(v->item("refresh_button")->hasActiveFocus());
+  EXPECT_FALSE(w.queue_list_has_focus());
+  EXPECT_EQ(v->scroll_y(), 0);
+}
+
+TEST(MainWindowView, FocusRequestsScrollOnOneTickAndFocusOnTheNext) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  v->resize(780, 640);
+  w.tick_timers();  // start-up focus: the queue is hidden, nothing moves
+  EXPECT_FALSE(w.initial_focus_pending());
+
+  // Carts shown by the View menu: "Stop all carts" comes into view, then takes the focus.
+  w.set_show_carts(false);
+  v->settle();
+  w.set_pending_view_action(2);
+  w.tick_timers();
+  v->settle();
+  QQuickItem* stop = v->item("stop_all_carts_button");
+  EXPECT_FALSE(stop->hasActiveFocus());
+  w.tick_timers();
+  v->settle();
+  const QRectF view = visible_area(*v);
+  EXPECT_GE(v->rect("stop_all_carts_cell").top(), view.top() - 0.5);
+  EXPECT_LE(v->rect("stop_all_carts_cell").bottom(), view.bottom() + 0.5);
+  w.tick_timers();
+  EXPECT_TRUE(stop->hasActiveFocus());
+
+  struct Target {
+    int number;
+    QQuickItem* control;
+  };
+  const Target targets[] = {
+      {1, v->item("deck_panel_a")->findChild<QQuickItem*>("deck_volume_slider")},
+      {2, v->item("deck_panel_b")->findChild<QQuickItem*>("deck_volume_slider")},
+      {3, v->item("microphone_volume_slider")},
+      {4, v->item("crossfader_slider")},
+  };
+  for (const auto& t : targets) {
+    flickable(*v)->setProperty("contentY", flickable(*v)->property("contentHeight").toReal());
+    v->settle();
+    w.set_focus_target(t.number);
+    w.set_focus_request_state(1);
+    w.tick_timers();
+    v->settle();
+    EXPECT_FALSE(t.control->hasActiveFocus()) << t.number;
+    EXPECT_GE(v->rect(t.control).top(), visible_area(*v).top() - 0.5) << t.number;
+    w.tick_timers();
+    EXPECT_TRUE(t.control->hasActiveFocus()) << t.number;
+    EXPECT_EQ(w.focus_request_state(), 0);
+  }
+}
+
+TEST(MainWindowView, InitialFocusGoesToTheQueueListWhenShown) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  w.set_show_queue(true);
+  v->settle();
+  w.tick_timers();
+  v->settle();
+  EXPECT_TRUE(v->item("queue_list")->hasActiveFocus());
+  EXPECT_TRUE(w.queue_list_has_focus());
+}
+
+// Keeps a picture of the window for a person to look at: screenshots/ in the
+// build folder. TARVIK_TEST_HOLD_MS keeps it shown that long (for a look under Xvfb).
+TEST(MainWindowView, LeavesAScreenshot) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  v->facade().set_show_queue(true);
+  const std::uint64_t ids[] = {1, 2};
+  const QString titles[] = {"Morning jingle", "Weather"};
+  v->facade().queue_rows().set_entries(ids, [&](std::size_t i) { return titles[i]; });
+  v->settle();
+  ASSERT_TRUE(QDir().mkpath("screenshots"));
+  const QImage shot = v->window()->grabWindow();
+  EXPECT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save("screenshots/main_window.png"));
+  const int hold = qEnvironmentVariableIntValue("TARVIK_TEST_HOLD_MS");
+  if (hold > 0) QTest::qWait(hold);
+}
+
+}  // namespace
+}  // namespace tarvik

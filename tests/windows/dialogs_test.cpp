@@ -1,0 +1,55 @@
+// The desktop's message box shows outside text as plain text and returns on
+// OK; the scripted dialogs answer in order and record what was asked.
+#include "windows/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "tests/support/ui/qt_app.h"
+
+namespace tarvik {
+namespace {
+
+TEST(WidgetDialogs, MessageBoxShowsPlainTextAndReturnsOnOk) {
+  test::qt_app();
+  QString seen_text;
+  Qt::TextFormat seen_format = Qt::AutoText;
+  QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    seen_text = box->text();
+    seen_format = box->textFormat();
+    seen_icon = box->icon();
+    box->button(QMessageBox::Ok)->click();
+  });
+  WidgetDialogs dialogs;
+  dialogs.message(nullptr, MessageIcon::Error, "Could not save settings", "<b>disk</b> full");
+  EXPECT_EQ(seen_text, "<b>disk</b> full");
+  EXPECT_EQ(seen_format, Qt::PlainText);
+  EXPECT_EQ(seen_icon, QMessageBox::Critical);
+}
+
+TEST(ScriptedDialogs, AnswersInOrderAndCancelsWhenTheScriptRunsOut) {
+  ScriptedDialogs dialogs;
+  dialogs.answer_open({"/music/a.mp3", "/music/b.flac"});
+  dialogs.answer_cancel();
+  dialogs.answer_open({"/shows/monday.tarvikplaylist"});
+  EXPECT_EQ(dialogs.open_files(nullptr, "Add local tracks", "Audio (*.mp3)").size(), 2u);
+  EXPECT_FALSE(dialogs.open_file(nullptr, "Load a local audio track", "Audio (*.mp3)"));
+  EXPECT_EQ(dialogs.save_file(nullptr, "Save playlist", "Playlists (*.tarvikplaylist)", "tarvikplaylist"),
+            std::filesystem::path("/shows/monday.tarvikplaylist"));
+  EXPECT_FALSE(dialogs.open_file(nullptr, "Load", "*"));
+  dialogs.message(nullptr, MessageIcon::Warning, "Title", "Text");
+  ASSERT_EQ(dialogs.shown().size(), 5u);
+  EXPECT_EQ(dialogs.shown()[2].default_suffix, "tarvikplaylist");
+  EXPECT_EQ(dialogs.shown()[4].kind, ScriptedDialogs::Kind::Message);
+  EXPECT_EQ(dialogs.shown()[4].icon, MessageIcon::Warning);
+}
+
+}  // namespace
+}  // namespace tarvik
