@@ -163,7 +163,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p) {
   install_load_local_track(w, commands, load_generation);
   install_play_pause_deck(w, commands);
   install_stop_deck(w, commands);
-  install_seek_deck(w, commands);
+  install_seek_deck(w, commands, tick->levels_requested);
   install_deck_tempo_handlers(w, commands);
   install_bpm_handlers(w, commands);
   install_deck_volume_changed(w, commands, settings);

@@ -1,6 +1,12 @@
 #include "controllers/main_window_ui.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "controllers/audio_command.h"
 #include "windows/ui_language.h"
@@ -32,57 +38,192 @@ void show_default_microphone_choice(MainWindow& window) {
   window.microphone_devices().set_rows(std::vector<QString>{QString::fromUtf8(default_microphone_entry().label)});
 }
 
-// The handlers below are placeholders that keep start-up's order visible;
-// each sends its engine command once the deck and mixer controls are wired.
+namespace {
 
-void install_headphone_output_selected(MainWindow& window, EngineCommandSender, SharedDeviceList, SharedSequences) {
-  window.on_headphone_output_selected([](int) {});
+// Decks are 0 and 1; a negative number is out of range too.
+bool valid_deck(int deck) { return static_cast<unsigned>(deck) <= 1u; }
+std::uint64_t deck_number(int deck) { return static_cast<std::uint64_t>(deck); }
+
+// A volume or level the settings keep: 0..1.
+float stored_level(float percent) { return std::clamp(percent / 100.0f, 0.0f, 1.0f); }
+
+// The device row `index` of a list, or none when it is not a row.
+const DeviceEntry* device_row(const SharedDeviceList& list, int index) {
+  if (!list || index < 0 || static_cast<std::size_t>(index) >= list->size()) return nullptr;
+  return &(*list)[static_cast<std::size_t>(index)];
 }
-void install_prelisten_deck(MainWindow& window, EngineCommandSender) { window.on_prelisten_deck([](int) {}); }
-void install_headphone_volume_changed(MainWindow& window, EngineCommandSender, SharedSequences) {
-  window.on_headphone_volume_changed([](float) {});
+
+// Installs a handler that sends one command, built from the arguments, unless
+// `build` gives none.
+template <class... Args, class Build>
+std::function<void(Args...)> sending(MainWindow& window, EngineCommandSender commands, Build build) {
+  return [commands, h = window.weak_handle(), build](Args... args) mutable {
+    std::optional<EngineCommand> command = build(args...);
+    if (command) send_audio_command(commands, std::move(*command), h);
+  };
 }
-void install_main_output_selected(MainWindow& window, EngineCommandSender, SharedDeviceList, SharedSequences) {
-  window.on_main_output_selected([](int) {});
+
+}  // namespace
+
+void install_headphone_output_selected(MainWindow& window, EngineCommandSender commands,
+                                       SharedDeviceList headphone_outputs, SharedSequences) {
+  window.on_headphone_output_selected(
+      sending<int>(window, std::move(commands), [headphone_outputs](int index) -> std::optional<EngineCommand> {
+        const DeviceEntry* row = device_row(headphone_outputs, index);
+        if (!row) return std::nullopt;
+        return SetHeadphoneOutput{row->device_name};
+      }));
 }
-void install_refresh_outputs(MainWindow& window, EngineCommandSender) { window.on_refresh_outputs([] {}); }
-void install_microphone_selected(MainWindow& window, EngineCommandSender, SharedDeviceList, SharedSettings,
-                                 SharedSequences) {
-  window.on_microphone_selected([](int) {});
+
+void install_prelisten_deck(MainWindow& window, EngineCommandSender commands) {
+  window.on_prelisten_deck(sending<int>(window, std::move(commands), [](int deck) -> std::optional<EngineCommand> {
+    if (!valid_deck(deck)) return std::nullopt;
+    return CuePlayPauseDeck{deck_number(deck)};
+  }));
 }
-void install_refresh_microphones(MainWindow& window, EngineCommandSender) { window.on_refresh_microphones([] {}); }
-void install_ducking_changed(MainWindow& window, EngineCommandSender, SharedSequences) {
-  window.on_ducking_changed([](bool, float, float, float, float) {});
+
+void install_headphone_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSequences) {
+  window.on_headphone_volume_changed(
+      sending<float>(window, std::move(commands), [](float percent) -> std::optional<EngineCommand> {
+        if (!std::isfinite(percent)) return std::nullopt;
+        return SetHeadphoneVolume{percent / 100.0f};
+      }));
 }
+
+void install_main_output_selected(MainWindow& window, EngineCommandSender commands, SharedDeviceList main_outputs,
+                                  SharedSequences) {
+  window.on_main_output_selected(
+      sending<int>(window, std::move(commands), [main_outputs](int index) -> std::optional<EngineCommand> {
+        const DeviceEntry* row = device_row(main_outputs, index);
+        if (!row) return std::nullopt;
+        return SetMainOutput{row->device_name};
+      }));
+}
+
+void install_refresh_outputs(MainWindow& window, EngineCommandSender commands) {
+  window.on_refresh_outputs(
+      sending<>(window, std::move(commands), []() -> std::optional<EngineCommand> { return RefreshOutputDevices{}; }));
+}
+
+void install_microphone_selected(MainWindow& window, EngineCommandSender commands, SharedDeviceList microphones,
+                                 SharedSettings settings, SharedSequences) {
+  window.on_microphone_selected([commands, h = window.weak_handle(), microphones, settings](int index) mutable {
+    const DeviceEntry* row = device_row(microphones, index);
+    if (!row || !row->available) return;
+    std::optional<std::string> name = row->device_name;  // a copy: the tick may replace the list
+    if (!send_audio_command(commands, SetMicrophone{name}, h)) return;
+    if (settings) settings->current.microphone = std::move(name);
+  });
+}
+
+void install_refresh_microphones(MainWindow& window, EngineCommandSender commands) {
+  window.on_refresh_microphones(
+      sending<>(window, std::move(commands), []() -> std::optional<EngineCommand> { return RefreshInputDevices{}; }));
+}
+
+void install_ducking_changed(MainWindow& window, EngineCommandSender commands, SharedSequences) {
+  window.on_ducking_changed(sending<bool, float, float, float, float>(
+      window, std::move(commands),
+      [](bool enabled, float threshold, float reduction, float attack, float release) -> std::optional<EngineCommand> {
+        for (float v : {threshold, reduction, attack, release})
+          if (!std::isfinite(v)) return std::nullopt;
+        return SetDucking{threshold, reduction, attack, release, enabled};
+      }));
+}
+
 void install_load_local_track(MainWindow& window, EngineCommandSender, SharedCounter) {
   window.on_load_local_track([](int) {});
 }
-void install_play_pause_deck(MainWindow& window, EngineCommandSender) { window.on_play_pause_deck([](int) {}); }
-void install_stop_deck(MainWindow& window, EngineCommandSender) { window.on_stop_deck([](int) {}); }
-void install_seek_deck(MainWindow& window, EngineCommandSender) { window.on_seek_deck([](int, float) {}); }
-void install_deck_volume_changed(MainWindow& window, EngineCommandSender, SharedSettings) {
-  window.on_deck_volume_changed([](int, float) {});
+
+void install_play_pause_deck(MainWindow& window, EngineCommandSender commands) {
+  window.on_play_pause_deck(sending<int>(window, std::move(commands), [](int deck) -> std::optional<EngineCommand> {
+    if (!valid_deck(deck)) return std::nullopt;
+    return PlayPauseDeck{deck_number(deck)};
+  }));
 }
-void install_crossfader_moved(MainWindow& window, EngineCommandSender, SharedSequences) {
-  window.on_crossfader_moved([](float) {});
+
+void install_stop_deck(MainWindow& window, EngineCommandSender commands) {
+  window.on_stop_deck(sending<int>(window, std::move(commands), [](int deck) -> std::optional<EngineCommand> {
+    if (!valid_deck(deck)) return std::nullopt;
+    return StopDeck{deck_number(deck)};
+  }));
 }
-void install_master_volume_changed(MainWindow& window, EngineCommandSender, SharedSettings, SharedSequences) {
-  window.on_master_volume_changed([](float) {});
+
+void install_seek_deck(MainWindow& window, EngineCommandSender commands, SharedRequest levels_requested) {
+  window.on_seek_deck(sending<int, float>(window, commands, [](int deck, float seconds) -> std::optional<EngineCommand> {
+    if (!valid_deck(deck) || !std::isfinite(seconds)) return std::nullopt;
+    return SeekDeck{deck_number(deck), static_cast<double>(seconds)};
+  }));
+  // A step moves from where the deck is; the next tick then shows where that
+  // is, also while the position is not refreshed live.
+  window.on_seek_deck_by([commands, h = window.weak_handle(), levels_requested](int deck, float seconds) mutable {
+    if (!valid_deck(deck) || !std::isfinite(seconds)) return;
+    if (send_audio_command(commands, SeekDeckBy{deck_number(deck), static_cast<double>(seconds)}, h) &&
+        levels_requested)
+      *levels_requested = true;
+  });
 }
-void install_monitoring_toggled(MainWindow& window, EngineCommandSender, SharedSequences) {
-  window.on_monitoring_toggled([](bool) {});
+
+void install_deck_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings) {
+  window.on_deck_volume_changed([commands, h = window.weak_handle(), settings](int deck, float percent) mutable {
+    if (!valid_deck(deck) || !std::isfinite(percent)) return;
+    if (!send_audio_command(commands, SetDeckVolume{deck_number(deck), percent / 100.0f}, h)) return;
+    if (settings) settings->current.deck_volumes[static_cast<std::size_t>(deck)] = stored_level(percent);
+  });
 }
-void install_microphone_toggled(MainWindow& window, EngineCommandSender) {
-  window.on_microphone_toggled([](bool) {});
+
+void install_crossfader_moved(MainWindow& window, EngineCommandSender commands, SharedSequences) {
+  window.on_crossfader_moved(sending<float>(window, std::move(commands), [](float value) -> std::optional<EngineCommand> {
+    if (!std::isfinite(value)) return std::nullopt;
+    return SetCrossfader{value / 100.0f};
+  }));
 }
-void install_microphone_mute_toggled(MainWindow& window, EngineCommandSender, SharedSequences) {
-  window.on_microphone_mute_toggled([](bool) {});
+
+void install_master_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
+                                   SharedSequences) {
+  window.on_master_volume_changed([commands, h = window.weak_handle(), settings](float percent) mutable {
+    if (!std::isfinite(percent)) return;
+    if (!send_audio_command(commands, SetMasterVolume{percent / 100.0f}, h)) return;
+    if (settings) settings->current.master_volume = stored_level(percent);
+  });
 }
-void install_microphone_volume_changed(MainWindow& window, EngineCommandSender, SharedSettings, SharedSequences) {
-  window.on_microphone_volume_changed([](float) {});
+
+void install_monitoring_toggled(MainWindow& window, EngineCommandSender commands, SharedSequences) {
+  window.on_monitoring_toggled(sending<bool>(window, std::move(commands), [](bool enabled) -> std::optional<EngineCommand> {
+    return SetMonitoring{enabled};
+  }));
 }
-void install_voice_processing_changed(MainWindow& window, EngineCommandSender, SharedSequences) {
-  window.on_voice_processing_changed([](int, int) {});
+
+void install_microphone_toggled(MainWindow& window, EngineCommandSender commands) {
+  window.on_microphone_toggled(sending<bool>(window, std::move(commands), [](bool enabled) -> std::optional<EngineCommand> {
+    return SetMicrophoneEnabled{enabled};
+  }));
+}
+
+void install_microphone_mute_toggled(MainWindow& window, EngineCommandSender commands, SharedSequences) {
+  window.on_microphone_mute_toggled(
+      sending<bool>(window, std::move(commands), [](bool muted) -> std::optional<EngineCommand> {
+        return SetMicrophoneMuted{muted};
+      }));
+}
+
+void install_microphone_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
+                                       SharedSequences) {
+  window.on_microphone_volume_changed([commands, h = window.weak_handle(), settings](float percent) mutable {
+    if (!std::isfinite(percent)) return;
+    if (!send_audio_command(commands, SetMicrophoneVolume{percent / 100.0f}, h)) return;
+    if (settings) settings->current.microphone_volume = stored_level(percent);
+  });
+}
+
+void install_voice_processing_changed(MainWindow& window, EngineCommandSender commands, SharedSequences) {
+  window.on_voice_processing_changed(
+      sending<int, int>(window, std::move(commands), [](int filter, int compression) -> std::optional<EngineCommand> {
+        static constexpr std::uint32_t kHighPassHz[] = {0, 70, 80, 100, 120};
+        const std::uint32_t hz = filter >= 0 && filter < 5 ? kHighPassHz[filter] : 0;
+        const std::uint8_t compressor = compression == 1 || compression == 2 ? static_cast<std::uint8_t>(compression) : 0;
+        return SetVoiceProcessing{hz, compressor};
+      }));
 }
 
 }  // namespace tarvik

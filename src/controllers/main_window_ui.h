@@ -45,7 +45,8 @@ void install_ducking_changed(MainWindow& window, EngineCommandSender commands, S
 void install_load_local_track(MainWindow& window, EngineCommandSender commands, SharedCounter load_generation);
 void install_play_pause_deck(MainWindow& window, EngineCommandSender commands);
 void install_stop_deck(MainWindow& window, EngineCommandSender commands);
-void install_seek_deck(MainWindow& window, EngineCommandSender commands);
+// seek_deck and seek_deck_by; a step also asks the next tick for the position.
+void install_seek_deck(MainWindow& window, EngineCommandSender commands, SharedRequest levels_requested);
 // (the tempo and BPM handlers come here: deck_tempo_ui.h)
 void install_deck_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings);
 void install_crossfader_moved(MainWindow& window, EngineCommandSender commands, SharedSequences sequences);
