@@ -1,6 +1,8 @@
 #include "app/program.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QQuickWindow>
 #include <QTimer>
@@ -48,6 +50,11 @@ ProgramParts default_program_parts() {
     box.winId();
     if (QQuickWindow* w = owner.window(); w && box.windowHandle()) box.windowHandle()->setTransientParent(w);
     box.exec();
+  };
+  p.pick_audio_file = [](const QString& title, const QString& filter) -> std::optional<std::filesystem::path> {
+    const QString chosen = QFileDialog::getOpenFileName(nullptr, title, QString(), filter);
+    if (chosen.isEmpty()) return std::nullopt;
+    return std::filesystem::path(QFile::encodeName(chosen).toStdString());
   };
   p.run_loop = [](MainWindow& w) { return w.run(); };
   return p;
@@ -160,7 +167,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p) {
   install_microphone_selected(w, commands, tick->microphones, settings, seq);
   install_refresh_microphones(w, commands);
   install_ducking_changed(w, commands, seq);
-  install_load_local_track(w, commands, load_generation);
+  install_load_local_track(w, commands, load_generation, mode.self_check ? nullptr : p.parts_.pick_audio_file);
   install_play_pause_deck(w, commands);
   install_stop_deck(w, commands);
   install_seek_deck(w, commands, tick->levels_requested);
@@ -267,6 +274,7 @@ Outcome run_program(const std::vector<std::string>& args, ProgramParts parts) {
   if (!parts.load_settings) parts.load_settings = defaults.load_settings;
   if (!parts.error_box) parts.error_box = defaults.error_box;
   if (!parts.run_loop) parts.run_loop = defaults.run_loop;
+  if (!parts.pick_audio_file) parts.pick_audio_file = defaults.pick_audio_file;
 
   // 1. The switches; the BPM fixture's track is written at once.
   std::unique_ptr<Program> p(new Program);

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,9 @@ struct ProgramParts {
   std::function<SettingsStore(bool self_check)> load_settings;
   // The blocking error box shown when the settings cannot be saved at exit.
   std::function<void(MainWindow& owner, const QString& title, const QString& text)> error_box;
+  // The open-file dialog of a deck load; by default the desktop's. The
+  // self-check and fixture modes never show it (a load is then cancelled).
+  std::function<std::optional<std::filesystem::path>(const QString& title, const QString& filter)> pick_audio_file;
   // Runs the event loop (step 19); by default MainWindow::run.
   std::function<expected<void, QString>(MainWindow&)> run_loop;
   // Called with the running program once start-up is done (tests look inside).

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "controllers/audio_command.h"
+#include "engine/engine_loop.h"
+#include "media/deck_loader.h"
+#include "settings/message_table.h"
 #include "windows/ui_language.h"
 
 namespace tarvik {
@@ -131,8 +134,35 @@ void install_ducking_changed(MainWindow& window, EngineCommandSender commands, S
       }));
 }
 
-void install_load_local_track(MainWindow& window, EngineCommandSender, SharedCounter) {
-  window.on_load_local_track([](int) {});
+QString audio_file_filter() {
+  return QStringLiteral("Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)");
+}
+
+void install_load_local_track(MainWindow& window, EngineCommandSender commands, SharedCounter load_generation,
+                              PickAudioFile pick) {
+  window.on_load_local_track([commands, h = window.weak_handle(), load_generation, pick](int deck) mutable {
+    if (!valid_deck(deck) || !load_generation) return;
+    // The dialog runs the event loop (and the tick): nothing of the window is
+    // held across it; the language is read before and the window looked up
+    // again after.
+    const MainWindow* before = h.get();
+    const bool spanish = before && before->language() == 1;
+    const QString title = spanish ? QStringLiteral("Cargar una pista de audio local")
+                                  : QStringLiteral("Load a local audio track");
+    std::optional<std::filesystem::path> chosen = pick ? pick(title, audio_file_filter()) : std::nullopt;
+    LocalLoadRequest request;
+    request.send_begin = [&](std::uint64_t d, std::uint64_t generation) {
+      return send_audio_command(commands, BeginDeckLoad{d, generation}, h);
+    };
+    request.set_status = [&](const std::string& status) {
+      if (MainWindow* w = h.get()) w->set_status_text(QString::fromStdString(localize(language_code(*w), status)));
+    };
+    request.sink = deck_load_sink(commands);
+    request.loader_failed = [&](std::uint64_t d, std::uint64_t generation, const std::string& error) {
+      send_audio_command(commands, DeckLoadResult{fail(error), d, generation}, h);
+    };
+    on_load_local_track(deck, std::move(chosen), *load_generation, std::move(request));
+  });
 }
 
 void install_play_pause_deck(MainWindow& window, EngineCommandSender commands) {

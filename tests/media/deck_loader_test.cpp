@@ -185,6 +185,7 @@ TEST(DeckLoader, HandlerStartsNothingWhenItShouldNot) {
   std::atomic<std::uint64_t> counter{0};
   std::vector<std::string> status;
   EXPECT_EQ(on_load_local_track(2, file, counter, engine.request(&status)), std::nullopt);  // no such deck
+  EXPECT_EQ(on_load_local_track(-1, file, counter, engine.request(&status)), std::nullopt);
   EXPECT_EQ(on_load_local_track(0, std::nullopt, counter, engine.request(&status)), std::nullopt);  // dialog cancelled
   EXPECT_EQ(counter.load(), 0u);
   EXPECT_TRUE(engine.events.empty());

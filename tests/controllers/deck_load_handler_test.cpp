@@ -1,0 +1,164 @@
+// Loading a deck from the main window: the file dialog (a scripted one here),
+// the generation each load takes, what a refused begin leaves, the texts in
+// both languages, and a real file reaching the engine's channel.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <thread>
+#include <variant>
+
+#include "controllers/main_window_ui.h"
+#include "tests/support/ui/qt_app.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// 0.1 s of 16-bit stereo silence at 48 kHz.
+void write_wav(const std::filesystem::path& path) {
+  const std::uint32_t frames = 4800;
+  auto le = [](std::string& s, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string out = "RIFF";
+  le(out, 36 + frames * 4, 4);
+  out += "WAVEfmt ";
+  le(out, 16, 4);
+  le(out, 1, 2);
+  le(out, 2, 2);
+  le(out, 48000, 4);
+  le(out, 48000 * 4, 4);
+  le(out, 4, 2);
+  le(out, 16, 2);
+  out += "data";
+  le(out, frames * 4, 4);
+  out.append(frames * 4, '\0');
+  std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+class DeckLoadHandler : public ::testing::Test {
+ protected:
+  DeckLoadHandler() {
+    auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
+    commands = std::move(tx);
+    engine = std::move(rx);
+    install_load_local_track(window, commands, counter, [this](const QString& title, const QString& filter) {
+      titles.push_back(title);
+      filters.push_back(filter);
+      std::optional<std::filesystem::path> answer;
+      if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+      }
+      return answer;
+    });
+  }
+  // The commands that arrive within `wait` (the loader thread sends late).
+  std::vector<EngineCommand> received(std::chrono::milliseconds wait = 0ms) {
+    std::vector<EngineCommand> out;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    do {
+      while (auto c = engine.try_recv()) out.push_back(std::move(*c));
+      if (std::chrono::steady_clock::now() >= end) break;
+      std::this_thread::sleep_for(5ms);
+    } while (true);
+    return out;
+  }
+
+  QApplication& app = test::qt_app();
+  MainWindow window;
+  EngineCommandSender commands;
+  EngineCommandReceiver engine;
+  SharedCounter counter = new_shared_counter();
+  std::deque<std::optional<std::filesystem::path>> answers;
+  std::vector<QString> titles, filters;
+};
+
+TEST_F(DeckLoadHandler, NoDialogForADeckThatIsNotAOrBAndACancelSpendsNothing) {
+  window.invoke_load_local_track(2);
+  window.invoke_load_local_track(-1);
+  EXPECT_TRUE(titles.empty());
+  answers.push_back(std::nullopt);
+  window.invoke_load_local_track(0);
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0], "Load a local audio track");
+  EXPECT_EQ(filters[0], "Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)");
+  EXPECT_EQ(counter->load(), 0u);
+  EXPECT_TRUE(received().empty());
+}
+
+TEST_F(DeckLoadHandler, EachLoadTakesTheNextGenerationAndARefusedBeginStartsNoLoader) {
+  QTemporaryDir dir;
+  const std::filesystem::path wav = std::filesystem::path(dir.path().toStdString()) / "Opening.wav";
+  write_wav(wav);
+
+  answers.push_back(wav);
+  window.invoke_load_local_track(0);
+  EXPECT_EQ(window.status_text(), "Decoding local audio…");
+  answers.push_back(wav);
+  window.invoke_load_local_track(0);
+  // Both begins, then each loader's path and result, with their generations.
+  std::vector<EngineCommand> got = received(3000ms);
+  std::vector<std::uint64_t> begins, results;
+  for (auto& c : got) {
+    if (auto* b = std::get_if<BeginDeckLoad>(&c)) {
+      EXPECT_EQ(b->deck, 0u);
+      begins.push_back(b->generation);
+    }
+    if (auto* r = std::get_if<DeckLoadResult>(&c)) {
+      EXPECT_TRUE(r->result.has_value());
+      results.push_back(r->generation);
+    }
+  }
+  EXPECT_EQ(begins, (std::vector<std::uint64_t>{1, 2}));
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<std::uint64_t>{1, 2}));
+
+  // A full channel refuses the begin: the failure shows, no loader runs, and
+  // the generation stays spent.
+  for (std::size_t i = 0; i < ENGINE_COMMAND_CAPACITY; ++i) ASSERT_FALSE(commands.try_send(StopAllCarts{}));
+  answers.push_back(wav);
+  window.invoke_load_local_track(1);
+  EXPECT_EQ(window.status_text(), "Audio command could not be sent: sending on a full channel");
+  EXPECT_EQ(counter->load(), 3u);
+  EXPECT_EQ(received(300ms).size(), ENGINE_COMMAND_CAPACITY);  // nothing of the refused load
+  answers.push_back(wav);
+  window.invoke_load_local_track(1);
+  got = received(3000ms);
+  ASSERT_FALSE(got.empty());
+  ASSERT_TRUE(std::holds_alternative<BeginDeckLoad>(got[0]));
+  EXPECT_EQ(std::get<BeginDeckLoad>(got[0]).generation, 4u);
+  EXPECT_EQ(std::get<BeginDeckLoad>(got[0]).deck, 1u);
+}
+
+TEST_F(DeckLoadHandler, SpanishTitleAndStatus) {
+  window.set_language(1);
+  QTemporaryDir dir;
+  const std::filesystem::path wav = std::filesystem::path(dir.path().toStdString()) / "x.wav";
+  write_wav(wav);
+  answers.push_back(wav);
+  window.invoke_load_local_track(1);
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0], "Cargar una pista de audio local");
+  EXPECT_EQ(window.status_text(), "Decodificando audio local…");
+  received(2000ms);
+}
+
+TEST_F(DeckLoadHandler, TheAudioFilterMatchesItsExtensionsInAnyLetterCase) {
+  QTemporaryDir dir;
+  for (const char* name : {"a.MP3", "b.Flac", "c.wav", "d.AIF", "e.m4a", "f.txt", "g.mp4"})
+    std::ofstream(std::filesystem::path(dir.path().toStdString()) / name) << "x";
+  // The patterns inside the filter's parentheses, as the desktop's dialog reads them.
+  const QString filter = audio_file_filter();
+  const QString inner = filter.mid(filter.indexOf('(') + 1).chopped(1);
+  const QStringList found = QDir(dir.path()).entryList(inner.split(' '), QDir::Files, QDir::Name);
+  EXPECT_EQ(found, (QStringList{"a.MP3", "b.Flac", "c.wav", "d.AIF", "e.m4a"}));
+}
+
+}  // namespace
+}  // namespace tarvik
