@@ -121,7 +121,7 @@ TEST_F(DeckLoadHandler, EachLoadTakesTheNextGenerationAndARefusedBeginStartsNoLo
 
   // A full channel refuses the begin: the failure shows, no loader runs, and
   // the generation stays spent.
-  for (std::size_t i = 0; i < ENGINE_COMMAND_CAPACITY; ++i) ASSERT_FALSE(commands.try_send(StopAllCarts{}));
+  for (std::size_t i = 0; i < ENGINE_COMMAND_CAPACITY; ++i) ASSERT_TRUE(commands.try_send(StopAllCarts{}));
   answers.push_back(wav);
   window.invoke_load_local_track(1);
   EXPECT_EQ(window.status_text(), "Audio command could not be sent: sending on a full channel");

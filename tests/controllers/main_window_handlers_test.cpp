@@ -258,7 +258,7 @@ TEST_F(MainWindowHandlers, AFullOrGoneEngineShowsTheFailureAndKeepsTheSettings) 
     if (c.gone)
       fresh.engine = EngineCommandReceiver();
     else
-      for (std::size_t i = 0; i < ENGINE_COMMAND_CAPACITY; ++i) ASSERT_FALSE(fresh.commands.try_send(StopAllCarts{}));
+      for (std::size_t i = 0; i < ENGINE_COMMAND_CAPACITY; ++i) ASSERT_TRUE(fresh.commands.try_send(StopAllCarts{}));
     fresh.window.invoke_master_volume_changed(90);
     EXPECT_EQ(fresh.window.status_text().toStdString(), c.status);
     fresh.window.invoke_deck_volume_changed(0, 10);
