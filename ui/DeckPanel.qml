@@ -1,66 +1,438 @@
-// Stand-in for the deck panel: its inputs and callbacks as the main window
-// binds them, its caption, and the deck volume slider that the focus
-// requests for a deck land on (objectName "deck_volume_slider").
+// One deck's panel: title and position, transport and prelisten, the deck
+// volume, tempo and tempo matching, the BPM display and its correction, and
+// the deck's status fields. A pure view of its inputs; every action leaves as
+// one of the signals, which the main window forwards with the deck's index.
+// The panel's own state (the BPM entry while typing, the last correction's
+// status, the row tracker) is a DeckPanelState.
+//
+//   DeckPanel {
+//       deck_name: qsTr("Deck A"); deck_row: mainWindow.deck_row_a; other_deck_row: mainWindow.deck_row_b
+//       queue_active: mainWindow.queue_active; headphones_available: mainWindow.headphone_ready
+//       apply_bpm: (text) => mainWindow.invoke_apply_bpm_entry(0, text)
+//       onSeek: (seconds) => mainWindow.invoke_seek_deck(0, seconds)   // and the others
+//   }
+//
+// The position slider: a pointer or an accessibility set-value seeks to its
+// value (seek); the arrow keys and an accessibility increase or decrease step
+// one second from where the deck really is (seek_by), since the slider may
+// show a position from seconds ago; Home and End seek to the start and the
+// end on every press.
+//
+// Layout: 16 above and 8 below, the caption, 8, then the frame (4 on every
+// side) around one column of cells 4 apart, packed at the top. Extra width
+// goes to the tempo slider and the BPM field in their rows, and is shared
+// equally by the buttons of the other rows.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import TarvikDJ
+import TarvikDJ.Windows
 
-Item {
+ColumnLayout {
     id: panel
-    property var deck_row
-    property var other_deck_row
+
+    // ---- inputs ----
+    property var deck_row: null
+    property var other_deck_row: null
     property string deck_name
     property bool queue_active: false
     property bool headphones_available: false
-    // Invoked with the typed BPM; returns the status text ("" when applied).
+    // The typed BPM's handler: returns the text to show, empty when the
+    // correction was sent.
     property var apply_bpm: function(text) { return "" }
 
+    // ---- derived ----
+    readonly property var row: deck_row ? deck_row : emptyRow
+    readonly property var otherRow: other_deck_row ? other_deck_row : emptyRow
+    readonly property bool controls_enabled: row.loaded && !row.loading && !queue_active
+    readonly property string bpm_correction_status: bpmState.bpm_correction_status
+    readonly property string separator: " \u00b7 "
+
+    // ---- actions ----
     signal load_file()
     signal play_pause()
     signal stop()
     signal prelisten()
     signal seek(real seconds)
+    signal seek_by(real seconds)
+    signal refresh_position()
     signal volume_changed(real percent)
     signal tempo_changed(real percent)
     signal match_tempo()
     signal adjust_bpm(int action)
 
-    implicitWidth: column.implicitWidth
-    // About the height of the finished panel, so the scrolled column behaves as it will.
-    implicitHeight: Math.max(240, column.implicitHeight)
+    // What a missing row reads as: empty texts, zero numbers, false flags.
+    readonly property var emptyRow: ({
+        title: "", time_text: "", tempo_text: "", bpm_text: "", effective_bpm_text: "",
+        loaded: false, loading: false, playing: false, prelistening: false,
+        position: 0, duration: 0, volume: 0, tempo: 0, tempo_match: 0,
+        bpm: 0, detected_bpm: 0, bpm_manual: false, bpm_state: 0,
+        bpm_generation: 0, bpm_revision: 0, bpm_save_failed: false
+    })
+
+    function label(text) { return text + separator + deck_name }
+    function applyBpmEntry() { bpmState.apply_bpm_entry(panel.apply_bpm) }
+    // Reads deck_row itself: this runs from deck_row's own change, before
+    // the bindings on `row` may have caught up.
+    function followRow() {
+        const r = deck_row ? deck_row : emptyRow
+        positionSlider.show(r.position)
+        volumeSlider.show(r.volume)
+        tempoSlider.show(r.tempo)
+    }
+
+    spacing: 8
     Accessible.role: Accessible.Grouping
     Accessible.name: deck_name
 
+    DeckPanelState {
+        id: bpmState
+        onSliders_follow: panel.followRow()
+    }
+    onDeck_rowChanged: if (bpmState.tracking && deck_row) bpmState.row_changed(deck_row)
+    Component.onCompleted: bpmState.begin_tracking(deck_row)
+
+    // 2: the caption, out of the accessibility tree (the group carries the name).
+    Loader {
+        objectName: "deck_caption"
+        Layout.fillWidth: true
+        Layout.topMargin: 16
+        active: panel.deck_name !== ""
+        visible: active
+        sourceComponent: Label {
+            text: panel.deck_name
+            textFormat: Text.PlainText
+            wrapMode: Text.NoWrap
+            font.weight: 600
+            color: mainWindow.theme_foreground
+            Accessible.ignored: true
+        }
+    }
+
+    // 3-4: the frame is the column's 4 px margin.
     ColumnLayout {
         id: column
-        width: parent.width
+        objectName: "deck_column"
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignTop
+        Layout.leftMargin: 4
+        Layout.rightMargin: 4
+        Layout.topMargin: panel.deck_name !== "" ? 4 : 20
+        Layout.bottomMargin: 12
+        spacing: 4
 
-        Loader {
-            active: panel.deck_name !== ""
-            visible: active
-            sourceComponent: Label {
-                text: panel.deck_name
-                font.weight: 600
-                textFormat: Text.PlainText
-                color: mainWindow.theme_foreground
-                Accessible.ignored: true
+        // 5-6: title and position
+        DeckText {
+            objectName: "deck_title_text"
+            text: panel.row.title
+            wrapMode: Text.WordWrap
+            Layout.minimumWidth: 0
+            Layout.minimumHeight: 28
+            Layout.preferredHeight: Math.max(28, implicitHeight)
+        }
+        DeckText {
+            objectName: "deck_position_text"
+            text: panel.row.time_text
+        }
+
+        // 7: the position slider
+        UserSlider {
+            id: positionSlider
+            objectName: "deck_position_slider"
+            Layout.fillWidth: true
+            Layout.minimumHeight: 20
+            from: 0
+            to: Math.max(panel.row.duration, 1)
+            stepSize: 1
+            stepsRelative: true
+            programValue: panel.row.position
+            enabled: panel.controls_enabled
+            Accessible.name: qsTr("Track position")
+            onUserMoved: (value) => panel.seek(value)
+            onUserStepped: (delta) => panel.seek_by(delta)
+            onUserWentToEdge: (value) => {
+                panel.seek(value)
+                panel.refresh_position()
             }
         }
-        Label {
+
+        // 8: transport row
+        RowLayout {
+            objectName: "deck_transport_row"
             Layout.fillWidth: true
-            text: panel.deck_row ? panel.deck_row.title : ""
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: mainWindow.theme_foreground
+            spacing: 8
+            DeckButton {
+                objectName: "deck_load_button"
+                text: panel.row.loading ? qsTr("Loading…") : qsTr("Load file…")
+                enabled: !panel.row.loading && !panel.queue_active
+                Accessible.name: panel.label(text)
+                onActivated: panel.load_file()
+            }
+            DeckButton {
+                objectName: "deck_play_button"
+                text: panel.row.prelistening ? qsTr("Send to mix") : panel.row.playing ? qsTr("Pause") : qsTr("Play")
+                enabled: panel.controls_enabled
+                Accessible.name: panel.label(text)
+                onActivated: panel.play_pause()
+            }
+            DeckButton {
+                objectName: "deck_stop_button"
+                text: qsTr("Stop")
+                enabled: panel.row.loaded && !panel.queue_active
+                Accessible.name: panel.label(text)
+                onActivated: panel.stop()
+            }
         }
-        UserSlider {
-            objectName: "deck_volume_slider"
+
+        // 12: prelisten row: the prelisten button, then the volume group
+        RowLayout {
+            objectName: "deck_prelisten_row"
             Layout.fillWidth: true
-            from: 0
-            to: 100
-            programValue: panel.deck_row ? panel.deck_row.volume : 0
-            Accessible.name: qsTr("Deck volume")
-            onUserMoved: (value) => panel.volume_changed(value)
+            spacing: 8
+            DeckButton {
+                objectName: "deck_prelisten_button"
+                text: panel.row.prelistening && panel.row.playing ? qsTr("Pause prelisten (Space)")
+                                                                  : qsTr("Prelisten (Space)")
+                enabled: panel.headphones_available && panel.row.loaded && !panel.row.loading && !panel.queue_active
+                Accessible.name: panel.label(text)
+                onActivated: panel.prelisten()
+            }
+            ColumnLayout {
+                objectName: "deck_volume_group"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                spacing: 0
+                DeckText {
+                    objectName: "deck_volume_label"
+                    text: qsTr("Deck volume")
+                }
+                UserSlider {
+                    id: volumeSlider
+                    objectName: "deck_volume_slider"
+                    Layout.fillWidth: true
+                    Layout.minimumHeight: 20
+                    from: 0
+                    to: 100
+                    stepSize: 1
+                    programValue: panel.row.volume
+                    Accessible.name: panel.label(qsTr("Deck volume"))
+                    onUserMoved: (value) => panel.volume_changed(value)
+                }
+            }
         }
+
+        // 17: tempo label
+        DeckText {
+            objectName: "deck_tempo_label"
+            text: qsTr("Tempo (%) · tone preserved") + ": " + (panel.row.tempo_text !== "" ? panel.row.tempo_text : "0.0 %")
+            Accessible.name: panel.label(text)
+        }
+
+        // 18: tempo row
+        RowLayout {
+            objectName: "deck_tempo_row"
+            Layout.fillWidth: true
+            spacing: 8
+            UserSlider {
+                id: tempoSlider
+                objectName: "deck_tempo_slider"
+                Layout.fillWidth: true
+                Layout.minimumHeight: 20
+                from: -8
+                to: 8
+                stepSize: 0.1
+                programValue: panel.row.tempo
+                enabled: panel.controls_enabled
+                Accessible.name: panel.label(qsTr("Tempo (%) · tone preserved"))
+                onUserMoved: (value) => panel.tempo_changed(value)
+            }
+            DeckButton {
+                objectName: "deck_reset_tempo_button"
+                Layout.fillWidth: false
+                text: qsTr("Reset tempo")
+                enabled: panel.controls_enabled
+                Accessible.name: panel.label(text)
+                onActivated: {
+                    tempoSlider.show(0)
+                    panel.tempo_changed(0.0)
+                }
+            }
+        }
+
+        // 21: match tempo
+        DeckButton {
+            objectName: "deck_match_tempo_button"
+            Layout.fillWidth: true
+            text: qsTr("Match tempo with other deck")
+            enabled: panel.controls_enabled && panel.otherRow.loaded && !panel.otherRow.loading
+                     && panel.row.bpm > 0 && panel.otherRow.bpm > 0
+            Accessible.name: panel.label(text)
+            onActivated: panel.match_tempo()
+        }
+
+        // 22: tempo-match status, while the row carries a result
+        Loader {
+            objectName: "deck_tempo_match_status"
+            Layout.fillWidth: true
+            Layout.minimumHeight: 32
+            active: Math.abs(Number(panel.row.tempo_match)) >= 0.000001
+            visible: active
+            sourceComponent: DeckStatusField {
+                statusText: {
+                    const texts = [
+                        qsTr("Tempo matched."),
+                        qsTr("Tempo matched approximately (0.1% steps)."),
+                        qsTr("Matching would exceed the -8% to +8% tempo range. No change applied."),
+                        qsTr("BPM are required on both decks. No change applied.")
+                    ]
+                    const code = Number(panel.row.tempo_match)
+                    for (let i = 0; i < texts.length; ++i)
+                        if (Math.abs(code - (i + 1)) < 0.000001) return texts[i]
+                    return qsTr("Tempo matching is unavailable. No change applied.")
+                }
+                Accessible.name: panel.label(qsTr("Tempo matching status"))
+            }
+        }
+
+        // 23-25: BPM texts
+        DeckText {
+            objectName: "deck_bpm_text"
+            text: qsTr("Original BPM") + ": " + (panel.row.bpm > 0 ? panel.row.bpm_text : qsTr("Unknown"))
+            Accessible.name: panel.label(text)
+        }
+        DeckText {
+            objectName: "deck_effective_bpm_text"
+            text: qsTr("Effective BPM") + ": " + (panel.row.bpm > 0 ? panel.row.effective_bpm_text : qsTr("Unknown"))
+            Accessible.name: panel.label(text)
+        }
+        DeckText {
+            objectName: "deck_bpm_state_text"
+            wrapMode: Text.WordWrap
+            Layout.minimumWidth: 0
+            text: {
+                const s = Number(panel.row.bpm_state)
+                const near = (v) => Math.abs(s - v) < 0.000001
+                if (near(0)) return qsTr("Load a track to analyze BPM.")
+                if (near(1)) return qsTr("Analyzing BPM…")
+                if (near(2)) return qsTr("Estimated BPM")
+                if (near(3)) return qsTr("Manually corrected BPM")
+                if (near(5)) return qsTr("BPM analysis unavailable; enter BPM manually.")
+                return qsTr("BPM could not be detected.")
+            }
+            Accessible.name: panel.label(text)
+        }
+
+        // 26: BPM entry row
+        RowLayout {
+            objectName: "deck_bpm_entry_row"
+            Layout.fillWidth: true
+            spacing: 8
+            UserTextField {
+                id: bpmField
+                objectName: "deck_bpm_field"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 70
+                Layout.preferredWidth: 70
+                Layout.minimumHeight: 32
+                text: bpmState.entry_text
+                enabled: panel.controls_enabled
+                Accessible.name: panel.label(qsTr("Original BPM correction"))
+                onEdited: (text) => bpmState.entry_edited(text)
+                onAccepted: panel.applyBpmEntry()
+            }
+            DeckButton {
+                objectName: "deck_apply_bpm_button"
+                Layout.fillWidth: false
+                text: qsTr("Apply BPM")
+                enabled: panel.controls_enabled
+                Accessible.name: panel.label(qsTr("Apply BPM correction"))
+                onActivated: panel.applyBpmEntry()
+            }
+        }
+
+        // 29: BPM correction row
+        RowLayout {
+            objectName: "deck_bpm_correction_row"
+            Layout.fillWidth: true
+            spacing: 8
+            DeckButton {
+                objectName: "deck_halve_bpm_button"
+                text: "÷2"
+                enabled: panel.controls_enabled && panel.row.bpm >= 40
+                Accessible.name: panel.label(qsTr("Halve original BPM"))
+                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(0) }
+            }
+            DeckButton {
+                objectName: "deck_double_bpm_button"
+                text: "×2"
+                enabled: panel.controls_enabled && panel.row.bpm > 0 && panel.row.bpm <= 200
+                Accessible.name: panel.label(qsTr("Double original BPM"))
+                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(1) }
+            }
+            DeckButton {
+                objectName: "deck_detected_bpm_button"
+                text: qsTr("Use detected BPM")
+                enabled: panel.row.bpm_manual && panel.controls_enabled && panel.row.detected_bpm > 0
+                Accessible.name: panel.label(text)
+                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(2) }
+            }
+        }
+
+        // 31: BPM correction status, while there is one
+        Loader {
+            objectName: "deck_bpm_correction_status"
+            Layout.fillWidth: true
+            Layout.minimumHeight: 32
+            active: bpmState.bpm_correction_status !== ""
+            visible: active
+            sourceComponent: DeckStatusField {
+                statusText: bpmState.bpm_correction_status
+                Accessible.name: panel.label(qsTr("BPM correction status"))
+            }
+        }
+
+        // 32: BPM save notice, while saving the BPM failed
+        Loader {
+            objectName: "deck_bpm_save_notice"
+            Layout.fillWidth: true
+            active: panel.row.bpm_save_failed === true
+            visible: active
+            sourceComponent: Label {
+                text: qsTr("BPM changes could not be saved.")
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: mainWindow.theme_foreground
+                Accessible.role: Accessible.StaticText
+                Accessible.name: panel.label(text)
+            }
+        }
+    }
+
+    component DeckText: Label {
+        Layout.fillWidth: true
+        Layout.minimumWidth: implicitWidth
+        textFormat: Text.PlainText
+        color: mainWindow.theme_foreground
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    component DeckButton: UserButton {
+        Layout.fillWidth: true
+        Layout.minimumWidth: implicitWidth
+        Layout.minimumHeight: 32
+        Layout.preferredHeight: Math.max(32, implicitHeight)
+    }
+
+    // A read-only status line: typing, pasting and deleting change nothing,
+    // and an accessibility client cannot write it either.
+    component DeckStatusField: UserTextField {
+        id: field
+        property string statusText
+        readOnly: true
+        text: statusText
+        Accessible.readOnly: true
+        Layout.minimumHeight: 32
+        onTextChanged: if (text !== statusText) text = Qt.binding(() => field.statusText)
     }
 }

@@ -157,6 +157,20 @@ ApplicationWindow {
                             Layout.preferredWidth: 1
                             Layout.alignment: Qt.AlignTop
                             deck_name: qsTr("Deck A")
+                            queue_active: mainWindow.queue_active
+                            headphones_available: mainWindow.headphone_ready
+                            apply_bpm: (text) => mainWindow.invoke_apply_bpm_entry(0, text)
+                            onLoad_file: mainWindow.invoke_load_local_track(0)
+                            onPlay_pause: mainWindow.invoke_play_pause_deck(0)
+                            onStop: mainWindow.invoke_stop_deck(0)
+                            onPrelisten: mainWindow.invoke_prelisten_deck(0)
+                            onSeek: (seconds) => mainWindow.invoke_seek_deck(0, seconds)
+                            onSeek_by: (seconds) => mainWindow.invoke_seek_deck_by(0, seconds)
+                            onRefresh_position: mainWindow.invoke_refresh_levels()
+                            onVolume_changed: (percent) => mainWindow.invoke_deck_volume_changed(0, percent)
+                            onTempo_changed: (percent) => mainWindow.invoke_deck_tempo_changed(0, percent)
+                            onMatch_tempo: mainWindow.invoke_match_deck_tempo(0)
+                            onAdjust_bpm: (action) => mainWindow.invoke_adjust_deck_bpm(0, action)
                         }
                         DeckPanel {
                             objectName: "deck_panel_b"
@@ -166,6 +180,20 @@ ApplicationWindow {
                             Layout.preferredWidth: 1
                             Layout.alignment: Qt.AlignTop
                             deck_name: qsTr("Deck B")
+                            queue_active: mainWindow.queue_active
+                            headphones_available: mainWindow.headphone_ready
+                            apply_bpm: (text) => mainWindow.invoke_apply_bpm_entry(1, text)
+                            onLoad_file: mainWindow.invoke_load_local_track(1)
+                            onPlay_pause: mainWindow.invoke_play_pause_deck(1)
+                            onStop: mainWindow.invoke_stop_deck(1)
+                            onPrelisten: mainWindow.invoke_prelisten_deck(1)
+                            onSeek: (seconds) => mainWindow.invoke_seek_deck(1, seconds)
+                            onSeek_by: (seconds) => mainWindow.invoke_seek_deck_by(1, seconds)
+                            onRefresh_position: mainWindow.invoke_refresh_levels()
+                            onVolume_changed: (percent) => mainWindow.invoke_deck_volume_changed(1, percent)
+                            onTempo_changed: (percent) => mainWindow.invoke_deck_tempo_changed(1, percent)
+                            onMatch_tempo: mainWindow.invoke_match_deck_tempo(1)
+                            onAdjust_bpm: (action) => mainWindow.invoke_adjust_deck_bpm(1, action)
                         }
                     }
 

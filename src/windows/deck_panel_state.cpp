@@ -12,6 +12,10 @@ void DeckPanelState::begin_tracking(const DeckRow& row) {
   if (!was) emit tracking_changed();
 }
 
+void DeckPanelState::begin_tracking(const QVariant& row) {
+  begin_tracking(row.canConvert<DeckRow>() ? row.value<DeckRow>() : DeckRow());
+}
+
 void DeckPanelState::row_changed(const DeckRow& row) {
   if (!last_row_ || *last_row_ == row) return;
   last_row_ = row;

@@ -27,6 +27,7 @@
 #include <QJSValue>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <optional>
 
@@ -55,7 +56,9 @@ class DeckPanelState : public QObject {
 
   // The panel is built: from now on a differing row runs the tracker. The
   // row given is the one the panel was built with; it runs nothing.
-  Q_INVOKABLE void begin_tracking(const tarvik::DeckRow& row);
+  void begin_tracking(const tarvik::DeckRow& row);
+  // The same from QML: a value that is no row (none yet) counts as an empty deck.
+  Q_INVOKABLE void begin_tracking(const QVariant& row);
   // The deck row tracker (see above). Before begin_tracking, and for a row
   // equal to the last one, nothing happens.
   Q_INVOKABLE void row_changed(const tarvik::DeckRow& row);

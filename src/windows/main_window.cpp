@@ -1,5 +1,7 @@
 #include "windows/main_window.h"
 
+#include "windows/deck_panel_state.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
@@ -81,6 +83,7 @@ QString MainWindow::load_view(const QUrl& view) {
   if (QQuickStyle::name() != QLatin1String("Fusion")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
   // State objects that the views own, one per component instance.
   qmlRegisterType<QueueFocusSequence>("TarvikDJ.Windows", 1, 0, "QueueFocusSequence");
+  qmlRegisterType<DeckPanelState>("TarvikDJ.Windows", 1, 0, "DeckPanelState");
   engine_ = std::make_unique<QQmlEngine>();
   engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine_->rootContext()->setContextProperty(QStringLiteral("mainWindow"), this);

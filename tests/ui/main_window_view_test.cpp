@@ -179,7 +179,8 @@ TEST(MainWindowView, TabOrderFollowsTheTree) {
   ASSERT_TRUE(v);
   const std::vector<QString> carts_shown = {
       "connect_button",   "disconnect_button",  "monitoring_check",         "refresh_button",
-      "deck_volume_slider", "deck_volume_slider", "crossfader_slider",      "master_volume_slider",
+      "deck_load_button", "deck_volume_slider", "deck_load_button", "deck_volume_slider", "crossfader_slider",
+      "master_volume_slider",
       "headphone_volume_slider", "microphone_button", "microphone_mute_check", "microphone_volume_slider",
       "stop_all_carts_button", "engine_status_field", "application_status_field"};
   EXPECT_EQ(focus_chain(*v), carts_shown);
@@ -191,7 +192,7 @@ TEST(MainWindowView, TabOrderFollowsTheTree) {
   *stop = "queue_list";
   EXPECT_EQ(focus_chain(*v), queue_shown);
   // The deck sliders belong to deck A, then deck B.
-  QQuickItem* a = v->item("deck_panel_a")->findChild<QQuickItem*>("deck_volume_slider");
+  QQuickItem* a = v->item("deck_panel_a")->findChild<QQuickItem*>("deck_load_button");
   EXPECT_EQ(v->item("refresh_button")->nextItemInFocusChain(true), a);
 }
 

@@ -13,6 +13,15 @@
 // only unmodified arrows, Page Up/Down, Home and End; a key with Ctrl, Alt,
 // Shift or Meta goes to the window's key routing, so global shortcuts work
 // while a slider has the focus.
+//
+// With stepsRelative set (a position slider whose value may be stale), the
+// keys and an accessibility increase or decrease do not move to a value:
+// they report userStepped(delta) (one step, or ten for Page Up/Down) and
+// show the stepped value; Home and End report userWentToEdge(from or to) on
+// every press, even when the slider already shows that end. Pointer and
+// set-value still report userMoved.
+//
+// show(v) puts a value on the slider as a program write (nothing reported).
 import QtQuick
 import QtQuick.Controls
 
@@ -21,7 +30,10 @@ Slider {
     property real programValue: 0
     readonly property real minimumValue: from
     readonly property real maximumValue: to
+    property bool stepsRelative: false
     signal userMoved(real value)
+    signal userStepped(real delta)
+    signal userWentToEdge(real value)
 
     property bool _programWrite: false
     property real _reported: 0
@@ -37,12 +49,25 @@ Slider {
         _reported = value
         _programWrite = false
     }
+    function show(v) { _write(v) }
+    function _step(delta) {
+        _write(Math.max(from, Math.min(to, value + delta)))
+        userStepped(delta)
+    }
+    function _edge(v) {
+        _write(v)
+        userWentToEdge(v)
+    }
     function _bubble(event) {
         for (let p = parent; p; p = p.parent) {
             if (typeof p.routeKeyEvent === "function") return p.routeKeyEvent(event)
         }
         return false
     }
+
+    // Handled here, so the toolkit's own step does not run as well.
+    Accessible.onIncreaseAction: stepsRelative ? _step(stepSize) : increase()
+    Accessible.onDecreaseAction: stepsRelative ? _step(-stepSize) : decrease()
 
     onProgramValueChanged: _write(programValue)
     Component.onCompleted: _write(programValue)
@@ -64,6 +89,19 @@ Slider {
             return
         }
         const page = 10 * stepSize
+        if (stepsRelative) {
+            switch (event.key) {
+            case Qt.Key_Home: _edge(from); break
+            case Qt.Key_End: _edge(to); break
+            case Qt.Key_Right: case Qt.Key_Up: _step(stepSize); break
+            case Qt.Key_Left: case Qt.Key_Down: _step(-stepSize); break
+            case Qt.Key_PageUp: _step(page); break
+            case Qt.Key_PageDown: _step(-page); break
+            default: event.accepted = false; return
+            }
+            event.accepted = true
+            return
+        }
         switch (event.key) {
         case Qt.Key_Home: value = from; break
         case Qt.Key_End: value = to; break

@@ -2,6 +2,164 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es_ES" sourcelanguage="en">
 <context>
+    <name>Main</name>
+    <message>
+        <source>Deck A</source>
+        <translation>Reproductor A</translation>
+    </message>
+    <message>
+        <source>Deck B</source>
+        <translation>Reproductor B</translation>
+    </message>
+</context>
+<context>
+    <name>DeckPanel</name>
+    <message>
+        <source>Track position</source>
+        <translation>Posición de la pista</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <translation>Cargando…</translation>
+    </message>
+    <message>
+        <source>Load file…</source>
+        <translation>Cargar archivo…</translation>
+    </message>
+    <message>
+        <source>Send to mix</source>
+        <translation>Enviar a la mezcla</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pausar</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Reproducir</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Detener</translation>
+    </message>
+    <message>
+        <source>Pause prelisten (Space)</source>
+        <translation>Pausar preescucha (Espacio)</translation>
+    </message>
+    <message>
+        <source>Prelisten (Space)</source>
+        <translation>Preescuchar (Espacio)</translation>
+    </message>
+    <message>
+        <source>Deck volume</source>
+        <translation>Volumen de la pista</translation>
+    </message>
+    <message>
+        <source>Tempo (%) · tone preserved</source>
+        <translation>Tempo (%) · tono conservado</translation>
+    </message>
+    <message>
+        <source>Reset tempo</source>
+        <translation>Restablecer tempo</translation>
+    </message>
+    <message>
+        <source>Match tempo with other deck</source>
+        <translation>Igualar tempo con el otro reproductor</translation>
+    </message>
+    <message>
+        <source>Tempo matched.</source>
+        <translation>Tempo igualado.</translation>
+    </message>
+    <message>
+        <source>Tempo matched approximately (0.1% steps).</source>
+        <translation>Tempo igualado de forma aproximada (pasos de 0,1 %).</translation>
+    </message>
+    <message>
+        <source>Matching would exceed the -8% to +8% tempo range. No change applied.</source>
+        <translation>El ajuste superaría el rango de tempo de −8 % a +8 %. No se aplicaron cambios.</translation>
+    </message>
+    <message>
+        <source>BPM are required on both decks. No change applied.</source>
+        <translation>Se necesitan los BPM de ambos reproductores. No se aplicaron cambios.</translation>
+    </message>
+    <message>
+        <source>Tempo matching is unavailable. No change applied.</source>
+        <translation>La igualación de tempo no está disponible. No se aplicaron cambios.</translation>
+    </message>
+    <message>
+        <source>Tempo matching status</source>
+        <translation>Estado de la igualación de tempo</translation>
+    </message>
+    <message>
+        <source>Original BPM</source>
+        <translation>BPM originales</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconocidos</translation>
+    </message>
+    <message>
+        <source>Effective BPM</source>
+        <translation>BPM efectivos</translation>
+    </message>
+    <message>
+        <source>Load a track to analyze BPM.</source>
+        <translation>Carga una pista para analizar sus BPM.</translation>
+    </message>
+    <message>
+        <source>Analyzing BPM…</source>
+        <translation>Analizando BPM…</translation>
+    </message>
+    <message>
+        <source>Estimated BPM</source>
+        <translation>BPM estimados</translation>
+    </message>
+    <message>
+        <source>Manually corrected BPM</source>
+        <translation>BPM corregidos manualmente</translation>
+    </message>
+    <message>
+        <source>BPM analysis unavailable; enter BPM manually.</source>
+        <translation>Análisis de BPM no disponible; introduce los BPM manualmente.</translation>
+    </message>
+    <message>
+        <source>BPM could not be detected.</source>
+        <translation>No se pudieron detectar los BPM.</translation>
+    </message>
+    <message>
+        <source>Original BPM correction</source>
+        <translation>Corrección de BPM originales</translation>
+    </message>
+    <message>
+        <source>Apply BPM</source>
+        <translation>Aplicar BPM</translation>
+    </message>
+    <message>
+        <source>Apply BPM correction</source>
+        <translation>Aplicar corrección de BPM</translation>
+    </message>
+    <message>
+        <source>Halve original BPM</source>
+        <translation>Dividir los BPM originales entre dos</translation>
+    </message>
+    <message>
+        <source>Double original BPM</source>
+        <translation>Duplicar los BPM originales</translation>
+    </message>
+    <message>
+        <source>Use detected BPM</source>
+        <translation>Usar BPM detectados</translation>
+    </message>
+    <message>
+        <source>BPM correction status</source>
+        <translation>Estado de la corrección de BPM</translation>
+    </message>
+    <message>
+        <source>BPM changes could not be saved.</source>
+        <translation>No se pudieron guardar los cambios de BPM.</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Starting audio…</source>
