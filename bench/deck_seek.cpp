@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wav_writer.h"
 #include "engine/engine_loop.h"
 #include "media/deck_loader.h"
 #include "tests/support/pulse_daemon.h"
@@ -42,30 +43,9 @@ EngineStatus fresh(EngineHandle& h) {
 
 // 16-bit stereo PCM at 48 kHz: a 1 kHz tone.
 void write_wav(const std::filesystem::path& path, double seconds) {
-  const auto frames = static_cast<std::uint32_t>(seconds * 48000);
-  auto le = [](std::string& s, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  std::string out = "RIFF";
-  le(out, 36 + frames * 4, 4);
-  out += "WAVEfmt ";
-  le(out, 16, 4);
-  le(out, 1, 2);
-  le(out, 2, 2);
-  le(out, 48000, 4);
-  le(out, 48000 * 4, 4);
-  le(out, 4, 2);
-  le(out, 16, 2);
-  out += "data";
-  le(out, frames * 4, 4);
-  out.reserve(out.size() + frames * 4);
-  for (std::uint32_t i = 0; i < frames; ++i) {
-    const double phase = 2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0;
-    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(8000.0 * std::sin(phase)));
-    le(out, v, 2);
-    le(out, v, 2);
-  }
-  std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+  test::write_pcm16_wav(path, static_cast<std::uint32_t>(seconds * 48000), [](std::uint32_t i) {
+    return 8000.0 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0);
+  });
 }
 
 std::string fixed(double v, int digits) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <variant>
 
+#include "tests/support/wav_writer.h"
 #include "controllers/main_window_ui.h"
 #include "tests/support/ui/qt_app.h"
 
@@ -21,24 +22,7 @@ using namespace std::chrono_literals;
 
 // 0.1 s of 16-bit stereo silence at 48 kHz.
 void write_wav(const std::filesystem::path& path) {
-  const std::uint32_t frames = 4800;
-  auto le = [](std::string& s, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  std::string out = "RIFF";
-  le(out, 36 + frames * 4, 4);
-  out += "WAVEfmt ";
-  le(out, 16, 4);
-  le(out, 1, 2);
-  le(out, 2, 2);
-  le(out, 48000, 4);
-  le(out, 48000 * 4, 4);
-  le(out, 4, 2);
-  le(out, 16, 2);
-  out += "data";
-  le(out, frames * 4, 4);
-  out.append(frames * 4, '\0');
-  std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+  test::write_pcm16_wav(path, 4800, [](std::uint32_t) { return 0; });
 }
 
 class DeckLoadHandler : public ::testing::Test {

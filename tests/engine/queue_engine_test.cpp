@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/wav_writer.h"
 #include "engine_harness.h"
 
 namespace tarvik {
@@ -18,28 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 
 void write_wav(const std::filesystem::path& path, double seconds) {
-  const auto frames = static_cast<std::uint32_t>(seconds * 48000);
-  auto le = [](std::string& s, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  std::string out = "RIFF";
-  le(out, 36 + frames * 4, 4);
-  out += "WAVEfmt ";
-  le(out, 16, 4);
-  le(out, 1, 2);
-  le(out, 2, 2);
-  le(out, 48000, 4);
-  le(out, 48000 * 4, 4);
-  le(out, 4, 2);
-  le(out, 16, 2);
-  out += "data";
-  le(out, frames * 4, 4);
-  for (std::uint32_t i = 0; i < frames; ++i) {
-    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(6000.0 * std::sin(i * 0.0575)));
-    le(out, v, 2);
-    le(out, v, 2);
-  }
-  std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+  test::write_pcm16_wav(path, static_cast<std::uint32_t>(seconds * 48000),
+                        [](std::uint32_t i) { return 6000.0 * std::sin(i * 0.0575); });
 }
 
 class QueueEngine : public ::testing::Test {
