@@ -14,4 +14,17 @@ bool send_audio_command(EngineCommandSender& sender, EngineCommand command, cons
   return false;
 }
 
+bool send_setting_command(EngineCommandSender& sender, EngineCommand command, const MainWindowHandle& window,
+                          SettingSequences& sequences) {
+  const auto carried = carried_sequence(command);
+  if (!carried) return send_audio_command(sender, std::move(command), window);
+  const SettingSequence seq = sequences.next(carried->group);
+  std::visit([seq](auto& c) {
+    if constexpr (requires { c.seq; }) c.seq = seq;
+  }, command);
+  if (!send_audio_command(sender, std::move(command), window)) return false;
+  sequences.sent(carried->group, seq);
+  return true;
+}
+
 }  // namespace tarvik

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "controllers/setting_sequences.h"
 #include "engine/commands.h"
 #include "windows/main_window.h"
 
@@ -19,6 +20,16 @@ namespace tarvik {
 
 
 bool send_audio_command(EngineCommandSender& sender, EngineCommand command, const MainWindowHandle& window);
+
+// A command of a setting group (a device choice, a volume, voice processing,
+// ducking, monitoring, manual metadata): it carries the group's next
+// sequence number, recorded as the newest once the command is on its way, so
+// the tick shows the group's value again only from a status that includes
+// it. Otherwise as send_audio_command.
+//
+//   send_setting_command(sender, SetDucking{...}, window, *sequences);
+bool send_setting_command(EngineCommandSender& sender, EngineCommand command, const MainWindowHandle& window,
+                          SettingSequences& sequences);
 
 // "es" when the window shows Spanish (language 1), else "en".
 std::string language_code(const MainWindow& window);

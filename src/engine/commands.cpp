@@ -1,6 +1,8 @@
 // EngineCommand: the variant order is fixed; these checks keep it so.
 #include "engine/commands.h"
 
+#include "util/overloaded.h"
+
 namespace tarvik {
 
 static_assert(std::is_same_v<std::variant_alternative_t<0, EngineCommand>, SetCartSound>);
@@ -14,5 +16,25 @@ static_assert(std::is_same_v<std::variant_alternative_t<31, EngineCommand>, SetM
 static_assert(std::is_same_v<std::variant_alternative_t<35, EngineCommand>, AddToQueue>);
 static_assert(std::is_same_v<std::variant_alternative_t<47, EngineCommand>, QueueNotice>);
 static_assert(std::is_same_v<std::variant_alternative_t<48, EngineCommand>, SeekDeckBy>);
+
+std::optional<CarriedSequence> carried_sequence(const EngineCommand& command) {
+  using R = std::optional<CarriedSequence>;
+  return std::visit(Overloaded{
+    [](const SendManualMetadata& c) -> R { return CarriedSequence{SettingGroup::ManualMetadata, c.seq}; },
+    [](const SetAutomaticMetadata& c) -> R { return CarriedSequence{SettingGroup::ManualMetadata, c.seq}; },
+    [](const SetHeadphoneOutput& c) -> R { return CarriedSequence{SettingGroup::HeadphoneOutput, c.seq}; },
+    [](const SetHeadphoneVolume& c) -> R { return CarriedSequence{SettingGroup::HeadphoneVolume, c.seq}; },
+    [](const SetCrossfader& c) -> R { return CarriedSequence{SettingGroup::Crossfader, c.seq}; },
+    [](const SetMasterVolume& c) -> R { return CarriedSequence{SettingGroup::MasterVolume, c.seq}; },
+    [](const SetMonitoring& c) -> R { return CarriedSequence{SettingGroup::Monitoring, c.seq}; },
+    [](const SetMicrophoneMuted& c) -> R { return CarriedSequence{SettingGroup::MicrophoneMuted, c.seq}; },
+    [](const SetMicrophoneVolume& c) -> R { return CarriedSequence{SettingGroup::MicrophoneVolume, c.seq}; },
+    [](const SetMicrophone& c) -> R { return CarriedSequence{SettingGroup::Microphone, c.seq}; },
+    [](const SetMainOutput& c) -> R { return CarriedSequence{SettingGroup::MainOutput, c.seq}; },
+    [](const SetDucking& c) -> R { return CarriedSequence{SettingGroup::Ducking, c.seq}; },
+    [](const SetVoiceProcessing& c) -> R { return CarriedSequence{SettingGroup::VoiceProcessing, c.seq}; },
+    [](const auto&) -> R { return std::nullopt; },
+  }, command);
+}
 
 }  // namespace tarvik

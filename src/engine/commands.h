@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "broadcast/broadcast_group.h"
+#include "engine/setting_groups.h"
 #include "mixer/track.h"
 #include "mixer/voice.h"
 #include "util/engine_constants.h"
@@ -62,9 +63,11 @@ struct StopBroadcast {};
 struct SendManualMetadata {
   std::string artist;
   std::string title;
+  SettingSequence seq = 0;
 };
 struct SetAutomaticMetadata {
   bool automatic = true;
+  SettingSequence seq = 0;
 };
 struct UseDeckMetadata {
   std::uint64_t deck = 0;
@@ -102,9 +105,11 @@ struct CuePlayPauseDeck {
 // ---- headphones ----
 struct SetHeadphoneOutput {
   std::optional<std::string> device_name;  // none switches the headphones off
+  SettingSequence seq = 0;
 };
 struct SetHeadphoneVolume {
   float volume = kDefaultCueVolume;
+  SettingSequence seq = 0;
 };
 
 // ---- decks (transport, levels) ----
@@ -134,12 +139,15 @@ struct MatchDeckTempo {
 };
 struct SetCrossfader {
   float position = 0.0f;  // -1 deck A only .. +1 deck B only
+  SettingSequence seq = 0;
 };
 struct SetMasterVolume {
   float volume = kDefaultMasterVolume;
+  SettingSequence seq = 0;
 };
 struct SetMonitoring {
   bool on = false;
+  SettingSequence seq = 0;
 };
 
 // ---- microphone and devices ----
@@ -148,16 +156,20 @@ struct SetMicrophoneEnabled {
 };
 struct SetMicrophoneMuted {
   bool muted = false;
+  SettingSequence seq = 0;
 };
 struct SetMicrophoneVolume {
   float volume = kDefaultMicrophoneVolume;
+  SettingSequence seq = 0;
 };
 struct SetMicrophone {
   std::optional<std::string> device_name;  // none = the system default microphone
+  SettingSequence seq = 0;
 };
 struct RefreshInputDevices {};
 struct SetMainOutput {
   std::optional<std::string> device_name;  // none = the system default output
+  SettingSequence seq = 0;
 };
 struct RefreshOutputDevices {};
 
@@ -168,10 +180,12 @@ struct SetDucking {
   float attack_ms = DuckingSettings{}.attack_ms;
   float release_ms = DuckingSettings{}.release_ms;
   bool enabled = DuckingSettings{}.enabled;
+  SettingSequence seq = 0;
 };
 struct SetVoiceProcessing {
   std::uint32_t highpass_hz = 0;
   std::uint8_t compressor = 0;
+  SettingSequence seq = 0;
 };
 
 // ---- play queue ----
@@ -228,5 +242,14 @@ static_assert(std::variant_size_v<EngineCommand> == 49);
 
 using EngineCommandSender = Sender<EngineCommand>;
 using EngineCommandReceiver = Receiver<EngineCommand>;
+
+
+// The setting group and sequence number a command carries (setting_groups.h),
+// or none for a command outside the groups.
+struct CarriedSequence {
+  SettingGroup group;
+  SettingSequence seq;
+};
+std::optional<CarriedSequence> carried_sequence(const EngineCommand& command);
 
 }  // namespace tarvik

@@ -72,6 +72,9 @@ BroadcastCommandTarget broadcast_target(EngineState& e) {
 }
 
 void dispatch_command(EngineState& e, EngineCommand command) {
+  // Applied once handled, whatever the handler made of it: a refused choice
+  // then shows the engine's own.
+  const auto carried = carried_sequence(command);
   // Every kind has exactly one handler: a kind that none takes, or that two
   // take, does not compile.
   std::visit(Overloaded{
@@ -83,6 +86,10 @@ void dispatch_command(EngineState& e, EngineCommand command) {
                  [&](BroadcastCommand auto& c) { handle_broadcast_command(broadcast_target(e), c); },
              },
              command);
+  if (carried) {
+    SettingSequence& applied = e.applied_settings[index_of(carried->group)];
+    applied = std::max(applied, carried->seq);
+  }
 }
 
 std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, EngineStatusSender status_out,
@@ -293,6 +300,7 @@ EngineStatus build_engine_status(EngineState& e) {
   s.servers = b.status.servers;
   s.now_playing = b.now_playing ? *b.now_playing : std::string();
   s.manual_metadata = b.manual_metadata;
+  s.applied_settings = e.applied_settings;
   s.audio_ready = true;
   return s;
 }

@@ -83,6 +83,9 @@ struct EngineState {
   std::vector<Frame> cue_block = std::vector<Frame>(BLOCK_FRAMES);
   std::vector<FrameSource> frame_sources = std::vector<FrameSource>(BLOCK_FRAMES);
 
+  // The newest sequence number handled in each setting group.
+  AppliedSettings applied_settings{};
+
   std::uint64_t blocks_rendered = 0;  // for tests and the soak benchmark
 };
 

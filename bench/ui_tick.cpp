@@ -1,0 +1,173 @@
+// The 50 ms tick on a realistic show: 16 loaded cart pads, a queue of 10,000
+// tracks, four servers broadcasting, both decks playing.
+//
+//   UnchangedTick:      the same status again (the steady state between two
+//                       engine reports), against the tick's 50 ms period
+//                       (`period_ms`, `budget_pct`).
+//   ChangedTickToFrame: a status in which the decks moved, the levels and the
+//                       status line changed, then the next frame rendered
+//                       with the software renderer, against one frame at
+//                       60 Hz (16.7 ms).
+//   FrameOnly:          the same frame without a tick, the reference for the
+//                       line above measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/deck_rows.h"
+#include "app/tick.h"
+#include "tests/support/ui/qt_app.h"
+
+using namespace tarvik;
+
+namespace {
+
+constexpr double kTickPeriodMs = 50.0;
+constexpr double kFrameMs = 1000.0 / 60.0;
+
+std::shared_ptr<QueueSnapshot> big_queue() {
+  auto q = std::make_shared<QueueSnapshot>();
+  for (std::uint64_t i = 0; i < 10'000; ++i) {
+    QueueEntry e;
+    e.id = i + 1;
+    e.path = "/music/show/track-" + std::to_string(i) + ".mp3";
+    e.title = "Artist " + std::to_string(i % 97) + " - Title " + std::to_string(i);
+    q->upcoming.push_back(std::move(e));
+  }
+  q->active = true;
+  return q;
+}
+
+EngineStatus show_status() {
+  EngineStatus s;
+  s.audio_ready = true;
+  s.status_text = "Ready. Load your local tracks. Enable monitoring to hear the mix.";
+  s.outputs = {system_default_output_entry(), DeviceEntry{"Main", "main", true}, DeviceEntry{"Phones", "phones", true}};
+  s.inputs = {DeviceEntry{"System default microphone", std::nullopt, true}, DeviceEntry{"Mic", "mic", true}};
+  s.output_name = "main";
+  s.headphone_name = "phones";
+  s.queue = big_queue();
+  for (int d = 0; d < 2; ++d) {
+    s.decks[d].title = "Deck track " + std::to_string(d);
+    s.decks[d].loaded = s.decks[d].playing = true;
+    s.decks[d].duration_seconds = 240.0;
+    s.decks[d].position_seconds = 30.0 + d;
+    s.decks[d].bpm.detected = 124.0f;
+  }
+  s.carts.assign(16, CartPadStatus{"", true, false, false, false});
+  for (int i = 0; i < 4; ++i) {
+    ServerStatus row;
+    row.id = static_cast<std::uint64_t>(i + 1);
+    row.name = "Station " + std::to_string(i + 1);
+    row.state_text = "Broadcasting";
+    row.active = row.connected = true;
+    s.servers.push_back(row);
+  }
+  s.broadcast_active = s.broadcast_connected = true;
+  s.broadcast_state_text = "Broadcasting";
+  s.master_level = 0.5f;
+  return s;
+}
+
+// A window with its view, the tick's state around it, and a status channel
+// the benchmark fills itself.
+struct Show {
+  Show() {
+    test::qt_app();
+    auto created = MainWindow::create();
+    if (!created) throw std::runtime_error(created.error().toStdString());
+    window = std::move(*created);
+    window->set_manual_timers(true);
+    window->window()->show();
+    auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
+    auto [stx, srx] = make_channel<EngineStatus>(kUnbounded);
+    tick.engine.commands = std::move(ctx);
+    tick.engine.status = std::move(srx);
+    commands = std::move(crx);
+    status = std::move(stx);
+    tick.window = window->weak_handle();
+    tick.settings = std::make_shared<SettingsStore>();
+    tick.main_outputs = std::make_shared<std::vector<DeviceEntry>>();
+    tick.headphone_outputs = std::make_shared<std::vector<DeviceEntry>>();
+    tick.microphones = std::make_shared<std::vector<DeviceEntry>>();
+    window->set_live_levels(true);
+    // The lists the controllers keep: the queue's rows and the pads.
+    std::vector<std::uint64_t> ids;
+    for (const auto& e : base.queue->upcoming) ids.push_back(e.id);
+    window->queue_rows().set_entries(
+        ids, [&](std::size_t i) { return QString::fromStdString(base.queue->upcoming[i].title); });
+    std::vector<CartPadRow> pads(8);
+    for (auto& p : pads) p.loaded = true;
+    window->effect_pads().set_rows(pads);
+    window->liner_pads().set_rows(pads);
+    send(base);
+  }
+  void send(const EngineStatus& s) {
+    (void)status.try_send(s);
+    ui_tick(tick);
+  }
+  EngineStatus base = show_status();
+  std::unique_ptr<MainWindow> window;
+  TickState tick;
+  EngineCommandReceiver commands;
+  EngineStatusSender status;
+};
+
+Show& show() {
+  static Show* s = new Show;  // lives until the process ends, with the application
+  return *s;
+}
+
+// Times the loop's iterations; report() puts the mean beside its reference.
+struct Stopwatch {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  void report(benchmark::State& state, double reference_ms) const {
+    const std::chrono::duration<double, std::milli> total = std::chrono::steady_clock::now() - start;
+    const double mean_ms = state.iterations() ? total.count() / static_cast<double>(state.iterations()) : 0.0;
+    state.counters["mean_ms"] = mean_ms;
+    state.counters["reference_ms"] = reference_ms;
+    state.counters["budget_pct"] = 100.0 * mean_ms / reference_ms;
+  }
+};
+
+void UnchangedTick(benchmark::State& state) {
+  Show& s = show();
+  Stopwatch watch;
+  for (auto _ : state) s.send(s.base);
+  watch.report(state, kTickPeriodMs);
+}
+
+void ChangedTickToFrame(benchmark::State& state) {
+  Show& s = show();
+  EngineStatus changed = s.base;
+  int n = 0;
+  Stopwatch watch;
+  for (auto _ : state) {
+    ++n;
+    for (auto& d : changed.decks) d.position_seconds += 0.05;
+    changed.master_level = (n % 2) ? 0.25f : 0.5f;
+    changed.decks[n % 2].playing = !changed.decks[n % 2].playing;  // the position texts move
+    changed.status_text = (n % 2) ? "Audio output changed." : "Ready. Load your local tracks. Enable monitoring to hear the mix.";
+    s.send(changed);
+    benchmark::DoNotOptimize(s.window->window()->grabWindow());
+  }
+  watch.report(state, kFrameMs);
+}
+
+void FrameOnly(benchmark::State& state) {
+  Show& s = show();
+  Stopwatch watch;
+  for (auto _ : state) benchmark::DoNotOptimize(s.window->window()->grabWindow());
+  watch.report(state, kFrameMs);
+}
+
+}  // namespace
+
+BENCHMARK(UnchangedTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ChangedTickToFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(FrameOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,344 @@
+// The 50 ms tick against statuses the test sends itself: what reaches the
+// window, that an unchanged status changes nothing at all, the device lists
+// and their selections, levels on their own pace, the settings written back.
+#include "app/tick.h"
+#include "app/deck_rows.h"
+#include "controllers/audio_command.h"
+
+#include <gtest/gtest.h>
+
+#include <QMetaMethod>
+#include <deque>
+#include <cmath>
+#include <limits>
+
+#include "tests/support/ui/qt_app.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts every signal of an object (its own and its list models').
+class SignalCounter : public QObject {
+  Q_OBJECT
+ public:
+  void watch(QObject* o) {
+    const QMetaObject* mo = o->metaObject();
+    const QMetaMethod hit = staticMetaObject.method(staticMetaObject.indexOfSlot("hit()"));
+    for (int i = 0; i < mo->methodCount(); ++i) {
+      QMetaMethod m = mo->method(i);
+      if (m.methodType() == QMetaMethod::Signal && m.name() != "destroyed" && m.name() != "objectNameChanged")
+        connect(o, m, this, hit);
+    }
+  }
+  int count = 0;
+ public Q_SLOTS:
+  void hit() { ++count; }
+};
+
+EngineStatus ready_status() {
+  EngineStatus s;
+  s.audio_ready = true;
+  s.status_text = "Ready. Load your local tracks. Enable monitoring to hear the mix.";
+  s.outputs = {system_default_output_entry(), DeviceEntry{"Main", "main", true}};
+  s.inputs = {DeviceEntry{"System default microphone", std::nullopt, true}, DeviceEntry{"Mic", "mic", true}};
+  s.output_name = "main";
+  s.queue = std::make_shared<QueueSnapshot>();
+  s.master_level = 0.5f;
+  return s;
+}
+
+class Tick : public ::testing::Test {
+ protected:
+  Tick() {
+    auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
+    auto [stx, srx] = make_channel<EngineStatus>(kUnbounded);
+    t.engine.commands = std::move(ctx);
+    t.engine.status = std::move(srx);
+    commands = std::move(crx);
+    status = std::move(stx);
+    t.window = w.weak_handle();
+    t.settings = std::make_shared<SettingsStore>();
+    t.main_outputs = std::make_shared<std::vector<DeviceEntry>>(std::vector{system_default_output_entry()});
+    t.headphone_outputs = std::make_shared<std::vector<DeviceEntry>>();
+    t.microphones = std::make_shared<std::vector<DeviceEntry>>();
+    t.now = [this] { return clock; };
+    t.last_levels = clock;
+  }
+  void tick_with(EngineStatus s) {
+    ASSERT_TRUE(status.try_send(std::move(s)));
+    ui_tick(t);
+  }
+  QApplication& app = test::qt_app();
+  MainWindow w;
+  TickState t;
+  EngineCommandReceiver commands;
+  EngineStatusSender status;
+  TickState::Clock::time_point clock{};
+};
+
+TEST_F(Tick, AStatusReachesTheWindowAndTheSameStatusAgainChangesNothing) {
+  EngineStatus s = ready_status();
+  s.decks[0].loaded = true;
+  s.decks[0].title = "Song";
+  s.master_volume = 0.5f;
+  s.cue_volume = 0.25f;
+  s.monitoring = true;
+  tick_with(s);
+  EXPECT_TRUE(w.audio_ready());
+  EXPECT_TRUE(t.cells->audio_ready);
+  EXPECT_TRUE(w.monitoring());
+  EXPECT_EQ(w.status_text().toStdString(), s.status_text);
+  EXPECT_EQ(w.master_volume(), 50.0f);
+  EXPECT_EQ(w.headphone_volume(), 25.0f);
+  EXPECT_EQ(w.deck_row_a().title, "Song");
+  EXPECT_EQ(w.output_index(), 1);
+  ASSERT_EQ(w.output_devices().rowCount(), 2);
+  EXPECT_EQ(w.output_devices().row(0), "System default output");
+
+  SignalCounter signals;
+  signals.watch(&w);
+  for (QObject* model : {static_cast<QObject*>(&w.output_devices()), static_cast<QObject*>(&w.headphone_devices()),
+                         static_cast<QObject*>(&w.microphone_devices())})
+    signals.watch(model);
+  tick_with(s);
+  EXPECT_EQ(signals.count, 0) << "an unchanged status writes nothing";
+  EXPECT_EQ(refresh_deck_rows(w, s.decks, false, "en"), 0);
+}
+
+TEST_F(Tick, OnlyTheLastOfSeveralStatusesIsShown) {
+  EngineStatus first = ready_status();
+  first.status_text = "first";
+  EngineStatus last = ready_status();
+  last.status_text = "Stopped";
+  ASSERT_TRUE(status.try_send(first));
+  ASSERT_TRUE(status.try_send(last));
+  ui_tick(t);
+  EXPECT_EQ(w.status_text(), "Stopped");
+  EXPECT_FALSE(t.engine.status.try_recv());
+}
+
+TEST_F(Tick, WithoutAStatusTheSettingsStillFollowTheWindow) {
+  w.set_show_queue(true);
+  w.set_server_host("radio.example");
+  ui_tick(t);
+  EXPECT_TRUE(t.settings->current.show_queue);
+  EXPECT_EQ(t.settings->current.server, "radio.example");
+  EXPECT_FALSE(w.audio_ready());
+}
+
+TEST_F(Tick, ALanguageSwitchRebuildsTheThreeChoiceListsAndTheTexts) {
+  EngineStatus s = ready_status();
+  tick_with(s);
+  t.settings->current.language = "es";
+  tick_with(s);
+  EXPECT_EQ(w.output_devices().row(0), "Salida predeterminada del sistema");
+  EXPECT_EQ(w.headphone_devices().row(0), "Seleccionar salida de auriculares…");
+  EXPECT_EQ(w.microphone_devices().row(0), "Micrófono predeterminado del sistema");
+  EXPECT_EQ(w.status_text().toStdString(), "Listo. Carga tus pistas locales. Activa la escucha local para oír la mezcla.");
+}
+
+TEST_F(Tick, ARememberedHeadphoneThatIsGoneIsListedLastAndSelected) {
+  EngineStatus s = ready_status();
+  s.headphone_name = "usb-phones";
+  s.cue_volume = 0.6f;
+  tick_with(s);
+  ASSERT_EQ(w.headphone_devices().rowCount(), 3);
+  EXPECT_EQ(w.headphone_devices().row(0), "Select headphone output…");
+  EXPECT_EQ(w.headphone_devices().row(1), "Main");
+  EXPECT_EQ(w.headphone_devices().row(2), "Saved headphone output unavailable");
+  EXPECT_EQ(w.headphone_output_index(), 2);
+  EXPECT_FALSE(t.headphone_outputs->back().available);
+  // The engine's choices reach the settings in their saved form.
+  EXPECT_EQ(t.settings->current.cue_output, "pulse:usb-phones");
+  EXPECT_EQ(t.settings->current.cue_volume, 0.6f);
+  EXPECT_EQ(t.settings->current.output, "pulse:main");
+
+  // Headphones off: the first row.
+  s.headphone_name.reset();
+  tick_with(s);
+  EXPECT_EQ(w.headphone_output_index(), 0);
+  EXPECT_EQ(t.settings->current.cue_output, std::nullopt);
+}
+
+TEST_F(Tick, LevelsMoveOnlyOnRequestWithLiveLevelsOffAndEvery500MsWithThemOn) {
+  EngineStatus s = ready_status();
+  s.limiter_events = 3;
+  s.output_underruns = 256;
+  s.microphone_overruns = 7;
+  s.lookahead_frames = 240;
+  tick_with(s);
+  EXPECT_EQ(w.master_level_text(), "\u2212\u221e dBFS") << "not due yet";
+  EXPECT_EQ(w.diagnostics_text(), "");
+  clock += 10s;
+  tick_with(s);
+  EXPECT_EQ(w.master_level_text(), "\u2212\u221e dBFS") << "live levels off: only on request";
+
+  w.invoke_refresh_levels();  // no handler here: the request is the cell
+  *t.levels_requested = true;
+  tick_with(s);
+  EXPECT_FALSE(*t.levels_requested);
+  EXPECT_EQ(w.master_level_text(), "-6.0 dBFS");
+  EXPECT_EQ(w.diagnostics_text(),
+            "Emergency interventions: 3 · Output underrun frames: 256 · Mic dropped frames: 7 · Master latency: 240 "
+            "frames");
+  EXPECT_EQ(w.ducking_status(), "Music at normal level");
+
+  w.set_live_levels(true);
+  s.master_level = 1.0f;
+  clock += 400ms;
+  tick_with(s);
+  EXPECT_EQ(w.master_level_text(), "-6.0 dBFS") << "400 ms after the last refresh";
+  clock += 100ms;
+  tick_with(s);
+  EXPECT_EQ(w.master_level_text(), "0.0 dBFS");
+
+  t.settings->current.language = "es";
+  s.ducking.enabled = false;
+  s.microphone_active = true;
+  *t.levels_requested = true;
+  tick_with(s);
+  EXPECT_EQ(w.diagnostics_text(),
+            "Protecciones de emergencia: 3 · Cuadros con interrupciones de salida: 256 · Cuadros perdidos del "
+            "micrófono: 7 · Latencia master: 240 cuadros");
+  EXPECT_EQ(w.ducking_status(), "Atenuación automática desactivada");
+  EXPECT_EQ(w.microphone_level_text(), "Esperando audio") << "the stream is open but no frame came";
+}
+
+// An engine whose status lags two ticks behind the commands it applied. A
+// snapshot older than the user's last command must not undo it, and the next
+// command of the same group must carry what the user set; once the engine
+// has applied a command, its own choice shows, also when it refused the value.
+class LaggingEngine {
+ public:
+  explicit LaggingEngine(EngineCommandReceiver& commands) : commands_(commands) { now_ = ready_status(); }
+  // One engine period: take the commands, publish the status of two periods ago.
+  std::optional<EngineStatus> step() {
+    while (auto c = commands_.try_recv()) {
+      if (auto carried = carried_sequence(*c)) now_.applied_settings[index_of(carried->group)] = carried->seq;
+      if (auto* d = std::get_if<SetDucking>(&*c)) {
+        now_.ducking.enabled = d->enabled;
+        received_ducking.push_back(*d);
+      }
+      // The headphone device cannot be opened: the engine keeps headphones off.
+      if (std::get_if<SetHeadphoneOutput>(&*c)) now_.headphone_name.reset();
+    }
+    history_.push_back(now_);
+    if (history_.size() <= 3) return history_.front();
+    history_.pop_front();
+    return history_.front();
+  }
+  std::vector<SetDucking> received_ducking;
+  EngineStatus now_;
+
+ private:
+  EngineCommandReceiver& commands_;
+  std::deque<EngineStatus> history_;
+};
+
+TEST_F(Tick, AStatusOlderThanTheUsersLastCommandDoesNotUndoIt) {
+  LaggingEngine engine(commands);
+  const MainWindowHandle h = w.weak_handle();
+  EngineCommandSender sender = t.engine.commands;
+  // The handlers as the window's controls call them: the whole ducking set
+  // from the window's values, the headphone choice by row.
+  w.on_ducking_changed([&](bool enabled, float threshold, float reduction, float attack, float release) {
+    send_setting_command(sender, SetDucking{threshold, reduction, attack, release, enabled}, h, *t.sequences);
+  });
+  w.on_headphone_output_selected([&](int row) {
+    send_setting_command(sender, SetHeadphoneOutput{(*t.headphone_outputs)[static_cast<std::size_t>(row)].device_name},
+                         h, *t.sequences);
+  });
+  auto run_tick = [&] {
+    if (auto s = engine.step()) ASSERT_TRUE(status.try_send(std::move(*s)));
+    ui_tick(t);
+  };
+  for (int i = 0; i < 4; ++i) run_tick();
+  ASSERT_TRUE(w.ducking_enabled());
+
+  // Untick ducking, then move a ducking slider on the next tick.
+  w.set_ducking_enabled(false);
+  w.invoke_ducking_changed(w.ducking_enabled(), w.ducking_threshold(), w.ducking_reduction(), w.ducking_attack(),
+                           w.ducking_release());
+  run_tick();
+  EXPECT_FALSE(w.ducking_enabled()) << "a status from before the untick came in";
+  w.set_ducking_threshold(-30.0f);
+  w.invoke_ducking_changed(w.ducking_enabled(), w.ducking_threshold(), w.ducking_reduction(), w.ducking_attack(),
+                           w.ducking_release());
+  for (int i = 0; i < 4; ++i) {
+    run_tick();
+    EXPECT_FALSE(w.ducking_enabled()) << "tick " << i;
+  }
+  ASSERT_EQ(engine.received_ducking.size(), 2u);
+  EXPECT_FALSE(engine.received_ducking[1].enabled) << "the slider's command carries the untick";
+  EXPECT_EQ(engine.received_ducking[1].threshold_db, -30.0f);
+
+  // The engine turns ducking back on by itself: that shows, as nothing newer was sent.
+  engine.now_.ducking.enabled = true;
+  for (int i = 0; i < 3; ++i) run_tick();
+  EXPECT_TRUE(w.ducking_enabled());
+
+  // A headphone choice the engine refuses: kept while older statuses arrive,
+  // then back to the engine's choice (off).
+  ASSERT_GE(t.headphone_outputs->size(), 2u);
+  w.set_headphone_output_index(1);
+  w.invoke_headphone_output_selected(1);
+  run_tick();
+  EXPECT_EQ(w.headphone_output_index(), 1);
+  for (int i = 0; i < 3; ++i) run_tick();
+  EXPECT_EQ(w.headphone_output_index(), 0);
+}
+
+TEST(TickTexts, LevelsAndVoiceFilterChoices) {
+  const QString minus_infinity = QStringLiteral("\u2212\u221e dBFS");
+  EXPECT_EQ(level_text(0.00001f), minus_infinity);
+  EXPECT_EQ(level_text(0.0f), minus_infinity);
+  EXPECT_EQ(level_text(std::numeric_limits<float>::quiet_NaN()), minus_infinity);
+  EXPECT_EQ(level_text(0.5f), "-6.0 dBFS");
+  EXPECT_EQ(level_text(1.0f), "0.0 dBFS");
+  const std::pair<std::uint32_t, int> filters[] = {{0, 0}, {70, 1}, {80, 2}, {90, 0}, {100, 3}, {120, 4}, {150, 0}};
+  for (auto [hz, choice] : filters) EXPECT_EQ(voice_filter_choice(hz), choice) << hz;
+}
+
+TEST_F(Tick, TheCrossfaderFollowsTheEngineOnlyWhileTheQueueIsStopped) {
+  EngineStatus s = ready_status();
+  s.crossfader = -0.5f;
+  tick_with(s);
+  EXPECT_EQ(w.crossfader(), -50.0f);
+  auto running = std::make_shared<QueueSnapshot>();
+  running->active = true;
+  s.queue = running;
+  s.crossfader = 0.75f;
+  tick_with(s);
+  EXPECT_EQ(w.crossfader(), -50.0f);
+}
+
+TEST_F(Tick, VoiceAndMicrophoneSettingsAreShownAsTheEngineReports) {
+  EngineStatus s = ready_status();
+  s.voice_highpass_hz = 90;
+  s.voice_compressor = 2;
+  s.microphone_name = "mic";
+  s.microphone_volume = 0.43f;
+  s.microphone_muted = true;
+  tick_with(s);
+  EXPECT_EQ(w.voice_filter(), 0);
+  EXPECT_EQ(w.voice_compression(), 2);
+  EXPECT_EQ(w.microphone_index(), 1);
+  EXPECT_FLOAT_EQ(w.microphone_volume(), 43.0f);
+  EXPECT_TRUE(w.microphone_muted());
+}
+
+TEST_F(Tick, ATickOffTheWindowsThreadOrAfterTheWindowDoesNothing) {
+  std::thread([&] {
+    ASSERT_TRUE(status.try_send(ready_status()));
+    ui_tick(t);
+  }).join();
+  EXPECT_FALSE(w.audio_ready());
+  EXPECT_TRUE(t.engine.status.try_recv()) << "the status was left in the channel";
+}
+
+}  // namespace
+}  // namespace tarvik
+
+#include "tick_test.moc"
