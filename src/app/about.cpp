@@ -1,5 +1,8 @@
 #include "app/about.h"
 
+#include <QDesktopServices>
+
+#include "controllers/audio_command.h"
 #include "settings/message_table.h"
 
 #ifndef TARVIK_VERSION
@@ -14,20 +17,76 @@
 
 namespace tarvik {
 
+namespace {
+constexpr int kDeferMs = 20;
+
+QString localized(const std::string& language, const char* english) {
+  return QString::fromStdString(localize(language, english));
+}
+}  // namespace
+
 QString program_version() { return QStringLiteral(TARVIK_VERSION); }
 QString project_website() { return QStringLiteral(TARVIK_WEBSITE); }
 QString notice_line() { return QStringLiteral(TARVIK_NOTICE); }
 
 QString about_text(const std::string& language) {
-  auto loc = [&](const char* english) { return QString::fromStdString(localize(language, english)); };
-  return QStringLiteral("Tarvik DJ\n") + loc("Version") + QLatin1Char(' ') + program_version() + QStringLiteral("\n\n") +
-         loc("Local mixing and live broadcasting") + QStringLiteral("\n\n") + notice_line() + QLatin1Char('\n') +
-         project_website();
+  return QStringLiteral("Tarvik DJ\n") + localized(language, "Version") + QLatin1Char(' ') + program_version() +
+         QStringLiteral("\n\n") + localized(language, "Local mixing and live broadcasting") + QStringLiteral("\n\n") +
+         notice_line() + QLatin1Char('\n') + project_website();
 }
 
-void install_about_handlers(MainWindow& window) {
-  window.on_about_requested([] {});
-  window.on_website_requested([] {});
+AboutRequests::AboutRequests(MainWindowHandle window, Dialogs& dialogs, OpenUrl open_url)
+    : window_(std::move(window)), dialogs_(dialogs), open_url_(std::move(open_url)) {
+  if (!open_url_) open_url_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+}
+
+void AboutRequests::request_about() {
+  about_pending_ = true;
+  start_timer();
+}
+
+void AboutRequests::request_website() {
+  website_pending_ = true;
+  start_timer();
+}
+
+void AboutRequests::start_timer() {
+  if (!manual_ && !timer_.isActive()) timer_.start(kDeferMs);
+}
+
+void AboutRequests::tick() {
+  const bool about = std::exchange(about_pending_, false);
+  const bool website = std::exchange(website_pending_, false);
+  // The window is looked up again for each: a dialog runs the event loop.
+  if (about) {
+    if (MainWindow* w = window_.get()) show_about(*w);
+  }
+  if (website) {
+    if (MainWindow* w = window_.get()) open_website(*w);
+  }
+}
+
+void AboutRequests::show_about(MainWindow& w) {
+  const std::string code = language_code(w);
+  dialogs_.message(w.window(), MessageIcon::Information, localized(code, kTextAboutTitle), about_text(code));
+}
+
+void AboutRequests::open_website(MainWindow& w) {
+  const QString address = project_website();
+  if (open_url_(QUrl(address))) return;
+  const std::string code = language_code(w);
+  dialogs_.message(w.window(), MessageIcon::Error, localized(code, kTextWebsiteFailed),
+                   localized(code, kTextOpenInBrowser) + QStringLiteral("\n\n") + address + QStringLiteral("\n\n") +
+                       QString::fromUtf8(kTextNoBrowser));
+}
+
+std::shared_ptr<AboutRequests> install_about_handlers(MainWindow& window, Dialogs& dialogs, OpenUrl open_url) {
+  auto requests = std::make_shared<AboutRequests>(window.weak_handle(), dialogs, std::move(open_url));
+  window.on_about_requested([requests] { requests->request_about(); });
+  window.on_website_requested([requests] { requests->request_website(); });
+  return requests;
 }
 
 }  // namespace tarvik

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
@@ -44,13 +43,7 @@ ProgramParts default_program_parts() {
   ProgramParts p;
   p.create_window = [] { return MainWindow::create(); };
   p.load_settings = [](bool self_check) { return load_app_settings(self_check); };
-  p.error_box = [](MainWindow& owner, const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.winId();
-    if (QQuickWindow* w = owner.window(); w && box.windowHandle()) box.windowHandle()->setTransientParent(w);
-    box.exec();
-  };
+
   p.pick_audio_file = [](const QString& title, const QString& filter) -> std::optional<std::filesystem::path> {
     const QString chosen = QFileDialog::getOpenFileName(nullptr, title, QString(), filter);
     if (chosen.isEmpty()) return std::nullopt;
@@ -141,7 +134,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p) {
   auto settings_window = install_settings_ui(w, settings);
   if (!settings_window) return unexpected(settings_window.error().toStdString());
   tick->settings_window = std::move(*settings_window);
-  install_about_handlers(w);
+  p.about_ = install_about_handlers(w, *p.parts_.dialogs);
   tick->cart_panel = install_cart_ui(w, commands, settings);
   tick->queue_panel = install_queue_ui(w, commands);
 
@@ -248,7 +241,8 @@ Outcome ProgramRun::shut_down(Program& p, std::optional<std::string> loop_failur
         std::fprintf(stderr, "%s: %s\n", kTextCouldNotSaveSettings, saved.error().c_str());
       } else {
         const std::string code = w.language() == 1 ? "es" : "en";
-        p.parts_.error_box(w, qtext(localize(code, kTextCouldNotSaveSettings)), qtext(saved.error()));
+        p.parts_.dialogs->message(w.window(), MessageIcon::Error, qtext(localize(code, kTextCouldNotSaveSettings)),
+                                  qtext(saved.error()));
       }
     }
     // 3. The self-check result.
@@ -264,6 +258,7 @@ Outcome ProgramRun::shut_down(Program& p, std::optional<std::string> loop_failur
   // 5. The settings (a saver still running is stopped), the window, the cells.
   p.settings_.reset();
   p.window_.reset();
+  p.about_.reset();
   p.cells_.reset();
   return outcome;
 }
@@ -272,7 +267,8 @@ Outcome run_program(const std::vector<std::string>& args, ProgramParts parts) {
   const ProgramParts defaults = default_program_parts();
   if (!parts.create_window) parts.create_window = defaults.create_window;
   if (!parts.load_settings) parts.load_settings = defaults.load_settings;
-  if (!parts.error_box) parts.error_box = defaults.error_box;
+  static WidgetDialogs desktop_dialogs;
+  if (!parts.dialogs) parts.dialogs = &desktop_dialogs;
   if (!parts.run_loop) parts.run_loop = defaults.run_loop;
   if (!parts.pick_audio_file) parts.pick_audio_file = defaults.pick_audio_file;
 

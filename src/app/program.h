@@ -35,6 +35,7 @@
 #include "app/self_check.h"
 #include "settings/settings_store.h"
 #include "util/expected.h"
+#include "windows/dialogs.h"
 #include "windows/main_window.h"
 
 namespace tarvik {
@@ -54,8 +55,9 @@ struct ProgramParts {
   std::function<expected<std::unique_ptr<MainWindow>, QString>()> create_window;
   // Step 5 for the modes without a session switch (self_check: no file).
   std::function<SettingsStore(bool self_check)> load_settings;
-  // The blocking error box shown when the settings cannot be saved at exit.
-  std::function<void(MainWindow& owner, const QString& title, const QString& text)> error_box;
+  // The message boxes (the settings that cannot be saved at exit, About);
+  // by default the desktop's. Outlives the run.
+  Dialogs* dialogs = nullptr;
   // The open-file dialog of a deck load; by default the desktop's. The
   // self-check and fixture modes never show it (a load is then cancelled).
   std::function<std::optional<std::filesystem::path>(const QString& title, const QString& filter)> pick_audio_file;
@@ -88,6 +90,7 @@ class Program {
   std::unique_ptr<MainWindow> window_;
   std::shared_ptr<SettingsStore> settings_;
   std::unique_ptr<TickState> tick_;
+  std::shared_ptr<class AboutRequests> about_;
   std::unique_ptr<class QTimer> tick_timer_;
   std::unique_ptr<class QTimer> deadline_timer_;
 };

@@ -56,26 +56,36 @@ const DeviceEntry* device_row(const SharedDeviceList& list, int index) {
   return &(*list)[static_cast<std::size_t>(index)];
 }
 
+// Sends a command; one of a setting group with its sequence number when the
+// handler has the sequences (so the tick does not undo it from an older status).
+bool send(EngineCommandSender& commands, EngineCommand command, const MainWindowHandle& h,
+          const SharedSequences& sequences) {
+  if (sequences) return send_setting_command(commands, std::move(command), h, *sequences);
+  return send_audio_command(commands, std::move(command), h);
+}
+
 // Installs a handler that sends one command, built from the arguments, unless
 // `build` gives none.
 template <class... Args, class Build>
-std::function<void(Args...)> sending(MainWindow& window, EngineCommandSender commands, Build build) {
-  return [commands, h = window.weak_handle(), build](Args... args) mutable {
+std::function<void(Args...)> sending(MainWindow& window, EngineCommandSender commands, Build build,
+                                     SharedSequences sequences = nullptr) {
+  return [commands, h = window.weak_handle(), build, sequences](Args... args) mutable {
     std::optional<EngineCommand> command = build(args...);
-    if (command) send_audio_command(commands, std::move(*command), h);
+    if (command) send(commands, std::move(*command), h, sequences);
   };
 }
 
 }  // namespace
 
 void install_headphone_output_selected(MainWindow& window, EngineCommandSender commands,
-                                       SharedDeviceList headphone_outputs, SharedSequences) {
+                                       SharedDeviceList headphone_outputs, SharedSequences sequences) {
   window.on_headphone_output_selected(
       sending<int>(window, std::move(commands), [headphone_outputs](int index) -> std::optional<EngineCommand> {
         const DeviceEntry* row = device_row(headphone_outputs, index);
         if (!row) return std::nullopt;
         return SetHeadphoneOutput{row->device_name};
-      }));
+      },
+      sequences));
 }
 
 void install_prelisten_deck(MainWindow& window, EngineCommandSender commands) {
@@ -85,22 +95,24 @@ void install_prelisten_deck(MainWindow& window, EngineCommandSender commands) {
   }));
 }
 
-void install_headphone_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSequences) {
+void install_headphone_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
   window.on_headphone_volume_changed(
       sending<float>(window, std::move(commands), [](float percent) -> std::optional<EngineCommand> {
         if (!std::isfinite(percent)) return std::nullopt;
         return SetHeadphoneVolume{percent / 100.0f};
-      }));
+      },
+      sequences));
 }
 
 void install_main_output_selected(MainWindow& window, EngineCommandSender commands, SharedDeviceList main_outputs,
-                                  SharedSequences) {
+                                  SharedSequences sequences) {
   window.on_main_output_selected(
       sending<int>(window, std::move(commands), [main_outputs](int index) -> std::optional<EngineCommand> {
         const DeviceEntry* row = device_row(main_outputs, index);
         if (!row) return std::nullopt;
         return SetMainOutput{row->device_name};
-      }));
+      },
+      sequences));
 }
 
 void install_refresh_outputs(MainWindow& window, EngineCommandSender commands) {
@@ -109,12 +121,12 @@ void install_refresh_outputs(MainWindow& window, EngineCommandSender commands) {
 }
 
 void install_microphone_selected(MainWindow& window, EngineCommandSender commands, SharedDeviceList microphones,
-                                 SharedSettings settings, SharedSequences) {
-  window.on_microphone_selected([commands, h = window.weak_handle(), microphones, settings](int index) mutable {
+                                 SharedSettings settings, SharedSequences sequences) {
+  window.on_microphone_selected([commands, h = window.weak_handle(), microphones, settings, sequences](int index) mutable {
     const DeviceEntry* row = device_row(microphones, index);
     if (!row || !row->available) return;
     std::optional<std::string> name = row->device_name;  // a copy: the tick may replace the list
-    if (!send_audio_command(commands, SetMicrophone{name}, h)) return;
+    if (!send(commands, SetMicrophone{name}, h, sequences)) return;
     if (settings) settings->current.microphone = std::move(name);
   });
 }
@@ -124,14 +136,15 @@ void install_refresh_microphones(MainWindow& window, EngineCommandSender command
       sending<>(window, std::move(commands), []() -> std::optional<EngineCommand> { return RefreshInputDevices{}; }));
 }
 
-void install_ducking_changed(MainWindow& window, EngineCommandSender commands, SharedSequences) {
+void install_ducking_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
   window.on_ducking_changed(sending<bool, float, float, float, float>(
       window, std::move(commands),
       [](bool enabled, float threshold, float reduction, float attack, float release) -> std::optional<EngineCommand> {
         for (float v : {threshold, reduction, attack, release})
           if (!std::isfinite(v)) return std::nullopt;
         return SetDucking{threshold, reduction, attack, release, enabled};
-      }));
+      },
+      sequences));
 }
 
 QString audio_file_filter() {
@@ -202,26 +215,28 @@ void install_deck_volume_changed(MainWindow& window, EngineCommandSender command
   });
 }
 
-void install_crossfader_moved(MainWindow& window, EngineCommandSender commands, SharedSequences) {
+void install_crossfader_moved(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
   window.on_crossfader_moved(sending<float>(window, std::move(commands), [](float value) -> std::optional<EngineCommand> {
     if (!std::isfinite(value)) return std::nullopt;
     return SetCrossfader{value / 100.0f};
-  }));
+  },
+      sequences));
 }
 
 void install_master_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
-                                   SharedSequences) {
-  window.on_master_volume_changed([commands, h = window.weak_handle(), settings](float percent) mutable {
+                                   SharedSequences sequences) {
+  window.on_master_volume_changed([commands, h = window.weak_handle(), settings, sequences](float percent) mutable {
     if (!std::isfinite(percent)) return;
-    if (!send_audio_command(commands, SetMasterVolume{percent / 100.0f}, h)) return;
+    if (!send(commands, SetMasterVolume{percent / 100.0f}, h, sequences)) return;
     if (settings) settings->current.master_volume = stored_level(percent);
   });
 }
 
-void install_monitoring_toggled(MainWindow& window, EngineCommandSender commands, SharedSequences) {
+void install_monitoring_toggled(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
   window.on_monitoring_toggled(sending<bool>(window, std::move(commands), [](bool enabled) -> std::optional<EngineCommand> {
     return SetMonitoring{enabled};
-  }));
+  },
+      sequences));
 }
 
 void install_microphone_toggled(MainWindow& window, EngineCommandSender commands) {
@@ -230,30 +245,32 @@ void install_microphone_toggled(MainWindow& window, EngineCommandSender commands
   }));
 }
 
-void install_microphone_mute_toggled(MainWindow& window, EngineCommandSender commands, SharedSequences) {
+void install_microphone_mute_toggled(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
   window.on_microphone_mute_toggled(
       sending<bool>(window, std::move(commands), [](bool muted) -> std::optional<EngineCommand> {
         return SetMicrophoneMuted{muted};
-      }));
+      },
+      sequences));
 }
 
 void install_microphone_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
-                                       SharedSequences) {
-  window.on_microphone_volume_changed([commands, h = window.weak_handle(), settings](float percent) mutable {
+                                       SharedSequences sequences) {
+  window.on_microphone_volume_changed([commands, h = window.weak_handle(), settings, sequences](float percent) mutable {
     if (!std::isfinite(percent)) return;
-    if (!send_audio_command(commands, SetMicrophoneVolume{percent / 100.0f}, h)) return;
+    if (!send(commands, SetMicrophoneVolume{percent / 100.0f}, h, sequences)) return;
     if (settings) settings->current.microphone_volume = stored_level(percent);
   });
 }
 
-void install_voice_processing_changed(MainWindow& window, EngineCommandSender commands, SharedSequences) {
+void install_voice_processing_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
   window.on_voice_processing_changed(
       sending<int, int>(window, std::move(commands), [](int filter, int compression) -> std::optional<EngineCommand> {
         static constexpr std::uint32_t kHighPassHz[] = {0, 70, 80, 100, 120};
         const std::uint32_t hz = filter >= 0 && filter < 5 ? kHighPassHz[filter] : 0;
         const std::uint8_t compressor = compression == 1 || compression == 2 ? static_cast<std::uint8_t>(compression) : 0;
         return SetVoiceProcessing{hz, compressor};
-      }));
+      },
+      sequences));
 }
 
 }  // namespace tarvik

@@ -26,7 +26,7 @@ constexpr Pair kExact[] = {
     {"About Tarvik DJ", "Acerca de Tarvik DJ"},
     {"Version", "Versión"},
     {"Local mixing and live broadcasting", "Mezcla local y emisión en vivo"},
-    {"Could not open the project website", "No se pudo abrir el sitio web del proyecto"},
+    {"Could not open the project website", "No se pudo abrir la página del proyecto"},
     {"Open this address in your browser:", "Abre esta dirección en tu navegador:"},
     {"Effect", "Efecto"},
     {"Liner", "Pisador"},

@@ -24,10 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Box {
-  QString title, text;
-};
-
 class StartUp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,9 +39,7 @@ class StartUp : public ::testing::Test {
       w->set_install_observer([this](std::string_view name) { installs.emplace_back(name); });
       return w;
     };
-    parts.error_box = [this](MainWindow&, const QString& title, const QString& text) {
-      boxes.push_back({title, text});
-    };
+    parts.dialogs = &dialogs;
     parts.run_loop = [](MainWindow&) -> expected<void, QString> { return {}; };
   }
   void TearDown() override { fs::remove_all(root); }
@@ -54,7 +48,7 @@ class StartUp : public ::testing::Test {
   fs::path root;
   ProgramParts parts;
   std::vector<std::string> installs;
-  std::vector<Box> boxes;
+  ScriptedDialogs dialogs;
 };
 
 TEST_F(StartUp, InstallsTheLanguageHandlerThenTheInstallersThenTheWindowsHandlersInOrder) {
@@ -116,7 +110,7 @@ TEST_F(StartUp, ASaveFailureAtExitIsShownOnceAndTheRunStillSucceeds) {
     const fs::path folder = root / ("lang" + std::to_string(language)) / "Tarvik DJ";
     fs::create_directories(folder);
     parts.load_settings = [&](bool self_check) { return load_settings(folder / "settings.json", self_check, 10ms); };
-    boxes.clear();
+    dialogs = ScriptedDialogs();
     parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
       // First change: written by the saver.
       w.set_show_diagnostics(true);
@@ -136,10 +130,40 @@ TEST_F(StartUp, ASaveFailureAtExitIsShownOnceAndTheRunStillSucceeds) {
     const Outcome outcome = run_program({"tarvikdj"}, parts);
     EXPECT_EQ(outcome.exit_code(), 0);
     EXPECT_EQ(outcome.failure, std::nullopt);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].title, language == 1 ? "No se pudo guardar la configuración" : "Could not save settings");
-    EXPECT_FALSE(boxes[0].text.isEmpty());
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    const auto& box = dialogs.shown()[0];
+    EXPECT_EQ(box.kind, ScriptedDialogs::Kind::Message);
+    EXPECT_EQ(box.icon, MessageIcon::Error);
+    EXPECT_EQ(box.title, language == 1 ? "No se pudo guardar la configuración" : "Could not save settings");
+    EXPECT_TRUE(box.text.startsWith("Cannot create settings directory: ")) << box.text.toStdString();
   }
+}
+
+// An unattended check must not wait for a box nobody closes: there the save
+// failure goes to standard error, and the check decides the exit code.
+TEST_F(StartUp, ASelfCheckReportsASaveFailureOnStandardErrorWithoutABox) {
+  const fs::path folder = root / "session";
+  fs::create_directories(folder);
+  ::setenv("TARVIKDJ_SESSION_TEST_DIR", folder.c_str(), 1);
+  parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
+    w.set_show_diagnostics(true);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(folder / "settings.json") && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(5ms);
+    }
+    fs::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    w.set_show_queue(true);
+    return {};
+  };
+  testing::internal::CaptureStderr();
+  const Outcome outcome = run_program({"tarvikdj", "--session-fixture"}, parts);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ::unsetenv("TARVIKDJ_SESSION_TEST_DIR");
+  EXPECT_TRUE(dialogs.shown().empty());
+  EXPECT_NE(err.find("Could not save settings: Cannot create settings directory: "), std::string::npos) << err;
+  EXPECT_EQ(outcome.failure, kSmokeFailed) << "the check's own result";
 }
 
 TEST_F(StartUp, StartUpFailuresEndTheRun) {
@@ -156,7 +180,7 @@ TEST_F(StartUp, AFailedEventLoopEndsWithItsError) {
   parts.run_loop = [](MainWindow&) -> expected<void, QString> { return unexpected(QStringLiteral("loop broke")); };
   const Outcome outcome = run_program({"tarvikdj"}, parts);
   EXPECT_EQ(outcome.failure, "loop broke");
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(dialogs.shown().empty());
 }
 
 }  // namespace

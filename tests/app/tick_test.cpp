@@ -3,7 +3,7 @@
 // and their selections, levels on their own pace, the settings written back.
 #include "app/tick.h"
 #include "app/deck_rows.h"
-#include "controllers/audio_command.h"
+#include "controllers/main_window_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -239,17 +239,10 @@ class LaggingEngine {
 
 TEST_F(Tick, AStatusOlderThanTheUsersLastCommandDoesNotUndoIt) {
   LaggingEngine engine(commands);
-  const MainWindowHandle h = w.weak_handle();
   EngineCommandSender sender = t.engine.commands;
-  // The handlers as the window's controls call them: the whole ducking set
-  // from the window's values, the headphone choice by row.
-  w.on_ducking_changed([&](bool enabled, float threshold, float reduction, float attack, float release) {
-    send_setting_command(sender, SetDucking{threshold, reduction, attack, release, enabled}, h, *t.sequences);
-  });
-  w.on_headphone_output_selected([&](int row) {
-    send_setting_command(sender, SetHeadphoneOutput{(*t.headphone_outputs)[static_cast<std::size_t>(row)].device_name},
-                         h, *t.sequences);
-  });
+  // The window's own ducking and headphone handlers.
+  install_ducking_changed(w, sender, t.sequences);
+  install_headphone_output_selected(w, sender, t.headphone_outputs, t.sequences);
   auto run_tick = [&] {
     if (auto s = engine.step()) ASSERT_TRUE(status.try_send(std::move(*s)));
     ui_tick(t);

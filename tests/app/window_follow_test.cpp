@@ -1,0 +1,75 @@
+// What start-up and the tick do to the real window: the focus-follow handler
+// keeps 64 px above and below the reported control, and the first status of
+// a running engine puts the focus on the monitoring check box, once.
+#include <gtest/gtest.h>
+
+#include "app/tick.h"
+#include "controllers/main_window_ui.h"
+#include "tests/support/ui/view_harness.h"
+
+namespace tarvik {
+namespace {
+
+using test::MainWindowView;
+
+QQuickItem* flickable(const MainWindowView& v) {
+  return v.item("main_scroll")->property("contentItem").value<QQuickItem*>();
+}
+
+TEST(WindowFollow, AReportedControlKeepsAMarginOf64AboveAndBelow) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  install_focus_follow(w);
+  w.set_show_queue(true);
+  v->resize(780, 640);
+  QQuickItem* flick = flickable(*v);
+  const double room = flick->property("contentHeight").toReal() - flick->height();
+  ASSERT_GT(room, 200) << "the content must leave room to scroll";
+  flick->setProperty("contentY", 150.0);
+  const double top = flick->mapToScene(QPointF(0, 0)).y();
+
+  // A control 10 px below the view's top, 30 high: the band from 54 above
+  // its top must come into view, so the content moves 54 down.
+  w.invoke_focus_rect_changed(static_cast<float>(top + 10), 30);
+  EXPECT_NEAR(v->scroll_y(), 150 - 54, 0.5);
+
+  // One whose bottom is 10 px above the view's bottom: 54 up.
+  const double bottom = top + flick->height();
+  w.invoke_focus_rect_changed(static_cast<float>(bottom - 40), 30);
+  EXPECT_NEAR(v->scroll_y(), 150 - 54 + 54, 0.5);
+}
+
+TEST(WindowFollow, TheFirstReadyStatusFocusesMonitoringOnce) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  TickState t;
+  auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
+  auto [stx, srx] = make_channel<EngineStatus>(kUnbounded);
+  t.engine.commands = std::move(ctx);
+  t.engine.status = std::move(srx);
+  t.window = w.weak_handle();
+  t.settings = std::make_shared<SettingsStore>();
+  t.main_outputs = std::make_shared<std::vector<DeviceEntry>>();
+  t.headphone_outputs = std::make_shared<std::vector<DeviceEntry>>();
+  t.microphones = std::make_shared<std::vector<DeviceEntry>>();
+  EngineStatus ready;
+  ready.audio_ready = true;
+
+  w.refocus();
+  ASSERT_TRUE(stx.try_send(ready));
+  ui_tick(t);
+  v->settle();
+  ASSERT_NE(v->focused(), nullptr);
+  EXPECT_EQ(v->focused()->objectName(), "monitoring_check");
+
+  w.refocus();
+  ASSERT_TRUE(stx.try_send(ready));
+  ui_tick(t);
+  v->settle();
+  EXPECT_EQ(v->focused()->objectName(), "refresh_button") << "only the rising edge moves the focus";
+}
+
+}  // namespace
+}  // namespace tarvik
