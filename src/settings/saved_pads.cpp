@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util/sanitize.h"
+#include "util/utf8.h"
 
 namespace tarvik {
 
@@ -25,28 +26,15 @@ std::string_view cart_shortcut_text(std::uint64_t shortcut) {
   return shortcut < kCartShortcutChoiceCount ? kCartShortcutChoices[shortcut] : kCartShortcutChoices[0];
 }
 
-namespace {
-
-// The first `max_chars` code points of valid UTF-8 text.
-std::string cut_to_chars(const std::string& text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // A code point starts at every byte that is not a continuation byte.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == max_chars) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
+std::string clean_cart_name(std::string_view text) {
+  return std::string(utf8_prefix(sanitize_text(text), kCartNameMaxChars));
 }
-
-}  // namespace
 
 void build_cart_bank(CartSettings& bank) {
   std::array<bool, kCartShortcutChoiceCount> taken{};
   for (std::size_t i = 0; i < kCartPadCount; ++i) {
     PadSettings& p = bank.pads[i];
-    p.name = cut_to_chars(sanitize_text(p.name), kCartNameMaxChars);
+    p.name = clean_cart_name(p.name);
     p.volume = std::isfinite(p.volume) ? std::clamp(p.volume, 0.0f, 1.0f) : 1.0f;
     if (p.shortcut >= kCartShortcutChoiceCount || (p.shortcut != 0 && taken[p.shortcut])) p.shortcut = 0;
     if (p.shortcut != 0) taken[p.shortcut] = true;

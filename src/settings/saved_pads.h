@@ -59,6 +59,10 @@ struct CartSettings {
   friend bool operator==(const CartSettings&, const CartSettings&) = default;
 };
 
+// A pad name as it is kept: sanitize_text, then at most 128 code points. An
+// empty result leaves the pad unnamed.
+std::string clean_cart_name(std::string_view text);
+
 // The key text of a shortcut value ("None" for values beyond the choices).
 std::string_view cart_shortcut_text(std::uint64_t shortcut);
 

@@ -162,4 +162,16 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max_code_points) noexcept {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A code point starts at every byte that is not a continuation byte.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (count == max_code_points) return text.substr(0, i);
+      ++count;
+    }
+  }
+  return text;
+}
+
 }  // namespace tarvik

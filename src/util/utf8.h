@@ -55,4 +55,8 @@ bool any_code_point(std::string_view text, Pred pred) {
 // not white space).
 std::string_view trim_white_space(std::string_view text);
 
+// The first `max_code_points` code points of valid UTF-8 text (all of it
+// when it is shorter).
+std::string_view utf8_prefix(std::string_view text, std::size_t max_code_points) noexcept;
+
 }  // namespace tarvik

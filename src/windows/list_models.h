@@ -5,6 +5,7 @@
 //   devices.set_rows({"System default", "USB"});   // emits only what changed
 //   ListModel<CartPadRow> pads;              // roles are the row's field names (model.caption)
 //   pads.set_row(3, row);                    // one dataChanged for row 3, nothing when equal
+//   pads.rewrite_row(3);                     // dataChanged for row 3 although it is equal
 //
 // set_rows() keeps the common head and tail, emits dataChanged for the rows
 // that differ in between and inserts or removes the rest, so an unchanged list
@@ -61,6 +62,13 @@ class ListModel : public ListModelBase {
     if (i < 0 || i >= rowCount() || same(rows_[static_cast<std::size_t>(i)], value)) return;
     rows_[static_cast<std::size_t>(i)] = std::move(value);
     Q_EMIT dataChanged(index(i), index(i));
+  }
+
+  // Announces row `i` as rewritten although it is unchanged, so views that
+  // show it re-read it: a control that shows a choice the program refused
+  // goes back to the row's value. Out of range: ignored.
+  void rewrite_row(int i) {
+    if (i >= 0 && i < rowCount()) Q_EMIT dataChanged(index(i), index(i));
   }
 
   void set_rows(const QStringList& next)
