@@ -33,7 +33,7 @@ constexpr Pair kExact[] = {
     {"None", "Sin atajo"},
     {"Loading…", "Cargando…"},
     {"Unavailable", "No disponible"},
-    {"Prelistening", "Preescuchando"},
+    {"Prelistening", "En preescucha"},
     {"Empty", "Vacío"},
     {"Ready", "Listo"},
     {"Load a sound into this cart slot first.", "Carga primero un sonido en este botón."},
