@@ -135,7 +135,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p) {
   if (!settings_window) return unexpected(settings_window.error().toStdString());
   tick->settings_window = std::move(*settings_window);
   p.about_ = install_about_handlers(w, *p.parts_.dialogs);
-  tick->cart_panel = install_cart_ui(w, commands, settings);
+  tick->cart_panel = install_cart_ui(w, commands, settings, mode.self_check ? nullptr : p.parts_.pick_audio_file);
   tick->queue_panel = install_queue_ui(w, commands);
 
   // 15. The queue fixture's files (they need not exist).

@@ -104,7 +104,7 @@ void apply_engine_status(TickState& t, MainWindow& w, const EngineStatus& s, con
   if (w.live_levels() && now - t.last_levels >= kLevelsInterval) levels_due = true;
   if (levels_due) t.last_levels = now;
 
-  refresh_cart_pads_if_changed(t.cart_panel, w, s.carts);
+  refresh_cart_pads_if_changed(t.cart_panel, s.carts);
 
   // Audio and status.
   t.cells->audio_ready = s.audio_ready;

@@ -1,9 +1,244 @@
 #include "controllers/cart_ui.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "controllers/audio_command.h"
+#include "settings/message_table.h"
+#include "util/utf8.h"
+
 namespace tarvik {
 
-CartPanelState install_cart_ui(MainWindow&, EngineCommandSender, SharedSettings) { return {}; }
+namespace {
 
-void refresh_cart_pads_if_changed(CartPanelState&, MainWindow&, const std::vector<CartPadStatus>&) {}
+constexpr std::size_t kCaptionChars = 8;
+constexpr const char* kSeparator = " · ";
+
+QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A slot or choice from the window: negative or too large is none.
+std::optional<std::size_t> index_below(int value, std::size_t count) {
+  if (value < 0 || static_cast<std::size_t>(value) >= count) return std::nullopt;
+  return static_cast<std::size_t>(value);
+}
+
+std::string settings_language(const CartController& c) { return c.settings->current.language == "es" ? "es" : "en"; }
+
+std::string_view state_word(const CartPadStatus& s) {
+  if (s.loading) return "Loading…";
+  if (!s.error.empty()) return "Unavailable";
+  if (s.prelistening) return "Prelistening";
+  if (s.playing) return "Playing";
+  if (s.has_audio) return "Ready";
+  return "Empty";
+}
+
+// The bank model and row of a slot.
+ListModel<CartPadRow>& pad_model(MainWindow& w, std::size_t slot) {
+  return slot < kEffectsPadCount ? w.effect_pads() : w.liner_pads();
+}
+StringListModel& name_model(MainWindow& w, std::size_t slot) {
+  return slot < kEffectsPadCount ? w.effect_slot_names() : w.liner_slot_names();
+}
+int bank_row(std::size_t slot) { return static_cast<int>(slot % kEffectsPadCount); }
+
+// One change of a pad's saved settings.
+struct PadChange {
+  enum class Kind { Sound, ClearSound, Name, Volume, Duck, Shortcut } kind;
+  std::filesystem::path path{};
+  std::string text{};
+  float percent = 0.0f;
+  bool flag = false;
+  std::uint64_t shortcut = 0;
+};
+
+void apply(PadSettings& pad, std::size_t slot, const PadChange& change) {
+  switch (change.kind) {
+    case PadChange::Kind::Sound:
+      pad.path = change.path;
+      if (pad.name.empty()) pad.name = cart_name_from_file(change.path);
+      break;
+    case PadChange::Kind::ClearSound: pad.path.reset(); break;
+    case PadChange::Kind::Name: pad.name = clean_cart_name(change.text); break;
+    case PadChange::Kind::Volume: pad.volume = std::clamp(change.percent / 100.0f, 0.0f, 1.0f); break;
+    case PadChange::Kind::Duck: pad.duck = slot >= kEffectsPadCount && change.flag; break;
+    case PadChange::Kind::Shortcut: pad.shortcut = change.shortcut; break;
+  }
+}
+
+// Applies one change to a copy of the pad; the engine hears of a new volume or
+// duck flag first, and the settings keep the copy only when it took it.
+void update_pad(CartController& c, int slot_arg, const PadChange& change) {
+  const auto slot = index_below(slot_arg, kCartPadCount);
+  if (!slot) return;
+  const PadSettings before = c.settings->current.carts.pads[*slot];
+  PadSettings pad = before;
+  apply(pad, *slot, change);
+  const bool volume_changed = !(pad.volume == before.volume);
+  if (volume_changed || pad.duck != before.duck) {
+    if (!send_audio_command(c.commands, UpdateCartPad{*slot, pad.volume, pad.duck}, c.window)) return;
+  }
+  c.settings->current.carts.pads[*slot] = std::move(pad);
+  refresh_cart_pads(c);
+}
+
+bool shortcut_choice_taken(const AppSettings& settings, std::size_t slot, std::size_t choice) {
+  for (std::size_t i = 0; i < kCartPadCount; ++i)
+    if (i != slot && settings.carts.pads[i].shortcut == choice) return true;
+  const std::string_view key = kCartShortcutChoices[choice];
+  return std::ranges::any_of(settings.shortcuts, [&](const std::string& s) { return s == key; });
+}
+
+void on_load_cart_sound(CartController& c, int slot_arg) {
+  const auto slot = index_below(slot_arg, kCartPadCount);
+  if (!slot) return;
+  if (!c.window.get() || !c.pick_audio_file) return;
+  const auto chosen = c.pick_audio_file(QString(), audio_file_filter());
+  if (!chosen) return;
+  if (!send_audio_command(c.commands, SetCartSound{*chosen, *slot}, c.window)) return;
+  update_pad(c, slot_arg, PadChange{.kind = PadChange::Kind::Sound, .path = *chosen});
+}
+
+void on_clear_cart_slot(CartController& c, int slot_arg) {
+  const auto slot = index_below(slot_arg, kCartPadCount);
+  if (!slot) return;
+  if (!send_audio_command(c.commands, SetCartSound{std::nullopt, *slot}, c.window)) return;
+  update_pad(c, slot_arg, PadChange{.kind = PadChange::Kind::ClearSound});
+}
+
+void on_assign_cart_shortcut(CartController& c, int slot_arg, int choice_arg) {
+  const auto slot = index_below(slot_arg, kCartPadCount);
+  const auto choice = index_below(choice_arg, kCartShortcutChoiceCount);
+  if (!slot || !choice) return;
+  if (*choice == 0 || !shortcut_choice_taken(c.settings->current, *slot, *choice)) {
+    update_pad(c, slot_arg, PadChange{.kind = PadChange::Kind::Shortcut, .shortcut = *choice});
+    return;
+  }
+  MainWindow* w = c.window.get();
+  if (!w) return;
+  w->set_status_text(qtext(localize(settings_language(c), kTextCartShortcutTaken)));
+  // The combo box already shows the refused choice: the row, rewritten as it
+  // is, puts it back on the saved one.
+  pad_model(*w, *slot).rewrite_row(bank_row(*slot));
+}
+
+void on_set_cart_duck_depth(CartController& c, float db) {
+  if (!std::isfinite(db)) return;
+  db = std::clamp(db, kMinCartDuckDb, kMaxCartDuckDb);
+  if (!send_audio_command(c.commands, SetCartDuckDb{db}, c.window)) return;
+  c.settings->current.carts.duck_db = db;
+}
+
+bool on_cart_key_pressed(CartController& c, const QString& key, bool repeat) {
+  const auto slot = cart_slot_for_key(c.settings->current.carts.pads, key.toStdString());
+  if (!slot) return false;
+  if (!repeat) send_audio_command(c.commands, TriggerCart{*slot, false}, c.window);
+  return true;
+}
+
+}  // namespace
+
+std::string cart_display_name(std::size_t slot, const PadSettings& pad, std::string_view language) {
+  if (!pad.name.empty()) return pad.name;
+  const char* kind = slot < kEffectsPadCount ? "Effect" : "Liner";
+  return localize(language, kind) + " " + std::to_string(slot % kEffectsPadCount + 1);
+}
+
+CartPadRow cart_pad_row(std::size_t slot, const PadSettings& pad, const CartPadStatus& state,
+                        std::string_view language) {
+  const std::string name = cart_display_name(slot, pad, language);
+  const std::string key = pad.shortcut >= 1 && pad.shortcut < kCartShortcutChoiceCount
+                              ? std::string(kCartShortcutChoices[pad.shortcut])
+                              : std::string();
+  std::string label = key.empty() ? std::string() : key + kSeparator;
+  label += name + kSeparator + localize(language, state_word(state));
+  std::string caption = key.empty() ? std::string() : key + " ";
+  caption += utf8_prefix(name, kCaptionChars);
+
+  CartPadRow row;
+  row.error = qtext(localize(language, state.error));
+  row.label = qtext(label);
+  row.name = qtext(pad.name);
+  row.caption = qtext(caption);
+  row.shortcut = static_cast<int>(pad.shortcut);
+  row.volume = pad.volume * 100.0f;
+  row.duck = pad.duck;
+  row.loaded = state.has_audio;
+  row.loading = state.loading;
+  row.playing = state.playing;
+  row.prelistening = state.prelistening;
+  return row;
+}
+
+std::string cart_name_from_file(const std::filesystem::path& path) {
+  // stem() keeps a leading dot (".hidden") and drops only the last extension.
+  return clean_cart_name(path.filename().stem().native());
+}
+
+void refresh_cart_pads(CartController& c) {
+  MainWindow* w = c.window.get();
+  if (!w) return;
+  // Copies, so no write into the window runs while the settings are borrowed.
+  const CartSettings bank = c.settings->current.carts;
+  const std::string language = settings_language(c);
+  const std::vector<CartPadStatus> states = c.states;
+  for (std::size_t slot = 0; slot < kCartPadCount; ++slot) {
+    const CartPadStatus state = slot < states.size() ? states[slot] : CartPadStatus{};
+    pad_model(*w, slot).set_row(bank_row(slot), cart_pad_row(slot, bank.pads[slot], state, language));
+    name_model(*w, slot).set_row(bank_row(slot), qtext(cart_display_name(slot, bank.pads[slot], language)));
+  }
+  w->set_cart_duck_db(bank.duck_db);
+  for (std::size_t i = 0; i < kCartShortcutChoiceCount; ++i)
+    w->cart_shortcut_choices().set_row(static_cast<int>(i), qtext(localize(language, kCartShortcutChoices[i])));
+}
+
+void refresh_cart_pads_if_changed(CartPanelState& carts, const std::vector<CartPadStatus>& states) {
+  if (!carts.controller) return;
+  carts.controller->states = states;
+  refresh_cart_pads(*carts.controller);
+}
+
+CartPanelState install_cart_ui(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
+                               PickAudioFile pick_audio_file) {
+  auto c = std::make_shared<CartController>();
+  c->commands = std::move(commands);
+  c->window = window.weak_handle();
+  c->settings = std::move(settings);
+  c->pick_audio_file = std::move(pick_audio_file);
+
+  // Fixed row counts; the refresh below writes their contents.
+  window.effect_pads().set_rows(std::vector<CartPadRow>(kEffectsPadCount));
+  window.liner_pads().set_rows(std::vector<CartPadRow>(kCartPadCount - kEffectsPadCount));
+  window.effect_slot_names().set_rows(std::vector<QString>(kEffectsPadCount));
+  window.liner_slot_names().set_rows(std::vector<QString>(kCartPadCount - kEffectsPadCount));
+  window.cart_shortcut_choices().set_rows(std::vector<QString>(kCartShortcutChoiceCount));
+
+  window.on_play_cart([c](int slot_arg, bool prelisten) {
+    if (const auto slot = index_below(slot_arg, kCartPadCount))
+      send_audio_command(c->commands, TriggerCart{*slot, prelisten}, c->window);
+  });
+  window.on_stop_all_carts([c] { send_audio_command(c->commands, StopAllCarts{}, c->window); });
+  window.on_cart_key_pressed([c](QString key, bool repeat) { return on_cart_key_pressed(*c, key, repeat); });
+  window.on_load_cart_sound([c](int slot) { on_load_cart_sound(*c, slot); });
+  window.on_clear_cart_slot([c](int slot) { on_clear_cart_slot(*c, slot); });
+  window.on_set_cart_name([c](int slot, QString name) {
+    update_pad(*c, slot, PadChange{.kind = PadChange::Kind::Name, .text = name.toStdString()});
+  });
+  window.on_set_cart_volume([c](int slot, float percent) {
+    // A value that is not a number would reach the mix and the settings file.
+    if (!std::isfinite(percent)) return;
+    update_pad(*c, slot, PadChange{.kind = PadChange::Kind::Volume, .percent = percent});
+  });
+  window.on_set_cart_duck([c](int slot, bool duck) {
+    update_pad(*c, slot, PadChange{.kind = PadChange::Kind::Duck, .flag = duck});
+  });
+  window.on_set_cart_shortcut([c](int slot, int choice) { on_assign_cart_shortcut(*c, slot, choice); });
+  window.on_set_cart_duck_depth([c](float db) { on_set_cart_duck_depth(*c, db); });
+
+  refresh_cart_pads(*c);
+  return CartPanelState{c};
+}
 
 }  // namespace tarvik

@@ -1,27 +1,81 @@
-// The carts' controller: the pad handlers (play, prelisten, stop all, the
-// cart keys, the slot editor's actions) and the pad rows, rebuilt from the
-// engine's pad states when they change.
+// The cart controller: the program's side of the 16 cart pads (0-7 Effects,
+// 8-15 Liners). It fills the main window's five cart models (the pad rows of
+// both banks, their slot names and the 20 shortcut choices), handles the ten
+// cart callbacks (fire, prelisten, stop all, pad keys, load, clear, name,
+// volume, duck, shortcut, ducking depth) and rebuilds the rows from the saved
+// pads and the engine's pad states.
 //
-//   CartPanelState carts = install_cart_ui(window, commands, settings);
-//   refresh_cart_pads_if_changed(carts, window, status.carts);   // every tick with a status
+//   CartPanelState carts = install_cart_ui(window, commands, settings, pick_audio_file);
+//   refresh_cart_pads_if_changed(carts, status.carts);   // every tick with a new status
 //
-// User-interface thread only.
+// A handler that changes a pad tells the engine first (when the engine cares)
+// and keeps the change in the settings only when the engine took the command;
+// the settings saver writes the file later. Rows, names and choices are
+// compared field by field and only what differs is written, so an idle tick
+// changes nothing in the window. Texts are built in English and localised with
+// the settings' language.
+//
+// User-interface thread only: the handlers and the refresh do nothing on
+// another thread or once the window is gone.
 #pragma once
 
+#include <QString>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "controllers/main_window_ui.h"
 #include "controllers/shared_state.h"
 #include "engine/commands.h"
 #include "engine/status.h"
+#include "settings/saved_pads.h"
 #include "windows/main_window.h"
+#include "windows/rows.h"
 
 namespace tarvik {
 
-// What the pad rows were last built from.
-struct CartPanelState {};
+inline constexpr const char* kTextCartShortcutTaken = "Shortcut already assigned. Choose another key.";
 
-CartPanelState install_cart_ui(MainWindow& window, EngineCommandSender commands, SharedSettings settings);
+// What the handlers and the tick share.
+struct CartController {
+  EngineCommandSender commands;
+  MainWindowHandle window;
+  SharedSettings settings;
+  // The sound file dialog (the decks' Audio filter, no title of its own);
+  // none in the self-check modes, where a load is cancelled.
+  PickAudioFile pick_audio_file;
+  // The engine's pad states as last received: 16, all clear until then.
+  std::vector<CartPadStatus> states = std::vector<CartPadStatus>(kCartPadCount);
+};
 
-void refresh_cart_pads_if_changed(CartPanelState& carts, MainWindow& window, const std::vector<CartPadStatus>& pads);
+struct CartPanelState {
+  std::shared_ptr<CartController> controller;
+};
+
+// Fills the five models, installs the ten handlers and builds the rows once.
+CartPanelState install_cart_ui(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
+                               PickAudioFile pick_audio_file);
+
+// Keeps the engine's newest pad states and rebuilds the rows from them.
+void refresh_cart_pads_if_changed(CartPanelState& carts, const std::vector<CartPadStatus>& states);
+
+// Rebuilds every row, slot name and shortcut choice, writing only what differs.
+void refresh_cart_pads(CartController& controller);
+
+// ---- the pieces of a row (pure) ----
+
+// "Effect 3", "Liner 1" (localised) for a pad without a name of its own.
+std::string cart_display_name(std::size_t slot, const PadSettings& pad, std::string_view language);
+
+// The pad as the windows show it: caption, accessible label, state word.
+CartPadRow cart_pad_row(std::size_t slot, const PadSettings& pad, const CartPadStatus& state,
+                        std::string_view language);
+
+// The name a sound file gives an unnamed pad: its file name without the last
+// extension (a leading dot starts none), cleaned like a typed name.
+std::string cart_name_from_file(const std::filesystem::path& path);
 
 }  // namespace tarvik

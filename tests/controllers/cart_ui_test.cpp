@@ -1,0 +1,459 @@
+// The cart controller on a window facade without a view: the rows it builds
+// (captions, labels, state words, names from files), the ten handlers with
+// the commands they send and what they keep in the settings, refusals that
+// leave the settings as they were, and refreshes that write only what changed.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "controllers/cart_ui.h"
+#include "settings/settings_file.h"
+#include "tests/support/ui/qt_app.h"
+
+namespace tarvik {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+PadSettings pad(std::string name, std::uint64_t shortcut) {
+  PadSettings p;
+  p.name = std::move(name);
+  p.shortcut = shortcut;
+  return p;
+}
+
+CartPadStatus state(bool has_audio, bool loading, bool playing, bool prelistening, std::string error = {}) {
+  return CartPadStatus{std::move(error), has_audio, loading, playing, prelistening};
+}
+
+TEST(CartRows, CaptionsLabelsAndStateWords) {
+  const std::string jingle = "Station identification jingle";
+  struct Case {
+    std::size_t slot;
+    PadSettings pad;
+    CartPadStatus state;
+    const char* language;
+    const char* caption;
+    const char* label;
+  } cases[] = {
+      {10, pad("", 0), {}, "en", "Liner 3", "Liner 3 · Empty"},
+      {10, pad("", 14), {}, "en", "3 Liner 3", "3 · Liner 3 · Empty"},
+      {0, pad("", 1), {}, "en", "F1 Effect 1", "F1 · Effect 1 · Empty"},
+      {15, pad("", 0), {}, "es", "Pisador ", "Pisador 8 · Vacío"},  // nine characters: the number is cut
+      {2, pad(jingle, 0), state(true, false, false, false), "en", "Station ", "Station identification jingle · Ready"},
+      {2, pad(jingle, 11), state(true, false, true, false), "en", "F11 Station ", "F11 · Station identification jingle · Playing"},
+      // Precedence: loading, error, prelistening, playing, loaded.
+      {3, pad("Bell", 0), state(true, true, true, true, "Cart audio decoding stalled"), "en", "Bell", "Bell · Loading…"},
+      {3, pad("Bell", 0), state(false, false, true, true, "Cart audio decoding stalled"), "en", "Bell",
+       "Bell · Unavailable"},
+      {3, pad("Bell", 0), state(true, false, true, true), "en", "Bell", "Bell · Prelistening"},
+      {3, pad("Bell", 0), state(true, false, true, true), "es", "Bell", "Bell · En preescucha"},
+      {3, pad("Bell", 0), state(true, true, false, false), "es", "Bell", "Bell · Cargando…"},
+      {3, pad("Bell", 0), state(false, false, false, false, "x"), "es", "Bell", "Bell · No disponible"},
+      {3, pad("Bell", 0), state(true, false, true, false), "es", "Bell", "Bell · Reproduciendo"},
+      {3, pad("Bell", 0), state(true, false, false, false), "es", "Bell", "Bell · Listo"},
+      // Eight characters, not eight bytes.
+      {4, pad("Ñandú añejo", 0), {}, "en", "Ñandú añ", "Ñandú añejo · Empty"},
+  };
+  for (const auto& c : cases) {
+    const CartPadRow row = cart_pad_row(c.slot, c.pad, c.state, c.language);
+    EXPECT_EQ(text(row.caption), c.caption) << c.label;
+    EXPECT_EQ(text(row.label), c.label);
+    EXPECT_EQ(text(row.name), c.pad.name) << "the saved name, not the display name";
+  }
+}
+
+TEST(CartRows, FieldsCarryThePadAndItsState) {
+  PadSettings p = pad("Horn", 5);
+  p.volume = 0.25f;
+  p.duck = true;
+  const CartPadRow row =
+      cart_pad_row(9, p, state(true, false, true, false, "Cart audio exceeds the 32 MiB limit"), "es");
+  EXPECT_EQ(text(row.error), "El sonido del botón supera el límite de 32 MiB");
+  EXPECT_EQ(row.shortcut, 5);
+  EXPECT_FLOAT_EQ(row.volume, 25.0f);
+  EXPECT_TRUE(row.duck);
+  EXPECT_TRUE(row.loaded);
+  EXPECT_FALSE(row.loading);
+  EXPECT_TRUE(row.playing);
+  EXPECT_FALSE(row.prelistening);
+}
+
+TEST(CartRows, NamesFromSoundFiles) {
+  struct Case {
+    std::string path;
+    std::string name;
+  } cases[] = {
+      {"/music/.hidden", ".hidden"},
+      {"/music/intro.final.wav", "intro.final"},
+      {"/music/jin\tgle\n.wav", "jingle"},       // a Linux name may hold control characters
+      {"/music/ \x1b[31mred .mp3", "[31mred"},   // ESC dropped, white space trimmed
+      {"/music/bad\xff.wav", "bad\xef\xbf\xbd"},  // invalid bytes become U+FFFD
+      {"/music/", ""},
+      {"/music/" + std::string(200, 'a') + ".wav", std::string(128, 'a')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cart_name_from_file(c.path), c.name) << c.path;
+}
+
+class CartController : public ::testing::Test {
+ protected:
+  CartController() {
+    auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
+    engine = std::move(rx);
+    settings->current = default_settings();
+    carts = install_cart_ui(window, std::move(tx), settings,
+                            [this](const QString& title, const QString& filter) -> std::optional<std::filesystem::path> {
+                              dialogs.emplace_back(title, filter);
+                              if (answers.empty()) return std::nullopt;
+                              auto a = answers.front();
+                              answers.pop_front();
+                              return a;
+                            });
+  }
+
+  std::vector<EngineCommand> sent() {
+    std::vector<EngineCommand> out;
+    while (auto c = engine.try_recv()) out.push_back(std::move(*c));
+    return out;
+  }
+  // Fills the command channel so the next send is refused.
+  void fill_channel() {
+    for (std::size_t i = 0; i < ENGINE_COMMAND_CAPACITY; ++i)
+      ASSERT_TRUE(carts.controller->commands.try_send(StopAllCarts{}));
+  }
+  PadSettings& saved(std::size_t slot) { return settings->current.carts.pads[slot]; }
+  const CartPadRow& row(std::size_t slot) {
+    return slot < 8 ? window.effect_pads().row(static_cast<int>(slot)) : window.liner_pads().row(static_cast<int>(slot - 8));
+  }
+
+  QApplication& app = test::qt_app();
+  MainWindow window;
+  EngineCommandReceiver engine;
+  SharedSettings settings = std::make_shared<SettingsStore>();
+  // The sound dialogs shown (title, filter) and the answers they give, in order;
+  // none left is a cancel.
+  std::vector<std::pair<QString, QString>> dialogs;
+  std::deque<std::optional<std::filesystem::path>> answers;
+  CartPanelState carts;
+};
+
+TEST_F(CartController, InstallFillsTheFiveModels) {
+  ASSERT_EQ(window.effect_pads().count(), 8);
+  ASSERT_EQ(window.liner_pads().count(), 8);
+  ASSERT_EQ(window.effect_slot_names().count(), 8);
+  ASSERT_EQ(window.liner_slot_names().count(), 8);
+  ASSERT_EQ(window.cart_shortcut_choices().count(), 20);
+  EXPECT_EQ(text(row(0).caption), "F1 Effect 1");
+  EXPECT_EQ(text(row(15).label), "8 · Liner 8 · Empty");
+  EXPECT_TRUE(row(15).duck);
+  EXPECT_FLOAT_EQ(row(15).volume, 100.0f);
+  EXPECT_EQ(text(window.effect_slot_names().row(2)), "Effect 3");
+  EXPECT_EQ(text(window.liner_slot_names().row(0)), "Liner 1");
+  EXPECT_EQ(text(window.cart_shortcut_choices().row(0)), "None");
+  EXPECT_EQ(text(window.cart_shortcut_choices().row(11)), "F11");
+  EXPECT_EQ(text(window.cart_shortcut_choices().row(19)), "8");
+  EXPECT_FLOAT_EQ(window.cart_duck_db(), -12.0f);
+
+  settings->current.language = "es";
+  refresh_cart_pads(*carts.controller);
+  EXPECT_EQ(text(window.cart_shortcut_choices().row(0)), "Sin atajo");
+  EXPECT_EQ(text(window.effect_slot_names().row(2)), "Efecto 3");
+  EXPECT_EQ(text(row(8).caption), "1 Pisador ");
+}
+
+TEST_F(CartController, FiringStoppingAndPadKeys) {
+  window.invoke_play_cart(5, false);
+  window.invoke_play_cart(13, true);
+  window.invoke_play_cart(16, false);
+  window.invoke_play_cart(-1, false);
+  window.invoke_stop_all_carts();
+  auto out = sent();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(std::get<TriggerCart>(out[0]).slot, 5u);
+  EXPECT_FALSE(std::get<TriggerCart>(out[0]).prelisten);
+  EXPECT_EQ(std::get<TriggerCart>(out[1]).slot, 13u);
+  EXPECT_TRUE(std::get<TriggerCart>(out[1]).prelisten);
+  EXPECT_TRUE(std::holds_alternative<StopAllCarts>(out[2]));
+
+  // F3 is pad 2's by default; a second pad on F3 never fires before the lowest.
+  EXPECT_TRUE(window.invoke_cart_key_pressed("F3", true));
+  EXPECT_TRUE(sent().empty()) << "a held key fires nothing";
+  EXPECT_TRUE(window.invoke_cart_key_pressed("F3", false));
+  out = sent();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(std::get<TriggerCart>(out[0]).slot, 2u);
+  EXPECT_FALSE(std::get<TriggerCart>(out[0]).prelisten);
+  EXPECT_TRUE(window.invoke_cart_key_pressed("3", false));
+  EXPECT_EQ(std::get<TriggerCart>(sent().at(0)).slot, 10u);
+  EXPECT_FALSE(window.invoke_cart_key_pressed("9", false));
+  EXPECT_FALSE(window.invoke_cart_key_pressed("F12", false));
+  EXPECT_TRUE(sent().empty());
+
+  // A key is taken even when its command cannot be sent.
+  fill_channel();
+  EXPECT_TRUE(window.invoke_cart_key_pressed("F1", false));
+  EXPECT_EQ(text(window.status_text()), "Audio command could not be sent: sending on a full channel");
+}
+
+TEST_F(CartController, VolumeIsClampedAndSentOnlyWhenItChanges) {
+  struct Case {
+    float percent;
+    float stored;
+  } cases[] = {{37.5f, 0.375f}, {250.0f, 1.0f}, {-5.0f, 0.0f}};
+  for (const auto& c : cases) {
+    window.invoke_set_cart_volume(4, c.percent);
+    EXPECT_FLOAT_EQ(saved(4).volume, c.stored) << c.percent;
+    auto out = sent();
+    ASSERT_EQ(out.size(), 1u) << c.percent;
+    const auto& update = std::get<UpdateCartPad>(out[0]);
+    EXPECT_EQ(update.slot, 4u);
+    EXPECT_FLOAT_EQ(update.volume, c.stored);
+    EXPECT_FALSE(update.duck);
+    EXPECT_FLOAT_EQ(row(4).volume, c.stored * 100.0f);
+  }
+  // The volume it already has: no command, the pad is still stored.
+  settings->current.carts.pads[4].name = "changed behind the controller";
+  window.invoke_set_cart_volume(4, 0.0f);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(text(row(4).name), "changed behind the controller") << "the rows were rebuilt";
+
+  window.invoke_set_cart_volume(4, 60.0f);
+  sent();
+  for (float bad : {kNaN, kInf, -kInf}) window.invoke_set_cart_volume(4, bad);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_FLOAT_EQ(saved(4).volume, 0.6f);
+}
+
+TEST_F(CartController, DuckOnlyOnLinersAndOnlyWhenItChanges) {
+  window.invoke_set_cart_duck(3, true);
+  EXPECT_FALSE(saved(3).duck);
+  EXPECT_TRUE(sent().empty());
+
+  window.invoke_set_cart_duck(11, false);
+  EXPECT_FALSE(saved(11).duck);
+  EXPECT_FALSE(row(11).duck);
+  auto out = sent();
+  ASSERT_EQ(out.size(), 1u);
+  const auto& update = std::get<UpdateCartPad>(out[0]);
+  EXPECT_EQ(update.slot, 11u);
+  EXPECT_FLOAT_EQ(update.volume, 1.0f);
+  EXPECT_FALSE(update.duck);
+}
+
+TEST_F(CartController, NamesAreCleanedAndNeedNoCommand) {
+  struct Case {
+    QString typed;
+    std::string stored;
+    std::string display;
+  } cases[] = {
+      {"  Morning  jingle \t", "Morning  jingle", "Morning  jingle"},
+      {"\t\n\x1b  ", "", "Liner 3"},
+      {QString(200, QChar(u'ñ')), repeated("ñ", 128), repeated("ñ", 128)},
+  };
+  for (const auto& c : cases) {
+    window.invoke_set_cart_name(10, c.typed);
+    EXPECT_EQ(saved(10).name, c.stored);
+    EXPECT_EQ(text(window.liner_slot_names().row(2)), c.display);
+  }
+  window.invoke_set_cart_name(16, "nowhere");
+  window.invoke_set_cart_name(-3, "nowhere");
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(CartController, LoadingASoundNamesAnUnnamedPad) {
+  answers.push_back("/music/intro.final.wav");
+  window.invoke_load_cart_sound(9);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].first, QString()) << "no title of its own";
+  EXPECT_EQ(text(dialogs[0].second), "Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)");
+  auto out = sent();
+  ASSERT_EQ(out.size(), 1u) << "volume and duck did not change";
+  EXPECT_EQ(std::get<SetCartSound>(out[0]).path, std::filesystem::path("/music/intro.final.wav"));
+  EXPECT_EQ(std::get<SetCartSound>(out[0]).slot, 9u);
+  EXPECT_EQ(saved(9).path, std::filesystem::path("/music/intro.final.wav"));
+  EXPECT_EQ(saved(9).name, "intro.final");
+  EXPECT_EQ(text(row(9).caption), "2 intro.fi");
+
+  // A named pad keeps its name; a cancelled dialog changes nothing.
+  answers.push_back("/music/other.wav");
+  window.invoke_load_cart_sound(9);
+  EXPECT_EQ(saved(9).name, "intro.final");
+  EXPECT_EQ(saved(9).path, std::filesystem::path("/music/other.wav"));
+  sent();
+  answers.push_back(std::nullopt);
+  window.invoke_load_cart_sound(9);
+  window.invoke_load_cart_sound(16);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(dialogs.size(), 3u) << "no dialog for a slot that does not exist";
+}
+
+TEST_F(CartController, ClearingKeepsEverythingButTheSound) {
+  PadSettings& p = saved(12);
+  p.path = "/music/bed.flac";
+  p.name = "Bed";
+  p.volume = 0.5f;
+  p.shortcut = 0;
+  p.duck = false;
+  window.invoke_clear_cart_slot(12);
+  auto out = sent();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(std::get<SetCartSound>(out[0]).path, std::nullopt);
+  EXPECT_EQ(std::get<SetCartSound>(out[0]).slot, 12u);
+  EXPECT_EQ(saved(12).path, std::nullopt);
+  EXPECT_EQ(saved(12).name, "Bed");
+  EXPECT_FLOAT_EQ(saved(12).volume, 0.5f);
+  EXPECT_EQ(saved(12).shortcut, 0u);
+  EXPECT_FALSE(saved(12).duck);
+
+  // The next load reuses the name.
+  answers.push_back("/music/new bed.flac");
+  window.invoke_load_cart_sound(12);
+  EXPECT_EQ(saved(12).name, "Bed");
+}
+
+TEST_F(CartController, ShortcutsTakenByAPadOrAPlainGlobalKeyAreRefused) {
+  // Slot 9 holds F1 (slot 0 gave it up first).
+  window.invoke_set_cart_shortcut(0, 0);
+  window.invoke_set_cart_shortcut(9, 1);
+  ASSERT_EQ(saved(9).shortcut, 1u);
+  ASSERT_EQ(saved(0).shortcut, 0u);
+
+  QSignalSpy effect_rows(&window.effect_pads(), &QAbstractItemModel::dataChanged);
+  window.invoke_set_cart_shortcut(4, 1);
+  EXPECT_EQ(saved(4).shortcut, 5u) << "slot 4 keeps F5";
+  EXPECT_EQ(text(window.status_text()), "Shortcut already assigned. Choose another key.");
+  ASSERT_EQ(effect_rows.count(), 1) << "the unchanged row is rewritten so the combo box goes back";
+  EXPECT_EQ(effect_rows[0][0].toModelIndex().row(), 4);
+  EXPECT_EQ(row(4).shortcut, 5);
+
+  settings->current.language = "es";
+  window.invoke_set_cart_shortcut(4, 1);
+  EXPECT_EQ(text(window.status_text()), "Ese atajo ya está asignado. Elige otra tecla.");
+  settings->current.language = "en";
+
+  // A plain global F6 blocks choice F6 for every pad; Ctrl+F7 does not block F7.
+  window.invoke_set_cart_shortcut(5, 0);
+  window.invoke_set_cart_shortcut(6, 0);
+  settings->current.shortcuts[2] = "F6";
+  settings->current.shortcuts[20] = "Ctrl+F7";
+  window.invoke_set_cart_shortcut(12, 6);
+  EXPECT_EQ(saved(12).shortcut, 16u);
+  window.invoke_set_cart_shortcut(12, 7);
+  EXPECT_EQ(saved(12).shortcut, 7u);
+  EXPECT_EQ(text(row(12).caption), "F7 Liner 5");
+
+  // None always; out of range never.
+  window.invoke_set_cart_shortcut(9, 0);
+  EXPECT_EQ(saved(9).shortcut, 0u);
+  const std::pair<int, int> out_of_range[] = {{3, 20}, {3, -1}, {16, 1}, {-1, 1}};
+  for (auto [slot, choice] : out_of_range) window.invoke_set_cart_shortcut(slot, choice);
+  EXPECT_EQ(saved(3).shortcut, 4u);
+  EXPECT_TRUE(sent().empty()) << "shortcuts are not the engine's";
+}
+
+TEST_F(CartController, DuckDepthIsClampedAndFollowsAtTheNextRefresh) {
+  window.invoke_set_cart_duck_depth(-40.0f);
+  auto out = sent();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FLOAT_EQ(std::get<SetCartDuckDb>(out[0]).duck_db, -30.0f);
+  EXPECT_FLOAT_EQ(settings->current.carts.duck_db, -30.0f);
+  window.invoke_set_cart_duck_depth(-6.25f);
+  EXPECT_FLOAT_EQ(std::get<SetCartDuckDb>(sent().at(0)).duck_db, -6.25f);
+  for (float bad : {kNaN, kInf, -kInf}) window.invoke_set_cart_duck_depth(bad);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_FLOAT_EQ(settings->current.carts.duck_db, -6.25f);
+  EXPECT_FLOAT_EQ(window.cart_duck_db(), -12.0f);
+  refresh_cart_pads_if_changed(carts, std::vector<CartPadStatus>(16));
+  EXPECT_FLOAT_EQ(window.cart_duck_db(), -6.25f);
+}
+
+TEST_F(CartController, RefusedSendsLeaveTheSettingsAlone) {
+  const CartSettings before = settings->current.carts;
+  fill_channel();
+  answers.push_back("/music/a.wav");
+  window.invoke_load_cart_sound(1);
+  window.invoke_clear_cart_slot(1);
+  window.invoke_set_cart_volume(1, 20.0f);
+  window.invoke_set_cart_duck(9, false);
+  window.invoke_set_cart_duck_depth(-20.0f);
+  EXPECT_TRUE(cart_banks_equal(settings->current.carts, before));
+  EXPECT_EQ(text(window.status_text()), "Audio command could not be sent: sending on a full channel");
+  window.set_language(1);  // a failed send speaks the window's language
+  window.invoke_stop_all_carts();
+  EXPECT_EQ(text(window.status_text()), "No se pudo enviar el comando de audio: sending on a full channel");
+}
+
+TEST_F(CartController, RefreshWritesOnlyWhatChanged) {
+  std::vector<CartPadStatus> states(16);
+  refresh_cart_pads_if_changed(carts, states);
+  std::vector<std::unique_ptr<QSignalSpy>> spies;
+  for (ListModelBase* m : {static_cast<ListModelBase*>(&window.effect_pads()), static_cast<ListModelBase*>(&window.liner_pads()),
+                           static_cast<ListModelBase*>(&window.effect_slot_names()),
+                           static_cast<ListModelBase*>(&window.liner_slot_names()),
+                           static_cast<ListModelBase*>(&window.cart_shortcut_choices())})
+    spies.push_back(std::make_unique<QSignalSpy>(m, &QAbstractItemModel::dataChanged));
+  QSignalSpy depth(&window, &MainWindow::cart_duck_db_changed);
+
+  refresh_cart_pads_if_changed(carts, states);
+  for (auto& s : spies) EXPECT_EQ(s->count(), 0) << "an idle refresh changes nothing";
+  EXPECT_EQ(depth.count(), 0);
+
+  // One pad starts loading, then fails: one row of one bank each time.
+  states[13] = state(false, true, false, false, "Cart audio exceeds the 32 MiB limit");
+  refresh_cart_pads_if_changed(carts, states);
+  EXPECT_EQ(text(row(13).label), "6 · Liner 6 · Loading…");
+  states[13].loading = false;
+  refresh_cart_pads_if_changed(carts, states);
+  EXPECT_EQ(text(row(13).label), "6 · Liner 6 · Unavailable");
+  EXPECT_EQ(text(row(13).error), "Cart audio exceeds the 32 MiB limit");
+  EXPECT_EQ(spies[0]->count(), 0);
+  ASSERT_EQ(spies[1]->count(), 2);
+  EXPECT_EQ((*spies[1])[1][0].toModelIndex().row(), 5);
+  EXPECT_EQ((*spies[1])[1][1].toModelIndex().row(), 5);
+  for (int i = 2; i < 5; ++i) EXPECT_EQ(spies[i]->count(), 0);
+
+  // A short list counts as clear pads for the slots it lacks.
+  refresh_cart_pads_if_changed(carts, {state(true, false, false, false)});
+  EXPECT_TRUE(row(0).loaded);
+  EXPECT_FALSE(row(13).loading);
+  EXPECT_EQ(text(row(13).error), "");
+
+  // A volume that is not a number never compares equal: its row is written every time.
+  settings->current.carts.pads[1].volume = kNaN;
+  spies[0]->clear();
+  refresh_cart_pads(*carts.controller);
+  refresh_cart_pads(*carts.controller);
+  EXPECT_EQ(spies[0]->count(), 2);
+}
+
+TEST_F(CartController, NothingHappensOffTheWindowThread) {
+  QSignalSpy rows(&window.effect_pads(), &QAbstractItemModel::dataChanged);
+  std::thread([&] {
+    refresh_cart_pads_if_changed(carts, {state(true, false, false, false)});
+    answers.push_back("/music/a.wav");
+    window.invoke_load_cart_sound(0);
+  }).join();
+  EXPECT_EQ(rows.count(), 0);
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_EQ(saved(0).path, std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarvik
