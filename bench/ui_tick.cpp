@@ -10,6 +10,13 @@
 //                       60 Hz (16.7 ms).
 //   FrameOnly:          the same frame without a tick, the reference for the
 //                       line above measured in the same run.
+//   CartRefreshIdle, CartRefreshOnePadChanging: the cart controller's refresh
+//                       on its own, the pads' states unchanged and one pad
+//                       starting or stopping on every tick; `signals` counts
+//                       the list-model signals per refresh (0 and 1). Against
+//                       CartRewriteAllReference: the same rows rebuilt and
+//                       every row of the five cart lists announced, as a
+//                       refresh that did not compare would do.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -20,6 +27,7 @@
 
 #include "app/deck_rows.h"
 #include "app/tick.h"
+#include "controllers/cart_ui.h"
 #include "tests/support/ui/qt_app.h"
 
 using namespace tarvik;
@@ -100,10 +108,12 @@ struct Show {
     for (const auto& e : base.queue->upcoming) ids.push_back(e.id);
     window->queue_rows().set_entries(
         ids, [&](std::size_t i) { return QString::fromStdString(base.queue->upcoming[i].title); });
-    std::vector<CartPadRow> pads(8);
-    for (auto& p : pads) p.loaded = true;
-    window->effect_pads().set_rows(pads);
-    window->liner_pads().set_rows(pads);
+    for (std::size_t i = 0; i < kCartPadCount; ++i) {
+      PadSettings& pad = tick.settings->current.carts.pads[i];
+      pad.name = "Station jingle " + std::to_string(i + 1);
+      pad.path = "/music/carts/jingle-" + std::to_string(i + 1) + ".wav";
+    }
+    tick.cart_panel = install_cart_ui(*window, tick.engine.commands, tick.settings, nullptr);
     send(base);
   }
   void send(const EngineStatus& s) {
@@ -165,9 +175,71 @@ void FrameOnly(benchmark::State& state) {
   watch.report(state, kFrameMs);
 }
 
+// The cart lists' signals, counted from the first refresh of a benchmark on.
+struct CartSignals {
+  explicit CartSignals(MainWindow& w) {
+    for (ListModelBase* m : models(w))
+      connections.push_back(QObject::connect(m, &QAbstractItemModel::dataChanged, [this] { ++count; }));
+  }
+  ~CartSignals() {
+    for (auto& c : connections) QObject::disconnect(c);
+  }
+  static std::vector<ListModelBase*> models(MainWindow& w) {
+    return {&w.effect_pads(), &w.liner_pads(), &w.effect_slot_names(), &w.liner_slot_names(),
+            &w.cart_shortcut_choices()};
+  }
+  void report(benchmark::State& state) const {
+    state.counters["signals"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kAvgIterations);
+  }
+  long count = 0;
+  std::vector<QMetaObject::Connection> connections;
+};
+
+void CartRefreshIdle(benchmark::State& state) {
+  Show& s = show();
+  refresh_cart_pads_if_changed(s.tick.cart_panel, s.base.carts);
+  CartSignals seen(*s.window);
+  Stopwatch watch;
+  for (auto _ : state) refresh_cart_pads_if_changed(s.tick.cart_panel, s.base.carts);
+  watch.report(state, kTickPeriodMs);
+  seen.report(state);
+}
+
+void CartRefreshOnePadChanging(benchmark::State& state) {
+  Show& s = show();
+  std::vector<CartPadStatus> pads = s.base.carts;
+  refresh_cart_pads_if_changed(s.tick.cart_panel, pads);
+  CartSignals seen(*s.window);
+  Stopwatch watch;
+  for (auto _ : state) {
+    pads[9].playing = !pads[9].playing;
+    refresh_cart_pads_if_changed(s.tick.cart_panel, pads);
+  }
+  watch.report(state, kTickPeriodMs);
+  seen.report(state);
+  refresh_cart_pads_if_changed(s.tick.cart_panel, s.base.carts);
+}
+
+void CartRewriteAllReference(benchmark::State& state) {
+  Show& s = show();
+  refresh_cart_pads_if_changed(s.tick.cart_panel, s.base.carts);
+  CartSignals seen(*s.window);
+  Stopwatch watch;
+  for (auto _ : state) {
+    refresh_cart_pads_if_changed(s.tick.cart_panel, s.base.carts);
+    for (ListModelBase* m : CartSignals::models(*s.window))
+      for (int i = 0; i < m->count(); ++i) Q_EMIT m->dataChanged(m->index(i), m->index(i));
+  }
+  watch.report(state, kTickPeriodMs);
+  seen.report(state);
+}
+
 }  // namespace
 
 BENCHMARK(UnchangedTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ChangedTickToFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(CartRefreshIdle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CartRefreshOnePadChanging)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CartRewriteAllReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
