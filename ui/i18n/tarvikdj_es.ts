@@ -218,4 +218,62 @@
         <translation>Emisión en vivo</translation>
     </message>
 </context>
+<context>
+    <name>CartTabs</name>
+    <message>
+        <source>Effects</source>
+        <translation>Efectos</translation>
+    </message>
+    <message>
+        <source>Liners</source>
+        <translation>Pisadores</translation>
+    </message>
+</context>
+<context>
+    <name>CartSlotEditor</name>
+    <message>
+        <source>Cart slot to configure</source>
+        <translation>Botón de la cartuchera a configurar</translation>
+    </message>
+    <message>
+        <source>Load sound…</source>
+        <translation>Cargar sonido…</translation>
+    </message>
+    <message>
+        <source>Clear slot</source>
+        <translation>Vaciar botón</translation>
+    </message>
+    <message>
+        <source>Prelisten</source>
+        <translation>Preescuchar</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Cart name</source>
+        <translation>Nombre del sonido</translation>
+    </message>
+    <message>
+        <source>Cart shortcut</source>
+        <translation>Atajo del sonido</translation>
+    </message>
+    <message>
+        <source>Cart volume</source>
+        <translation>Volumen del sonido</translation>
+    </message>
+    <message>
+        <source>Lower music while playing</source>
+        <translation>Bajar la música al reproducir</translation>
+    </message>
+    <message>
+        <source>Music reduction (dB)</source>
+        <translation>Reducción de música (dB)</translation>
+    </message>
+    <message>
+        <source>F1–F8: effects · 1–8: liners. Numbers remain editable in text fields.</source>
+        <translation>F1–F8: efectos · 1–8: pisadores. Los números se pueden escribir en los campos de texto.</translation>
+    </message>
+</context>
 </TS>

@@ -24,9 +24,21 @@ QRectF window_rect(const QQuickItem* item) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
+namespace {
+// Items a Repeater makes are not QObject children of the window: the item tree has them.
+QQuickItem* find_in_item_tree(QQuickItem* root, QLatin1String name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems())
+    if (QQuickItem* found = find_in_item_tree(child, name)) return found;
+  return nullptr;
+}
+}  // namespace
+
 QQuickItem* find_item(QQuickWindow* window, const char* object_name) {
   if (!window) return nullptr;
-  return window->findChild<QQuickItem*>(QLatin1String(object_name));
+  if (auto* found = window->findChild<QQuickItem*>(QLatin1String(object_name))) return found;
+  return find_in_item_tree(window->contentItem(), QLatin1String(object_name));
 }
 
 std::unique_ptr<MainWindowView> MainWindowView::open() {

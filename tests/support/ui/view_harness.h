@@ -26,7 +26,8 @@ namespace tarvik::test {
 // Processes events until the window has polished and laid out its items.
 void settle(QQuickWindow* window);
 QRectF window_rect(const QQuickItem* item);
-QQuickItem* find_item(QQuickWindow* window, const char* object_name);  // null when missing
+// Also finds the items a Repeater makes. Null when missing.
+QQuickItem* find_item(QQuickWindow* window, const char* object_name);
 
 class MainWindowView {
  public:

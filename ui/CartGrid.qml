@@ -1,0 +1,98 @@
+// One bank of cart pads: the caption, then a frame (4 on every side) around
+// two rows of four pads, 4 apart and packed at the top. 16 above the caption,
+// 8 between caption and frame, 8 below. Pad i (4 x row + column) shows row i
+// of pad_rows; a missing row gives a blank, disabled pad. The four pads of a
+// row share its width equally, down to nothing, and are never under 32 high.
+//
+//   CartGrid { title: qsTr("Effects"); pad_rows: mainWindow.effect_pads
+//              onPad_clicked: (index) => mainWindow.invoke_play_cart(index, false) }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import TarvikDJ
+
+ColumnLayout {
+    id: grid
+    property string title
+    property var pad_rows: null
+    // Names the pads "{pad_name_prefix}{index}" for tests and tools.
+    property string pad_name_prefix: "cart_pad_"
+    signal pad_clicked(int index)
+
+    spacing: 8
+    Accessible.role: Accessible.Grouping
+    Accessible.name: title
+
+    CartPadRows { id: rows; model: grid.pad_rows }
+
+    // The caption, out of the accessibility tree: the group carries the name.
+    Loader {
+        objectName: grid.pad_name_prefix + "caption"
+        Layout.fillWidth: true
+        Layout.topMargin: 16
+        active: grid.title !== ""
+        visible: active
+        sourceComponent: Label {
+            text: grid.title
+            textFormat: Text.PlainText
+            wrapMode: Text.NoWrap
+            font.weight: 600
+            color: mainWindow.theme_foreground
+            Accessible.ignored: true
+        }
+    }
+
+    // The frame: the rows block inset by 4 on every side.
+    Item {
+        objectName: grid.pad_name_prefix + "frame"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.topMargin: grid.title !== "" ? 0 : 16
+        Layout.bottomMargin: 8
+        implicitWidth: block.implicitWidth + 8
+        implicitHeight: block.implicitHeight + 8
+        Layout.minimumHeight: block.Layout.minimumHeight + 8
+
+        ColumnLayout {
+            id: block
+            x: 4
+            y: 4
+            width: parent.width - 8
+            height: implicitHeight
+            spacing: 4
+
+            Repeater {
+                model: 2
+                RowLayout {
+                    id: padRow
+                    required property int index
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    Repeater {
+                        model: 4
+                        UserButton {
+                            id: pad
+                            required property int index
+                            readonly property int pad_index: 4 * padRow.index + index
+                            readonly property var row: rows.row(pad_index)
+                            objectName: grid.pad_name_prefix + pad_index
+                            Layout.fillWidth: true
+                            Layout.minimumWidth: 0
+                            Layout.preferredWidth: 0
+                            Layout.minimumHeight: 32
+                            Layout.preferredHeight: Math.max(32, implicitHeight)
+                            Layout.alignment: Qt.AlignTop
+                            clip: true
+                            checkable: false
+                            text: row.caption
+                            enabled: row.loaded && !row.loading
+                            Accessible.name: row.label
+                            onActivated: grid.pad_clicked(pad_index)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,36 @@
+// Reads the rows of a list of CartPadRow (effect_pads, liner_pads) for
+// bindings: row(i) is row i of the list, or an empty row (empty texts, zero
+// numbers, false flags) when the list has none. Bindings that call row()
+// re-run whenever a row of the list is rewritten or rows come and go.
+//
+//   CartPadRows { id: rows; model: mainWindow.effect_pads }
+//   text: rows.row(3).caption
+import QtQuick
+
+QtObject {
+    id: reader
+    property var model: null
+    // Counts the list's changes; row() reads it so its callers re-run.
+    property int revision: 0
+
+    readonly property var emptyRow: ({
+        error: "", label: "", name: "", caption: "", shortcut: 0, volume: 0,
+        duck: false, loaded: false, loading: false, playing: false, prelistening: false
+    })
+
+    function row(i) {
+        revision
+        if (!model || i < 0 || i >= model.count) return emptyRow
+        const r = model.at(i)
+        return r ? r : emptyRow
+    }
+
+    property Connections _changes: Connections {
+        target: reader.model
+        ignoreUnknownSignals: true
+        function onDataChanged() { reader.revision++ }
+        function onRowsInserted() { reader.revision++ }
+        function onRowsRemoved() { reader.revision++ }
+        function onModelReset() { reader.revision++ }
+    }
+}
