@@ -1,0 +1,166 @@
+// The cart pads in the whole program with the real engine on a private
+// PulseAudio, the window offscreen: a sound picked in the open dialog goes
+// through loading to ready, its pad becomes usable in place and a click on it
+// plays the sound into the main sink; a sound too long for a pad is refused
+// with its reason. Each step waits for the window to show it, with generous
+// limits: the program runs its own 50 ms tick.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAbstractItemModel>
+#include <QQuickItem>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/ui/qt_app.h"
+#include "tests/support/ui/view_harness.h"
+#include "tests/support/wav_writer.h"
+#include "windows/main_window.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kCartFrameLimit = 4'194'304;
+
+class CartsOnPulse : public test::PulseTest {
+ protected:
+  void SetUp() override {
+    PulseTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto set = daemon_->pactl({"set-default-sink", "main"});
+    ASSERT_TRUE(set) << set.error();
+    char pattern[] = "/tmp/carts-itest-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    fs::create_directories(root / "appdata");
+    ::setenv("APPDATA", (root / "appdata").c_str(), 1);
+    // One second of a 440 Hz tone at half scale, and one frame too many of silence for a pad.
+    test::write_pcm16_wav(root / "jingle.wav", 48000, [](std::uint32_t i) {
+      return static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440.0 * i / 48000.0));
+    });
+    test::write_pcm16_wav(root / "too long.wav", kCartFrameLimit + 1, [](std::uint32_t) { return std::int16_t{0}; });
+  }
+  void TearDown() override {
+    ::unsetenv("APPDATA");
+    if (!root.empty()) fs::remove_all(root);
+  }
+
+  fs::path root;
+};
+
+// The labels one pad row showed, in order, each once.
+struct LabelLog {
+  LabelLog(ListModel<CartPadRow>& model, int row) {
+    auto note = [&model, row, this] {
+      const QString label = model.row(row).label;
+      if (labels.empty() || labels.back() != label) labels.push_back(label);
+    };
+    note();
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &model, note);
+  }
+  std::vector<QString> labels;
+};
+
+float peak(const std::vector<float>& samples) {
+  float p = 0;
+  for (float s : samples) p = std::max(p, std::fabs(s));
+  return p;
+}
+
+TEST_F(CartsOnPulse, ALoadedSoundGoesFromLoadingToReadyAndItsPadPlaysIntoTheSink) {
+  test::qt_app();
+  ScriptedDialogs dialogs;
+  // Eight over-long sounds for the Liners pads first: the one loader takes
+  // them in turn, so the jingle waits its turn and is seen loading.
+  std::deque<fs::path> picks(8, root / "too long.wav");
+  picks.push_back(root / "jingle.wav");
+  std::vector<QString> titles, filters;
+
+  ProgramParts parts;
+  parts.dialogs = &dialogs;
+  parts.pick_audio_file = [&](const QString& title, const QString& filter) -> std::optional<fs::path> {
+    titles.push_back(title);
+    filters.push_back(filter);
+    if (picks.empty()) return std::nullopt;
+    fs::path p = picks.front();
+    picks.pop_front();
+    return p;
+  };
+  parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
+    w.window()->resize(1280, 1024);
+    w.window()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+    test::settle(w.window());
+    LabelLog effect_log(w.effect_pads(), 0);
+    LabelLog liner_log(w.liner_pads(), 7);
+    EXPECT_EQ(w.effect_pads().row(0).label.toStdString(), "F1 · Effect 1 · Empty");
+
+    for (int slot = 8; slot < 16; ++slot) w.invoke_load_cart_sound(slot);
+    w.invoke_load_cart_sound(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.effect_pads().row(0).label.endsWith(QStringLiteral("Ready")); }, 20000))
+        << w.effect_pads().row(0).label.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.liner_pads().row(7).error.isEmpty(); }, 60000));
+    test::settle(w.window());
+
+    // The pad took the file's name; it was shown loading before it was ready.
+    const CartPadRow ready = w.effect_pads().row(0);
+    EXPECT_EQ(ready.caption.toStdString(), "F1 jingle");
+    EXPECT_TRUE(ready.loaded);
+    EXPECT_FALSE(ready.loading);
+    // (The new name shows at once, before the engine reports the load.)
+    std::vector<QString> seen = effect_log.labels;
+    std::erase(seen, QStringLiteral("F1 · jingle · Empty"));
+    const std::vector<QString> expected_labels = {"F1 · Effect 1 · Empty", "F1 · jingle · Loading…",
+                                                  "F1 · jingle · Ready"};
+    EXPECT_EQ(seen, expected_labels);
+
+    const CartPadRow refused = w.liner_pads().row(7);
+    EXPECT_EQ(refused.error.toStdString(), "Cart audio exceeds the 32 MiB limit");
+    EXPECT_TRUE(refused.label.endsWith(QStringLiteral("Unavailable"))) << refused.label.toStdString();
+    EXPECT_FALSE(refused.loaded);
+    EXPECT_TRUE(std::ranges::any_of(liner_log.labels, [](const QString& l) { return l.endsWith(QStringLiteral("Loading…")); }));
+
+    QQuickItem* pad = test::find_item(w.window(), "effects_pad_0");
+    QQuickItem* refused_pad = test::find_item(w.window(), "liners_pad_7");
+    EXPECT_TRUE(pad && refused_pad);
+    if (!pad || !refused_pad) return {};
+    EXPECT_TRUE(pad->isEnabled());
+    EXPECT_FALSE(refused_pad->isEnabled());
+    EXPECT_EQ(pad->property("text").toString().toStdString(), "F1 jingle");
+
+    // With monitoring on (off, the main output gets silence), a click on the
+    // pad plays the tone into the main sink.
+    w.invoke_monitoring_toggled(true);
+    auto recording = daemon_->record_monitor("main");
+    EXPECT_TRUE(recording) << recording.error();
+    if (!recording) return {};
+    const QRectF r = test::window_rect(pad);
+    EXPECT_TRUE(QRectF(QPointF(0, 0), w.window()->size()).contains(r.center())) << "the pad is off the window";
+    QTest::mouseClick(w.window(), Qt::LeftButton, Qt::NoModifier, r.center().toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.effect_pads().row(0).playing; }, 10000));
+    QTest::qWait(1500);
+    const float loudest = peak((*recording)->stop());
+    EXPECT_GT(loudest, 0.05f) << "the tone did not reach the sink";
+    return {};
+  };
+
+  const Outcome outcome = run_program({"tarvikdj"}, std::move(parts));
+  EXPECT_FALSE(outcome.failure) << *outcome.failure;
+  // The open dialog: no title of its own, the audio filter.
+  ASSERT_EQ(titles.size(), 9u);
+  EXPECT_TRUE(titles[0].isEmpty());
+  EXPECT_TRUE(filters[0].startsWith(QStringLiteral("Audio"))) << filters[0].toStdString();
+}
+
+}  // namespace
+}  // namespace tarvik
