@@ -86,6 +86,7 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   const float cue_gain = clamp01(m.cue_volume);
   const bool duck_bypass = m.microphone_muted || !(m.microphone_volume > 0.0f) || !m.ducking.enabled;
 
+  bool stalled = false;
   for (std::size_t i = 0; i < master.size(); ++i) {
     // 1. Queue automation.
     const float remembered_crossfader = q.queue_crossfader;
@@ -123,6 +124,8 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
     // 4-5. Fetch; a non-finite sample fails the deck.
     FrameRead ra = next_deck_frame(deck_a);
     FrameRead rb = next_deck_frame(deck_b);
+    stalled = stalled || (ra.kind == FrameReadKind::Pending && deck_a.playing) ||
+              (rb.kind == FrameReadKind::Pending && deck_b.playing);
     for (auto [r, d] : {std::pair<FrameRead*, Deck*>{&ra, &deck_a}, {&rb, &deck_b}}) {
       if (r->kind == FrameReadKind::Frames && !(finite_frame(r->first) && finite_frame(r->second))) {
         ++m.nonfinite_deck_frames;
@@ -202,6 +205,7 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   }
 
   // Block end.
+  if (stalled) ++m.stalled_blocks;
   m.limiter.gain_reduction_db = -20.0f * std::log10(std::max(m.limiter.min_gain, 1e-12f));
   if (m.limiter.gain_reduction_db == 0.0f) m.limiter.gain_reduction_db = 0.0f;  // no -0
   m.limiter_meters = limiter_meters(m.limiter);

@@ -39,6 +39,7 @@ struct Mixer {
   VoiceProcessor voice;
   std::uint64_t limiter_events = 0;
   std::uint64_t nonfinite_deck_frames = 0;
+  std::uint64_t stalled_blocks = 0;  // blocks in which a playing deck answered Pending
   LimiterMeters limiter_meters{};
   float gain_a = 0.0f;
   float gain_b = 0.0f;

@@ -13,6 +13,7 @@
 
 #include "mixer/deck.h"
 #include "util/thread.h"
+#include "util/realtime.h"
 
 namespace tarvik {
 
@@ -194,6 +195,8 @@ TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, bo
   ++g_alive;
   try {
     start_detached_thread("deck-tempo", [copy = std::move(copy), output_rate, resample, control, ring]() mutable {
+      // The deck waits on it: real-time below the engine where allowed.
+      if (!request_realtime(kTempoWorkerPriority)) run_at_normal_priority();
       try {
         tempo_worker(std::move(copy), output_rate, resample, control, ring);
       } catch (...) {

@@ -10,6 +10,7 @@
 
 #include "platform/pulse.h"
 #include "util/overloaded.h"
+#include "util/realtime.h"
 #include "util/reclaim.h"
 #include "util/thread.h"
 
@@ -98,6 +99,7 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
   e->commands = std::move(commands);
   e->status_out = std::move(status_out);
   e->stop = std::move(stop);
+  if (options.counters) e->counters = std::move(options.counters);
   e->config = std::move(config);
   const EngineStartConfig& cfg = e->config;
 
@@ -177,6 +179,7 @@ void push_block(OutputProducer& producer, const std::vector<Frame>& block, bool 
 }
 
 void render_block(EngineState& e) {
+  const auto started = Clock::now();
   EngineBroadcastLink& b = e.broadcast;
   fill_microphone_block(e.microphone);
   now_playing_prepare(b.now_playing_state, e.mixer.decks, b.manual_metadata, b.manual_artist, b.manual_title);
@@ -205,6 +208,16 @@ void render_block(EngineState& e) {
 
   if (e.outputs.main) push_block(e.outputs.main->producer, e.master_block, !e.outputs.monitoring);
   ++e.blocks_rendered;
+
+  EngineCounters& c = *e.counters;
+  const auto ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count());
+  raise_counter(c.worst_render_ns, ns);
+  if (ns > 1'000'000) c.renders_over_1ms.fetch_add(1, std::memory_order_relaxed);
+  if (e.mixer.stalled_blocks != e.stalled_seen) {
+    c.stall_blocks.fetch_add(e.mixer.stalled_blocks - e.stalled_seen, std::memory_order_relaxed);
+    e.stalled_seen = e.mixer.stalled_blocks;
+  }
+  c.blocks.store(e.blocks_rendered, std::memory_order_relaxed);
 }
 
 // The queue loader: a track put on a deck starts its BPM lookup and makes
@@ -222,6 +235,16 @@ void take_queue_loads(EngineState& e) {
 
 bool engine_pass(EngineState& e) {
   if (e.stop->load(std::memory_order_acquire)) return false;
+  {
+    EngineCounters& c = *e.counters;
+    const auto now = Clock::now();
+    if (e.last_pass != Clock::time_point{})
+      raise_counter(c.worst_pass_gap_ns, static_cast<std::uint64_t>(
+                                             std::chrono::duration_cast<std::chrono::nanoseconds>(now - e.last_pass).count()));
+    e.last_pass = now;
+    c.passes.fetch_add(1, std::memory_order_relaxed);
+    if (e.outputs.main) lower_counter(c.lowest_ring_fill, OUTPUT_RING_FRAMES - e.outputs.main->producer.free_frames());
+  }
   service_outputs(output_target(e));
   // Every waiting command, in order.
   while (auto c = e.commands.try_recv()) dispatch_command(e, std::move(*c));
@@ -314,8 +337,14 @@ void engine_shutdown(EngineState& e) {
 }
 
 void run_audio_engine(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,
-                      EngineStartConfig config) {
-  auto e = engine_startup(std::move(commands), std::move(status_out), std::move(stop), std::move(config));
+                      EngineStartConfig config, std::shared_ptr<EngineCounters> counters) {
+  EngineOptions options;
+  options.counters = std::move(counters);
+  auto e = engine_startup(std::move(commands), std::move(status_out), std::move(stop), std::move(config), options);
+  // Workers started above keep the normal class; threads this one starts
+  // from now on inherit the real-time class unless they leave it.
+  e->counters->realtime.store(request_realtime(kEnginePriority), std::memory_order_relaxed);
+  prefault_stack(256 * 1024);
   while (engine_pass(*e)) {
   }
   engine_shutdown(*e);
@@ -324,10 +353,11 @@ void run_audio_engine(EngineCommandReceiver commands, EngineStatusSender status_
 }
 
 void audio_engine_thread(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,
-                         EngineStartConfig config) {
+                         EngineStartConfig config, std::shared_ptr<EngineCounters> counters) {
   // An engine that failed ends like one that stopped; the shell joins it.
   try {
-    run_audio_engine(std::move(commands), std::move(status_out), std::move(stop), std::move(config));
+    run_audio_engine(std::move(commands), std::move(status_out), std::move(stop), std::move(config),
+                     std::move(counters));
   } catch (...) {
   }
 }
@@ -342,8 +372,9 @@ EngineHandle spawn_audio_engine(EngineStartConfig config) {
   h.finished = std::make_shared<std::atomic<bool>>(false);
   try {
     h.thread = start_joinable_thread("audio-engine", [crx = std::move(crx), stx = std::move(stx), stop = h.stop,
-                                                      finished = h.finished, config = std::move(config)]() mutable {
-      audio_engine_thread(std::move(crx), std::move(stx), std::move(stop), std::move(config));
+                                                      finished = h.finished, counters = h.counters,
+                                                      config = std::move(config)]() mutable {
+      audio_engine_thread(std::move(crx), std::move(stx), std::move(stop), std::move(config), std::move(counters));
       finished->store(true, std::memory_order_release);
     });
   } catch (...) {

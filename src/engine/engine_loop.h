@@ -57,6 +57,28 @@ std::optional<std::string> parse_saved_device(const std::optional<std::string>& 
 // The form the settings store: "pulse:{name}".
 std::string saved_device_text(const std::string& device_name);
 
+// How the loop keeps time, for the soak benchmark and diagnostics. The engine
+// thread writes; any thread reads, and may reset a worst or lowest value by
+// exchanging it (0 for the worst ones, UINT64_MAX for the lowest).
+struct EngineCounters {
+  std::atomic<std::uint64_t> passes{0};
+  std::atomic<std::uint64_t> blocks{0};
+  std::atomic<std::uint64_t> worst_render_ns{0};    // one block: microphone, mix, feeds
+  std::atomic<std::uint64_t> renders_over_1ms{0};
+  std::atomic<std::uint64_t> worst_pass_gap_ns{0};  // between the starts of two passes
+  std::atomic<std::uint64_t> lowest_ring_fill{UINT64_MAX};  // main output ring, when a pass looks at it
+  std::atomic<std::uint64_t> stall_blocks{0};       // blocks in which a playing deck had no frame ready
+  std::atomic<bool> realtime{false};                // the engine thread runs in the real-time class
+};
+
+// The engine thread's own copy of a worst value: stores only when it grows.
+inline void raise_counter(std::atomic<std::uint64_t>& c, std::uint64_t v) noexcept {
+  if (v > c.load(std::memory_order_relaxed)) c.store(v, std::memory_order_relaxed);
+}
+inline void lower_counter(std::atomic<std::uint64_t>& c, std::uint64_t v) noexcept {
+  if (v < c.load(std::memory_order_relaxed)) c.store(v, std::memory_order_relaxed);
+}
+
 struct EngineState {
   using Clock = std::chrono::steady_clock;
 
@@ -87,6 +109,9 @@ struct EngineState {
   AppliedSettings applied_settings{};
 
   std::uint64_t blocks_rendered = 0;  // for tests and the soak benchmark
+  std::shared_ptr<EngineCounters> counters = std::make_shared<EngineCounters>();
+  Clock::time_point last_pass{};
+  std::uint64_t stalled_seen = 0;  // the mixer's stalled-block count already counted
 };
 
 // Each command file's view of the state (engine thread).
@@ -100,6 +125,8 @@ BroadcastCommandTarget broadcast_target(EngineState& e);
 struct EngineOptions {
   // Off in tests that drive the engine without a broadcast group.
   bool start_broadcast_group = true;
+  // Shared with whoever watches the loop; the engine makes its own otherwise.
+  std::shared_ptr<EngineCounters> counters;
 };
 
 // Start-up: devices (openers), lists, mixer, workers, broadcast group, texts.
@@ -117,11 +144,12 @@ void dispatch_command(EngineState& e, EngineCommand command);
 EngineStatus build_engine_status(EngineState& e);
 
 // Returns only when *stop is set.
+// The engine thread asks for the real-time class once its workers run.
 void run_audio_engine(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,
-                      EngineStartConfig config);
+                      EngineStartConfig config, std::shared_ptr<EngineCounters> counters = nullptr);
 // Thread body around run_audio_engine; no exception leaves it.
 void audio_engine_thread(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,
-                         EngineStartConfig config);
+                         EngineStartConfig config, std::shared_ptr<EngineCounters> counters = nullptr);
 
 struct EngineHandle {
   EngineCommandSender commands;
@@ -129,6 +157,7 @@ struct EngineHandle {
   SharedFlag stop;
   std::thread thread;
   std::shared_ptr<std::atomic<bool>> finished;
+  std::shared_ptr<EngineCounters> counters = std::make_shared<EngineCounters>();
   EngineHandle() = default;
   EngineHandle(EngineHandle&&) noexcept = default;
   EngineHandle& operator=(EngineHandle&&) noexcept = default;

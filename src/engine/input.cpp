@@ -5,6 +5,8 @@
 #include <cmath>
 #include <thread>
 
+#include "util/realtime.h"
+
 namespace tarvik {
 
 namespace {
@@ -175,6 +177,8 @@ Result<OpenedMicrophone> open_microphone(std::uint32_t engine_rate, const std::o
 
 void microphone_opener_worker(Sender<MicrophoneOpenResult> result, SharedFlag stop,
                               std::optional<std::string> device_name, std::uint32_t engine_rate) {
+  // The capture callbacks run on this thread.
+  if (!request_realtime(kDevicePriority)) run_at_normal_priority();
   try {
     auto opened = open_microphone(engine_rate, device_name);
     if (!opened) {
@@ -221,6 +225,7 @@ DeviceListResult list_input_devices() {
 }
 
 void list_inputs_worker(Sender<DeviceListResult> sender) {
+  run_at_normal_priority();  // started by the engine thread
   try {
     (void)sender.try_send(list_input_devices());
   } catch (...) {

@@ -9,6 +9,8 @@
 #include <exception>
 #include <thread>
 
+#include "util/realtime.h"
+
 namespace tarvik {
 
 namespace {
@@ -180,6 +182,8 @@ Result<OpenedOutput> open_output_device(const std::optional<std::string>& device
 
 void output_opener_worker(std::optional<std::string> device_name, std::uint32_t source_rate, bool drift_correction,
                           Sender<OutputOpenResult> result, SharedFlag stop) {
+  // The device callbacks run on this thread.
+  if (!request_realtime(kDevicePriority)) run_at_normal_priority();
   try {
     auto opened = open_output_device(device_name, source_rate, drift_correction);
     if (!opened) {
@@ -230,6 +234,7 @@ DeviceListResult list_output_devices() {
 }
 
 void list_outputs_worker(Sender<DeviceListResult> sender) {
+  run_at_normal_priority();  // started by the engine thread
   try {
     (void)sender.send(list_output_devices());
   } catch (...) {

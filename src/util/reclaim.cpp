@@ -7,6 +7,7 @@
 
 #include "util/channel.h"
 #include "util/thread.h"
+#include "util/realtime.h"
 
 namespace tarvik {
 namespace {
@@ -21,6 +22,7 @@ Sender<Item>& reclaim_sender() {
   static Sender<Item> tx = [] {
     auto [tx, rx] = make_unbounded_channel<Item>();
     start_detached_thread("reclaim", [rx = std::move(rx)]() mutable {
+      run_at_normal_priority();  // may be started by the engine thread
       while (auto item = rx.recv()) {
         item->holder.reset();
         if (item->done) item->done->set_value();

@@ -1,0 +1,31 @@
+// Scheduling of the audio threads.
+//
+// request_realtime moves the calling thread into the first-in-first-out
+// real-time class, where the system allows it: with the privilege to, or
+// within the process's real-time priority limit (RLIMIT_RTPRIO). Threads that
+// a real-time thread starts inherit its class; background threads that may
+// be started from one call run_at_normal_priority first.
+//
+//   request_realtime(kEnginePriority);   // engine thread, once
+//   run_at_normal_priority();            // a listing or reclaim thread
+#pragma once
+
+#include <cstddef>
+
+namespace tarvik {
+
+// Below a sound server's own threads, which commonly run at 5.
+inline constexpr int kEnginePriority = 3;
+inline constexpr int kDevicePriority = 4;
+inline constexpr int kTempoWorkerPriority = 2;
+
+// True when the calling thread now runs in the real-time class (at the
+// priority asked for, or at the highest the limit allows).
+bool request_realtime(int priority) noexcept;
+// Back to the normal time-sharing class; harmless when already there.
+void run_at_normal_priority() noexcept;
+// Touches (and, where permitted, locks) the calling thread's next `bytes` of
+// stack, so that a deep call in a render pass does not fault a page in.
+void prefault_stack(std::size_t bytes) noexcept;
+
+}  // namespace tarvik
