@@ -10,7 +10,7 @@
 //   auto v = rx.try_recv();                                           // never blocks
 //
 // try_send and try_recv never block and are safe on the engine thread (they
-// take a short mutex, never wait on a condition).
+// take a short priority-inheriting mutex, never wait on a condition).
 #pragma once
 
 #include <chrono>
@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "util/expected.h"
+#include "util/pi_mutex.h"
 
 namespace tarvik {
 
@@ -48,9 +49,9 @@ namespace detail {
 template <typename T>
 struct ChannelState {
   explicit ChannelState(std::size_t cap) : capacity(cap) {}
-  std::mutex mu;
-  std::condition_variable not_empty;
-  std::condition_variable not_full;
+  pi_mutex mu;  // the engine thread takes it too: holders inherit its priority
+  std::condition_variable_any not_empty;
+  std::condition_variable_any not_full;
   std::deque<T> items;
   std::size_t capacity;
   std::size_t senders = 0;
@@ -224,7 +225,7 @@ class Receiver {
   }
 
  private:
-  std::optional<T> take(std::unique_lock<std::mutex>& lk) {
+  std::optional<T> take(std::unique_lock<pi_mutex>& lk) {
     T v = std::move(s_->items.front());
     s_->items.pop_front();
     ++s_->taken;

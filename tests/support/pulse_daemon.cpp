@@ -147,7 +147,7 @@ std::vector<NullSinkSpec> PulseDaemon::default_sinks() {
 
 std::string PulseDaemon::server() const { return "unix:" + (dir_ / "run" / "pulse" / "native").string(); }
 
-Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start(const std::vector<NullSinkSpec>& sinks) {
+Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start(const std::vector<NullSinkSpec>& sinks, bool realtime) {
   std::unique_ptr<PulseDaemon> d(new PulseDaemon);
   std::string templ = (std::filesystem::temp_directory_path() / "tarvik-pulse-XXXXXX").string();
   if (!mkdtemp(templ.data())) return fail("mkdtemp failed");
@@ -177,7 +177,8 @@ Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start(const std::vector<NullSi
   };
   int log = open((d->dir_ / "daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   auto pid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                    "--realtime=no", "--high-priority=no", "--log-target=stderr", "--disallow-module-loading=no",
+                    realtime ? "--realtime=yes" : "--realtime=no", realtime ? "--high-priority=yes" : "--high-priority=no",
+                    "--log-target=stderr", "--disallow-module-loading=no",
                     "--load=module-native-protocol-unix auth-anonymous=1"},
                    env, log, log);
   if (log >= 0) close(log);

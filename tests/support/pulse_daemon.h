@@ -59,7 +59,10 @@ class PulseDaemon {
  public:
   // Sinks "main" ("Main", 48,000 Hz) and "phones" ("Phones", 44,100 Hz).
   static std::vector<NullSinkSpec> default_sinks();
-  static Result<std::unique_ptr<PulseDaemon>> start(const std::vector<NullSinkSpec>& sinks = default_sinks());
+  // realtime: the daemon schedules its threads as a desktop sound server
+  // does (real-time where the system allows); tests leave it off.
+  static Result<std::unique_ptr<PulseDaemon>> start(const std::vector<NullSinkSpec>& sinks = default_sinks(),
+                                                    bool realtime = false);
   ~PulseDaemon();
   PulseDaemon(const PulseDaemon&) = delete;
   PulseDaemon& operator=(const PulseDaemon&) = delete;

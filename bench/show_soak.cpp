@@ -1,0 +1,494 @@
+// Show soak: a whole radio show on the real engine, minute by minute.
+//
+//   bench_show_soak               3 minutes
+//   bench_show_soak --minutes 30  the long run
+//
+// A private sound server with a main and a headphone null sink and a pipe
+// source as the microphone; a private Icecast server with two mounts that the
+// engine streams to at 128 and 320 kbit/s while two listeners record them.
+// The queue crossfades generated tracks (MP3 44.1 kHz, FLAC 48 kHz, WAV
+// 96 kHz) with 5 s fades and is refilled as it runs low; a cart fires every
+// 20 s; 5 s of voice with ducking every minute; near the end the queue hands
+// over to a manual deck whose tempo and BPM change.
+//
+// Every tone is a whole number of kHz, so one millisecond of any mix of them
+// has a steady level: the recording of the main sink's monitor is searched
+// for dips (a millisecond at least 6 dB below both the 10-20 ms before and
+// after it) and each dip is put beside the nearest track or tempo change.
+//
+// Per minute it prints the engine's figures next to a plain sleeper thread
+// in the same process (2 ms sleeps, its longest oversleep), so that pauses of
+// the machine itself are seen beside ours, and the load average.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine_loop.h"
+#include "media/streaming.h"
+#include "tests/support/icecast.h"
+#include "tests/support/pulse_daemon.h"
+
+using namespace tarvik;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+extern char** environ;
+
+namespace {
+
+std::string fixed(double v, int digits) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+  return std::string(buf, r.ptr);
+}
+
+bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+std::string command_text(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+void end_process(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+double load_average() {
+  std::ifstream f("/proc/loadavg");
+  double l = 0;
+  f >> l;
+  return l;
+}
+
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+double rss_mib() {
+  std::ifstream f("/proc/self/statm");
+  long size = 0, resident = 0;
+  f >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// A plain thread that sleeps 2 ms at a time, as the engine does; its longest
+// oversleep is how long this machine left a ready thread waiting.
+struct Sleeper {
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> worst_ns{0};
+  std::thread thread;
+  void start() {
+    thread = std::thread([this] {
+      while (!stop.load()) {
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(2ms);
+        const auto over = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0 - 2ms).count();
+        if (over > 0) raise_counter(worst_ns, static_cast<std::uint64_t>(over));
+      }
+    });
+  }
+  ~Sleeper() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// Records a sink's monitor as mono float32 and keeps one RMS value per
+// 0.25 ms (over the last 1 ms).
+struct LevelRecorder {
+  static constexpr std::size_t kWindow = 48, kHop = 12;
+  FILE* pipe = nullptr;
+  std::thread reader;
+  std::vector<float> rms;
+  Clock::time_point started;
+
+  pid_t pid = -1;
+
+  bool start(const std::string& sink) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    const std::string device = "--device=" + sink + ".monitor";
+    const char* args[] = {"parec", device.c_str(), "--format=float32le", "--channels=1", "--rate=48000",
+                          "--raw", "--latency-msec=10", nullptr};
+    const int rc = posix_spawnp(&pid, "parec", &actions, nullptr, const_cast<char* const*>(args), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      return false;
+    }
+    pipe = fdopen(fds[0], "r");
+    if (!pipe) return false;
+    started = Clock::now();
+    reader = std::thread([this] {
+      std::vector<float> ring(kWindow, 0.0f), buf(4800);
+      std::size_t n = 0;
+      double sum = 0;
+      for (;;) {
+        const std::size_t got = std::fread(buf.data(), sizeof(float), buf.size(), pipe);
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; ++i, ++n) {
+          const float x = buf[i];
+          float& slot = ring[n % kWindow];
+          sum += static_cast<double>(x) * x - static_cast<double>(slot) * slot;
+          slot = x;
+          if (n % kHop == kHop - 1 && n >= kWindow) rms.push_back(static_cast<float>(std::sqrt(std::max(sum, 0.0) / kWindow)));
+        }
+      }
+    });
+    return true;
+  }
+  void stop() {
+    if (!pipe) return;
+    kill(pid, SIGTERM);
+    reader.join();
+    waitpid(pid, nullptr, 0);
+    std::fclose(pipe);
+    pipe = nullptr;
+  }
+};
+
+struct Dip {
+  double at_s;    // seconds since the recording started
+  double ms;      // how long
+  double depth_db;
+};
+
+std::vector<Dip> find_dips(const std::vector<float>& rms) {
+  constexpr double hop_s = LevelRecorder::kHop / 48000.0;
+  constexpr std::size_t near = 40, far = 80;  // 10 and 20 ms of hops
+  std::vector<double> prefix(rms.size() + 1, 0.0);
+  for (std::size_t i = 0; i < rms.size(); ++i) prefix[i + 1] = prefix[i] + rms[i];
+  auto mean = [&](std::size_t a, std::size_t b) { return (prefix[b] - prefix[a]) / static_cast<double>(b - a); };
+  std::vector<Dip> dips;
+  for (std::size_t i = far; i + far < rms.size(); ++i) {
+    const double before = mean(i - far, i - near), after = mean(i + near, i + far);
+    const double ref = std::min(before, after);
+    if (ref < 0.02 || rms[i] >= 0.5 * ref) continue;
+    std::size_t j = i;
+    double lowest = rms[i];
+    while (j + far < rms.size() && rms[j] < 0.5 * ref) lowest = std::min<double>(lowest, rms[j++]);
+    dips.push_back({static_cast<double>(i) * hop_s, static_cast<double>(j - i) * hop_s * 1000.0 + 1.0,
+                    20.0 * std::log10(std::max(lowest, 1e-6) / ref)});
+    i = j + far;
+  }
+  return dips;
+}
+
+struct Event {
+  double at_s;  // since the show started
+  std::string what;
+};
+
+EngineStatus newest(EngineHandle& h, EngineStatus last) {
+  while (auto s = h.status.try_recv()) last = std::move(*s);
+  return last;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int minutes = 3;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--minutes") == 0) std::from_chars(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), minutes);
+  minutes = std::max(minutes, 2);
+  const double show_s = minutes * 60.0;
+  // Twenty tracks fill the queued part of the show.
+  const double track_s = std::max(20.0, std::round((show_s - 60.0) / 20.0 + 5.0));
+  std::printf("show_soak: %d minutes, tracks of %.0f s, load average %s at the start\n", minutes, track_s,
+              fixed(load_average(), 2).c_str());
+
+  // ---- media ----
+  const std::filesystem::path media = test::make_temp_folder("tarvik-show");
+  struct Track {
+    const char* name;
+    int rate, hz;
+    const char* codec;
+  };
+  const Track tracks[] = {{"one.mp3", 44100, 1000, "-c:a libmp3lame -b:a 192k"},
+                          {"two.flac", 48000, 2000, "-c:a flac"},
+                          {"three.wav", 96000, 3000, "-c:a pcm_s16le"}};
+  auto tone = [&](const std::string& name, int rate, int hz, double seconds, const std::string& codec) {
+    return sh("ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(hz) + ":sample_rate=" +
+              std::to_string(rate) + ":duration=" + fixed(seconds, 1) + " -af volume=2.4 -ac 2 " + codec + " '" +
+              (media / name).string() + "'");
+  };
+  for (const auto& t : tracks)
+    if (!tone(t.name, t.rate, t.hz, track_s, t.codec)) return std::fprintf(stderr, "show_soak: ffmpeg failed\n"), 1;
+  if (!tone("cart.wav", 48000, 5000, 1.5, "-c:a pcm_s16le") || !tone("manual.wav", 96000, 1000, 120, "-c:a pcm_s16le"))
+    return std::fprintf(stderr, "show_soak: ffmpeg failed\n"), 1;
+
+  // ---- peers ----
+  // The sound server runs as a desktop one does: real-time where allowed.
+  auto daemon = test::PulseDaemon::start(test::PulseDaemon::default_sinks(), true);
+  if (!daemon) return std::fprintf(stderr, "show_soak: %s\n", daemon.error().c_str()), 1;
+  auto& pulse = **daemon;
+  const std::string fifo = (pulse.folder() / "voice.fifo").string();
+  if (!pulse.pactl({"load-module", "module-pipe-source", "source_name=mic", "file=" + fifo, "format=float32le",
+                    "rate=48000", "channels=1"}))
+    return std::fprintf(stderr, "show_soak: no pipe source\n"), 1;
+  const int mic_fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  std::string error;
+  auto icecast = test::IcecastServer::start({}, &error);
+  if (!icecast) return std::fprintf(stderr, "show_soak: %s\n", error.c_str()), 1;
+
+  // ---- the engine ----
+  EngineStartConfig cfg;
+  cfg.output = "pulse:main";
+  cfg.cue_output = "pulse:phones";
+  cfg.microphone = "pulse:mic";
+  cfg.master_volume = 1.0f;
+  cfg.pads[0].path = media / "cart.wav";
+  EngineHandle engine = spawn_audio_engine(cfg);
+  auto send = [&](EngineCommand c) { (void)send_audio_command(engine.commands, std::move(c)); };
+  EngineStatus st;
+  const auto ready_by = Clock::now() + 15s;
+  while (!(st.output_description.starts_with("Main") && st.headphone_active) && Clock::now() < ready_by) {
+    st = newest(engine, std::move(st));
+    std::this_thread::sleep_for(10ms);
+  }
+  send(SetMicrophoneEnabled{true});
+  send(SetMonitoring{true});
+  auto destination = [&](std::uint64_t id, const char* mount, std::uint32_t kbps) {
+    BroadcastDestination d;
+    d.name = mount;
+    d.id = id;
+    d.target = {"127.0.0.1", mount, "source", "hackme", kbps, icecast->port(), false};
+    return d;
+  };
+  send(StartBroadcast{{destination(1, "/show128", 128), destination(2, "/show320", 320)}});
+  send(SetAutomaticMetadata{true});
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 20; ++i) paths.push_back(media / tracks[i % 3].name);
+  send(SetCrossfadeSeconds{5});
+  send(AddToQueue{paths});
+  send(StartQueue{});
+  std::printf("engine thread in the real-time class: %s\n", engine.counters->realtime.load() ? "yes" : "no");
+
+  // The microphone: silence, or 5 s of a 4 kHz voice every minute.
+  std::atomic<bool> voice{false}, mic_stop{false};
+  std::thread mic([&] {
+    std::vector<float> chunk(480);
+    std::size_t n = 0;
+    auto next = Clock::now();
+    while (!mic_stop) {
+      for (auto& v : chunk) v = voice ? 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 4000.0 * (n++ % 48) / 48.0)) : 0.0f;
+      if (mic_fd >= 0) (void)!write(mic_fd, chunk.data(), chunk.size() * sizeof(float));
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+    }
+  });
+
+  Sleeper sleeper;
+  sleeper.start();
+  LevelRecorder recorder;
+  if (!recorder.start("main")) return std::fprintf(stderr, "show_soak: parec failed\n"), 1;
+
+  // ---- the show ----
+  const auto t0 = Clock::now();
+  std::vector<Event> events;
+  std::vector<pid_t> listeners;
+  bool listening = false, handing_over = false, manual = false;
+  double manual_at = 0, next_cart = 20, next_voice = 30, voice_until = -1;
+  int tempo_step = 0;
+  std::uint64_t current_id = 0;
+  bool was_fading = false;
+  EngineCounters& c = *engine.counters;
+  c.worst_pass_gap_ns.exchange(0);
+  c.worst_render_ns.exchange(0);
+  c.lowest_ring_fill.exchange(UINT64_MAX);
+  std::uint64_t underruns0 = newest(engine, st).output_underruns, stalls0 = c.stall_blocks.load();
+  std::uint64_t over1ms0 = c.renders_over_1ms.load();
+  double cpu0 = process_cpu_seconds();
+  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   CPU    RSS    sleeper's   load\n"
+              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  (%%)    (MiB)  oversleep (ms)\n");
+  struct Total {
+    std::uint64_t underruns = 0, stalls = 0, over1ms = 0;
+    double gap = 0, render = 0, sleeper = 0;
+    std::uint64_t ring = UINT64_MAX;
+  } total;
+  int minute = 0;
+  auto minute_start = t0;
+  while (seconds_since(t0) < show_s) {
+    std::this_thread::sleep_for(20ms);
+    st = newest(engine, std::move(st));
+    const double now = seconds_since(t0);
+    if (!listening && st.broadcast_state_text == "Broadcasting") {
+      for (const char* m : {"/show128", "/show320"})
+        listeners.push_back(spawn({"curl", "-s", "-o", (media / (std::string(m + 1) + ".mp3")).string(),
+                                   "http://127.0.0.1:" + std::to_string(icecast->port()) + m}));
+      listening = true;
+    }
+    if (const auto& q = st.queue) {
+      if (q->current && q->current->id != current_id) {
+        current_id = q->current->id;
+        events.push_back({now, "track " + std::to_string(current_id) + " on air"});
+      }
+      if (q->crossfading != was_fading) {
+        was_fading = q->crossfading;
+        events.push_back({now, was_fading ? "crossfade starts" : "crossfade ends"});
+      }
+      if (!handing_over && q->active && q->upcoming.size() < 5) send(AddToQueue{{paths.begin(), paths.begin() + 10}});
+    }
+    if (now >= next_cart) {
+      send(TriggerCart{0, false});
+      next_cart += 20;
+    }
+    if (now >= next_voice) {
+      voice = true;
+      voice_until = now + 5;
+      next_voice += 60;
+    }
+    if (voice && now >= voice_until) voice = false;
+    // The hand-over: the queue stops after its track; a manual deck takes the air.
+    if (!handing_over && now >= show_s - track_s - 30) {
+      send(SetStopAfterCurrent{true});
+      handing_over = true;
+    }
+    if (handing_over && !manual && st.queue && !st.queue->active) {
+      auto t = load_audio_track(media / "manual.wav");
+      if (t) {
+        send(BeginDeckLoad{0, 100});
+        send(DeckLoadResult{std::move(*t), 0, 100});
+        send(SetCrossfader{-1.0f});
+        send(PlayPauseDeck{0});
+        manual = true;
+        manual_at = now;
+        events.push_back({now, "hand-over to the manual deck (a gap between the two)"});
+      }
+    }
+    if (manual) {
+      static const float steps[] = {3.0f, 6.0f, -2.0f};
+      if (tempo_step < 3 && now >= manual_at + 4.0 + 5.0 * tempo_step) {
+        send(SetDeckTempo{0, steps[tempo_step]});
+        events.push_back({now, "tempo " + fixed(steps[tempo_step], 1) + " %"});
+        ++tempo_step;
+      } else if (tempo_step == 3 && now >= manual_at + 20.0) {
+        send(CorrectBpm{0, 128.0f, 0});
+        events.push_back({now, "BPM set to 128"});
+        ++tempo_step;
+      }
+    }
+    // One line per minute.
+    if (Clock::now() - minute_start >= 60s || seconds_since(t0) >= show_s) {
+      const double wall = std::chrono::duration<double>(Clock::now() - minute_start).count();
+      minute_start = Clock::now();
+      ++minute;
+      const std::uint64_t under = st.output_underruns - underruns0, stalls = c.stall_blocks.load() - stalls0;
+      underruns0 = st.output_underruns;
+      stalls0 += stalls;
+      const double gap = static_cast<double>(c.worst_pass_gap_ns.exchange(0)) / 1e6;
+      const double render = static_cast<double>(c.worst_render_ns.exchange(0)) / 1e6;
+      const std::uint64_t ring = c.lowest_ring_fill.exchange(UINT64_MAX);
+      const double slept = static_cast<double>(sleeper.worst_ns.exchange(0)) / 1e6;
+      const double cpu1 = process_cpu_seconds();
+      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %5s  %5s  %14s  %5s\n", minute,
+                  static_cast<unsigned long long>(under), fixed(gap, 2).c_str(), fixed(render, 3).c_str(),
+                  static_cast<unsigned long long>(ring), static_cast<unsigned long long>(stalls),
+                  fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(rss_mib(), 0).c_str(), fixed(slept, 2).c_str(),
+                  fixed(load_average(), 2).c_str());
+      std::fflush(stdout);
+      cpu0 = cpu1;
+      total.underruns += under;
+      total.stalls += stalls;
+      total.gap = std::max(total.gap, gap);
+      total.render = std::max(total.render, render);
+      total.sleeper = std::max(total.sleeper, slept);
+      total.ring = std::min(total.ring, ring);
+    }
+  }
+  const double recorded_s = seconds_since(t0);
+  total.over1ms = c.renders_over_1ms.load() - over1ms0;
+  recorder.stop();
+  for (pid_t p : listeners) end_process(p);
+  mic_stop = true;
+  mic.join();
+  const EngineStatus last = newest(engine, st);
+  stop_audio_engine(engine);
+
+  std::printf("\nwhole show: %llu underrun frames, longest pass gap %s ms, worst render pass %s ms "
+              "(%llu over 1 ms of %llu blocks), lowest ring fill %llu frames, %llu stall blocks; "
+              "the sleeper's longest oversleep %s ms\n",
+              static_cast<unsigned long long>(total.underruns), fixed(total.gap, 2).c_str(),
+              fixed(total.render, 3).c_str(), static_cast<unsigned long long>(total.over1ms),
+              static_cast<unsigned long long>(c.blocks.load()), static_cast<unsigned long long>(total.ring),
+              static_cast<unsigned long long>(total.stalls), fixed(total.sleeper, 2).c_str());
+  std::printf("headroom: output ring %zu frames (%s ms) plus the sound server's ~20 ms buffer\n", OUTPUT_RING_FRAMES,
+              fixed(OUTPUT_RING_FRAMES / 48.0, 1).c_str());
+  std::printf("broadcast: %s; %s\n", last.broadcast_state_text.c_str(), last.broadcast_metadata_text.c_str());
+  for (const auto& row : last.servers)
+    std::printf("  %s: %s; %s\n", row.name.c_str(), row.state_text.c_str(), row.metadata_text.c_str());
+  for (const char* m : {"show128", "show320"}) {
+    const std::string file = (media / (std::string(m) + ".mp3")).string();
+    std::string d = command_text("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "' 2>/dev/null");
+    if (d.empty()) d = "none\n";
+    std::printf("  /%s recorded by a listener: %s s of audio", m, d.substr(0, d.find('\n')).c_str());
+    std::printf(" (listening for about %s s)\n", fixed(recorded_s, 0).c_str());
+  }
+
+  // The recording started a moment before the show's clock; align them.
+  const double offset = std::chrono::duration<double>(t0 - recorder.started).count();
+  const auto dips = find_dips(recorder.rms);
+  int at_changes = 0, elsewhere = 0, at_hand_over = 0;
+  std::printf("recording: %s s of the main sink's monitor, %zu dips (>= 6 dB below both sides)\n",
+              fixed(static_cast<double>(recorder.rms.size()) * LevelRecorder::kHop / 48000.0, 1).c_str(), dips.size());
+  for (const Dip& d : dips) {
+    const double at = d.at_s - offset;
+    const Event* nearest = nullptr;
+    for (const Event& e : events)
+      if (!nearest || std::fabs(e.at_s - at) < std::fabs(nearest->at_s - at)) nearest = &e;
+    const bool near = nearest && std::fabs(nearest->at_s - at) < 0.5;
+    if (near && nearest->what.starts_with("hand-over")) ++at_hand_over;
+    else if (near) ++at_changes;
+    else ++elsewhere;
+    std::printf("  dip at %s s: %s ms, %s dB%s%s\n", fixed(at, 3).c_str(), fixed(d.ms, 1).c_str(),
+                fixed(d.depth_db, 1).c_str(), near ? ", near: " : "", near ? nearest->what.c_str() : "");
+  }
+  std::printf("dips at track and tempo changes: %d; elsewhere: %d; at the scripted hand-over: %d\n", at_changes,
+              elsewhere, at_hand_over);
+  std::printf("load average %s at the end\n", fixed(load_average(), 2).c_str());
+  if (mic_fd >= 0) close(mic_fd);
+  test::remove_folder(media.string());
+  return 0;
+}
