@@ -341,8 +341,8 @@ void run_audio_engine(EngineCommandReceiver commands, EngineStatusSender status_
   EngineOptions options;
   options.counters = std::move(counters);
   auto e = engine_startup(std::move(commands), std::move(status_out), std::move(stop), std::move(config), options);
-  // Workers started above keep the normal class; threads this one starts
-  // from now on inherit the real-time class unless they leave it.
+  // Only this thread: threads it starts from now on begin in the normal
+  // class (reset on fork) and ask for their own where they need it.
   e->counters->realtime.store(request_realtime(kEnginePriority), std::memory_order_relaxed);
   prefault_stack(256 * 1024);
   while (engine_pass(*e)) {

@@ -2,9 +2,11 @@
 //
 // request_realtime moves the calling thread into the first-in-first-out
 // real-time class, where the system allows it: with the privilege to, or
-// within the process's real-time priority limit (RLIMIT_RTPRIO). Threads that
-// a real-time thread starts inherit its class; background threads that may
-// be started from one call run_at_normal_priority first.
+// within the process's real-time priority limit (RLIMIT_RTPRIO). The class is
+// asked for with reset-on-fork, so threads and processes that a real-time
+// thread starts begin in the normal class; background threads that may be
+// started from one still call run_at_normal_priority, which costs nothing
+// there and keeps them normal should that ever change.
 //
 //   request_realtime(kEnginePriority);   // engine thread, once
 //   run_at_normal_priority();            // a listing or reclaim thread
