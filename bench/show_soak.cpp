@@ -16,9 +16,11 @@
 // for dips (a millisecond at least 6 dB below both the 10-20 ms before and
 // after it) and each dip is put beside the nearest track or tempo change.
 //
-// Per minute it prints the engine's figures next to a plain sleeper thread
-// in the same process (2 ms sleeps, its longest oversleep), so that pauses of
-// the machine itself are seen beside ours, and the load average.
+// Per minute it prints the engine's figures next to two plain sleeper threads
+// in the same process (2 ms sleeps, their longest oversleep), one in the
+// normal class and one in the real-time class at the engine's priority, so
+// that pauses of the machine itself are seen beside ours, and the load
+// average. A pause that the real-time sleeper shares is not the engine's.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -42,6 +44,7 @@
 
 #include "engine/engine_loop.h"
 #include "media/streaming.h"
+#include "util/realtime.h"
 #include "tests/support/icecast.h"
 #include "tests/support/pulse_daemon.h"
 
@@ -114,9 +117,11 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 struct Sleeper {
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> worst_ns{0};
+  std::atomic<bool> realtime{false};
   std::thread thread;
-  void start() {
-    thread = std::thread([this] {
+  void start(int realtime_priority = 0) {
+    thread = std::thread([this, realtime_priority] {
+      if (realtime_priority > 0) realtime = request_realtime(realtime_priority);
       while (!stop.load()) {
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(2ms);
@@ -320,8 +325,9 @@ int main(int argc, char** argv) {
     }
   });
 
-  Sleeper sleeper;
+  Sleeper sleeper, rt_sleeper;
   sleeper.start();
+  rt_sleeper.start(kEnginePriority);
   LevelRecorder recorder;
   if (!recorder.start("main")) return std::fprintf(stderr, "show_soak: parec failed\n"), 1;
 
@@ -341,11 +347,12 @@ int main(int argc, char** argv) {
   std::uint64_t underruns0 = newest(engine, st).output_underruns, stalls0 = c.stall_blocks.load();
   std::uint64_t over1ms0 = c.renders_over_1ms.load();
   double cpu0 = process_cpu_seconds();
-  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   CPU    RSS    sleeper's   load\n"
-              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  (%%)    (MiB)  oversleep (ms)\n");
+  std::printf("real-time sleeper: %s\n", rt_sleeper.realtime.load() ? "yes" : "no (normal class)");
+  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   CPU    RSS    sleepers' oversleep  load\n"
+              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  (%%)    (MiB)  normal / rt (ms)\n");
   struct Total {
     std::uint64_t underruns = 0, stalls = 0, over1ms = 0;
-    double gap = 0, render = 0, sleeper = 0;
+    double gap = 0, render = 0, sleeper = 0, rt_sleeper = 0;
     std::uint64_t ring = UINT64_MAX;
   } total;
   int minute = 0;
@@ -422,12 +429,13 @@ int main(int argc, char** argv) {
       const double render = static_cast<double>(c.worst_render_ns.exchange(0)) / 1e6;
       const std::uint64_t ring = c.lowest_ring_fill.exchange(UINT64_MAX);
       const double slept = static_cast<double>(sleeper.worst_ns.exchange(0)) / 1e6;
+      const double rt_slept = static_cast<double>(rt_sleeper.worst_ns.exchange(0)) / 1e6;
       const double cpu1 = process_cpu_seconds();
-      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %5s  %5s  %14s  %5s\n", minute,
+      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %5s  %5s  %9s / %-7s  %5s\n", minute,
                   static_cast<unsigned long long>(under), fixed(gap, 2).c_str(), fixed(render, 3).c_str(),
                   static_cast<unsigned long long>(ring), static_cast<unsigned long long>(stalls),
                   fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(rss_mib(), 0).c_str(), fixed(slept, 2).c_str(),
-                  fixed(load_average(), 2).c_str());
+                  fixed(rt_slept, 2).c_str(), fixed(load_average(), 2).c_str());
       std::fflush(stdout);
       cpu0 = cpu1;
       total.underruns += under;
@@ -435,6 +443,7 @@ int main(int argc, char** argv) {
       total.gap = std::max(total.gap, gap);
       total.render = std::max(total.render, render);
       total.sleeper = std::max(total.sleeper, slept);
+      total.rt_sleeper = std::max(total.rt_sleeper, rt_slept);
       total.ring = std::min(total.ring, ring);
     }
   }
@@ -449,11 +458,12 @@ int main(int argc, char** argv) {
 
   std::printf("\nwhole show: %llu underrun frames, longest pass gap %s ms, worst render pass %s ms "
               "(%llu over 1 ms of %llu blocks), lowest ring fill %llu frames, %llu stall blocks; "
-              "the sleeper's longest oversleep %s ms\n",
+              "the sleepers' longest oversleep %s ms (normal) and %s ms (real-time)\n",
               static_cast<unsigned long long>(total.underruns), fixed(total.gap, 2).c_str(),
               fixed(total.render, 3).c_str(), static_cast<unsigned long long>(total.over1ms),
               static_cast<unsigned long long>(c.blocks.load()), static_cast<unsigned long long>(total.ring),
-              static_cast<unsigned long long>(total.stalls), fixed(total.sleeper, 2).c_str());
+              static_cast<unsigned long long>(total.stalls), fixed(total.sleeper, 2).c_str(),
+              fixed(total.rt_sleeper, 2).c_str());
   std::printf("headroom: output ring %zu frames (%s ms) plus the sound server's ~20 ms buffer\n", OUTPUT_RING_FRAMES,
               fixed(OUTPUT_RING_FRAMES / 48.0, 1).c_str());
   std::printf("broadcast: %s; %s\n", last.broadcast_state_text.c_str(), last.broadcast_metadata_text.c_str());
