@@ -29,6 +29,10 @@ constexpr std::array<std::string_view, 20> kPadKeyNames = {"",   "F1", "F2", "F3
                                                             "F7", "F8", "F9", "F10", "F11", "1", "2",
                                                             "3",  "4",  "5",  "6",  "7",  "8"};
 
+bool is_function_key(std::string_view s) {
+  return std::find(kSpecialKeyNames.begin(), kSpecialKeyNames.begin() + 12, s) != kSpecialKeyNames.begin() + 12;
+}
+
 bool has_modifier(std::string_view s) {
   return s.starts_with("Ctrl+") || s.starts_with("Alt+") || s.starts_with("Shift+") || s.starts_with("Meta+");
 }
@@ -154,7 +158,10 @@ std::optional<std::string> shortcut_text(std::string_view key_text, bool control
 bool global_shortcut_allowed(std::size_t action, std::string_view shortcut) {
   if (has_modifier(shortcut)) return true;
   if (action >= 8 && action <= 13) return shortcut == "Delete" || shortcut == "Home" || shortcut == "End";
-  if (action == 2) return shortcut.starts_with("F");
+  // "Stop all carts" may sit on a plain function key, but never on the letter
+  // F: a focused button passes plain letters on, so typing it would stop
+  // every cart on air.
+  if (action == 2) return is_function_key(shortcut);
   return false;
 }
 

@@ -54,7 +54,7 @@ TEST(Shortcuts, ValidationTable) {
       {1, "Ctrl++", "Ctrl+Shift+M"},
       {0, "F5", "Ctrl+M"},
       {2, "F5", "F5"},
-      {2, "f", "F"},
+      {2, "f", "F12"},  // the plain letter F is no function key
       {11, "Delete", "Delete"},
       {0, "Delete", "Ctrl+M"},
       {20, "", ""},
@@ -96,6 +96,8 @@ TEST(Shortcuts, BindingRulesAndLookup) {
   }
   EXPECT_TRUE(global_shortcut_allowed(2, "F12"));
   EXPECT_FALSE(global_shortcut_allowed(2, "G"));
+  EXPECT_FALSE(global_shortcut_allowed(2, "F"));
+  EXPECT_TRUE(global_shortcut_allowed(2, "F1"));
   EXPECT_FALSE(global_shortcut_allowed(49, "F1"));
 
   CartSettings bank;
