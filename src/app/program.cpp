@@ -174,7 +174,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p) {
   install_microphone_mute_toggled(w, commands, seq);
   install_microphone_volume_changed(w, commands, settings, seq);
   install_voice_processing_changed(w, commands, seq);
-  install_shortcuts_ui(w, commands, settings);
+  install_shortcuts_ui(w, settings);
 
   // 17. The 50 ms tick.
   tick->saved_microphone = start.microphone;
