@@ -1,8 +1,13 @@
 // A drop-down that reports the user's choice once as userActivated(index).
 // The program chooses through programIndex; after the model changes the index
 // is set again, so a refreshed list keeps showing the program's choice.
+// Qt 6.4's ComboBox steps on the arrows whatever modifier is held, so a key
+// with Ctrl, Alt, Shift or Meta goes to the window's key routing first and
+// reaches the box only when no shortcut used it; plain keys (arrows, Home,
+// End) stay the box's own.
 import QtQuick
 import QtQuick.Controls
+import "KeyRouting.js" as KeyRouting
 
 ComboBox {
     id: control
@@ -14,4 +19,5 @@ ComboBox {
     currentIndex: programIndex
     onActivated: (index) => userActivated(index)
     onCountChanged: currentIndex = Qt.binding(() => programIndex)
+    Keys.onPressed: (event) => { event.accepted = KeyRouting.forWindow(event) && KeyRouting.offer(control, event) }
 }

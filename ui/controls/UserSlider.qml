@@ -24,6 +24,7 @@
 // show(v) puts a value on the slider as a program write (nothing reported).
 import QtQuick
 import QtQuick.Controls
+import "KeyRouting.js" as KeyRouting
 
 Slider {
     id: control
@@ -58,12 +59,6 @@ Slider {
         _write(v)
         userWentToEdge(v)
     }
-    function _bubble(event) {
-        for (let p = parent; p; p = p.parent) {
-            if (typeof p.routeKeyEvent === "function") return p.routeKeyEvent(event)
-        }
-        return false
-    }
 
     // Handled here, so the toolkit's own step does not run as well.
     Accessible.onIncreaseAction: stepsRelative ? _step(stepSize) : increase()
@@ -78,14 +73,9 @@ Slider {
     }
 
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
-            event.accepted = false
-            return
-        }
-        const held = event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier | Qt.MetaModifier)
-        if (held) {
+        if (KeyRouting.forWindow(event)) {
             event.accepted = true
-            _bubble(event)
+            KeyRouting.offer(control, event)
             return
         }
         const page = 10 * stepSize
