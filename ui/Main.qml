@@ -28,7 +28,8 @@ ApplicationWindow {
 
     // Receives every key the focused control leaves: the global shortcuts
     // first, then (no modifier held) the cart keys. Controls pass keys on
-    // through routeKeyEvent().
+    // through routeKeyEvent(). A key the user bound to a shortcut is claimed
+    // in its shortcut override, so a menu mnemonic on the same key waits.
     FocusScope {
         id: keyScope
         objectName: "key_scope"
@@ -40,6 +41,7 @@ ApplicationWindow {
             return mainWindow.route_key(event.key, event.modifiers, event.isAutoRepeat)
         }
         Keys.onPressed: (event) => { event.accepted = routeKeyEvent(event) }
+        Keys.onShortcutOverride: (event) => { event.accepted = mainWindow.key_is_bound(event.key, event.modifiers) }
 
         ColumnLayout {
             id: content

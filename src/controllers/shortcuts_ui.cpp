@@ -92,15 +92,6 @@ void show_shortcut_rows(const ShortcutPage& page, const SettingsStore& settings)
   if (page.rows) page.rows->set_rows(shortcut_texts(settings));
 }
 
-namespace {
-// After the table changed: the page's list, and the window's bound keys.
-void publish_table(const ShortcutPage& page, const MainWindowHandle& main, const SettingsStore& settings) {
-  show_shortcut_rows(page, settings);
-  (void)main;
-}
-
-}  // namespace
-
 bool shortcut_action_available(const MainWindow& w, int action) {
   const bool ready = w.audio_ready();
   switch (action) {
@@ -232,12 +223,18 @@ void run_shortcut_action(MainWindow& w, int action) {
   }
 }
 
+namespace {
+std::optional<std::size_t> bound_action(const SettingsStore& settings, const KeyEvent& event) {
+  return find_shortcut_action(settings.current.shortcuts, event.text.toStdString(), event.control, event.shift,
+                              event.alt, event.meta);
+}
+}  // namespace
+
 bool handle_global_shortcut(MainWindow& window, const SettingsStore& settings, const KeyEvent& event,
                             bool from_queue_list) {
   // The lookup copies the action number out: the settings are not looked at
   // again while the action runs.
-  const auto found = find_shortcut_action(settings.current.shortcuts, event.text.toStdString(), event.control,
-                                          event.shift, event.alt, event.meta);
+  const auto found = bound_action(settings, event);
   if (!found) return false;
   const int action = static_cast<int>(*found);
   if (is_queue_edit(action) != from_queue_list) return false;
@@ -252,16 +249,13 @@ void install_shortcuts_ui(MainWindow& window, SharedSettings settings) {
     if (!w || !settings) return false;
     return handle_global_shortcut(*w, *settings, event, from_queue_list);
   });
+  window.on_shortcut_key_bound([h = window.weak_handle(), settings](KeyEvent event) {
+    return h.get() && settings && bound_action(*settings, event).has_value();
+  });
 }
 
-QStringList bound_shortcut_keys(const SettingsStore& settings) {
-  QStringList keys = shortcut_texts(settings);
-  keys.removeAll(QString());
-  return keys;
-}
-
-AssignShortcutHandler assign_shortcut_handler(ShortcutPageHandle page, MainWindowHandle main, SharedSettings settings) {
-  return [page = std::move(page), main, settings](QString key, int action, bool control, bool shift, bool alt,
+AssignShortcutHandler assign_shortcut_handler(ShortcutPageHandle page, SharedSettings settings) {
+  return [page = std::move(page), settings](QString key, int action, bool control, bool shift, bool alt,
                                                   bool meta) {
     if (action < 0 || action >= static_cast<int>(kShortcutActionCount) || !settings) return;
     const std::optional<ShortcutPage> shown = page ? page() : std::nullopt;
@@ -287,18 +281,17 @@ AssignShortcutHandler assign_shortcut_handler(ShortcutPageHandle page, MainWindo
     if (table.size() < kShortcutActionCount) table.resize(kShortcutActionCount);
     const bool removed = text.empty();
     table[slot] = std::move(text);
-    publish_table(*shown, main, *settings);
+    show_shortcut_rows(*shown, *settings);
     say(removed ? "Shortcut removed." : "Shortcut assigned.");
   };
 }
 
-std::function<void()> restore_shortcuts_handler(ShortcutPageHandle page, MainWindowHandle main,
-                                                SharedSettings settings) {
-  return [page = std::move(page), main, settings] {
+std::function<void()> restore_shortcuts_handler(ShortcutPageHandle page, SharedSettings settings) {
+  return [page = std::move(page), settings] {
     const std::optional<ShortcutPage> shown = page ? page() : std::nullopt;
     if (!shown || !settings) return;
     settings->current.shortcuts = default_shortcuts();
-    publish_table(*shown, main, *settings);
+    show_shortcut_rows(*shown, *settings);
     if (shown->show_status) shown->show_status(localized(*settings, "Default shortcuts restored."));
   };
 }

@@ -7,8 +7,8 @@
 //   // the settings window, once it exists:
 //   auto page = shortcut_page_of(settings_window);
 //   show_shortcut_rows(*page(), *settings);
-//   settings_window.on_assign_global_shortcut(assign_shortcut_handler(page, window.weak_handle(), settings));
-//   settings_window.on_restore_default_shortcuts(restore_shortcuts_handler(page, window.weak_handle(), settings));
+//   settings_window.on_assign_global_shortcut(assign_shortcut_handler(page, settings));
+//   settings_window.on_restore_default_shortcuts(restore_shortcuts_handler(page, settings));
 //   settings_window.on_shortcut_key_pressed([...](KeyEvent ev) { return handle_global_shortcut(..., ev, false); });
 //
 // The table is read afresh on every key press, so an assignment takes effect
@@ -48,13 +48,11 @@ void run_shortcut_action(MainWindow& window, int action);
 bool handle_global_shortcut(MainWindow& window, const SettingsStore& settings, const KeyEvent& event,
                             bool from_queue_list);
 
-// Installs the key handler on the main window's shortcut_key_pressed (it does
-// nothing and answers false off the window's thread or once the window is
-// gone) and tells the window which keys are bound.
+// Installs the key handler on the main window's shortcut_key_pressed and
+// the window's question whether a key is bound (both read the table at each
+// key; off the window's thread or once the window is gone they do nothing
+// and answer false).
 void install_shortcuts_ui(MainWindow& window, SharedSettings settings);
-
-// The key texts of the table that are bound, for the window's key scope.
-QStringList bound_shortcut_keys(const SettingsStore& settings);
 
 // ---- the keyboard shortcut page ----
 
@@ -92,10 +90,9 @@ void show_shortcut_rows(const ShortcutPage& page, const SettingsStore& settings)
 // page gone, or for an action outside 0-64.
 using AssignShortcutHandler =
     std::function<void(QString key, int action, bool control, bool shift, bool alt, bool meta)>;
-AssignShortcutHandler assign_shortcut_handler(ShortcutPageHandle page, MainWindowHandle main, SharedSettings settings);
+AssignShortcutHandler assign_shortcut_handler(ShortcutPageHandle page, SharedSettings settings);
 
 // The page's restore handler: the default table again, and "Default shortcuts restored.".
-std::function<void()> restore_shortcuts_handler(ShortcutPageHandle page, MainWindowHandle main,
-                                                SharedSettings settings);
+std::function<void()> restore_shortcuts_handler(ShortcutPageHandle page, SharedSettings settings);
 
 }  // namespace tarvik

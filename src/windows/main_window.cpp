@@ -233,6 +233,15 @@ bool MainWindow::route_queue_list_key(int key, int modifiers, bool repeat) {
   return event && invoke_shortcut_key_pressed(*event, true);
 }
 
+bool MainWindow::key_is_bound(int key, int modifiers) {
+  auto event = key_event(key, Qt::KeyboardModifiers(modifiers), false);
+  return event && shortcut_key_bound_cb_.invoke(*event);
+}
+
+void MainWindow::on_shortcut_key_bound(std::function<bool(KeyEvent)> handler) {
+  shortcut_key_bound_cb_.install(std::move(handler));
+}
+
 // ---- request machines ----
 
 void MainWindow::update_timers() {

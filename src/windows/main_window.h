@@ -192,6 +192,12 @@ class MainWindow : public QObject {
   // shortcut table before the list sees it (the queue edits run only from
   // there). True when a shortcut took it.
   Q_INVOKABLE bool route_queue_list_key(int key, int modifiers, bool repeat);
+  // Whether the user bound the key to a global shortcut: the root key scope
+  // accepts its shortcut override, so the key reaches the routing above
+  // before a menu mnemonic takes it. Asks the handler installed here; none
+  // installed, or a key without a name: false.
+  Q_INVOKABLE bool key_is_bound(int key, int modifiers);
+  void on_shortcut_key_bound(std::function<bool(KeyEvent event)> handler);
 
   // ---- the four request machines (timers 1-4) ----
   void initial_focus_tick();
@@ -246,6 +252,7 @@ class MainWindow : public QObject {
   TARVIK_MAIN_WINDOW_MODELS(TARVIK_MW_MODEL_MEMBER)
   TARVIK_MAIN_WINDOW_CALLBACKS(TARVIK_MW_CALLBACK_MEMBER)
   Callback<void(float, float)> focus_rect_changed_cb_;
+  Callback<bool(KeyEvent)> shortcut_key_bound_cb_;
   std::function<void(std::string_view)> install_observer_;
   bool dark_theme_ = false;
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -164,6 +167,36 @@ TEST_F(ShortcutKeys, KeysReachTheTableByTheirNames) {
   press(Qt::Key_1, Qt::ControlModifier);
   press(Qt::Key_1, Qt::ShiftModifier);
   EXPECT_EQ(calls.take(), (Calls{"cart_key_pressed(\"1\", false)", "cart_key_pressed(\"1\", true)"}));
+}
+
+TEST_F(ShortcutKeys, AKeyTheUserBoundWinsOverAMenuMnemonic) {
+  // A menu on the real menu bar with the mnemonic Alt+V.
+  QQuickItem* bar = view->item("menu_bar");
+  QQmlExpression add(qmlContext(bar), bar,
+                     QStringLiteral("{ const m = Qt.createQmlObject('import QtQuick.Controls; Menu { title: \"&View\";"
+                                    " MenuItem { text: \"&Queue\" } }', this); addMenu(m); m }"));
+  QObject* menu = add.evaluate().value<QObject*>();
+  ASSERT_TRUE(menu) << add.error().toString().toStdString();
+  view->settle();
+  auto alt_v = [&] {
+    focus("refresh_button");
+    QTest::keyClick(view->window(), Qt::Key_V, Qt::AltModifier);
+    view->settle();
+    const bool opened = menu->property("visible").toBool();
+    if (opened) QMetaObject::invokeMethod(menu, "close");
+    view->settle();
+    return opened;
+  };
+
+  EXPECT_TRUE(alt_v());  // unbound: the menu opens
+  EXPECT_FALSE(w().show_queue());
+  settings->current.shortcuts[19] = "Alt+V";  // Show or hide queue
+  EXPECT_FALSE(alt_v());
+  EXPECT_TRUE(w().show_queue());
+  settings->current.shortcuts[19].clear();
+  EXPECT_TRUE(alt_v());
+  EXPECT_TRUE(w().show_queue());
+  EXPECT_TRUE(calls.take().empty());
 }
 
 // A window with each wrapper control beside the plain control it wraps, under

@@ -341,8 +341,8 @@ struct PageRig : Rig {
 
   std::unique_ptr<FakeShortcutPage> fake = std::make_unique<FakeShortcutPage>();
   ShortcutPageHandle page = shortcut_page_of(*fake);
-  AssignShortcutHandler assign_handler = assign_shortcut_handler(page, window.weak_handle(), settings);
-  std::function<void()> restore = restore_shortcuts_handler(page, window.weak_handle(), settings);
+  AssignShortcutHandler assign_handler = assign_shortcut_handler(page, settings);
+  std::function<void()> restore = restore_shortcuts_handler(page, settings);
 };
 
 class ShortcutPageHandlers : public ::testing::TestWithParam<const char*>, protected PageRig {};
