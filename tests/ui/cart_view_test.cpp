@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QColor>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QQmlEngine>
@@ -191,6 +192,13 @@ TEST_F(CartArea, AScreenReaderFindsTwoNamedGroupsOfPlainButtonsInBothLanguages) 
     }
     EXPECT_EQ(text_of(v->item("effects_pad_caption")->property("item").value<QQuickItem*>()),
               es ? "Efectos" : "Effects");
+  }
+  // The captions' colour follows the dark flag at once.
+  QQuickItem* caption = v->item("liners_pad_caption")->property("item").value<QQuickItem*>();
+  for (bool dark : {true, false}) {
+    v->facade().set_dark_theme(dark);
+    v->settle();
+    EXPECT_EQ(caption->property("color").value<QColor>().rgba(), dark ? 0xffffffffu : 0xe6000000u);
   }
   for (int i = 0; i < 8; ++i) {
     for (QQuickItem* p : {effect(i), liner(i)}) {
@@ -575,7 +583,6 @@ TEST_F(SlotEditor, TextsAndAccessibleNamesInBothLanguages) {
 TEST_F(SlotEditor, LayoutRowsPackedAtTheTopAndALongErrorRaisesTheEditor) {
   open(true);
   const QRectF e = rect(editor);
-  const char* rows[] = {"slot_row", "button_row", "name_row", "volume_row"};
   // Rows with controls keep 8 around them: each control row's item is inset by 8.
   EXPECT_NEAR(rect(el("slot_row")).y() - e.y(), 8, 0.5);
   EXPECT_NEAR(rect(el("slot_combo")).x() - e.x(), 16, 0.5);
@@ -587,7 +594,6 @@ TEST_F(SlotEditor, LayoutRowsPackedAtTheTopAndALongErrorRaisesTheEditor) {
     EXPECT_GE(rect(el(b)).height(), 32) << b;
   EXPECT_GE(rect(el("volume_slider")).height(), 20);
   EXPECT_GE(rect(el("name_edit")).width(), 160);
-  (void)rows;
 
   // A long error wraps, moves only the hint and raises the editor's height.
   const double hint_y = rect(el("hint_text")).y();
