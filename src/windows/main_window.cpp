@@ -16,6 +16,7 @@
 
 #include "windows/key_text.h"
 #include "windows/queue_focus_sequence.h"
+#include "windows/theme.h"
 #include "windows/ui_language.h"
 
 namespace tarvik {
@@ -41,9 +42,7 @@ MainWindow::MainWindow() {
   qRegisterMetaType<DeckRow>();
   qRegisterMetaType<CartPadRow>();
   qRegisterMetaType<KeyEvent>();
-  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    dark_theme_ = app->palette().color(QPalette::Window).lightness() < 128;
-  }
+  dark_theme_ = desktop_is_dark();
   for (int i = 0; i < kTimerCount; ++i) {
     timers_[i].setTimerType(Qt::PreciseTimer);
     connect(&timers_[i], &QTimer::timeout, this, [this, i] {
@@ -132,10 +131,8 @@ void MainWindow::set_dark_theme(bool dark) {
   emit dark_theme_changed();
 }
 
-QColor MainWindow::theme_background() const { return dark_theme_ ? QColor(0xff1c1c1c) : QColor(0xfffafafa); }
-QColor MainWindow::theme_foreground() const {
-  return dark_theme_ ? QColor::fromRgba(0xffffffff) : QColor::fromRgba(0xe6000000);
-}
+QColor MainWindow::theme_background() const { return tarvik::theme_background(dark_theme_); }
+QColor MainWindow::theme_foreground() const { return tarvik::theme_foreground(dark_theme_); }
 
 // ---- callbacks ----
 
