@@ -276,4 +276,34 @@
         <translation>F1–F8: efectos · 1–8: pisadores. Los números se pueden escribir en los campos de texto.</translation>
     </message>
 </context>
+<context>
+    <name>ServerChoiceDialog</name>
+    <message>
+        <source>Choose broadcast servers</source>
+        <translation>Elegir servidores de emisión</translation>
+    </message>
+    <message>
+        <source>Select the stations that should receive the same program mix.</source>
+        <translation>Selecciona las emisoras que recibirán la misma mezcla del programa.</translation>
+    </message>
+    <message>
+        <source>Server selection status</source>
+        <translation>Estado de la selección de servidores</translation>
+    </message>
+    <message>
+        <source>Connect selected servers</source>
+        <translation>Conectar servidores seleccionados</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
+    <name>ServerChoiceRow</name>
+    <message>
+        <source>Already active</source>
+        <translation>Ya activo</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,246 @@
+// The server choice dialog's real QML, offscreen: its texts in both
+// languages, the rows and what a toggle writes, the key scope (Escape with
+// any modifier cancels, other keys go to the shortcuts), the buttons, the
+// title-bar close, the focus order and the layout numbers.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "tests/support/ui/qt_app.h"
+#include "tests/support/ui/view_harness.h"
+#include "windows/server_choice_dialog.h"
+#include "windows/ui_language.h"
+
+namespace tarvik {
+namespace {
+
+// Repeated rows are children of their layout in the item tree only.
+QQuickItem* find_in_items(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = find_in_items(child, name)) return found;
+  return nullptr;
+}
+
+struct DialogView {
+  DialogView() {
+    test::qt_app();
+    auto created = ServerChoiceDialog::create();
+    if (!created) {
+      ADD_FAILURE() << created.error().toStdString();
+      return;
+    }
+    dialog = std::move(*created);
+    dialog->on_cancel_requested([this] { ++cancels; });
+    dialog->on_connect_selected_servers([this] { ++connects; });
+    dialog->on_shortcut_key_pressed([this](KeyEvent e) {
+      keys.push_back(e);
+      return e.text == "F9";
+    });
+    dialog->server_choices().set_rows(
+        {{"1", "Studio <b>A</b>", false, true}, {"2", "Backup", true, false}, {"3", "Web", false, false}});
+  }
+  ~DialogView() { select_ui_language("en"); }
+
+  void show() {
+    ASSERT_TRUE(dialog->show());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    settle();
+  }
+  QQuickWindow* window() const { return dialog->window(); }
+  void settle() const { test::settle(window()); }
+  QQuickItem* item(const char* name) const {
+    QQuickItem* found = find_in_items(window()->contentItem(), QLatin1String(name));
+    if (!found) ADD_FAILURE() << "no item named " << name;
+    return found;
+  }
+  QString text(const char* name) const { return item(name)->property("text").toString(); }
+  // Sends one key press; whether the window's items took it.
+  bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, QString());
+    down.setAccepted(false);
+    QCoreApplication::sendEvent(window(), &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, QString());
+    QCoreApplication::sendEvent(window(), &up);
+    settle();
+    return down.isAccepted();
+  }
+  QAccessibleInterface* accessible(const char* name) const { return QAccessible::queryAccessibleInterface(item(name)); }
+
+  std::unique_ptr<ServerChoiceDialog> dialog;
+  int cancels = 0;
+  int connects = 0;
+  std::vector<KeyEvent> keys;
+};
+
+TEST(ServerChoiceDialogView, TextsInBothLanguagesAndTheStatusKeepsItsOwn) {
+  DialogView v;
+  v.show();
+  EXPECT_EQ(v.window()->title(), "Choose broadcast servers");
+  EXPECT_EQ(v.text("description"), "Select the stations that should receive the same program mix.");
+  EXPECT_EQ(v.text("connect_button"), "Connect selected servers");
+  EXPECT_EQ(v.text("cancel_button"), "Cancel");
+  EXPECT_EQ(v.accessible("selection_status")->text(QAccessible::Name), "Server selection status");
+  EXPECT_EQ(v.text("server_choice_row_0"), "Studio <b>A</b>");
+  EXPECT_EQ(v.text("server_choice_row_1"), "Backup \u00b7 Already active");
+  v.dialog->set_status_text("Select at least one server.");
+
+  ASSERT_TRUE(select_ui_language("es"));
+  v.settle();
+  EXPECT_EQ(v.window()->title(), "Elegir servidores de emisión");
+  EXPECT_EQ(v.text("description"), "Selecciona las emisoras que recibirán la misma mezcla del programa.");
+  EXPECT_EQ(v.text("connect_button"), "Conectar servidores seleccionados");
+  EXPECT_EQ(v.text("cancel_button"), "Cancelar");
+  EXPECT_EQ(v.accessible("selection_status")->text(QAccessible::Name), "Estado de la selección de servidores");
+  EXPECT_EQ(v.text("server_choice_row_1"), "Backup \u00b7 Ya activo");
+  EXPECT_EQ(v.text("selection_status"), "Select at least one server.") << "written in English, stays English";
+}
+
+TEST(ServerChoiceDialogView, RowsShowTheirStateAndAToggleWritesOnlyTheTick) {
+  DialogView v;
+  v.show();
+  QQuickItem* studio = v.item("server_choice_row_0");
+  QQuickItem* backup = v.item("server_choice_row_1");
+  EXPECT_TRUE(studio->property("checked").toBool());
+  EXPECT_TRUE(studio->isEnabled());
+  EXPECT_FALSE(backup->property("checked").toBool());
+  EXPECT_FALSE(backup->isEnabled()) << "a server on air cannot be ticked";
+  // The label is plain text: markup in a server's name shows as typed.
+  auto* label = studio->property("contentItem").value<QQuickItem*>();
+  EXPECT_EQ(label->property("textFormat").toInt(), Qt::PlainText);
+
+  QSignalSpy changed(&v.dialog->server_choices(), &QAbstractItemModel::dataChanged);
+  studio->forceActiveFocus();
+  EXPECT_TRUE(v.press(Qt::Key_Space));
+  EXPECT_EQ(v.dialog->server_choices().row(0), (BroadcastServerChoice{"1", "Studio <b>A</b>", false, false}));
+  EXPECT_TRUE(v.press(Qt::Key_Return));
+  EXPECT_EQ(v.dialog->server_choices().row(0).selected, true);
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_TRUE(v.keys.empty()) << "the row used both keys";
+
+  // The program's change of a row moves its box without reporting a toggle.
+  v.dialog->server_choices().set_row(1, {"2", "Backup", false, false});
+  v.settle();
+  EXPECT_TRUE(backup->isEnabled());
+  EXPECT_EQ(v.text("server_choice_row_1"), "Backup");
+  v.dialog->server_choices().set_row(0, {"1", "Studio <b>A</b>", true, false});
+  v.settle();
+  EXPECT_FALSE(studio->property("checked").toBool());
+  EXPECT_EQ(v.dialog->server_choices().row(0), (BroadcastServerChoice{"1", "Studio <b>A</b>", true, false}));
+}
+
+TEST(ServerChoiceDialogView, EscapeCancelsWithAnyModifierOtherKeysGoToTheShortcuts) {
+  DialogView v;
+  v.show();
+  for (auto mods : {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
+    const int before = v.cancels;
+    EXPECT_TRUE(v.press(Qt::Key_Escape, mods));
+    EXPECT_EQ(v.cancels, before + 1) << "modifiers " << int(mods);
+  }
+  EXPECT_TRUE(v.keys.empty());
+
+  EXPECT_TRUE(v.press(Qt::Key_F9, Qt::ControlModifier)) << "a key the shortcuts use is taken";
+  EXPECT_FALSE(v.press(Qt::Key_M)) << "one they do not use is left to the toolkit";
+  ASSERT_EQ(v.keys.size(), 2u);
+  EXPECT_EQ(v.keys[0], (KeyEvent{"F9", false, true, false, false, false}));
+  EXPECT_EQ(v.keys[1].text, "M");
+
+  // From a focused row too: the row leaves Escape and F9 alone.
+  v.item("server_choice_row_0")->forceActiveFocus();
+  EXPECT_TRUE(v.press(Qt::Key_Escape, Qt::ShiftModifier));
+  EXPECT_EQ(v.cancels, 5);
+  EXPECT_TRUE(v.press(Qt::Key_F9));
+  EXPECT_EQ(v.keys.size(), 3u);
+}
+
+TEST(ServerChoiceDialogView, AnEmptyListStillHasWorkingButtonsAndNoScrollBar) {
+  DialogView v;
+  v.dialog->server_choices().set_rows({});
+  v.show();
+  EXPECT_GE(v.item("server_list_scroll_bar")->property("size").toReal(), 1.0) << "nothing to scroll";
+  v.item("connect_button")->forceActiveFocus();
+  EXPECT_TRUE(v.press(Qt::Key_Space));
+  EXPECT_EQ(v.connects, 1);
+}
+
+TEST(ServerChoiceDialogView, ButtonsAndTheTitleBarClose) {
+  DialogView v;
+  v.show();
+  QTest::mouseClick(v.window(), Qt::LeftButton, Qt::NoModifier,
+                    test::window_rect(v.item("connect_button")).center().toPoint());
+  QTest::mouseClick(v.window(), Qt::LeftButton, Qt::NoModifier,
+                    test::window_rect(v.item("cancel_button")).center().toPoint());
+  v.settle();
+  EXPECT_EQ(v.connects, 1);
+  EXPECT_EQ(v.cancels, 1);
+
+  v.dialog->set_status_text("Broadcast server no longer exists.");
+  EXPECT_TRUE(v.window()->close());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(v.dialog->showing());
+  EXPECT_EQ(v.cancels, 1) << "a title-bar close only hides";
+  EXPECT_EQ(v.dialog->server_choices().rowCount(), 3);
+  EXPECT_EQ(v.dialog->status_text(), "Broadcast server no longer exists.");
+  v.show();
+  EXPECT_EQ(v.text("server_choice_row_2"), "Web");
+}
+
+TEST(ServerChoiceDialogView, TabGoesThroughTheEnabledRowsThenStatusAndButtons) {
+  DialogView v;
+  v.show();
+  std::vector<QString> order;
+  for (int i = 0; i < 5; ++i) {
+    v.press(Qt::Key_Tab);
+    QQuickItem* focused = v.window()->activeFocusItem();
+    // The status field's focus lands on its inner text input.
+    while (focused && focused->objectName().isEmpty()) focused = focused->parentItem();
+    order.push_back(focused ? focused->objectName() : QString());
+  }
+  EXPECT_EQ(order, (std::vector<QString>{"server_choice_row_0", "server_choice_row_2", "selection_status",
+                                         "connect_button", "cancel_button"}));
+}
+
+TEST(ServerChoiceDialogView, LayoutPaddingAndRowsPackedFromTheTop) {
+  DialogView v;
+  std::vector<BroadcastServerChoice> many;
+  for (int i = 1; i <= 30; ++i) many.push_back({QString::number(i), QStringLiteral("Server %1").arg(i), false, true});
+  v.dialog->server_choices().set_rows(many);
+  v.show();
+  EXPECT_EQ(v.window()->minimumWidth(), 420);
+  EXPECT_EQ(v.window()->minimumHeight(), 260);
+  EXPECT_EQ(v.window()->width(), 520);
+  EXPECT_EQ(v.window()->height(), 360);
+  const QRectF description = test::window_rect(v.item("description"));
+  EXPECT_EQ(description.left(), 12);
+  EXPECT_EQ(description.top(), 12);
+  EXPECT_EQ(description.width(), 520 - 24);
+  const QRectF list = test::window_rect(v.item("server_list"));
+  const QRectF status = test::window_rect(v.item("selection_status"));
+  EXPECT_EQ(list.top(), description.bottom() + 8);
+  EXPECT_EQ(status.top(), list.bottom() + 8);
+  const QRectF first = test::window_rect(v.item("server_choice_row_0"));
+  const QRectF second = test::window_rect(v.item("server_choice_row_1"));
+  EXPECT_EQ(first.top(), list.top() + 8);
+  EXPECT_EQ(first.left(), list.left() + 8);
+  EXPECT_EQ(second.top(), first.bottom() + 8);
+  QQuickItem* bar = v.item("server_list_scroll_bar");
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_LT(bar->property("size").toReal(), 1.0) << "thirty rows do not fit";
+  const QRectF connect = test::window_rect(v.item("connect_button"));
+  const QRectF cancel = test::window_rect(v.item("cancel_button"));
+  EXPECT_LT(connect.right(), cancel.left());
+  EXPECT_EQ(cancel.right(), 520 - 12 - 8);
+  EXPECT_EQ(connect.bottom(), 360 - 12 - 8);
+}
+
+}  // namespace
+}  // namespace tarvik
