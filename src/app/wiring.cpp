@@ -21,18 +21,6 @@ EngineStartConfig engine_start_config(const AppSettings& settings) {
   return c;
 }
 
-BroadcastTarget broadcast_target_from_server(const BroadcastServerEntry& e) {
-  BroadcastTarget t;
-  t.host = e.server;
-  t.mount = e.mount;
-  t.username = e.username;
-  t.password = e.password;
-  t.port = (e.port >= 0 && e.port <= 65535) ? static_cast<std::uint16_t>(e.port) : 0;
-  t.bitrate_kbps = bitrate_kbps_for_index(e.bitrate);
-  t.tls = e.tls;
-  return t;
-}
-
 PlaylistContents playlist_contents(const QueueSnapshot& snapshot) {
   PlaylistContents c;
   c.tracks.reserve(snapshot.upcoming.size() + 1);

@@ -46,20 +46,6 @@ TEST(PlaylistSink, ImportWorkerEndToEnd) {
   fs::remove_all(dir);
 }
 
-TEST(Wiring, BroadcastTargetFromSavedServer) {
-  BroadcastServerEntry e{3, "Name", "example.org", 70000, "/live", "dj", "pässword", true, 9};
-  auto t = broadcast_target_from_server(e);
-  EXPECT_EQ(t.host, "example.org");
-  EXPECT_EQ(t.port, 0);
-  EXPECT_EQ(t.bitrate_kbps, 192u);
-  EXPECT_TRUE(t.tls);
-  EXPECT_EQ(t.password, "pässword");
-  e.port = -1;
-  EXPECT_EQ(broadcast_target_from_server(e).port, 0);
-  e.port = 65535;
-  EXPECT_EQ(broadcast_target_from_server(e).port, 65535);
-}
-
 TEST(Wiring, PlaylistContentsAreTheCurrentThenTheUpcomingTracks) {
   QueueSnapshot snap;
   snap.upcoming.push_back(QueueEntry{"/m/b.mp3", "b", 2});
