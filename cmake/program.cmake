@@ -36,7 +36,7 @@ add_executable(tarvikdj ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(tarvikdj PRIVATE tarvik_app)
 
 # ---- tests ----
-tarvik_ui_tests(controllers unit DEPS tarvik_controllers)
+tarvik_ui_tests(controllers unit DEPS tarvik_controllers tarvik_test_support)
 tarvik_ui_tests(app unit DEPS tarvik_app tarvik_test_support)
 
 target_compile_definitions(app_smoke_itest PRIVATE TARVIKDJ_BINARY="$<TARGET_FILE:tarvikdj>")

@@ -130,7 +130,9 @@ expected<void, std::string> ProgramRun::start_up(Program& p) {
 
   // 14. The installers.
   SharedSettings settings = p.settings_;
-  tick->broadcast_panel = install_broadcast_ui(w, commands, settings);
+  auto broadcast_ui = install_broadcast_ui(w, commands, settings);
+  if (!broadcast_ui) return unexpected(broadcast_ui.error());
+  tick->broadcast_ui = std::move(*broadcast_ui);
   auto settings_window = install_settings_ui(w, settings);
   if (!settings_window) return unexpected(settings_window.error().toStdString());
   tick->settings_window = std::move(*settings_window);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/deck_rows.h"
+#include "controllers/list_builders.h"
 #include "controllers/settings_sync.h"
 #include "settings/message_table.h"
 #include "util/float_text.h"
@@ -15,13 +16,6 @@ namespace {
 QString text(const std::string& s) { return QString::fromStdString(s); }
 QString localized(const std::string& language, std::string_view english) {
   return QString::fromStdString(localize(language, english));
-}
-
-std::vector<QString> localized_labels(const std::vector<DeviceEntry>& list, const std::string& language) {
-  std::vector<QString> labels;
-  labels.reserve(list.size());
-  for (const auto& e : list) labels.push_back(localized(language, e.label));
-  return labels;
 }
 
 // The first entry whose device name is `name` (both absent count as equal), else 0.
@@ -95,7 +89,7 @@ void apply_engine_status(TickState& t, MainWindow& w, const EngineStatus& s, con
   // Locale check.
   if (t.mode.locale_check && s.audio_ready) locale_check_stage(t, w, s);
 
-  refresh_status_panel(t.broadcast_panel, w, s, language);
+  refresh_status_panel(*t.broadcast_ui, w, s, language);
 
   // Levels due: on request, or every 500 ms with live levels on.
   const auto now = t.now();
@@ -123,9 +117,9 @@ void apply_engine_status(TickState& t, MainWindow& w, const EngineStatus& s, con
 
   // Main and headphone outputs.
   if (s.outputs != *t.main_outputs || language != t.outputs_language) {
-    w.output_devices().set_rows(localized_labels(s.outputs, language));
+    w.output_devices().set_rows(device_label_texts(s.outputs, language));
     std::vector<DeviceEntry> phones = headphone_list(s.outputs, s.headphone_name);
-    w.headphone_devices().set_rows(localized_labels(phones, language));
+    w.headphone_devices().set_rows(device_label_texts(phones, language));
     *t.headphone_outputs = std::move(phones);
     *t.main_outputs = s.outputs;
     t.outputs_language = language;
@@ -158,7 +152,7 @@ void apply_engine_status(TickState& t, MainWindow& w, const EngineStatus& s, con
   w.set_microphone_status(localized(language, s.microphone_status));
   w.set_microphones_refreshing(s.input_listing);
   if (s.inputs != *t.microphones || language != t.inputs_language) {
-    w.microphone_devices().set_rows(localized_labels(s.inputs, language));
+    w.microphone_devices().set_rows(device_label_texts(s.inputs, language));
     *t.microphones = s.inputs;
     t.inputs_language = language;
   }

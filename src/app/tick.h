@@ -54,7 +54,8 @@ struct TickState {
   std::optional<Clock::time_point> locale_timer;
   MainWindowHandle window;
   SharedSettings settings;
-  BroadcastPanelState broadcast_panel;
+  // The broadcast controller's state (none of its windows without one).
+  SharedBroadcastUi broadcast_ui = std::make_shared<BroadcastUiState>();
   SharedRequest levels_requested = std::make_shared<bool>(false);
   CartPanelState cart_panel;
   std::shared_ptr<SelfCheckCells> cells = std::make_shared<SelfCheckCells>();

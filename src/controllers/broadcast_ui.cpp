@@ -1,9 +1,234 @@
 #include "controllers/broadcast_ui.h"
 
+#include <algorithm>
+
+#include "controllers/audio_command.h"
+#include "controllers/list_builders.h"
+#include "engine/engine_loop.h"
+#include "settings/message_table.h"
+#include "util/sanitize.h"
+
 namespace tarvik {
 
-BroadcastPanelState install_broadcast_ui(MainWindow&, EngineCommandSender, SharedSettings) { return {}; }
+namespace {
 
-void refresh_status_panel(BroadcastPanelState&, MainWindow&, const EngineStatus&, std::string_view) {}
+QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString localized(std::string_view language, std::string_view english) { return qtext(localize(language, english)); }
+
+void hide_dialog(BroadcastUiState& state) {
+  if (state.dialog) state.dialog->hide();
+}
+
+// The decimal ids of the servers on air, in the order of the status rows.
+std::vector<QString> active_ids(const EngineStatus& s) {
+  std::vector<QString> ids;
+  for (const auto& row : s.servers)
+    if (row.active) ids.push_back(QString::number(row.id));
+  return ids;
+}
+
+bool server_active(const EngineStatus& s, const QString& id) {
+  return std::any_of(s.servers.begin(), s.servers.end(),
+                     [&](const ServerStatus& row) { return row.active && QString::number(row.id) == id; });
+}
+
+void send_manual_metadata(BroadcastUiState& state, MainWindow& w) {
+  const std::string artist = w.manual_metadata_artist().toStdString();
+  const std::string title = w.manual_metadata_title().toStdString();
+  if (sanitize_text(title).empty()) {
+    w.set_current_broadcast_title(localized(language_code(w), kTextEnterMetadataTitle));
+    return;
+  }
+  w.set_current_broadcast_title(QString());
+  send_audio_command(state.commands, SendManualMetadata{artist, title}, state.window);
+}
+
+}  // namespace
+
+void save_server_edits(BroadcastUiState&) {
+  // The server editor keeps its fields in the saved list as they are typed;
+  // nothing is pending here yet.
+}
+
+Result<std::vector<BroadcastDestination>> collect_selected_servers(const BroadcastUiState& state,
+                                                                   std::span<const QString> ids) {
+  const AppSettings& settings = state.settings->current;
+  std::vector<BroadcastDestination> destinations;
+  destinations.reserve(ids.size());
+  for (const QString& id : ids) {
+    auto found = std::find_if(settings.broadcast_servers.begin(), settings.broadcast_servers.end(),
+                              [&](const BroadcastServerEntry& s) { return QString::number(s.id) == id; });
+    if (found == settings.broadcast_servers.end()) return unexpected(std::string(kTextServerGone));
+    const std::string label = server_display_label(*found);
+    BroadcastTarget target = broadcast_target_from_server(*found);
+    if (auto checked = validate_server_entry(target); !checked)
+      return unexpected(label + ": " + localize(settings.language, checked.error()));
+    destinations.push_back(BroadcastDestination{label, std::move(target), found->id});
+  }
+  if (destinations.empty()) return unexpected(std::string(kTextSelectServer));
+  return destinations;
+}
+
+void open_server_choice(BroadcastUiState& state, MainWindow& w) {
+  save_server_edits(state);
+  const std::vector<BroadcastServerEntry> servers = state.settings->current.broadcast_servers;
+  const std::string language = language_code(w);
+  if (servers.empty()) {
+    w.set_server_message(localized(language, kTextNoServer));
+    w.invoke_open_settings(kServerSettingsPage);
+    return;
+  }
+  const std::vector<QString>& on_air = w.active_server_ids().rows();
+  if (servers.size() == 1) {
+    const QString id = QString::number(servers.front().id);
+    if (std::find(on_air.begin(), on_air.end(), id) != on_air.end()) return;
+    auto destinations = collect_selected_servers(state, std::span(&id, 1));
+    if (!destinations) {
+      w.set_server_message(qtext(destinations.error()));
+      w.invoke_open_settings(kServerSettingsPage);
+      return;
+    }
+    send_audio_command(state.commands, StartBroadcast{std::move(*destinations)}, state.window);
+    return;
+  }
+  ServerChoiceDialog* dialog = state.dialog.get();
+  if (!dialog) return;
+  dialog->server_choices().set_rows(server_choice_rows(servers, on_air));
+  dialog->set_status_text(QString());
+  if (dialog->showing()) dialog->hide();
+  if (auto shown = dialog->show(); !shown)
+    w.set_status_text(QString::fromLatin1(kTextCouldNotOpenSelection) + QStringLiteral(": ") + shown.error());
+}
+
+void confirm_server_choice(BroadcastUiState& state) {
+  ServerChoiceDialog* dialog = state.dialog.get();
+  if (!dialog) return;
+  std::vector<QString> ids;
+  for (const auto& row : dialog->server_choices().rows())
+    if (row.selected && !row.active) ids.push_back(row.id);
+  MainWindow* w = state.window.get();
+  const std::string language = w ? language_code(*w) : "en";
+  auto destinations = collect_selected_servers(state, ids);
+  if (!destinations) {
+    // A server's own check failure is already in the settings' language.
+    const std::string& error = destinations.error();
+    const bool fixed = error == kTextServerGone || error == kTextSelectServer;
+    dialog->set_status_text(fixed ? localized(language, error) : qtext(error));
+    return;
+  }
+  auto sent = send_audio_command(state.commands, StartBroadcast{std::move(*destinations)});
+  if (sent) {
+    dialog->hide();
+    return;
+  }
+  // The failure shows in the dialog too: the main status line is behind it.
+  const QString failure = localized(language, sent.error());
+  if (w) w->set_status_text(failure);
+  dialog->set_status_text(failure);
+}
+
+expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window, EngineCommandSender commands,
+                                                               SharedSettings settings,
+                                                               CreateServerChoiceDialog create_dialog) {
+  // 1. The dialog, once for the whole run.
+  auto created = create_dialog();
+  if (!created)
+    return unexpected(std::string(kTextCouldNotCreateSelection) + ": " + created.error().toStdString());
+
+  // 2. The shared state.
+  auto state = std::make_shared<BroadcastUiState>();
+  state->commands = std::move(commands);
+  state->window = window.weak_handle();
+  state->settings = std::move(settings);
+  state->dialog = std::move(*created);
+  ServerChoiceDialog& dialog = *state->dialog;
+  dialog.set_owner(window.window());
+
+  // 3-4. The connect handler (the server editor's handlers come with it).
+  window.on_connect_broadcast([state] {
+    if (MainWindow* w = state->window.get()) open_server_choice(*state, *w);
+  });
+
+  // 5. The dialog's handlers; its window's close request only hides it.
+  const MainWindowHandle main = state->window;
+  dialog.on_shortcut_key_pressed([main](KeyEvent event) {
+    MainWindow* w = main.get();
+    return w && w->invoke_shortcut_key_pressed(event, false);
+  });
+  dialog.on_connect_selected_servers([weak = std::weak_ptr<BroadcastUiState>(state)] {
+    if (auto s = weak.lock()) confirm_server_choice(*s);
+  });
+  dialog.on_cancel_requested([d = &dialog] { d->hide(); });
+
+  // 6. Closing the dialog, stopping, and the metadata choices.
+  window.on_close_server_choice([state] { hide_dialog(*state); });
+  window.on_disconnect_broadcast([state] {
+    hide_dialog(*state);
+    send_audio_command(state->commands, StopBroadcast{}, state->window);
+  });
+  window.on_send_manual_metadata([state] {
+    if (MainWindow* w = state->window.get()) send_manual_metadata(*state, *w);
+  });
+  window.on_manual_metadata_toggled([state](bool enabled) {
+    if (MainWindow* w = state->window.get()) w->set_current_broadcast_title(QString());
+    send_audio_command(state->commands, SetAutomaticMetadata{!enabled}, state->window);
+  });
+  window.on_metadata_deck_selected([state](int deck) {
+    if (MainWindow* w = state->window.get()) w->set_current_broadcast_title(QString());
+    // Sign-extended: a negative deck becomes a deck the engine ignores.
+    const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(deck));
+    send_audio_command(state->commands, UseDeckMetadata{index}, state->window);
+  });
+  return state;
+}
+
+QString status_summary_text(const EngineStatus& s, std::string_view language) {
+  auto loc = [&](const char* english) { return localized(language, english); };
+  const auto connected = std::count_if(s.servers.begin(), s.servers.end(), [](const auto& r) { return r.connected; });
+  const char* state = s.broadcast_connected ? "Broadcasting" : s.broadcast_active ? "Connecting\u2026" : "Disconnected";
+  const char* microphone = !s.microphone_active ? "Off" : s.microphone_muted ? "Muted" : "On";
+  const QString dot = QStringLiteral(" \u00b7 ");
+  return loc("Audio") + QStringLiteral(": ") + loc(s.audio_ready ? "Ready" : "Unavailable") + dot +
+         loc("Broadcast connections") + QStringLiteral(": %1/%2 (").arg(static_cast<int>(connected)).arg(static_cast<int>(s.servers.size())) + loc(state) +
+         QStringLiteral(")") + dot + loc("Microphone") + QStringLiteral(": ") + loc(microphone) + dot +
+         loc("Monitoring") + QStringLiteral(": ") + loc(s.monitoring ? "On" : "Off");
+}
+
+void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineStatus& s, std::string_view language) {
+  // 1-2. Who is on air, and how many are connected.
+  w.active_server_ids().set_rows(active_ids(s));
+  w.set_connected_server_count(
+      static_cast<int>(std::count_if(s.servers.begin(), s.servers.end(), [](const auto& r) { return r.connected; })));
+
+  // 3. One line per server.
+  std::vector<QString> lines = server_status_texts(s.servers, language);
+  QStringList joined(lines.begin(), lines.end());
+  w.set_server_status_text(joined.join(QLatin1Char('\n')));
+  w.server_status_rows().set_rows(std::move(lines));
+
+  // 4-9. The summary, the broadcast and metadata states, what is playing.
+  w.set_status_summary(status_summary_text(s, language));
+  w.set_broadcast_active(s.broadcast_active);
+  w.set_broadcast_state(localized(language, s.broadcast_state_text));
+  const char* metadata = !s.broadcast_metadata_text.empty() ? s.broadcast_metadata_text.c_str()
+                         : s.broadcast_active ? "Waiting for the broadcast connection"
+                                              : "Metadata prepared; connect broadcast to send";
+  w.set_metadata_status(localized(language, metadata));
+  w.set_now_playing(qtext(s.now_playing));
+  w.set_manual_metadata_enabled(s.manual_metadata);
+
+  // 10. The open dialog's rows follow who is on air; a row going on air is unticked.
+  ServerChoiceDialog* dialog = state.dialog.get();
+  if (!dialog || !dialog->showing()) return;
+  auto& choices = dialog->server_choices();
+  for (int i = 0; i < choices.rowCount(); ++i) {
+    BroadcastServerChoice row = choices.row(i);
+    const bool active = server_active(s, row.id);
+    if (active == row.active) continue;
+    row.active = active;
+    if (active) row.selected = false;
+    choices.set_row(i, std::move(row));
+  }
+}
 
 }  // namespace tarvik

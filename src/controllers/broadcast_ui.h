@@ -1,28 +1,92 @@
-// Broadcast control: the server choice, connect and disconnect handlers, the
-// server list and editor, and the status panel that the tick refreshes from
-// each engine status (broadcast state, server rows, metadata, diagnostics).
+// Broadcast control: which saved servers a broadcast goes to, the server
+// choice dialog's rows and handlers, starting and stopping the broadcast,
+// the broadcast metadata choices, and the status panel that every tick with
+// a new engine status refreshes.
 //
-//   BroadcastPanelState panel = install_broadcast_ui(window, commands, settings);
-//   refresh_status_panel(panel, window, status, "en");      // every tick with a status
+//   auto ui = install_broadcast_ui(window, commands, settings);   // or the fatal text
+//   refresh_status_panel(**ui, window, status, "en");             // every tick with a status
 //
-// User-interface thread only.
+// "Connect broadcast" with no saved server sends the presenter to the
+// settings' server page; with one it starts at once (unless that server is
+// already on air); with more it shows the dialog, every server not yet on air
+// ticked. A start goes out only when every chosen server passes its entry
+// check, and then only for servers not already on air. Every command leaves
+// through send_audio_command: a refused send shows in the status line.
+//
+// The main window's handlers hold the state; the dialog's handlers only a
+// weak reference to it (the state holds the dialog). User-interface thread only.
 #pragma once
 
+#include <QString>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "controllers/shared_state.h"
+#include "engine/broadcast_commands.h"
 #include "engine/commands.h"
 #include "engine/status.h"
+#include "util/expected.h"
 #include "windows/main_window.h"
+#include "windows/server_choice_dialog.h"
 
 namespace tarvik {
 
-// What the status panel keeps between ticks.
-struct BroadcastPanelState {};
+inline constexpr const char* kTextNoServer = "No broadcast server has been configured.";
+inline constexpr const char* kTextServerGone = "Broadcast server no longer exists.";
+inline constexpr const char* kTextCouldNotOpenSelection = "Could not open server selection";
+inline constexpr const char* kTextCouldNotCreateSelection = "Could not create broadcast selection";
+// The settings window's page of the broadcast servers.
+inline constexpr int kServerSettingsPage = 7;
 
-BroadcastPanelState install_broadcast_ui(MainWindow& window, EngineCommandSender commands, SharedSettings settings);
+// What every broadcast handler shares, and the tick keeps for the status panel.
+struct BroadcastUiState {
+  EngineCommandSender commands;
+  MainWindowHandle window;
+  SharedSettings settings;
+  // Created once at installation; only shown and hidden afterwards. None in a
+  // state made for a tick without the broadcast controller.
+  std::unique_ptr<ServerChoiceDialog> dialog;
+};
+using SharedBroadcastUi = std::shared_ptr<BroadcastUiState>;
 
-void refresh_status_panel(BroadcastPanelState& panel, MainWindow& window, const EngineStatus& status,
+using CreateServerChoiceDialog = std::function<expected<std::unique_ptr<ServerChoiceDialog>, QString>()>;
+
+// Creates the dialog (hidden, above the main window) and installs the
+// broadcast handlers on both windows. A dialog that cannot be created is
+// fatal: "Could not create broadcast selection: {error}".
+expected<SharedBroadcastUi, std::string> install_broadcast_ui(
+    MainWindow& window, EngineCommandSender commands, SharedSettings settings,
+    CreateServerChoiceDialog create_dialog = [] { return ServerChoiceDialog::create(); });
+
+// Stores the server editor's pending fields into the selected saved server
+// before a connect looks at the list.
+void save_server_edits(BroadcastUiState& state);
+
+// The connect handler's body.
+void open_server_choice(BroadcastUiState& state, MainWindow& window);
+
+// The destinations of the servers with these decimal ids, in this order, each
+// checked; the first problem as a text instead: "Broadcast server no longer
+// exists." or "Select at least one server." in English, or a server's
+// entry-check failure as "{label}: {text}" in the settings' language.
+Result<std::vector<BroadcastDestination>> collect_selected_servers(const BroadcastUiState& state,
+                                                                   std::span<const QString> ids);
+
+// The dialog's "Connect selected servers".
+void confirm_server_choice(BroadcastUiState& state);
+
+// The summary, the server lines, the broadcast and metadata texts, the
+// now-playing text and the flags the window's bindings use, each written only
+// when it changed; while the dialog shows, its rows follow who is on air.
+void refresh_status_panel(BroadcastUiState& state, MainWindow& window, const EngineStatus& status,
                           std::string_view language);
+
+// The one-line summary: "Audio: Ready · Broadcast connections: 1/2
+// (Broadcasting) · Microphone: Muted · Monitoring: On", localised part by part.
+QString status_summary_text(const EngineStatus& status, std::string_view language);
 
 }  // namespace tarvik

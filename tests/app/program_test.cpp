@@ -56,7 +56,8 @@ TEST_F(StartUp, InstallsTheLanguageHandlerThenTheInstallersThenTheWindowsHandler
   const std::vector<std::string> expected = {
       "language_changed",
       // the installers: broadcast, settings, About, carts, queue
-      "about_requested", "website_requested",
+      "connect_broadcast", "close_server_choice", "disconnect_broadcast", "send_manual_metadata",
+      "manual_metadata_toggled", "metadata_deck_selected", "about_requested", "website_requested",
       // the main window's own handlers
       "refresh_levels", "headphone_output_selected", "prelisten_deck", "headphone_volume_changed",
       "main_output_selected", "refresh_outputs", "microphone_selected", "refresh_microphones", "ducking_changed",

@@ -1,0 +1,150 @@
+// The broadcast controller driving the real engine against the tests'
+// private Icecast and PulseAudio: "Connect broadcast" with one saved server
+// streams to its mount and the status panel says so; "Disconnect broadcast"
+// ends it; two servers chosen in the dialog both stream; a refused password
+// is named in that server's line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "controllers/broadcast_ui.h"
+#include "engine/engine_loop.h"
+#include "tests/support/icecast.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/ui/qt_app.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+BroadcastServerEntry saved_server(std::uint64_t id, std::string name, std::uint16_t port, std::string mount,
+                                  std::string password = "hackme") {
+  BroadcastServerEntry e;
+  e.id = id;
+  e.name = std::move(name);
+  e.server = "127.0.0.1";
+  e.port = port;
+  e.mount = std::move(mount);
+  e.username = "source";
+  e.password = std::move(password);
+  e.bitrate = 0;
+  return e;
+}
+
+class BroadcastControl : public test::PulseTest {
+ protected:
+  void SetUp() override {
+    test::PulseTest::SetUp();
+    std::string error;
+    icecast = test::IcecastServer::start({}, &error);
+    ASSERT_TRUE(icecast) << error;
+    engine = spawn_audio_engine(EngineStartConfig{});
+  }
+  void TearDown() override {
+    if (ui && ui->dialog) ui->dialog->hide();
+    ui.reset();
+    stop_audio_engine(engine);
+  }
+
+  void install(std::vector<BroadcastServerEntry> servers) {
+    settings->current.broadcast_servers = std::move(servers);
+    auto installed = install_broadcast_ui(window, engine.commands, settings);
+    ASSERT_TRUE(installed) << installed.error();
+    ui = std::move(*installed);
+  }
+
+  // The tick's part: each new engine status into the status panel, until the
+  // window shows what `done` waits for.
+  bool tick_until(const std::function<bool()>& done, std::chrono::seconds limit = 15s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      std::optional<EngineStatus> newest;
+      while (auto s = engine.status.try_recv()) newest = std::move(*s);
+      if (newest) refresh_status_panel(*ui, window, *newest, "en");
+      QCoreApplication::processEvents();
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  bool mount_listed(const std::string& mount) const {
+    return icecast->admin_stats().find("<source mount=\"" + mount + "\">") != std::string::npos;
+  }
+  // Icecast publishes its statistics a little later.
+  bool stats_become(const std::string& mount, bool listed) const {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (mount_listed(mount) == listed) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  std::string summary() const { return window.status_summary().toStdString(); }
+
+  QApplication& app = test::qt_app();
+  std::unique_ptr<test::IcecastServer> icecast;
+  EngineHandle engine;
+  MainWindow window;
+  SharedSettings settings = std::make_shared<SettingsStore>();
+  SharedBroadcastUi ui;
+};
+
+TEST_F(BroadcastControl, ConnectAndDisconnectOneSavedServer) {
+  install({saved_server(1, "Studio", icecast->port(), "/studio")});
+  window.invoke_connect_broadcast();
+  ASSERT_TRUE(tick_until([&] { return window.broadcast_state() == "Broadcasting"; })) << summary();
+  EXPECT_NE(summary().find("Broadcast connections: 1/1 (Broadcasting)"), std::string::npos) << summary();
+  EXPECT_EQ(window.server_status_text().toStdString().rfind("Studio: Broadcasting", 0), 0u)
+      << window.server_status_text().toStdString();
+  EXPECT_EQ(window.active_server_ids().rows(), std::vector<QString>{"1"});
+  EXPECT_TRUE(window.broadcast_active());
+  EXPECT_FALSE(ui->dialog->showing());
+  EXPECT_TRUE(stats_become("/studio", true)) << icecast->admin_stats();
+
+  // On air already: connecting again changes nothing.
+  window.invoke_connect_broadcast();
+  EXPECT_FALSE(ui->dialog->showing());
+
+  window.invoke_disconnect_broadcast();
+  ASSERT_TRUE(tick_until([&] { return window.broadcast_state() == "Disconnected"; })) << summary();
+  EXPECT_FALSE(window.broadcast_active());
+  EXPECT_TRUE(window.active_server_ids().rows().empty());
+  EXPECT_TRUE(stats_become("/studio", false)) << icecast->admin_stats();
+}
+
+TEST_F(BroadcastControl, TwoServersChosenInTheDialogBothStreamAndARefusedPasswordIsNamed) {
+  install({saved_server(1, "Studio", icecast->port(), "/studio"), saved_server(2, "Web", icecast->port(), "/web"),
+           saved_server(3, "Wrong", icecast->port(), "/wrong", "not-the-password")});
+  window.invoke_connect_broadcast();
+  ASSERT_TRUE(ui->dialog->showing());
+  ui->dialog->set_choice_selected(2, false);
+  ui->dialog->invoke_connect_selected_servers();
+  EXPECT_FALSE(ui->dialog->showing());
+  ASSERT_TRUE(tick_until([&] { return window.connected_server_count() == 2; })) << summary();
+  EXPECT_NE(summary().find("2/2 (Broadcasting)"), std::string::npos) << summary();
+  EXPECT_TRUE(stats_become("/studio", true));
+  EXPECT_TRUE(stats_become("/web", true)) << icecast->admin_stats();
+  EXPECT_FALSE(icecast->listen("/web", 4096, 5000).empty()) << "listeners hear the stream";
+
+  // The third one joins the running broadcast from the dialog, where the two
+  // on air are marked and unticked.
+  window.invoke_connect_broadcast();
+  ASSERT_TRUE(ui->dialog->showing());
+  const auto& rows = ui->dialog->server_choices().rows();
+  EXPECT_EQ(rows[0], (BroadcastServerChoice{"1", "Studio", true, false}));
+  EXPECT_EQ(rows[1], (BroadcastServerChoice{"2", "Web", true, false}));
+  EXPECT_EQ(rows[2], (BroadcastServerChoice{"3", "Wrong", false, true}));
+  ui->dialog->invoke_connect_selected_servers();
+  const std::string refused = "Wrong: Authentication rejected. Check the DJ username and password.";
+  ASSERT_TRUE(tick_until([&] { return window.server_status_text().contains(QString::fromStdString(refused)); }))
+      << window.server_status_text().toStdString();
+  EXPECT_EQ(window.connected_server_count(), 2) << "the other two stream on";
+  EXPECT_TRUE(mount_listed("/studio"));
+}
+
+}  // namespace
+}  // namespace tarvik

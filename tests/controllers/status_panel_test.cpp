@@ -1,0 +1,196 @@
+// The status panel: what one engine status writes into the main window (the
+// summary, the server lines, the broadcast and metadata texts, the flags and
+// counts), that an unchanged status writes nothing, and how the open server
+// choice dialog's rows follow who is on air.
+#include <gtest/gtest.h>
+
+#include <QMetaMethod>
+#include <QSignalSpy>
+#include <memory>
+#include <vector>
+
+#include "controllers/broadcast_ui.h"
+#include "tests/support/ui/qt_app.h"
+
+namespace tarvik {
+namespace {
+
+ServerStatus row(std::string name, std::uint64_t id, bool active, bool connected, std::string state = "Broadcasting",
+                 std::string metadata = "") {
+  return ServerStatus{std::move(name), std::move(state), std::move(metadata), active, connected, id};
+}
+
+// Two servers, one streaming and one connecting, microphone on and muted, monitoring on.
+EngineStatus two_servers() {
+  EngineStatus s;
+  s.audio_ready = true;
+  s.monitoring = true;
+  s.microphone_active = true;
+  s.microphone_muted = true;
+  s.broadcast_active = true;
+  s.broadcast_connected = true;
+  s.broadcast_state_text = "Some servers are not connected";
+  s.servers = {row("Studio", 3, true, true, "Broadcasting", "Metadata sent"),
+               row("Backup", 12, true, false, "Connecting\u2026")};
+  s.now_playing = "Artist - Title";
+  return s;
+}
+
+struct Panel {
+  void refresh(const EngineStatus& s, const char* language = "en") { refresh_status_panel(state, window, s, language); }
+  std::vector<QString> ids() const { return window.active_server_ids().rows(); }
+
+  QApplication& app = test::qt_app();
+  MainWindow window;
+  BroadcastUiState state;
+};
+
+TEST(StatusPanel, TwoServersOneStreaming) {
+  Panel p;
+  p.refresh(two_servers());
+  const MainWindow& w = p.window;
+  EXPECT_EQ(w.status_summary(),
+            "Audio: Ready \u00b7 Broadcast connections: 1/2 (Broadcasting) \u00b7 Microphone: Muted \u00b7 Monitoring: On");
+  EXPECT_EQ(p.ids(), (std::vector<QString>{"3", "12"}));
+  EXPECT_EQ(w.connected_server_count(), 1) << "the servers connected now, not those still connecting";
+  EXPECT_EQ(w.server_status_text(), "Studio: Broadcasting \u00b7 Metadata sent\nBackup: Connecting\u2026");
+  EXPECT_EQ(w.server_status_rows().rows(),
+            (std::vector<QString>{"Studio: Broadcasting \u00b7 Metadata sent", "Backup: Connecting\u2026"}));
+  EXPECT_TRUE(w.broadcast_active());
+  EXPECT_EQ(w.broadcast_state(), "Some servers are not connected");
+  EXPECT_EQ(w.metadata_status(), "Waiting for the broadcast connection");
+  EXPECT_EQ(w.now_playing(), "Artist - Title");
+
+  p.refresh(two_servers(), "es");
+  EXPECT_EQ(w.status_summary(), "Audio: Listo \u00b7 Conexiones de emisión: 1/2 (Emitiendo) \u00b7 Micrófono: "
+                                "Silenciado \u00b7 Escucha local: Activo");
+  EXPECT_EQ(w.server_status_text(), "Studio: Emitiendo \u00b7 Metadatos enviados\nBackup: Conectando\u2026");
+  EXPECT_EQ(w.broadcast_state(), "Algunos servidores no están conectados");
+}
+
+TEST(StatusPanel, SummaryStatesTable) {
+  struct Case {
+    const char* what;
+    std::function<void(EngineStatus&)> set;
+    QString summary, metadata;
+  } cases[] = {
+      {"no servers, no broadcast",
+       [](EngineStatus& s) { s = EngineStatus{}; },
+       "Audio: Unavailable \u00b7 Broadcast connections: 0/0 (Disconnected) \u00b7 Microphone: Off \u00b7 Monitoring: Off",
+       "Metadata prepared; connect broadcast to send"},
+      {"started, none connected yet",
+       [](EngineStatus& s) {
+         s.broadcast_connected = false;
+         s.servers = {row("A", 1, true, false, "Connecting\u2026"), row("B", 2, true, false, "Connecting\u2026")};
+       },
+       "Audio: Ready \u00b7 Broadcast connections: 0/2 (Connecting\u2026) \u00b7 Microphone: Muted \u00b7 Monitoring: On",
+       "Waiting for the broadcast connection"},
+      {"microphone off and muted",
+       [](EngineStatus& s) {
+         s.microphone_active = false;
+         s.broadcast_metadata_text = "Metadata sent";
+       },
+       "Audio: Ready \u00b7 Broadcast connections: 1/2 (Broadcasting) \u00b7 Microphone: Off \u00b7 Monitoring: On",
+       "Metadata sent"},
+      {"microphone on, not muted",
+       [](EngineStatus& s) {
+         s.microphone_muted = false;
+         s.monitoring = false;
+       },
+       "Audio: Ready \u00b7 Broadcast connections: 1/2 (Broadcasting) \u00b7 Microphone: On \u00b7 Monitoring: Off",
+       "Waiting for the broadcast connection"},
+  };
+  for (const auto& c : cases) {
+    Panel p;
+    EngineStatus s = two_servers();
+    c.set(s);
+    p.refresh(s);
+    EXPECT_EQ(p.window.status_summary(), c.summary) << c.what;
+    EXPECT_EQ(p.window.metadata_status(), c.metadata) << c.what;
+  }
+  Panel p;
+  p.refresh(EngineStatus{});
+  EXPECT_EQ(p.window.server_status_text(), "");
+  EXPECT_EQ(p.window.connected_server_count(), 0);
+  EXPECT_TRUE(p.ids().empty());
+  p.refresh(EngineStatus{}, "es");
+  EXPECT_EQ(p.window.metadata_status(), "Metadatos preparados; conecta la emisión para enviarlos");
+}
+
+TEST(StatusPanel, TheSameStatusTwiceChangesNothing) {
+  Panel p;
+  EngineStatus s = two_servers();
+  s.manual_metadata = true;
+  p.refresh(s);
+  // Every notification of the window and of its server lists.
+  std::vector<std::unique_ptr<QSignalSpy>> spies;
+  auto watch_all = [&](QObject* object) {
+    const QMetaObject* mo = object->metaObject();
+    for (int i = 0; i < mo->methodCount(); ++i)
+      if (mo->method(i).methodType() == QMetaMethod::Signal && mo->method(i).name() != "destroyed" &&
+          mo->method(i).name() != "objectNameChanged")
+        spies.push_back(std::make_unique<QSignalSpy>(object, mo->method(i)));
+  };
+  watch_all(&p.window);
+  watch_all(&p.window.active_server_ids());
+  watch_all(&p.window.server_status_rows());
+  p.refresh(s);
+  ASSERT_GT(spies.size(), 100u);
+  for (const auto& spy : spies) EXPECT_EQ(spy->count(), 0) << spy->signal().toStdString();
+
+  // A change of one server's state rewrites its line and that row only.
+  QSignalSpy line(&p.window, &MainWindow::server_status_text_changed);
+  QSignalSpy rows(&p.window.server_status_rows(), &QAbstractItemModel::dataChanged);
+  QSignalSpy summary(&p.window, &MainWindow::status_summary_changed);
+  s.servers[1].state_text = "Broadcasting";
+  p.refresh(s);
+  EXPECT_EQ(line.count(), 1);
+  ASSERT_EQ(rows.count(), 1);
+  EXPECT_EQ(rows[0][0].value<QModelIndex>().row(), 1);
+  EXPECT_EQ(summary.count(), 0);
+}
+
+// A dialog open on three servers, the second already on air.
+struct OpenDialog : Panel {
+  OpenDialog() {
+    auto created = ServerChoiceDialog::create();
+    if (!created) ADD_FAILURE() << created.error().toStdString();
+    state.dialog = std::move(*created);
+    state.dialog->server_choices().set_rows({{"1", "One", false, true}, {"2", "Two", true, false},
+                                             {"7", "Seven", false, true}});
+    if (!state.dialog->show()) ADD_FAILURE() << "the dialog did not show";
+  }
+  ~OpenDialog() { state.dialog->hide(); }
+  const std::vector<BroadcastServerChoice>& rows() const { return state.dialog->server_choices().rows(); }
+};
+
+TEST(StatusPanel, TheOpenDialogsRowsFollowWhoIsOnAir) {
+  OpenDialog d;
+  QSignalSpy changed(&d.state.dialog->server_choices(), &QAbstractItemModel::dataChanged);
+  EngineStatus s;
+  s.servers = {row("Two", 2, true, true), row("Seven", 7, true, false), row("Seventy", 70, true, false)};
+  d.refresh(s);
+  EXPECT_EQ(d.rows()[0], (BroadcastServerChoice{"1", "One", false, true}));
+  EXPECT_EQ(d.rows()[1], (BroadcastServerChoice{"2", "Two", true, false}));
+  EXPECT_EQ(d.rows()[2], (BroadcastServerChoice{"7", "Seven", true, false})) << "on air now: unticked";
+  EXPECT_EQ(changed.count(), 1) << "only the row that changed";
+
+  // Off the air again: enabled, and the tick stays as it is.
+  s.servers = {row("Two", 2, false, false, "Disconnected")};
+  d.refresh(s);
+  EXPECT_EQ(d.rows()[1], (BroadcastServerChoice{"2", "Two", false, false}));
+  EXPECT_EQ(d.rows()[2], (BroadcastServerChoice{"7", "Seven", false, false}));
+  d.state.dialog->set_choice_selected(0, false);
+  s.servers = {};
+  d.refresh(s);
+  EXPECT_FALSE(d.rows()[0].selected);
+
+  // A hidden dialog's rows are left alone.
+  d.state.dialog->hide();
+  s.servers = {row("One", 1, true, true)};
+  d.refresh(s);
+  EXPECT_FALSE(d.rows()[0].active);
+}
+
+}  // namespace
+}  // namespace tarvik
