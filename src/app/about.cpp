@@ -79,7 +79,7 @@ void AboutRequests::open_website(MainWindow& w) {
   const std::string code = language_code(w);
   dialogs_.message(w.window(), MessageIcon::Error, localized(code, kTextWebsiteFailed),
                    localized(code, kTextOpenInBrowser) + QStringLiteral("\n\n") + address + QStringLiteral("\n\n") +
-                       QString::fromUtf8(kTextNoBrowser));
+                       localized(code, kTextNoBrowser));
 }
 
 std::shared_ptr<AboutRequests> install_about_handlers(MainWindow& window, Dialogs& dialogs, OpenUrl open_url) {

@@ -28,6 +28,7 @@ constexpr Pair kExact[] = {
     {"Local mixing and live broadcasting", "Mezcla local y emisión en vivo"},
     {"Could not open the project website", "No se pudo abrir la página del proyecto"},
     {"Open this address in your browser:", "Abre esta dirección en tu navegador:"},
+    {"No program to open web addresses was found.", "No se encontró ningún programa para abrir direcciones web."},
     {"Effect", "Efecto"},
     {"Liner", "Pisador"},
     {"None", "Sin atajo"},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "tests/support/ui/qt_app.h"
 
 namespace tarvik {
@@ -75,7 +77,23 @@ TEST_F(AboutHandlers, TheWebsiteOpensInTheBrowserOrTheAddressIsShown) {
   EXPECT_EQ(box.title, "No se pudo abrir la página del proyecto");
   EXPECT_TRUE(box.text.startsWith("Abre esta dirección en tu navegador:\n\n" + project_website() + "\n\n"))
       << box.text.toStdString();
-  EXPECT_TRUE(box.text.endsWith(kTextNoBrowser));
+  EXPECT_TRUE(box.text.endsWith("No se encontró ningún programa para abrir direcciones web."))
+      << box.text.toStdString();
+}
+
+TEST_F(AboutHandlers, TheBoxWaitsForTheMenuToClose) {
+  requests->set_manual_timer(false);
+  QElapsedTimer since_request;
+  since_request.start();
+  window->invoke_about_requested();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialogs.shown().empty()) << "not while the menu is still closing";
+  while (dialogs.shown().empty() && since_request.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  ASSERT_EQ(dialogs.shown().size(), 1u);
+  // A coarse timer may run up to 5 % early.
+  EXPECT_GE(since_request.elapsed(), 19);
+  EXPECT_FALSE(requests->pending());
 }
 
 TEST_F(AboutHandlers, NothingShowsOnceTheWindowIsGone) {
