@@ -5,11 +5,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <algorithm>
 #include <climits>
@@ -18,6 +15,7 @@
 #include "windows/queue_focus_sequence.h"
 #include "windows/theme.h"
 #include "windows/ui_language.h"
+#include "windows/view_loader.h"
 
 namespace tarvik {
 
@@ -79,28 +77,13 @@ expected<std::unique_ptr<MainWindow>, QString> MainWindow::create(const QUrl& vi
 }
 
 QString MainWindow::load_view(const QUrl& view) {
-  if (QQuickStyle::name() != QLatin1String("Fusion")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
   // State objects that the views own, one per component instance.
   qmlRegisterType<QueueFocusSequence>("TarvikDJ.Windows", 1, 0, "QueueFocusSequence");
   qmlRegisterType<DeckPanelState>("TarvikDJ.Windows", 1, 0, "DeckPanelState");
-  engine_ = std::make_unique<QQmlEngine>();
-  engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
-  engine_->rootContext()->setContextProperty(QStringLiteral("mainWindow"), this);
-  QQmlComponent component(engine_.get(), view);
-  QObject* root = component.isReady() ? component.create() : nullptr;
-  if (!root) {
-    QStringList lines;
-    for (const auto& e : component.errors()) lines << e.toString();
-    if (lines.isEmpty()) lines << QStringLiteral("The window could not be created from %1").arg(view.toString());
-    engine_.reset();
-    return lines.join(QLatin1Char('\n'));
-  }
-  auto* quick_window = qobject_cast<QQuickWindow*>(root);
-  if (!quick_window) {
-    delete root;
-    engine_.reset();
-    return QStringLiteral("The root of %1 is not a window").arg(view.toString());
-  }
+  auto loaded = load_window_view(view, QStringLiteral("mainWindow"), this);
+  if (!loaded) return loaded.error();
+  engine_ = std::move(loaded->engine);
+  QQuickWindow* quick_window = loaded->window;
   window_ = quick_window;
   connect(quick_window, &QQuickWindow::activeFocusItemChanged, this, &MainWindow::active_focus_changed);
   return {};

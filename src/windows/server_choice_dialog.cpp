@@ -1,13 +1,11 @@
 #include "windows/server_choice_dialog.h"
 
-#include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
-#include <QQuickStyle>
 
 #include "windows/key_text.h"
 #include "windows/theme.h"
 #include "windows/ui_language.h"
+#include "windows/view_loader.h"
 
 namespace tarvik {
 
@@ -35,26 +33,10 @@ expected<std::unique_ptr<ServerChoiceDialog>, QString> ServerChoiceDialog::creat
 }
 
 QString ServerChoiceDialog::load_view(const QUrl& view) {
-  if (QQuickStyle::name() != QLatin1String("Fusion")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
-  engine_ = std::make_unique<QQmlEngine>();
-  engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
-  engine_->rootContext()->setContextProperty(QStringLiteral("dialog"), this);
-  QQmlComponent component(engine_.get(), view);
-  QObject* root = component.isReady() ? component.create() : nullptr;
-  if (!root) {
-    QStringList lines;
-    for (const auto& e : component.errors()) lines << e.toString();
-    if (lines.isEmpty()) lines << QStringLiteral("The window could not be created from %1").arg(view.toString());
-    engine_.reset();
-    return lines.join(QLatin1Char('\n'));
-  }
-  auto* quick_window = qobject_cast<QQuickWindow*>(root);
-  if (!quick_window) {
-    delete root;
-    engine_.reset();
-    return QStringLiteral("The root of %1 is not a window").arg(view.toString());
-  }
-  window_ = quick_window;
+  auto loaded = load_window_view(view, QStringLiteral("dialog"), this);
+  if (!loaded) return loaded.error();
+  engine_ = std::move(loaded->engine);
+  window_ = loaded->window;
   return {};
 }
 

@@ -1,0 +1,33 @@
+// Loads a window facade's QML view: a fresh QML engine that finds the
+// program's modules, the facade as the view's context property, and the
+// view's root object, which must be a window. The Fusion style is chosen
+// before the first view loads.
+//
+//   auto loaded = load_window_view(view, QStringLiteral("dialog"), this);
+//   if (!loaded) return loaded.error();     // the QML errors, one per line
+//   engine_ = std::move(loaded->engine);
+//   window_ = loaded->window;               // hidden until shown
+//
+// The caller owns both: it deletes the window before the engine.
+// User-interface thread only.
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+#include "util/expected.h"
+
+namespace tarvik {
+
+struct LoadedView {
+  std::unique_ptr<QQmlEngine> engine;
+  QQuickWindow* window = nullptr;
+};
+
+expected<LoadedView, QString> load_window_view(const QUrl& view, const QString& context_name, QObject* facade);
+
+}  // namespace tarvik
