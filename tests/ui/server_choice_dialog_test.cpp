@@ -20,15 +20,6 @@
 namespace tarvik {
 namespace {
 
-// Repeated rows are children of their layout in the item tree only.
-QQuickItem* find_in_items(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = find_in_items(child, name)) return found;
-  return nullptr;
-}
-
 struct DialogView {
   DialogView() {
     test::qt_app();
@@ -59,7 +50,7 @@ struct DialogView {
   QQuickWindow* window() const { return dialog->window(); }
   void settle() const { test::settle(window()); }
   QQuickItem* item(const char* name) const {
-    QQuickItem* found = find_in_items(window()->contentItem(), QLatin1String(name));
+    QQuickItem* found = test::find_item(window(), name);
     if (!found) ADD_FAILURE() << "no item named " << name;
     return found;
   }
