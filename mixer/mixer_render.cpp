@@ -62,10 +62,111 @@ Mixer mixer_new(std::uint32_t sample_rate, bool resample_decks, bool limiter_ena
   return m;
 }
 
+namespace {
+
+// The block's targets, worked out once at the block start.
+struct BlockTargets {
+  CrossfaderGains crossfader;
+  float volume_a;
+  float volume_b;
+  float master;
+  float microphone;
+  float cue;
+  bool master_silent;
+  bool duck_bypass;
+};
+
+BlockTargets block_targets(const Mixer& m) noexcept {
+  BlockTargets t{};
+  t.crossfader = crossfader_gains(m.crossfader);
+  t.volume_a = clamp01(m.decks[0].volume);
+  t.volume_b = clamp01(m.decks[1].volume);
+  t.master = clamp01(m.master_volume);
+  t.master_silent = t.master <= 0.0f;
+  t.microphone = m.microphone_muted ? 0.0f : clamp01(m.microphone_volume);
+  t.cue = clamp01(m.cue_volume);
+  t.duck_bypass = m.microphone_muted || !(m.microphone_volume > 0.0f) || !m.ducking.enabled;
+  return t;
+}
+
+// Which deck is on air: the queue's (the outgoing one during the first half
+// of a fade) or the preferred one; a cued deck hands it to the other deck,
+// which counts only while it plays uncued.
+inline FrameSource on_air_source(const Mixer& m, std::uint64_t preferred_deck) noexcept {
+  const Playout& q = m.playout;
+  std::uint64_t w = preferred_deck;
+  if (q.active) {
+    if (q.fade && q.fade->elapsed < (q.fade->total + 1) / 2)
+      w = q.fade->outgoing_deck;
+    else if (q.current)
+      w = q.current->deck;
+  }
+  const std::uint64_t chosen = w != 0 ? 1 : 0;
+  if (!m.decks[chosen].cue) return {1, chosen};
+  const Deck& other = m.decks[1 - chosen];
+  return {static_cast<std::uint64_t>(other.playing && !other.cue), 1 - chosen};
+}
+
+// The next frame pair of a deck; a non-finite sample fails the deck.
+inline FrameRead fetch_finite(Mixer& m, Deck& d) noexcept {
+  FrameRead r = next_deck_frame(d);
+  if (r.kind == FrameReadKind::Frames && !(finite_frame(r.first) && finite_frame(r.second))) {
+    ++m.nonfinite_deck_frames;
+    d.failed = true;
+    d.playing = false;
+    r.kind = FrameReadKind::Failed;
+  }
+  return r;
+}
+
+// Moves a cued deck's frame from the music to the headphones.
+inline void route_cue(const Deck& d, Frame& music, float& pre_l, float& pre_r) noexcept {
+  if (!d.cue) return;
+  pre_l += music.left;
+  pre_r += music.right;
+  music = {};
+}
+
+inline void smooth_gains(Mixer& m, const BlockTargets& t, bool gains_jumped) noexcept {
+  const float k = m.smoothing_coef;
+  if (!gains_jumped) {
+    m.gain_a = smooth(m.gain_a, t.crossfader.a, k);
+    m.gain_b = smooth(m.gain_b, t.crossfader.b, k);
+  }
+  m.volume_a = smooth(m.volume_a, t.volume_a, k);
+  m.volume_b = smooth(m.volume_b, t.volume_b, k);
+  m.microphone_gain = smooth(m.microphone_gain, t.microphone, k);
+  m.master_gain = t.master_silent ? 0.0f : smooth(m.master_gain, t.master, k);
+}
+
+// The processed microphone frame at its gain, and the ducking gain it gives
+// the music; raises the microphone peak.
+inline Frame microphone_frame(Mixer& m, const Frame& in, bool duck_bypass, float& duck) noexcept {
+  const VoiceOutput v = process_voice(m.voice, in.left, in.right);
+  duck = step_ducking(m.ducking_state, v.detector, duck_bypass);
+  Frame out{};
+  if (!m.microphone_muted) out = {v.left * m.microphone_gain, v.right * m.microphone_gain};
+  if (!std::isnan(out.left)) m.microphone_peak = std::max(m.microphone_peak, std::fabs(out.left));
+  if (!std::isnan(out.right)) m.microphone_peak = std::max(m.microphone_peak, std::fabs(out.right));
+  return out;
+}
+
+// Counts a frame of the queue's fade; at its end the outgoing deck stops.
+inline void advance_fade(Mixer& m) noexcept {
+  Playout& q = m.playout;
+  if (q.paused || !q.fade) return;
+  if (++q.fade->elapsed < q.fade->total) return;
+  m.decks[q.fade->outgoing_deck != 0 ? 1 : 0].playing = false;
+  q.queue_crossfader = q.fade->to;
+  q.fade.reset();
+  ++q.revision;
+}
+
+}  // namespace
+
 void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic, std::span<Frame> phones,
                   std::uint64_t preferred_deck, std::span<FrameSource> sources) noexcept {
   const std::uint32_t rate = m.sample_rate;
-  const float k = m.smoothing_coef;
   Deck& deck_a = m.decks[0];
   Deck& deck_b = m.decks[1];
   Playout& q = m.playout;
@@ -73,69 +174,35 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   // Block start.
   limiter_begin_block(m.limiter);
   std::fill(phones.begin(), phones.end(), Frame{});
-  const CrossfaderGains xf_target = crossfader_gains(m.crossfader);
-  const float vol_a_target = clamp01(deck_a.volume);
-  const float vol_b_target = clamp01(deck_b.volume);
-  const float master_target = clamp01(m.master_volume);
-  const bool master_silent = master_target <= 0.0f;
+  const BlockTargets targets = block_targets(m);
   m.microphone_peak = 0.0f;
   m.master_input_peak = 0.0f;
   refresh_ducking(m.ducking_state, m.ducking, rate);
   set_voice_processing(m.voice, m.voice_highpass_hz, m.voice_compressor);
-  const float mic_target = m.microphone_muted ? 0.0f : clamp01(m.microphone_volume);
-  const float cue_gain = clamp01(m.cue_volume);
-  const bool duck_bypass = m.microphone_muted || !(m.microphone_volume > 0.0f) || !m.ducking.enabled;
 
   bool stalled = false;
   for (std::size_t i = 0; i < master.size(); ++i) {
-    // 1. Queue automation.
+    // Queue automation.
     const float remembered_crossfader = q.queue_crossfader;
     playout_step(q, m.decks, rate);
 
-    // 2. On-air record.
-    if (i < sources.size()) {
-      std::uint64_t w = preferred_deck;
-      if (q.active) {
-        if (q.fade && q.fade->elapsed < (q.fade->total + 1) / 2)
-          w = q.fade->outgoing_deck;
-        else if (q.current)
-          w = q.current->deck;
-      }
-      const std::uint64_t chosen = w != 0 ? 1 : 0;
-      const Deck& cd = m.decks[chosen];
-      if (cd.cue) {
-        const Deck& other = m.decks[1 - chosen];
-        sources[i] = {static_cast<std::uint64_t>(other.playing && !other.cue), 1 - chosen};
-      } else {
-        sources[i] = {1, chosen};
-      }
-    }
+    // On-air record.
+    if (i < sources.size()) sources[i] = on_air_source(m, preferred_deck);
 
-    // 3. Crossfader gains: the queue drives them frame by frame, unsmoothed.
-    bool gains_jumped = false;
-    if (q.active) {
+    // Crossfader gains: the queue drives them frame by frame, unsmoothed.
+    const bool gains_jumped = q.active;
+    if (gains_jumped) {
       m.crossfader = q.queue_crossfader;
       const CrossfaderGains g = crossfader_gains(m.crossfader);
       m.gain_a = g.a;
       m.gain_b = g.b;
-      gains_jumped = true;
     }
 
-    // 4-5. Fetch; a non-finite sample fails the deck.
-    FrameRead ra = next_deck_frame(deck_a);
-    FrameRead rb = next_deck_frame(deck_b);
+    // Fetch; hold during a fade while a deck is still decoding, else produce.
+    const FrameRead ra = fetch_finite(m, deck_a);
+    const FrameRead rb = fetch_finite(m, deck_b);
     stalled = stalled || (ra.kind == FrameReadKind::Pending && deck_a.playing) ||
               (rb.kind == FrameReadKind::Pending && deck_b.playing);
-    for (auto [r, d] : {std::pair<FrameRead*, Deck*>{&ra, &deck_a}, {&rb, &deck_b}}) {
-      if (r->kind == FrameReadKind::Frames && !(finite_frame(r->first) && finite_frame(r->second))) {
-        ++m.nonfinite_deck_frames;
-        d->failed = true;
-        d->playing = false;
-        r->kind = FrameReadKind::Failed;
-      }
-    }
-
-    // 6-7. Hold during a fade while a deck is still decoding; else produce.
     Frame fa{}, fb{};
     const bool held = q.fade && (ra.kind == FrameReadKind::Pending || rb.kind == FrameReadKind::Pending);
     if (held) {
@@ -147,61 +214,30 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
       fb = produce(deck_b, rb, rate);
     }
 
-    // 8-9. Carts, and cue routing into the headphones.
+    // Carts, and cue routing into the headphones.
     const CartMix carts = mix_carts(m.carts, rate);
     float pre_l = carts.prelisten_left, pre_r = carts.prelisten_right;
-    if (deck_a.cue) {
-      pre_l += fa.left;
-      pre_r += fa.right;
-      fa = {};
-    }
-    if (deck_b.cue) {
-      pre_l += fb.left;
-      pre_r += fb.right;
-      fb = {};
-    }
-
-    // 10. Headphones.
+    route_cue(deck_a, fa, pre_l, pre_r);
+    route_cue(deck_b, fb, pre_l, pre_r);
     if (i < phones.size())
-      phones[i] = {std::clamp(pre_l * cue_gain, -1.0f, 1.0f), std::clamp(pre_r * cue_gain, -1.0f, 1.0f)};
+      phones[i] = {std::clamp(pre_l * targets.cue, -1.0f, 1.0f), std::clamp(pre_r * targets.cue, -1.0f, 1.0f)};
 
-    // 11. Smoothing.
-    if (!gains_jumped) {
-      m.gain_a = smooth(m.gain_a, xf_target.a, k);
-      m.gain_b = smooth(m.gain_b, xf_target.b, k);
-    }
-    m.volume_a = smooth(m.volume_a, vol_a_target, k);
-    m.volume_b = smooth(m.volume_b, vol_b_target, k);
-    m.microphone_gain = smooth(m.microphone_gain, mic_target, k);
-    m.master_gain = master_silent ? 0.0f : smooth(m.master_gain, master_target, k);
+    smooth_gains(m, targets, gains_jumped);
 
-    // 12-14. Microphone chain and music ducking.
-    const Frame mic_in = i < mic.size() ? mic[i] : Frame{};
-    const VoiceOutput v = process_voice(m.voice, mic_in.left, mic_in.right);
-    const float duck = step_ducking(m.ducking_state, v.detector, duck_bypass);
-    Frame mic_out{};
-    if (!m.microphone_muted) mic_out = {v.left * m.microphone_gain, v.right * m.microphone_gain};
-    if (!std::isnan(mic_out.left)) m.microphone_peak = std::max(m.microphone_peak, std::fabs(mic_out.left));
-    if (!std::isnan(mic_out.right)) m.microphone_peak = std::max(m.microphone_peak, std::fabs(mic_out.right));
+    // Microphone chain and music ducking.
+    float duck = 1.0f;
+    Frame mic_out = microphone_frame(m, i < mic.size() ? mic[i] : Frame{}, targets.duck_bypass, duck);
 
-    // 15-16. Music and master.
+    // Music and master.
     const float ga = m.gain_a * m.volume_a, gb = m.gain_b * m.volume_b;
     const float music_duck = duck * carts.duck_gain;
     const float g = m.master_gain;
     const Frame music{(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
                       (carts.master_right + (fa.right * ga + fb.right * gb) * music_duck) * g};
     mic_out = {mic_out.left * g, mic_out.right * g};
-    master[i] = master_process(m.limiter, music, mic_out, m.microphone_muted, master_silent);
+    master[i] = master_process(m.limiter, music, mic_out, m.microphone_muted, targets.master_silent);
 
-    // 17. Fade progress.
-    if (!held && !q.paused && q.fade) {
-      if (++q.fade->elapsed >= q.fade->total) {
-        m.decks[q.fade->outgoing_deck != 0 ? 1 : 0].playing = false;
-        q.queue_crossfader = q.fade->to;
-        q.fade.reset();
-        ++q.revision;
-      }
-    }
+    if (!held) advance_fade(m);
   }
 
   // Block end.

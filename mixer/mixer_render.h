@@ -18,6 +18,7 @@
 #include "mixer/deck.h"
 #include "mixer/master.h"
 #include "mixer/playout.h"
+#include "mixer/playout_automation.h"
 #include "mixer/voice.h"
 #include "util/engine_constants.h"
 

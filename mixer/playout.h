@@ -1,7 +1,6 @@
-// Playout: the play queue inside the mixer (entries, edits, undo, notice,
-// counters) and its automation, which plays the queue on the two decks with
-// crossfades. Engine thread only; playout_step runs once per frame inside the
-// block render and allocates nothing on its ordinary path.
+// Playout: the play queue inside the mixer: its entries, edits, undo, notice,
+// counters and the snapshot the user interface sees. The automation that
+// plays it on the two decks is playout_automation.h. Engine thread only.
 #pragma once
 
 #include <array>
@@ -204,38 +203,14 @@ QueueSnapshot playout_snapshot(const Playout& p);
 // sequences replaced by U+FFFD; empty without a final component.
 std::string queue_entry_title(const std::filesystem::path& path);
 
-// ---- Automation ----
+// ---- For the automation (playout_automation.h) ----
 
-// Start, or pause/resume when already active.
-void playout_start(Playout& p, std::array<Deck, 2>& decks);
-// Leaves automation; an interrupted current track goes back to the front.
-void playout_stop(Playout& p, std::array<Deck, 2>& decks);
-void playout_set_stop_after(Playout& p, bool flag);
-// A fade to the next track, accepted only while a track plays with another
-// upcoming, unpaused, no fade running and no stop-after request.
-void playout_request_fade(Playout& p) noexcept;
-
-// Once per output frame, from the block render.
-void playout_step(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sample_rate) noexcept;
-// Starts the prepared track, fading over fade_seconds when a track plays.
-void playout_take_next(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sample_rate,
-                       double fade_seconds) noexcept;
-// Once per block, at its end: moves parked texts and announcements into the notice.
-void playout_status(Playout& p) noexcept;
-// Leaves automation: decks stop, outstanding loads become worthless.
-void playout_reset(Playout& p, std::array<Deck, 2>& decks) noexcept;
-
-// The next track the automation wants decoded, if any (remembered as in_flight).
-std::optional<QueueLoadRequest> playout_next_load(Playout& p);
-// Hands back the answer to a request: a decoded track or the error text.
-// Stale answers (old generation, another front entry, not in flight) are dropped.
-void playout_accept_loaded(Playout& p, const QueueLoadRequest& request, Result<DeckTrack> result,
-                           std::array<Deck, 2>& decks);
-
-// Seconds left at the deck's tempo (0 without a track or after a failure),
-// and half the track's length in seconds (tempo not applied).
-double deck_time_left(const Deck& d) noexcept;
-double deck_half_length(const Deck& d) noexcept;
+// The deck index 0 or 1 that a deck number stands for.
+inline constexpr std::uint64_t queue_deck_slot(std::uint64_t deck) noexcept { return deck != 0 ? 1 : 0; }
+// The id of the front upcoming entry, if any.
+std::optional<std::uint64_t> playout_front_id(const Playout& p) noexcept;
+// Keeps the selection on an upcoming entry: an id no longer upcoming gives way to the front one.
+void playout_repair_selection(Playout& p) noexcept;
 
 inline constexpr float queue_crossfader_target(std::uint64_t deck) noexcept { return deck == 0 ? -1.0f : 1.0f; }
 

@@ -25,6 +25,7 @@
 #include "mixer/track.h"
 #include "mixer/deck.h"
 #include "mixer/playout.h"
+#include "mixer/playout_automation.h"
 #include "util/channel.h"
 #include "util/expected.h"
 
