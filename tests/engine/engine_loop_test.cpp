@@ -366,13 +366,31 @@ TEST_F(Engine, WithoutAnOutputBlocksFollowTheClockAndCatchUp) {
   settle_devices();
   ASSERT_FALSE(e_->outputs.main);
   // Steady pace: one block per 5,333,333 ns on average, never ahead of the clock.
+  // The count is judged between two moments at which the engine had caught up
+  // (a pass with nothing due), so a loaded machine that holds the loop back for
+  // a while changes nothing: the engine renders the missed blocks on its return.
+  using Clock = std::chrono::steady_clock;
+  const auto blocks_in = [](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count() / 5333333.0; };
+  // Passes until one renders nothing; returns the time just before that pass.
+  const auto catch_up = [&] {
+    for (int pass = 0; pass < 100000; ++pass) {
+      const auto before = Clock::now();
+      const std::uint64_t n = e_->blocks_rendered;
+      engine_pass(*e_);
+      if (e_->blocks_rendered == n) return before;
+    }
+    ADD_FAILURE() << "the engine never caught up";
+    return Clock::now();
+  };
+  const auto t0 = catch_up();
   std::uint64_t b0 = e_->blocks_rendered;
-  auto t0 = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - t0 < 400ms) engine_pass(*e_);
+  while (Clock::now() - t0 < 400ms) engine_pass(*e_);
+  const auto caught_up = catch_up();
   double blocks = static_cast<double>(e_->blocks_rendered - b0);
-  double expected = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / 5333333.0;
+  const double due_then = blocks_in(caught_up - t0);
+  double expected = blocks_in(Clock::now() - t0);
   EXPECT_LE(blocks, expected + 2.0);
-  EXPECT_GE(blocks, expected * 0.5);  // loose: a loaded machine may leave the loop behind
+  EXPECT_GE(blocks, due_then - 2.0);  // every block due by the moment it caught up
 
   // After a stall of 100 ms the engine renders back to back, one block per
   // pass without a pacing sleep, until it has caught up.

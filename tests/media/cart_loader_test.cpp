@@ -28,12 +28,12 @@ class FakeSource final : public StreamingSource {
   FakeSource(std::uint64_t length, std::uint64_t available) : length_(length), available_(available) {}
   std::uint64_t streaming_length() const noexcept override { return length_.load(); }
   std::optional<std::pair<Frame, Frame>> streaming_fetch_window(std::uint64_t i) noexcept override {
-    if (i >= available_.load()) return std::nullopt;
+    if (i >= available()) return std::nullopt;
     const auto f = [](std::uint64_t k) { return Frame{static_cast<float>(k), -static_cast<float>(k)}; };
     return std::pair{f(i), f(std::min(i + 1, length_.load() - 1))};
   }
   FrameRead streaming_read_frame(std::uint64_t) noexcept override { return FrameRead::pending(); }
-  std::uint64_t streaming_decoded_frames() const noexcept override { return available_.load(); }
+  std::uint64_t streaming_decoded_frames() const noexcept override { return available(); }
   void streaming_set_position(std::uint64_t) noexcept override {}
   std::optional<std::string> streaming_take_error() override {
     std::lock_guard l(mu_);
@@ -44,10 +44,19 @@ class FakeSource final : public StreamingSource {
     error_ = std::move(e);
   }
 
+  // The frame count as a counter another thread may keep raising after the
+  // source is gone.
+  std::shared_ptr<std::atomic<std::uint64_t>> feed() {
+    if (!feed_) feed_ = std::make_shared<std::atomic<std::uint64_t>>(available_.load());
+    return feed_;
+  }
+
   std::atomic<std::uint64_t> length_;
   std::atomic<std::uint64_t> available_;
 
  private:
+  std::uint64_t available() const noexcept { return feed_ ? feed_->load() : available_.load(); }
+  std::shared_ptr<std::atomic<std::uint64_t>> feed_;
   std::mutex mu_;
   std::optional<std::string> error_;
 };
@@ -161,20 +170,41 @@ TEST(CartLoader, StreamingFailures) {
   EXPECT_EQ(kCartStallTimeout, 10s);
   // The decoder stops delivering frames: stalled after the time-out, with the
   // copy's progress restarting the clock (so a slow but moving decoder is fine).
-  auto src = std::make_unique<FakeSource>(10000, 0);
-  FakeSource* raw = src.get();
-  std::thread slow([raw] {
-    for (int i = 1; i <= 10; ++i) {
-      std::this_thread::sleep_for(30ms);  // each pause below the 50 ms time-out
-      raw->available_.store(i * 100);
+  // The decoder moves every 20 ms for 400 ms against a time-out of 250 ms; the
+  // stall may come only once the last step is older than the time-out. A pause
+  // that the scheduler stretched past the time-out leaves nothing to judge, so
+  // that run is repeated.
+  constexpr auto timeout = 250ms;
+  bool judged = false;
+  for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+    auto src = std::make_unique<FakeSource>(10000, 0);
+    auto feed = src->feed();
+    std::vector<std::chrono::steady_clock::time_point> steps;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread slow([feed, &steps] {
+      for (int i = 1; i <= 20; ++i) {
+        std::this_thread::sleep_for(20ms);
+        steps.push_back(std::chrono::steady_clock::now());
+        feed->store(i * 100);
+      }
+    });
+    auto stalled = load_with(streaming_track(std::move(src)), timeout);
+    const auto returned = std::chrono::steady_clock::now();
+    slow.join();
+    auto previous = t0;
+    bool paced = true;
+    for (auto t : steps) {
+      paced = paced && t - previous < timeout;
+      previous = t;
     }
-  });
-  const auto t0 = std::chrono::steady_clock::now();
-  auto stalled = load_with(streaming_track(std::move(src)), 50ms);
-  slow.join();
-  ASSERT_FALSE(stalled.has_value());
-  EXPECT_EQ(stalled.error(), "Cart audio decoding stalled");
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms + 50ms);
+    if (!paced) continue;
+    judged = true;
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_EQ(stalled.error(), "Cart audio decoding stalled");
+    EXPECT_GE(returned - t0, 400ms + timeout);
+    EXPECT_GE(returned - steps.back(), timeout);
+  }
+  EXPECT_TRUE(judged) << "the decoder's steps never came within the time-out";
 
   auto broken = std::make_unique<FakeSource>(10000, 10);
   broken->set_error("Cannot decode audio: bad frame");

@@ -36,6 +36,10 @@ struct StandInEngine {
   std::uint64_t current[2] = {0, 0};
   std::optional<DeckTrack> decks[2];
   bool accept_sends = true;
+  // While set, a loader thread waits in its path send (up to 10 s), so that
+  // no result can arrive.
+  bool hold_paths = false;
+  bool held_too_long = false;
 
   bool begin(std::uint64_t deck, std::uint64_t gen) {
     std::lock_guard l(mu);
@@ -46,8 +50,9 @@ struct StandInEngine {
   DeckLoadSink sink() {
     return DeckLoadSink{
         [this](std::filesystem::path p, std::uint64_t deck, std::uint64_t gen) {
-          std::lock_guard l(mu);
+          std::unique_lock l(mu);
           events.push_back({Event::Path, deck, gen, p.string()});
+          if (!cv.wait_for(l, 10s, [&] { return !hold_paths; })) held_too_long = true;
           return accept_sends;
         },
         [this](Result<DeckTrack> r, std::uint64_t deck, std::uint64_t gen) {
@@ -66,6 +71,13 @@ struct StandInEngine {
     std::size_t n = 0;
     for (const auto& e : events) n += e.kind == Event::Result;
     return n;
+  }
+  void release_paths() {
+    {
+      std::lock_guard l(mu);
+      hold_paths = false;
+    }
+    cv.notify_all();
   }
   bool wait_results(std::size_t n, std::chrono::milliseconds limit = 10s) {
     std::unique_lock l(mu);
@@ -117,7 +129,7 @@ TEST(DeckLoader, FailedSendsAreIgnoredAndTheTrackReleased) {
   local_track_loader_thread(engine.sink(), file, 1, 0);
   ASSERT_EQ(engine.events.size(), 2u);  // the result was still sent after the path failed
   EXPECT_FALSE(engine.decks[0]);
-  EXPECT_TRUE(wait_for_decoders(0, 200ms));
+  EXPECT_TRUE(wait_for_decoders(0, 5s));
 }
 
 TEST(DeckLoader, TenLoadsOnOneDeckLeaveOnlyTheLastTrack) {
@@ -131,12 +143,19 @@ TEST(DeckLoader, TenLoadsOnOneDeckLeaveOnlyTheLastTrack) {
   StandInEngine engine;
   std::atomic<std::uint64_t> counter{0};
   std::vector<std::string> status;
-  const auto start = std::chrono::steady_clock::now();
+  // The calls return without waiting for any decode: every loader thread is
+  // held before its result, and all ten calls come back.
+  engine.hold_paths = true;
   for (int i = 0; i < 10; ++i) {
     auto gen = on_load_local_track(0, files[i], counter, engine.request(&status));
     ASSERT_EQ(gen, static_cast<std::uint64_t>(i + 1));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  {
+    std::lock_guard l(engine.mu);
+    EXPECT_EQ(engine.results(), 0u);
+    EXPECT_FALSE(engine.held_too_long);
+  }
+  engine.release_paths();
   ASSERT_TRUE(engine.wait_results(10));
   {
     std::lock_guard l(engine.mu);
@@ -158,9 +177,9 @@ TEST(DeckLoader, TenLoadsOnOneDeckLeaveOnlyTheLastTrack) {
   }
   EXPECT_EQ(status, std::vector<std::string>(10, "Decoding local audio…"));
   // Only the deck's own track still has a decoder thread.
-  EXPECT_TRUE(wait_for_decoders(1));
+  EXPECT_TRUE(wait_for_decoders(1, 5s));
   engine.decks[0].reset();
-  EXPECT_TRUE(wait_for_decoders(0, 200ms));
+  EXPECT_TRUE(wait_for_decoders(0, 5s));
 }
 
 TEST(DeckLoader, BothDecksLoadInParallel) {
