@@ -43,6 +43,17 @@ double level_1k(const std::vector<float>& s, std::size_t first_frame, std::size_
   return 2.0 * std::hypot(re, im) / frames;
 }
 
+// Whether the sink filled part of a window with silence: a run of exact
+// zeros that no 1 kHz tone has.
+bool has_gap(const std::vector<float>& s, std::size_t first_frame, std::size_t frames) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    run = s[2 * (first_frame + i)] == 0.0f ? run + 1 : 0;
+    if (run >= 16) return true;
+  }
+  return false;
+}
+
 TEST(DuckingOnPulse, VoiceLowersTheMusicByTheDepthAndReleasesAfterwards) {
   auto d = test::PulseDaemon::start();
   ASSERT_TRUE(d) << d.error();
@@ -74,12 +85,14 @@ TEST(DuckingOnPulse, VoiceLowersTheMusicByTheDepthAndReleasesAfterwards) {
 
   auto rec = pulse.record_monitor("main");
   ASSERT_TRUE(rec) << rec.error();
-  // 1 s of silence on the microphone, 1.5 s of voice (a 150 Hz tone), then 2.5 s of silence.
+  // Silence on the microphone until the recording holds at least 1 s with six
+  // windows of music in it (however late the recorder or the engine's stream
+  // started, the voice cannot reach them), 1.5 s of voice (a 150 Hz tone),
+  // then 2.5 s of silence.
   std::vector<float> chunk(480);
   std::size_t written = 0;
   auto next = std::chrono::steady_clock::now();
-  for (int i = 0; i < 500; ++i) {
-    const bool voice = i >= 100 && i < 250;
+  auto write_chunk = [&](bool voice) {
     for (auto& v : chunk) {
       v = voice ? 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 150.0 * written / 48000.0)) : 0.0f;
       ++written;
@@ -87,25 +100,66 @@ TEST(DuckingOnPulse, VoiceLowersTheMusicByTheDepthAndReleasesAfterwards) {
     (void)!write(fd, chunk.data(), chunk.size() * sizeof(float));
     next += 10ms;
     std::this_thread::sleep_until(next);
+  };
+  const auto silence_until = std::chrono::steady_clock::now() + 20s;
+  std::size_t quiet_windows = 0;  // windows recorded before the voice
+  for (int chunk_count = 1; std::chrono::steady_clock::now() < silence_until; ++chunk_count) {
+    write_chunk(false);
+    if ((*rec)->frames() < 48000 || chunk_count % 10 != 0) continue;
+    const std::vector<float> so_far = (*rec)->samples_so_far();
+    quiet_windows = so_far.size() / 2 / 4800;
+    std::size_t whole = 0;
+    for (std::size_t w = 1; w < quiet_windows; ++w) whole += !has_gap(so_far, w * 4800, 4800);
+    if (whole >= 6) break;
   }
+  ASSERT_GE(quiet_windows, 10u);
+  for (int i = 0; i < 400; ++i) write_chunk(i < 150);
+  // A loaded machine may hold the engine back, so the voice can reach it
+  // late: silence goes on until the engine no longer holds the ducking, and
+  // then until the recording holds the release and half a second more.
+  bool holding = true;
+  const auto release_until = std::chrono::steady_clock::now() + 20s;
+  while (holding && std::chrono::steady_clock::now() < release_until) {
+    write_chunk(false);
+    if (auto st = running.engine.status.try_recv()) holding = st->ducking_active;
+  }
+  EXPECT_FALSE(holding);
+  const std::size_t released_at = (*rec)->frames();
+  while ((*rec)->frames() < released_at + 48000 * 16 / 10 && std::chrono::steady_clock::now() < release_until)
+    write_chunk(false);
   auto samples = (*rec)->stop();
   close(fd);
 
+
   ASSERT_GT(samples.size(), 2u * 48000 * 4);
-  // 1 kHz level per 100 ms window. Medians keep a scheduling gap on a loaded
-  // machine from passing for ducking.
+  // 1 kHz level per 100 ms window. A window in which the sink ran dry (the
+  // engine held back on a loaded machine) says nothing about the gains and is
+  // left out; medians keep a partial gap from passing for ducking.
   const std::size_t frames = samples.size() / 2, window = 4800;
-  std::vector<double> levels;
-  for (std::size_t f = 0; f + window <= frames; f += window) levels.push_back(level_1k(samples, f, window));
+  struct Window {
+    std::size_t index;
+    double level;
+  };
+  std::vector<Window> levels;
+  for (std::size_t f = 0, w = 0; f + window <= frames; f += window, ++w)
+    if (!has_gap(samples, f, window)) levels.push_back({w, level_1k(samples, f, window)});
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
   };
-  std::vector<double> ducked;
-  for (double l : levels)
-    if (l < 0.35) ducked.push_back(l);
-  const double before = median({levels.begin() + 2, levels.begin() + 8});
-  const double after = median({levels.end() - 5, levels.end()});
+  // The voice was written only once the recording held quiet_windows: those
+  // (but the first) come before it; the last half second comes after the release.
+  const std::size_t windows = frames / window;
+  std::vector<double> first, ducked, tail;
+  for (const Window& w : levels) {
+    if (w.index >= 1 && w.index < quiet_windows) first.push_back(w.level);
+    if (w.level < 0.35) ducked.push_back(w.level);
+    if (w.index + 5 >= windows) tail.push_back(w.level);
+  }
+  ASSERT_GE(first.size(), 3u);
+  ASSERT_GE(tail.size(), 2u);
+  const double before = median(first);
+  const double after = median(tail);
   std::printf("1 kHz level: before %.3f, ducked %.3f over %zu windows, after %.3f\n", before, median(ducked),
               ducked.size(), after);
   EXPECT_NEAR(before, 0.5, 0.02);

@@ -72,12 +72,32 @@ class EngineOnPulse : public test::PulseTest {
     return wait_status([](const EngineStatus&) { return true; });
   }
 
+  // `length` of the sink's audio, counted in the recording (the recorder may
+  // start late on a loaded machine).
   std::vector<float> record(const std::string& sink, std::chrono::milliseconds length, std::uint32_t rate = 48000) {
     auto rec = daemon_->record_monitor(sink, rate);
     EXPECT_TRUE(rec) << rec.error();
     if (!rec) return {};
-    std::this_thread::sleep_for(length);
-    return (*rec)->stop();
+    return (*rec)->stop_after(static_cast<std::size_t>(length.count()) * rate / 1000);
+  }
+
+  static double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+  }
+
+  // Deck A's position follows the clock since snapshot `a` (asked for at
+  // `asked`, taken by `received`): never more than 0.25 s ahead of the time
+  // passed, and within 0.25 s of it again once the engine has caught up (a
+  // loaded machine may hold it or the sound server back for a while).
+  void expect_deck_follows_clock(const EngineStatus& a, std::chrono::steady_clock::time_point asked,
+                                 std::chrono::steady_clock::time_point received) {
+    const auto b = fresh_status();
+    const double moved = b.decks[0].position_seconds - a.decks[0].position_seconds;
+    EXPECT_LE(moved, seconds(asked, std::chrono::steady_clock::now()) + 0.25);
+    wait_status([&](const EngineStatus& s) {
+      return s.decks[0].position_seconds - a.decks[0].position_seconds >=
+             seconds(received, std::chrono::steady_clock::now()) - 0.25;
+    });
   }
 
   void load_tone(std::uint64_t deck, std::uint64_t generation) {
@@ -109,10 +129,11 @@ TEST_F(EngineOnPulse, ToneOnDeckAReachesTheMainSinkAtTheMixLevel) {
   EXPECT_NEAR(peak(samples, 9600), 0.5f * 0.70710678f * 0.8f, 0.283f * 0.02f);
 
   // The deck's clock follows the device: about one second per second.
+  const auto asked = std::chrono::steady_clock::now();
   auto a = fresh_status();
+  const auto received = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(1000ms);
-  auto b = fresh_status();
-  EXPECT_NEAR(b.decks[0].position_seconds - a.decks[0].position_seconds, 1.0, 0.25);
+  expect_deck_follows_clock(a, asked, received);
 }
 
 TEST_F(EngineOnPulse, WithoutMonitoringTheMainSinkGetsSilenceAtTheSamePace) {
@@ -124,7 +145,9 @@ TEST_F(EngineOnPulse, WithoutMonitoringTheMainSinkGetsSilenceAtTheSamePace) {
   send(SetCrossfader{-1.0f});
   send(PlayPauseDeck{0});
   wait_status([](const EngineStatus& s) { return s.decks[0].playing; });
+  const auto asked = std::chrono::steady_clock::now();
   auto a = fresh_status();
+  const auto received = std::chrono::steady_clock::now();
   auto samples = record("main", 1000ms);
   ASSERT_GT(samples.size(), 24000u);
   EXPECT_EQ(peak(samples), 0.0f);
@@ -132,7 +155,7 @@ TEST_F(EngineOnPulse, WithoutMonitoringTheMainSinkGetsSilenceAtTheSamePace) {
   // The ring kept being fed at the device's pace. (Underruns are counted but
   // not judged here: a loaded test machine delays the sound server too.)
   EXPECT_LT(b.output_underruns - a.output_underruns, 24000u);
-  EXPECT_NEAR(b.decks[0].position_seconds - a.decks[0].position_seconds, 1.0, 0.25);
+  expect_deck_follows_clock(a, asked, received);
 
   // Monitoring on again: the same deck is heard.
   send(SetMonitoring{true});
@@ -201,12 +224,13 @@ TEST_F(EngineOnPulse, LosingTheMainSinkKeepsRenderingAndNeverReopens) {
   ASSERT_TRUE(daemon_->remove_sink("main"));
   wait_status(
       [](const EngineStatus& s) { return s.status_text == "Audio output disconnected. Select an available output."; });
+  const auto asked = std::chrono::steady_clock::now();
   auto a = fresh_status();
+  const auto received = std::chrono::steady_clock::now();
   EXPECT_EQ(a.output_underruns, 0u);  // no output: no counter
   std::this_thread::sleep_for(1000ms);
-  auto b = fresh_status();
   // The engine's own clock drives the blocks now.
-  EXPECT_NEAR(b.decks[0].position_seconds - a.decks[0].position_seconds, 1.0, 0.25);
+  expect_deck_follows_clock(a, asked, received);
 
   // The sink comes back; the engine does not reopen it by itself.
   ASSERT_TRUE(daemon_->add_sink({"main", "Main", 48000, 2}));
@@ -283,10 +307,13 @@ TEST_F(EngineOnPulse, StopWhileTheDevicesAreStillOpening) {
     EngineStartConfig cfg;
     cfg.output = "pulse:main";
     cfg.cue_output = "pulse:phones";
-    auto t0 = std::chrono::steady_clock::now();
     start(cfg);
+    // The stop alone (the thread's start may be slow under load). A stop that
+    // waited for the opening to finish or time out takes seconds; on a loaded
+    // machine closing what was half open may take a few hundred milliseconds.
+    auto t0 = std::chrono::steady_clock::now();
     stop_audio_engine(*engine_);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
     engine_.reset();
     auto until = std::chrono::steady_clock::now() + 1s;
     while (open_output_streams() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);

@@ -44,12 +44,14 @@ TEST(OutputChangeOnPulse, MainAndHeadphoneAudioMoveToTheChosenSinks) {
   auto send = [&](EngineCommand c) { running.send(std::move(c)); };
   auto wait = [&](auto pred) { return running.wait(pred); };
   EngineStatus& last = running.last;
+  // 0.7 s of a sink's audio, counted in the recording (the recorder may start
+  // late on a loaded machine).
   auto record = [&](const std::string& sink) {
-    auto rec = pulse.record_monitor(sink, sink == "phones" ? 44100 : 48000);  // each sink's own rate
+    const std::uint32_t rate = sink == "phones" ? 44100 : 48000;  // each sink's own rate
+    auto rec = pulse.record_monitor(sink, rate);
     EXPECT_TRUE(rec) << rec.error();
     if (!rec) return std::vector<float>{};
-    std::this_thread::sleep_for(700ms);
-    return (*rec)->stop();
+    return (*rec)->stop_after(rate * 7 / 10);
   };
   ASSERT_TRUE(wait([](const EngineStatus& s) { return s.output_description.starts_with("Main"); }));
   send(BeginDeckLoad{0, 1});

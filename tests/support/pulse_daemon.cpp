@@ -1,5 +1,6 @@
 // Private PulseAudio daemon and monitor recorder for tests. See pulse_daemon.h.
 #include "pulse_daemon.h"
+#include "wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -282,19 +283,19 @@ Result<std::unique_ptr<MonitorRecording>> PulseDaemon::record_monitor(const std:
   rec->pid_ = *pid;
   rec->fd_ = p[0];
   rec->reader_ = std::thread([r = rec.get()] {
-    std::vector<char> bytes;
     char buf[16384];
     for (;;) {
       ssize_t n = read(r->fd_, buf, sizeof buf);
       if (n > 0) {
-        bytes.insert(bytes.end(), buf, buf + n);
+        std::lock_guard l(r->mu_);
+        r->bytes_read_.insert(r->bytes_read_.end(), buf, buf + n);
+        r->bytes_.store(r->bytes_read_.size());
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       break;
     }
-    r->samples_.resize(bytes.size() / sizeof(float));
-    std::memcpy(r->samples_.data(), bytes.data(), r->samples_.size() * sizeof(float));
+    r->samples_ = r->samples_so_far();
   });
   return rec;
 }
@@ -310,6 +311,22 @@ std::vector<float> MonitorRecording::stop() {
     fd_ = -1;
   }
   return std::move(samples_);
+}
+
+std::vector<float> MonitorRecording::samples_so_far() const {
+  std::lock_guard l(mu_);
+  std::vector<float> out(bytes_read_.size() / sizeof(float));
+  std::memcpy(out.data(), bytes_read_.data(), out.size() * sizeof(float));
+  return out;
+}
+
+bool MonitorRecording::wait_frames(std::size_t frames, std::chrono::milliseconds limit) const {
+  return wait_until([&] { return this->frames() >= frames; }, limit, std::chrono::milliseconds(5));
+}
+
+std::vector<float> MonitorRecording::stop_after(std::size_t frames) {
+  EXPECT_TRUE(wait_frames(frames)) << "the recorder delivered " << this->frames() << " of " << frames << " frames";
+  return stop();
 }
 
 MonitorRecording::~MonitorRecording() { stop(); }

@@ -18,10 +18,13 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +48,16 @@ class MonitorRecording {
   MonitorRecording& operator=(const MonitorRecording&) = delete;
   // Stops the recorder and returns every sample it delivered.
   std::vector<float> stop();
+  // Frames (stereo pairs) delivered so far.
+  std::size_t frames() const { return bytes_.load() / (2 * sizeof(float)); }
+  // Waits until the recorder has delivered at least `frames` frames (a
+  // loaded machine may start the recorder late, so a test that wants an
+  // amount of audio counts it rather than sleeping); false after the limit.
+  bool wait_frames(std::size_t frames, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  // wait_frames, then stop.
+  std::vector<float> stop_after(std::size_t frames);
+  // A copy of the samples delivered so far; the recorder goes on.
+  std::vector<float> samples_so_far() const;
 
  private:
   friend class PulseDaemon;
@@ -52,6 +65,9 @@ class MonitorRecording {
   pid_t pid_ = -1;
   int fd_ = -1;
   std::thread reader_;
+  std::atomic<std::size_t> bytes_{0};
+  mutable std::mutex mu_;
+  std::vector<char> bytes_read_;  // guarded by mu_
   std::vector<float> samples_;
 };
 
