@@ -13,6 +13,7 @@
 #include "app/deck_rows.h"
 #include "app/tick.h"
 #include "app/wiring.h"
+#include "media/streaming.h"
 #include "controllers/broadcast_ui.h"
 #include "controllers/cart_ui.h"
 #include "controllers/deck_tempo_ui.h"
@@ -57,12 +58,41 @@ Program::~Program() = default;
 
 // Start-up and shutdown, with access to the program's parts.
 struct ProgramRun {
-  static expected<void, std::string> start_up(Program& p);
+  static expected<void, std::string> start_up(Program& p, const std::optional<std::filesystem::path>& rhythm_track);
+  static Result<void> load_fixture_tracks(EngineCommandSender& commands, const SelfCheckMode& mode,
+                                          const std::optional<std::filesystem::path>& rhythm_track);
   static Outcome shut_down(Program& p, std::optional<std::string> loop_failure);
   static void report_results(Program& p, Outcome& outcome);
 };
 
-expected<void, std::string> ProgramRun::start_up(Program& p) {
+// The fixtures' deck loads, as a loader would send them; these sends wait
+// for room in the command channel.
+Result<void> ProgramRun::load_fixture_tracks(EngineCommandSender& commands, const SelfCheckMode& mode,
+                                             const std::optional<std::filesystem::path>& rhythm_track) {
+  auto send = [&](EngineCommand c) -> Result<void> {
+    auto sent = commands.send(std::move(c));
+    if (!sent) return fail(sent.error().text());
+    return {};
+  };
+  constexpr std::uint64_t kGeneration = 1;
+  constexpr std::size_t kSilentFrames = 144'000;  // 3 s
+  for (std::uint64_t deck = 0; mode.tempo_fixture && deck < 2; ++deck) {
+    DeckTrack track;
+    track.title = "Tempo fixture " + std::to_string(deck + 1);
+    track.frames.assign(kSilentFrames, Frame{0.0f, 0.0f});
+    track.sample_rate = ENGINE_RATE;
+    if (auto r = send(BeginDeckLoad{deck, kGeneration}); !r) return r;
+    if (auto r = send(DeckLoadResult{std::move(track), deck, kGeneration}); !r) return r;
+  }
+  for (std::uint64_t deck = 0; mode.bpm_fixture && rhythm_track && deck < 2; ++deck) {
+    if (auto r = send(BeginDeckLoad{deck, kGeneration}); !r) return r;
+    if (auto r = send(DeckLoadPath{*rhythm_track, deck, kGeneration}); !r) return r;
+    if (auto r = send(DeckLoadResult{load_audio_track(*rhythm_track), deck, kGeneration}); !r) return r;
+  }
+  return {};
+}
+
+expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional<std::filesystem::path>& rhythm_track) {
   const SelfCheckMode& mode = p.mode_;
 
   // 2. The self-check cells.
@@ -126,7 +156,11 @@ expected<void, std::string> ProgramRun::start_up(Program& p) {
   tick->engine = spawn_audio_engine(std::move(config));
   EngineCommandSender& commands = tick->engine.commands;
 
-  // 13. Fixture loads (the fixture modes put tracks on the decks here).
+  // 13. The fixtures' tracks on both decks (a failed send stops the engine first).
+  if (auto loaded = load_fixture_tracks(commands, mode, rhythm_track); !loaded) {
+    tick.reset();
+    return unexpected(loaded.error());
+  }
 
   // 14. The installers.
   SharedSettings settings = p.settings_;
@@ -286,7 +320,8 @@ Outcome run_program(const std::vector<std::string>& args, ProgramParts parts) {
   }
 
   Outcome outcome;
-  if (auto started = ProgramRun::start_up(*p); !started) {
+  const auto rhythm = bpm_track ? std::optional<std::filesystem::path>(bpm_track->file) : std::nullopt;
+  if (auto started = ProgramRun::start_up(*p, rhythm); !started) {
     outcome.failure = started.error();
     p->deadline_timer_.reset();
     p->tick_timer_.reset();

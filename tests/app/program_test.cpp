@@ -167,6 +167,34 @@ TEST_F(StartUp, ASelfCheckReportsASaveFailureOnStandardErrorWithoutABox) {
   EXPECT_EQ(outcome.failure, kSmokeFailed) << "the check's own result";
 }
 
+// The fixture modes put their tracks on both decks at start-up: the silent
+// tempo tracks, then the 120 BPM rhythm track, whose folder is gone after the run.
+TEST_F(StartUp, TheFixturesLoadTheirTracksOnBothDecksAndTheRhythmFolderIsRemoved) {
+  ::setenv("TMPDIR", root.c_str(), 1);
+  std::vector<QString> titles_seen;
+  float bpm_a = 0, bpm_b = 0;
+  parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      for (const QString& t : {w.deck_row_a().title, w.deck_row_b().title})
+        if (titles_seen.empty() || titles_seen.back() != t) titles_seen.push_back(t);
+      bpm_a = w.deck_row_a().detected_bpm;
+      bpm_b = w.deck_row_b().detected_bpm;
+      if (bpm_a > 0 && bpm_b > 0) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return {};
+  };
+  run_program({"tarvikdj", "--bpm-fixture", "--tempo-fixture"}, parts);
+  ::unsetenv("TMPDIR");
+  EXPECT_NEAR(bpm_a, 120.0f, 0.5f);
+  EXPECT_NEAR(bpm_b, 120.0f, 0.5f);
+  EXPECT_EQ(titles_seen.back().toStdString(), "rhythm.wav");
+  for (const auto& entry : fs::directory_iterator(root))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("tarvikdj-bpm-")) << entry.path();
+}
+
 TEST_F(StartUp, StartUpFailuresEndTheRun) {
   ::unsetenv("TARVIKDJ_SESSION_TEST_DIR");
   EXPECT_EQ(run_program({"tarvikdj", "--session-fixture"}, parts).failure, kTextSessionNeedsDir);
