@@ -28,6 +28,7 @@
 #include "app/deck_rows.h"
 #include "app/tick.h"
 #include "controllers/cart_ui.h"
+#include "tests/app/tick_rig.h"
 #include "tests/support/ui/qt_app.h"
 
 using namespace tarvik;
@@ -91,17 +92,7 @@ struct Show {
     window = std::move(*created);
     window->set_manual_timers(true);
     window->window()->show();
-    auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
-    auto [stx, srx] = make_channel<EngineStatus>(kUnbounded);
-    tick.engine.commands = std::move(ctx);
-    tick.engine.status = std::move(srx);
-    commands = std::move(crx);
-    status = std::move(stx);
-    tick.window = window->weak_handle();
-    tick.settings = std::make_shared<SettingsStore>();
-    tick.main_outputs = std::make_shared<std::vector<DeviceEntry>>();
-    tick.headphone_outputs = std::make_shared<std::vector<DeviceEntry>>();
-    tick.microphones = std::make_shared<std::vector<DeviceEntry>>();
+    rig = std::make_unique<test::TickRig>(*window);
     window->set_live_levels(true);
     // The lists the controllers keep: the queue's rows and the pads.
     std::vector<std::uint64_t> ids;
@@ -109,22 +100,20 @@ struct Show {
     window->queue_rows().set_entries(
         ids, [&](std::size_t i) { return QString::fromStdString(base.queue->upcoming[i].title); });
     for (std::size_t i = 0; i < kCartPadCount; ++i) {
-      PadSettings& pad = tick.settings->current.carts.pads[i];
+      PadSettings& pad = rig->t.settings->current.carts.pads[i];
       pad.name = "Station jingle " + std::to_string(i + 1);
       pad.path = "/music/carts/jingle-" + std::to_string(i + 1) + ".wav";
     }
-    tick.cart_panel = install_cart_ui(*window, tick.engine.commands, tick.settings, nullptr);
+    rig->t.cart_panel = install_cart_ui(*window, rig->t.engine.commands, rig->t.settings, nullptr);
     send(base);
   }
   void send(const EngineStatus& s) {
-    (void)status.try_send(s);
-    ui_tick(tick);
+    (void)rig->status.try_send(s);
+    ui_tick(rig->t);
   }
   EngineStatus base = show_status();
   std::unique_ptr<MainWindow> window;
-  TickState tick;
-  EngineCommandReceiver commands;
-  EngineStatusSender status;
+  std::unique_ptr<test::TickRig> rig;
 };
 
 Show& show() {
@@ -197,10 +186,10 @@ struct CartSignals {
 
 void CartRefreshIdle(benchmark::State& state) {
   Show& s = show();
-  refresh_cart_pads_if_changed(s.tick.cart_panel, s.base.carts);
+  refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts);
   CartSignals seen(*s.window);
   Stopwatch watch;
-  for (auto _ : state) refresh_cart_pads_if_changed(s.tick.cart_panel, s.base.carts);
+  for (auto _ : state) refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts);
   watch.report(state, kTickPeriodMs);
   seen.report(state);
 }
@@ -208,25 +197,25 @@ void CartRefreshIdle(benchmark::State& state) {
 void CartRefreshOnePadChanging(benchmark::State& state) {
   Show& s = show();
   std::vector<CartPadStatus> pads = s.base.carts;
-  refresh_cart_pads_if_changed(s.tick.cart_panel, pads);
+  refresh_cart_pads_if_changed(s.rig->t.cart_panel, pads);
   CartSignals seen(*s.window);
   Stopwatch watch;
   for (auto _ : state) {
     pads[9].playing = !pads[9].playing;
-    refresh_cart_pads_if_changed(s.tick.cart_panel, pads);
+    refresh_cart_pads_if_changed(s.rig->t.cart_panel, pads);
   }
   watch.report(state, kTickPeriodMs);
   seen.report(state);
-  refresh_cart_pads_if_changed(s.tick.cart_panel, s.base.carts);
+  refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts);
 }
 
 void CartRewriteAllReference(benchmark::State& state) {
   Show& s = show();
-  refresh_cart_pads_if_changed(s.tick.cart_panel, s.base.carts);
+  refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts);
   CartSignals seen(*s.window);
   Stopwatch watch;
   for (auto _ : state) {
-    refresh_cart_pads_if_changed(s.tick.cart_panel, s.base.carts);
+    refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts);
     for (ListModelBase* m : CartSignals::models(*s.window))
       for (int i = 0; i < m->count(); ++i) Q_EMIT m->dataChanged(m->index(i), m->index(i));
   }

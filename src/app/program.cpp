@@ -16,7 +16,6 @@
 #include "media/streaming.h"
 #include "controllers/broadcast_ui.h"
 #include "controllers/cart_ui.h"
-#include "controllers/deck_tempo_ui.h"
 #include "controllers/main_window_ui.h"
 #include "controllers/queue_ui.h"
 #include "controllers/settings_sync.h"
@@ -184,32 +183,10 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   tick->main_outputs = std::make_shared<std::vector<DeviceEntry>>(std::vector{system_default_output_entry()});
   tick->headphone_outputs = std::make_shared<std::vector<DeviceEntry>>();
   tick->microphones = std::make_shared<std::vector<DeviceEntry>>(std::vector{default_microphone_entry()});
-  const SharedSequences& seq = tick->sequences;
-  const SharedCounter load_generation = new_shared_counter();
-  install_refresh_levels(w, tick->levels_requested);
-  install_headphone_output_selected(w, commands, tick->headphone_outputs, seq);
-  install_prelisten_deck(w, commands);
-  install_headphone_volume_changed(w, commands, seq);
-  install_main_output_selected(w, commands, tick->main_outputs, seq);
-  install_refresh_outputs(w, commands);
-  show_default_microphone_choice(w);
-  install_microphone_selected(w, commands, tick->microphones, settings, seq);
-  install_refresh_microphones(w, commands);
-  install_ducking_changed(w, commands, seq);
-  install_load_local_track(w, commands, load_generation, mode.self_check ? nullptr : p.parts_.pick_audio_file);
-  install_play_pause_deck(w, commands);
-  install_stop_deck(w, commands);
-  install_seek_deck(w, commands, tick->levels_requested);
-  install_deck_tempo_handlers(w, commands);
-  install_bpm_handlers(w, commands);
-  install_deck_volume_changed(w, commands, settings);
-  install_crossfader_moved(w, commands, seq);
-  install_master_volume_changed(w, commands, settings, seq);
-  install_monitoring_toggled(w, commands, seq);
-  install_microphone_toggled(w, commands);
-  install_microphone_mute_toggled(w, commands, seq);
-  install_microphone_volume_changed(w, commands, settings, seq);
-  install_voice_processing_changed(w, commands, seq);
+  install_main_window_handlers(
+      w, MainWindowCells{commands, settings, tick->main_outputs, tick->headphone_outputs, tick->microphones,
+                         tick->levels_requested, new_shared_counter(), tick->sequences,
+                         mode.self_check ? nullptr : p.parts_.pick_audio_file});
   install_shortcuts_ui(w, settings);
 
   // 17. The 50 ms tick.

@@ -1,28 +1,33 @@
 #include "app/self_check.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tarvik {
 
 SelfCheckMode recognise_switches(const std::vector<std::string>& args) {
+  // The switches besides the smoke test, in the order they are looked for.
+  static constexpr std::pair<std::string_view, bool SelfCheckMode::*> kSwitches[] = {
+      {"--keyboard-check", &SelfCheckMode::keyboard_check},
+      {"--queue-check", &SelfCheckMode::queue_check},
+      {"--queue-fixture", &SelfCheckMode::queue_fixture},
+      {"--tempo-fixture", &SelfCheckMode::tempo_fixture},
+      {"--bpm-fixture", &SelfCheckMode::bpm_fixture},
+      {"--encoder-fixture", &SelfCheckMode::encoder_fixture},
+      {"--audio-fixture", &SelfCheckMode::audio_fixture},
+      {"--servers-fixture", &SelfCheckMode::servers_fixture},
+      {"--broadcast-fixture", &SelfCheckMode::broadcast_fixture},
+      {"--metadata-fixture", &SelfCheckMode::metadata_fixture},
+      {"--session-fixture", &SelfCheckMode::session_fixture},
+      {"--session-verify", &SelfCheckMode::session_verify},
+      {"--locale-check", &SelfCheckMode::locale_check},
+  };
   auto given = [&](std::string_view sw) { return std::find(args.begin(), args.end(), sw) != args.end(); };
   SelfCheckMode m;
-  m.keyboard_check = given("--keyboard-check");
-  m.queue_check = given("--queue-check");
-  m.queue_fixture = given("--queue-fixture");
-  m.tempo_fixture = given("--tempo-fixture");
-  m.bpm_fixture = given("--bpm-fixture");
-  m.encoder_fixture = given("--encoder-fixture");
-  m.audio_fixture = given("--audio-fixture");
-  m.servers_fixture = given("--servers-fixture");
-  m.broadcast_fixture = given("--broadcast-fixture");
-  m.metadata_fixture = given("--metadata-fixture");
-  m.session_fixture = given("--session-fixture");
-  m.session_verify = given("--session-verify");
-  m.locale_check = given("--locale-check");
-  m.self_check = m.keyboard_check || m.queue_check || m.queue_fixture || m.tempo_fixture || m.bpm_fixture ||
-                 m.encoder_fixture || m.audio_fixture || m.servers_fixture || m.broadcast_fixture ||
-                 m.metadata_fixture || m.session_fixture || m.session_verify || m.locale_check;
+  for (const auto& [sw, flag] : kSwitches) {
+    m.*flag = given(sw);
+    m.self_check = m.self_check || m.*flag;
+  }
   if (!m.self_check) m.smoke_test = m.self_check = given("--smoke-test");
   return m;
 }

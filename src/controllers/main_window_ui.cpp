@@ -9,6 +9,7 @@
 #include <string>
 
 #include "controllers/audio_command.h"
+#include "controllers/deck_tempo_ui.h"
 #include "engine/engine_loop.h"
 #include "media/deck_loader.h"
 #include "settings/message_table.h"
@@ -271,6 +272,33 @@ void install_voice_processing_changed(MainWindow& window, EngineCommandSender co
         return SetVoiceProcessing{hz, compressor};
       },
       sequences));
+}
+
+void install_main_window_handlers(MainWindow& w, const MainWindowCells& c) {
+  install_refresh_levels(w, c.levels_requested);
+  install_headphone_output_selected(w, c.commands, c.headphone_outputs, c.sequences);
+  install_prelisten_deck(w, c.commands);
+  install_headphone_volume_changed(w, c.commands, c.sequences);
+  install_main_output_selected(w, c.commands, c.main_outputs, c.sequences);
+  install_refresh_outputs(w, c.commands);
+  show_default_microphone_choice(w);
+  install_microphone_selected(w, c.commands, c.microphones, c.settings, c.sequences);
+  install_refresh_microphones(w, c.commands);
+  install_ducking_changed(w, c.commands, c.sequences);
+  install_load_local_track(w, c.commands, c.load_generation, c.pick_audio_file);
+  install_play_pause_deck(w, c.commands);
+  install_stop_deck(w, c.commands);
+  install_seek_deck(w, c.commands, c.levels_requested);
+  install_deck_tempo_handlers(w, c.commands);
+  install_bpm_handlers(w, c.commands);
+  install_deck_volume_changed(w, c.commands, c.settings);
+  install_crossfader_moved(w, c.commands, c.sequences);
+  install_master_volume_changed(w, c.commands, c.settings, c.sequences);
+  install_monitoring_toggled(w, c.commands, c.sequences);
+  install_microphone_toggled(w, c.commands);
+  install_microphone_mute_toggled(w, c.commands, c.sequences);
+  install_microphone_volume_changed(w, c.commands, c.settings, c.sequences);
+  install_voice_processing_changed(w, c.commands, c.sequences);
 }
 
 }  // namespace tarvik

@@ -70,4 +70,21 @@ void install_microphone_volume_changed(MainWindow& window, EngineCommandSender c
                                        SharedSequences sequences);
 void install_voice_processing_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences);
 
+// What the main window's handlers share with the tick and each other.
+struct MainWindowCells {
+  EngineCommandSender commands;  // each handler gets its own clone
+  SharedSettings settings;
+  SharedDeviceList main_outputs;
+  SharedDeviceList headphone_outputs;
+  SharedDeviceList microphones;
+  SharedRequest levels_requested;
+  SharedCounter load_generation;
+  SharedSequences sequences;
+  PickAudioFile pick_audio_file;  // none: decks load nothing (the self-checks show no dialog)
+};
+
+// All of the above in start-up's order, with the decks' tempo and BPM
+// handlers after seek_deck, and the default microphone row in its place.
+void install_main_window_handlers(MainWindow& window, const MainWindowCells& cells);
+
 }  // namespace tarvik

@@ -24,6 +24,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Waits (running the event loop, so the tick and the saver work) until the
+// saver has written the settings once, then replaces their folder by a file:
+// later writes fail (the tests may run as root, so permissions prove nothing).
+void break_folder_after_first_write(const fs::path& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!fs::exists(folder / "settings.json") && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(fs::exists(folder / "settings.json"));
+  fs::remove_all(folder);
+  std::ofstream(folder) << "not a folder";
+}
+
 class StartUp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,8 +117,7 @@ TEST_F(StartUp, TheSavedStateReachesTheWindowBeforeTheLoop) {
 }
 
 // A save that fails at exit is shown once, in the window's language, and the
-// program still ends with exit code 0. The folder is replaced by a file after
-// the first write (the tests may run as root, so permissions prove nothing).
+// program still ends with exit code 0.
 TEST_F(StartUp, ASaveFailureAtExitIsShownOnceAndTheRunStillSucceeds) {
   for (int language : {0, 1}) {
     SCOPED_TRACE(language);
@@ -113,17 +126,9 @@ TEST_F(StartUp, ASaveFailureAtExitIsShownOnceAndTheRunStillSucceeds) {
     parts.load_settings = [&](bool self_check) { return load_settings(folder / "settings.json", self_check, 10ms); };
     dialogs = ScriptedDialogs();
     parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
-      // First change: written by the saver.
+      // The first change is written; the next cannot be.
       w.set_show_diagnostics(true);
-      const auto deadline = std::chrono::steady_clock::now() + 10s;
-      while (!fs::exists(folder / "settings.json") && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(5ms);
-      }
-      EXPECT_TRUE(fs::exists(folder / "settings.json"));
-      // The folder becomes a file; the next change cannot be written.
-      fs::remove_all(folder);
-      std::ofstream(folder) << "not a folder";
+      break_folder_after_first_write(folder);
       w.set_language(language);
       w.set_show_queue(true);
       return {};
@@ -148,13 +153,7 @@ TEST_F(StartUp, ASelfCheckReportsASaveFailureOnStandardErrorWithoutABox) {
   ::setenv("TARVIKDJ_SESSION_TEST_DIR", folder.c_str(), 1);
   parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
     w.set_show_diagnostics(true);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!fs::exists(folder / "settings.json") && std::chrono::steady_clock::now() < deadline) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(5ms);
-    }
-    fs::remove_all(folder);
-    std::ofstream(folder) << "not a folder";
+    break_folder_after_first_write(folder);
     w.set_show_queue(true);
     return {};
   };

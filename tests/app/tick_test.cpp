@@ -2,6 +2,7 @@
 // window, that an unchanged status changes nothing at all, the device lists
 // and their selections, levels on their own pace, the settings written back.
 #include "app/tick.h"
+#include "tests/app/tick_rig.h"
 #include "app/deck_rows.h"
 #include "controllers/main_window_ui.h"
 
@@ -52,17 +53,7 @@ EngineStatus ready_status() {
 class Tick : public ::testing::Test {
  protected:
   Tick() {
-    auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
-    auto [stx, srx] = make_channel<EngineStatus>(kUnbounded);
-    t.engine.commands = std::move(ctx);
-    t.engine.status = std::move(srx);
-    commands = std::move(crx);
-    status = std::move(stx);
-    t.window = w.weak_handle();
-    t.settings = std::make_shared<SettingsStore>();
-    t.main_outputs = std::make_shared<std::vector<DeviceEntry>>(std::vector{system_default_output_entry()});
-    t.headphone_outputs = std::make_shared<std::vector<DeviceEntry>>();
-    t.microphones = std::make_shared<std::vector<DeviceEntry>>();
+    *t.main_outputs = {system_default_output_entry()};
     t.now = [this] { return clock; };
     t.last_levels = clock;
   }
@@ -72,9 +63,10 @@ class Tick : public ::testing::Test {
   }
   QApplication& app = test::qt_app();
   MainWindow w;
-  TickState t;
-  EngineCommandReceiver commands;
-  EngineStatusSender status;
+  test::TickRig rig{w};
+  TickState& t = rig.t;
+  EngineCommandReceiver& commands = rig.commands;
+  EngineStatusSender& status = rig.status;
   TickState::Clock::time_point clock{};
 };
 
@@ -244,7 +236,9 @@ TEST_F(Tick, AStatusOlderThanTheUsersLastCommandDoesNotUndoIt) {
   install_ducking_changed(w, sender, t.sequences);
   install_headphone_output_selected(w, sender, t.headphone_outputs, t.sequences);
   auto run_tick = [&] {
-    if (auto s = engine.step()) ASSERT_TRUE(status.try_send(std::move(*s)));
+    if (auto s = engine.step()) {
+      ASSERT_TRUE(status.try_send(std::move(*s)));
+    }
     ui_tick(t);
   };
   for (int i = 0; i < 4; ++i) run_tick();

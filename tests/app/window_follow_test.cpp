@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tick.h"
+#include "tests/app/tick_rig.h"
 #include "controllers/main_window_ui.h"
 #include "tests/support/ui/view_harness.h"
 
@@ -44,16 +45,9 @@ TEST(WindowFollow, TheFirstReadyStatusFocusesMonitoringOnce) {
   auto v = MainWindowView::open();
   ASSERT_TRUE(v);
   MainWindow& w = v->facade();
-  TickState t;
-  auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
-  auto [stx, srx] = make_channel<EngineStatus>(kUnbounded);
-  t.engine.commands = std::move(ctx);
-  t.engine.status = std::move(srx);
-  t.window = w.weak_handle();
-  t.settings = std::make_shared<SettingsStore>();
-  t.main_outputs = std::make_shared<std::vector<DeviceEntry>>();
-  t.headphone_outputs = std::make_shared<std::vector<DeviceEntry>>();
-  t.microphones = std::make_shared<std::vector<DeviceEntry>>();
+  test::TickRig rig(w);
+  TickState& t = rig.t;
+  EngineStatusSender& stx = rig.status;
   EngineStatus ready;
   ready.audio_ready = true;
 

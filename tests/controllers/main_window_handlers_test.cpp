@@ -32,25 +32,9 @@ struct Rig {
     *microphones = {{"System default microphone", std::nullopt, true},
                     {"USB (unavailable)", "usb", false},
                     {"Desk", "desk", true}};
-    install_headphone_output_selected(window, commands, headphone_outputs, sequences);
-    install_prelisten_deck(window, commands);
-    install_headphone_volume_changed(window, commands, sequences);
-    install_main_output_selected(window, commands, main_outputs, sequences);
-    install_refresh_outputs(window, commands);
-    install_microphone_selected(window, commands, microphones, settings, sequences);
-    install_refresh_microphones(window, commands);
-    install_ducking_changed(window, commands, sequences);
-    install_play_pause_deck(window, commands);
-    install_stop_deck(window, commands);
-    install_seek_deck(window, commands, levels_requested);
-    install_deck_volume_changed(window, commands, settings);
-    install_crossfader_moved(window, commands, sequences);
-    install_master_volume_changed(window, commands, settings, sequences);
-    install_monitoring_toggled(window, commands, sequences);
-    install_microphone_toggled(window, commands);
-    install_microphone_mute_toggled(window, commands, sequences);
-    install_microphone_volume_changed(window, commands, settings, sequences);
-    install_voice_processing_changed(window, commands, sequences);
+    install_main_window_handlers(window, MainWindowCells{commands, settings, main_outputs, headphone_outputs,
+                                                         microphones, levels_requested, new_shared_counter(),
+                                                         sequences, nullptr});
     install_language_changed(window);
   }
   ~Rig() { select_ui_language("en"); }
