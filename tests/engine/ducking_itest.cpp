@@ -116,7 +116,7 @@ TEST(DuckingOnPulse, VoiceLowersTheMusicByTheDepthAndReleasesAfterwards) {
   for (int i = 0; i < 400; ++i) write_chunk(i < 150);
   // A loaded machine may hold the engine back, so the voice can reach it
   // late: silence goes on until the engine no longer holds the ducking, and
-  // then until the recording holds the release and half a second more.
+  // then until the recording holds the release and more than a second after it.
   bool holding = true;
   const auto release_until = std::chrono::steady_clock::now() + 20s;
   while (holding && std::chrono::steady_clock::now() < release_until) {
@@ -125,7 +125,7 @@ TEST(DuckingOnPulse, VoiceLowersTheMusicByTheDepthAndReleasesAfterwards) {
   }
   EXPECT_FALSE(holding);
   const std::size_t released_at = (*rec)->frames();
-  while ((*rec)->frames() < released_at + 48000 * 16 / 10 && std::chrono::steady_clock::now() < release_until)
+  while ((*rec)->frames() < released_at + 48000 * 25 / 10 && std::chrono::steady_clock::now() < release_until)
     write_chunk(false);
   auto samples = (*rec)->stop();
   close(fd);
@@ -148,14 +148,22 @@ TEST(DuckingOnPulse, VoiceLowersTheMusicByTheDepthAndReleasesAfterwards) {
     return v.empty() ? 0.0 : v[v.size() / 2];
   };
   // The voice was written only once the recording held quiet_windows: those
-  // (but the first) come before it; the last half second comes after the release.
+  // (but the first) come before it.
   const std::size_t windows = frames / window;
   std::vector<double> first, ducked, tail;
+  std::size_t ducked_from = windows, ducked_to = 0;  // the ducked span in the recording
   for (const Window& w : levels) {
     if (w.index >= 1 && w.index < quiet_windows) first.push_back(w.level);
-    if (w.level < 0.35) ducked.push_back(w.level);
-    if (w.index + 5 >= windows) tail.push_back(w.level);
+    if (w.level < 0.35) {
+      ducked.push_back(w.level);
+      ducked_from = std::min(ducked_from, w.index);
+      ducked_to = std::max(ducked_to, w.index);
+    }
   }
+  // After the release: whole windows a second past the ducked span, the last five.
+  for (const Window& w : levels)
+    if (w.index >= ducked_to + 10) tail.push_back(w.level);
+  if (tail.size() > 5) tail.erase(tail.begin(), tail.end() - 5);
   ASSERT_GE(first.size(), 3u);
   ASSERT_GE(tail.size(), 2u);
   const double before = median(first);
@@ -163,7 +171,10 @@ TEST(DuckingOnPulse, VoiceLowersTheMusicByTheDepthAndReleasesAfterwards) {
   std::printf("1 kHz level: before %.3f, ducked %.3f over %zu windows, after %.3f\n", before, median(ducked),
               ducked.size(), after);
   EXPECT_NEAR(before, 0.5, 0.02);
-  ASSERT_GE(ducked.size(), 8u);  // most of the 1.5 s of voice
+  // Most of the 1.5 s of voice, measured on the recording's own timeline
+  // (windows the sink left partly empty count towards the span, not the level).
+  ASSERT_GE(ducked.size(), 3u);
+  ASSERT_GE(ducked_to + 1, ducked_from + 8);
   EXPECT_NEAR(median(ducked), 0.5 * std::pow(10.0, -12.0 / 20.0), 0.02);  // the default depth, -12 dB
   EXPECT_NEAR(after, 0.5, 0.02);
 }
