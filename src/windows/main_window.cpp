@@ -58,6 +58,20 @@ MainWindow::MainWindow() {
   connect(this, &MainWindow::pending_view_action_changed, this, &MainWindow::update_timers);
   connect(this, &MainWindow::focus_request_state_changed, this, &MainWindow::update_timers);
   connect(&UiLanguage::instance(), &UiLanguage::changed, this, &MainWindow::language_switched);
+  // The derived rules and texts are re-read whenever one of their inputs changes.
+  for (auto changed : {&MainWindow::audio_ready_changed, &MainWindow::broadcast_active_changed,
+                       &MainWindow::connected_server_count_changed, &MainWindow::server_count_changed}) {
+    connect(this, changed, this, &MainWindow::connect_allowed_changed);
+  }
+  for (auto changed : {&MainWindow::audio_ready_changed, &MainWindow::microphone_starting_changed,
+                       &MainWindow::microphones_refreshing_changed}) {
+    connect(this, changed, this, &MainWindow::microphone_toggle_allowed_changed);
+  }
+  for (auto changed : {&MainWindow::status_text_changed, &MainWindow::settings_status_changed,
+                       &MainWindow::server_message_changed, &MainWindow::show_diagnostics_changed,
+                       &MainWindow::diagnostics_text_changed}) {
+    connect(this, changed, this, &MainWindow::engine_status_line_changed);
+  }
   update_timers();
 }
 
@@ -135,8 +149,19 @@ void MainWindow::toggle_monitoring() {
   invoke_monitoring_toggled(monitoring());
 }
 
+QString MainWindow::engine_status_line() const {
+  QString line = status_text() + QLatin1Char(' ') + settings_status() + QLatin1Char(' ') + server_message();
+  if (show_diagnostics()) line += QLatin1Char(' ') + diagnostics_text();
+  return line;
+}
+
+bool MainWindow::key_is_bound(int key, int modifiers) const {
+  const QString text = key_text(key, Qt::KeyboardModifiers(modifiers));
+  return !text.isEmpty() && bound_shortcut_keys().contains(text);
+}
+
 void MainWindow::toggle_microphone() {
-  if (!audio_ready() || microphone_starting() || microphones_refreshing()) return;
+  if (!microphone_toggle_allowed()) return;
   invoke_microphone_toggled(!microphone_enabled());
 }
 

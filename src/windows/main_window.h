@@ -125,6 +125,11 @@ class MainWindow : public QObject {
   Q_PROPERTY(bool dark_theme READ dark_theme WRITE set_dark_theme NOTIFY dark_theme_changed)
   Q_PROPERTY(QColor theme_background READ theme_background NOTIFY dark_theme_changed)
   Q_PROPERTY(QColor theme_foreground READ theme_foreground NOTIFY dark_theme_changed)
+  // Rules and texts derived from the properties above, which the view shows
+  // in more than one place (a button and its menu entry) or composes.
+  Q_PROPERTY(bool connect_allowed READ connect_allowed NOTIFY connect_allowed_changed)
+  Q_PROPERTY(bool microphone_toggle_allowed READ microphone_toggle_allowed NOTIFY microphone_toggle_allowed_changed)
+  Q_PROPERTY(QString engine_status_line READ engine_status_line NOTIFY engine_status_line_changed)
 
  public:
   // A facade without a view (tests of the interface, and the first step of create()).
@@ -153,6 +158,25 @@ class MainWindow : public QObject {
   QString get_server_password() const { return server_password(); }
   bool get_server_tls() const { return server_tls(); }
   int get_server_bitrate() const { return server_bitrate(); }
+
+  // "Connect broadcast" (button and menu entry): the engine runs, and no
+  // broadcast runs or some configured server is not connected yet.
+  bool connect_allowed() const {
+    return audio_ready() && (!broadcast_active() || connected_server_count() < server_count());
+  }
+  // The microphone on/off button and toggle_microphone(): the engine runs and
+  // the microphone is neither opening nor being listed again.
+  bool microphone_toggle_allowed() const {
+    return audio_ready() && !microphone_starting() && !microphones_refreshing();
+  }
+  // The audio engine status field: status_text, settings_status and
+  // server_message, each after one space even when empty, then the
+  // diagnostics while they are shown.
+  QString engine_status_line() const;
+
+  // True when the user bound this key to a global shortcut: the window then
+  // lets it reach the shortcut table before a menu's access letter takes it.
+  Q_INVOKABLE bool key_is_bound(int key, int modifiers) const;
 
   bool dark_theme() const { return dark_theme_; }
   void set_dark_theme(bool dark);
@@ -228,6 +252,9 @@ class MainWindow : public QObject {
   TARVIK_MAIN_WINDOW_VALUES(TARVIK_MW_SIGNAL)
   TARVIK_MAIN_WINDOW_TEXTS(TARVIK_MW_TEXT_SIGNAL)
   void dark_theme_changed();
+  void connect_allowed_changed();
+  void microphone_toggle_allowed_changed();
+  void engine_status_line_changed();
 
  private:
   struct TranslatedText {

@@ -16,6 +16,7 @@
 //                                 invoke_name(arguments), which QML calls
 #pragma once
 
+#include <QStringList>
 #include <QtGlobal>
 
 // clang-format off
@@ -108,7 +109,9 @@
   X(int, queue_focus_serial, 0) \
   X(bool, queue_focus_announce, false) \
   X(bool, initial_focus_pending, true) \
-  X(bool, monitoring_has_focus, false)
+  X(bool, monitoring_has_focus, false) \
+  /* the key texts ("Alt+F") the user bound to global shortcuts, written by the program */ \
+  X(QStringList, bound_shortcut_keys, QStringList())
 
 #define TARVIK_MAIN_WINDOW_TEXTS(X) \
   X(status_text, QT_TRANSLATE_NOOP("MainWindow", "Starting audio…")) \

@@ -1,0 +1,214 @@
+// The main window's menu bar: six menus, each command one call of a
+// mainWindow callback with a constant argument or one write of a mainWindow
+// property. The bar keeps no state: titles, enabled states and check marks
+// are bindings. The access letters ("&File") come from the translations; no
+// entry shows a shortcut text.
+//
+// The View entries only write pending_view_action; the window carries the
+// action out on its next 20 ms tick, so their check marks change at that tick.
+// A menu item flips its own check on a click; the binding is put back at once
+// so that an action dropped for a later one leaves the right mark.
+//
+// The settings entries call open_settings with the settings window's section:
+// 0 input device, 1 main output, 2 headphones, 3 voice processing, 4 music
+// ducking, 5 effects, 6 liners, 7 servers, 8 encoder, 9 language and display,
+// 10 program metadata, 11 keyboard shortcuts.
+import QtQuick
+import QtQuick.Controls
+
+MenuBar {
+    id: bar
+    objectName: "menu_bar"
+
+    // A deck may be loaded by hand while the engine runs, the queue does not
+    // drive the decks and that deck is not loading already.
+    function deckLoadAllowed(row) {
+        return mainWindow.audio_ready && !mainWindow.queue_active && !(row && row.loading)
+    }
+
+    Menu {
+        objectName: "file_menu"
+        title: qsTr("&File")
+        MenuItem {
+            objectName: "load_deck_a_entry"
+            text: qsTr("Load deck A…")
+            enabled: bar.deckLoadAllowed(mainWindow.deck_row_a)
+            onTriggered: mainWindow.invoke_load_local_track(0)
+        }
+        MenuItem {
+            objectName: "load_deck_b_entry"
+            text: qsTr("Load deck B…")
+            enabled: bar.deckLoadAllowed(mainWindow.deck_row_b)
+            onTriggered: mainWindow.invoke_load_local_track(1)
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "add_files_entry"
+            text: qsTr("Add files…")
+            onTriggered: mainWindow.invoke_add_local_tracks()
+        }
+        MenuItem {
+            objectName: "import_playlist_entry"
+            text: qsTr("Import playlist…")
+            onTriggered: mainWindow.invoke_import_playlist()
+        }
+        MenuItem {
+            objectName: "save_playlist_entry"
+            text: qsTr("Save playlist…")
+            enabled: mainWindow.queue_count > 0 || mainWindow.queue_has_current
+            onTriggered: mainWindow.invoke_save_playlist()
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "exit_entry"
+            text: qsTr("E&xit")
+            onTriggered: mainWindow.invoke_exit_requested()
+        }
+    }
+
+    Menu {
+        objectName: "audio_menu"
+        title: qsTr("&Audio")
+        MenuItem {
+            objectName: "input_device_entry"
+            text: qsTr("Input device…")
+            onTriggered: mainWindow.invoke_open_settings(0)
+        }
+        MenuItem {
+            objectName: "main_output_entry"
+            text: qsTr("Main output…")
+            onTriggered: mainWindow.invoke_open_settings(1)
+        }
+        MenuItem {
+            objectName: "headphones_entry"
+            text: qsTr("Headphones…")
+            onTriggered: mainWindow.invoke_open_settings(2)
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "voice_processing_entry"
+            text: qsTr("Voice processing…")
+            onTriggered: mainWindow.invoke_open_settings(3)
+        }
+        MenuItem {
+            objectName: "music_ducking_entry"
+            text: qsTr("Music ducking…")
+            onTriggered: mainWindow.invoke_open_settings(4)
+        }
+    }
+
+    Menu {
+        objectName: "carts_menu"
+        title: qsTr("&Carts")
+        MenuItem {
+            objectName: "effects_center_entry"
+            text: qsTr("Effects center…")
+            onTriggered: mainWindow.invoke_open_settings(5)
+        }
+        MenuItem {
+            objectName: "liners_center_entry"
+            text: qsTr("Liners center…")
+            onTriggered: mainWindow.invoke_open_settings(6)
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "stop_all_carts_entry"
+            text: qsTr("Stop all carts")
+            onTriggered: mainWindow.invoke_stop_all_carts()
+        }
+    }
+
+    Menu {
+        objectName: "broadcast_menu"
+        title: qsTr("&Broadcast")
+        MenuItem {
+            objectName: "broadcast_servers_entry"
+            text: qsTr("Broadcast servers…")
+            onTriggered: mainWindow.invoke_open_settings(7)
+        }
+        MenuItem {
+            objectName: "encoder_entry"
+            text: qsTr("Encoder…")
+            onTriggered: mainWindow.invoke_open_settings(8)
+        }
+        MenuItem {
+            objectName: "program_metadata_entry"
+            text: qsTr("Program metadata…")
+            onTriggered: mainWindow.invoke_open_settings(10)
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "connect_broadcast_entry"
+            text: qsTr("Connect broadcast")
+            enabled: mainWindow.connect_allowed
+            onTriggered: mainWindow.invoke_connect_broadcast()
+        }
+        MenuItem {
+            objectName: "disconnect_broadcast_entry"
+            text: qsTr("Disconnect broadcast")
+            enabled: mainWindow.broadcast_active
+            onTriggered: mainWindow.invoke_disconnect_broadcast()
+        }
+    }
+
+    Menu {
+        objectName: "view_menu"
+        title: qsTr("&View")
+        MenuItem {
+            objectName: "show_queue_entry"
+            text: qsTr("Show queue")
+            checkable: true
+            checked: mainWindow.show_queue
+            onTriggered: {
+                mainWindow.pending_view_action = 1
+                checked = Qt.binding(() => mainWindow.show_queue)
+            }
+        }
+        MenuItem {
+            objectName: "show_carts_entry"
+            text: qsTr("Show carts")
+            checkable: true
+            checked: mainWindow.show_carts
+            onTriggered: {
+                mainWindow.pending_view_action = 2
+                checked = Qt.binding(() => mainWindow.show_carts)
+            }
+        }
+        MenuItem {
+            objectName: "show_diagnostics_entry"
+            text: qsTr("Show diagnostics")
+            checkable: true
+            checked: mainWindow.show_diagnostics
+            onTriggered: {
+                mainWindow.pending_view_action = 3
+                checked = Qt.binding(() => mainWindow.show_diagnostics)
+            }
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "language_display_entry"
+            text: qsTr("Language and display…")
+            onTriggered: mainWindow.invoke_open_settings(9)
+        }
+    }
+
+    Menu {
+        objectName: "help_menu"
+        title: qsTr("&Help")
+        MenuItem {
+            objectName: "keyboard_shortcuts_entry"
+            text: qsTr("Keyboard shortcuts…")
+            onTriggered: mainWindow.invoke_open_settings(11)
+        }
+        MenuItem {
+            objectName: "project_website_entry"
+            text: qsTr("Project website…")
+            onTriggered: mainWindow.invoke_website_requested()
+        }
+        MenuItem {
+            objectName: "about_entry"
+            text: qsTr("About Tarvik DJ…")
+            onTriggered: mainWindow.invoke_about_requested()
+        }
+    }
+}
