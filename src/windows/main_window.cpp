@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "windows/accessible_controls.h"
 #include "windows/key_text.h"
 #include "windows/queue_focus_sequence.h"
 #include "windows/theme.h"
@@ -94,6 +95,7 @@ QString MainWindow::load_view(const QUrl& view) {
   // State objects that the views own, one per component instance.
   qmlRegisterType<QueueFocusSequence>("TarvikDJ.Windows", 1, 0, "QueueFocusSequence");
   qmlRegisterType<DeckPanelState>("TarvikDJ.Windows", 1, 0, "DeckPanelState");
+  install_accessible_controls();
   auto loaded = load_window_view(view, QStringLiteral("mainWindow"), this);
   if (!loaded) return loaded.error();
   engine_ = std::move(loaded->engine);

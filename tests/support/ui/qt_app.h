@@ -20,3 +20,9 @@ namespace tarvik::test {
 QApplication& qt_app();
 
 }  // namespace tarvik::test
+
+#include <QString>
+#include <ostream>
+
+// gtest prints a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -9,6 +9,7 @@
 #include <QQuickStyle>
 
 #include "qt_app.h"
+#include "windows/accessible_controls.h"
 
 namespace tarvik::test {
 
@@ -93,6 +94,7 @@ double MainWindowView::scroll_y() const {
 
 QmlSnippet::QmlSnippet(const QByteArray& qml) {
   qt_app();
+  install_accessible_controls();
   engine_ = std::make_unique<QQmlEngine>();
   engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
   QQmlComponent component(engine_.get());

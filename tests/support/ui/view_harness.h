@@ -17,6 +17,7 @@
 #include <QRectF>
 #include <memory>
 
+#include "tests/support/ui/qt_app.h"
 #include "windows/main_window.h"
 
 class QQmlEngine;
