@@ -30,6 +30,8 @@ add_library(tarvik_ui_test_support STATIC ${tarvik_ui_support_sources})
 set_target_properties(tarvik_ui_test_support PROPERTIES AUTOMOC ON)
 target_include_directories(tarvik_ui_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tarvik_ui_test_support PUBLIC tarvik_windows tarvik_ui Qt6::Test Qt6::QuickTest GTest::gtest)
+# Window tests read source files (the translations) from here.
+target_compile_definitions(tarvik_ui_test_support PUBLIC TARVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 # tests/<folder>/*_test.cpp get `label`; *_itest.cpp (private peers) get
 # "integration". DEPS: the libraries under test beyond the windows.

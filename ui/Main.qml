@@ -21,10 +21,7 @@ ApplicationWindow {
     color: mainWindow.theme_background
     font.pixelSize: 12
 
-    // The menus are added to this bar; it is always the in-window one.
-    menuBar: MenuBar {
-        objectName: "menu_bar"
-    }
+    menuBar: MainMenuBar {}
 
     // Receives every key the focused control leaves: the global shortcuts
     // first, then (no modifier held) the cart keys. Controls pass keys on
@@ -41,6 +38,8 @@ ApplicationWindow {
             return mainWindow.route_key(event.key, event.modifiers, event.isAutoRepeat)
         }
         Keys.onPressed: (event) => { event.accepted = routeKeyEvent(event) }
+        // A key the user bound to a global shortcut wins over a menu's access
+        // letter: accepting the override delivers it as a key press instead.
         Keys.onShortcutOverride: (event) => { event.accepted = mainWindow.key_is_bound(event.key, event.modifiers) }
 
         ColumnLayout {
@@ -55,43 +54,45 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 spacing: 8
 
-                Label {
+                WindowText {
                     objectName: "program_name"
+                    Layout.fillHeight: true
                     text: "Tarvik DJ"
-                    textFormat: Text.PlainText
-                    color: mainWindow.theme_foreground
+                    font.pixelSize: 24
+                    font.weight: 700
                 }
-                Label {
+                WindowText {
                     objectName: "broadcast_state_text"
                     Layout.fillWidth: true
+                    Layout.fillHeight: true
                     text: mainWindow.broadcast_state
-                    textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    color: mainWindow.theme_foreground
                 }
                 UserButton {
                     objectName: "connect_button"
+                    Layout.fillHeight: true
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     text: qsTr("Connect broadcast")
+                    enabled: mainWindow.connect_allowed
                     onActivated: mainWindow.invoke_connect_broadcast()
                 }
                 UserButton {
                     objectName: "disconnect_button"
+                    Layout.fillHeight: true
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     text: qsTr("Disconnect broadcast")
+                    enabled: mainWindow.broadcast_active
                     onActivated: mainWindow.invoke_disconnect_broadcast()
                 }
             }
 
-            Label {
+            WindowText {
                 objectName: "now_playing_line"
                 Layout.fillWidth: true
                 text: mainWindow.now_playing
-                textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: mainWindow.theme_foreground
             }
 
             RowLayout {
@@ -101,8 +102,10 @@ ApplicationWindow {
 
                 UserCheckBox {
                     objectName: "monitoring_check"
+                    Layout.fillHeight: true
                     Layout.minimumHeight: 18
                     text: qsTr("Monitor through speakers / headphones")
+                    enabled: mainWindow.audio_ready
                     programChecked: mainWindow.monitoring
                     onUserToggled: (checked) => {
                         mainWindow.monitoring = checked
@@ -112,18 +115,18 @@ ApplicationWindow {
                 }
                 UserButton {
                     objectName: "refresh_button"
+                    Layout.fillHeight: true
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     text: qsTr("Refresh position and levels")
                     onActivated: mainWindow.invoke_refresh_levels()
                 }
-                Label {
+                WindowText {
                     objectName: "master_level_text"
+                    Layout.fillHeight: true
                     Layout.minimumWidth: 90
                     Layout.fillWidth: true
                     text: mainWindow.master_level_text
-                    textFormat: Text.PlainText
-                    color: mainWindow.theme_foreground
                 }
             }
 
@@ -153,11 +156,11 @@ ApplicationWindow {
 
                         DeckPanel {
                             objectName: "deck_panel_a"
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            Layout.preferredWidth: 1
                             deck_row: mainWindow.deck_row_a
                             other_deck_row: mainWindow.deck_row_b
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            Layout.alignment: Qt.AlignTop
                             deck_name: qsTr("Deck A")
                             queue_active: mainWindow.queue_active
                             headphones_available: mainWindow.headphone_ready
@@ -176,11 +179,11 @@ ApplicationWindow {
                         }
                         DeckPanel {
                             objectName: "deck_panel_b"
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            Layout.preferredWidth: 1
                             deck_row: mainWindow.deck_row_b
                             other_deck_row: mainWindow.deck_row_a
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            Layout.alignment: Qt.AlignTop
                             deck_name: qsTr("Deck B")
                             queue_active: mainWindow.queue_active
                             headphones_available: mainWindow.headphone_ready
@@ -199,33 +202,30 @@ ApplicationWindow {
                         }
                     }
 
-                    ColumnLayout {
+                    // The crossfader and the two volumes. Their sliders share
+                    // their values with the window's properties; a program
+                    // write moves them and reports nothing.
+                    TitledGroup {
                         objectName: "mixer_group"
+                        captionObjectName: "mixer_caption"
                         Layout.fillWidth: true
-                        Accessible.role: Accessible.Grouping
-                        Accessible.name: mainWindow.mixer_title
+                        title: mainWindow.mixer_title
+                        bodySpacing: 8
 
-                        Loader {
-                            objectName: "mixer_caption"
-                            active: mainWindow.mixer_title !== ""
-                            visible: active
-                            sourceComponent: Label {
-                                text: mainWindow.mixer_title
-                                font.weight: 600
-                                textFormat: Text.PlainText
-                                color: mainWindow.theme_foreground
-                                Accessible.ignored: true
-                            }
-                        }
                         RowLayout {
                             objectName: "crossfader_row"
                             Layout.fillWidth: true
-                            Label { text: "A"; textFormat: Text.PlainText; color: mainWindow.theme_foreground }
+                            spacing: 8
+                            WindowText { objectName: "crossfader_a_text"; Layout.fillHeight: true; text: "A" }
                             UserSlider {
                                 objectName: "crossfader_slider"
                                 Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                Layout.minimumWidth: 0
+                                Layout.minimumHeight: 20
                                 from: -100
                                 to: 100
+                                enabled: !mainWindow.queue_active
                                 programValue: mainWindow.crossfader
                                 Accessible.name: mainWindow.crossfader_label
                                 onUserMoved: (value) => {
@@ -233,15 +233,24 @@ ApplicationWindow {
                                     mainWindow.invoke_crossfader_moved(value)
                                 }
                             }
-                            Label { text: "B"; textFormat: Text.PlainText; color: mainWindow.theme_foreground }
+                            WindowText { objectName: "crossfader_b_text"; Layout.fillHeight: true; text: "B" }
                         }
                         RowLayout {
                             objectName: "volume_row"
                             Layout.fillWidth: true
-                            Label { text: qsTr("Master volume"); color: mainWindow.theme_foreground }
+                            spacing: 8
+                            WindowText {
+                                objectName: "master_volume_text"
+                                Layout.fillHeight: true
+                                text: qsTr("Master volume")
+                            }
                             UserSlider {
                                 objectName: "master_volume_slider"
                                 Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                Layout.preferredWidth: 1
+                                Layout.minimumWidth: 0
+                                Layout.minimumHeight: 20
                                 from: 0
                                 to: 100
                                 programValue: mainWindow.master_volume
@@ -251,10 +260,18 @@ ApplicationWindow {
                                     mainWindow.invoke_master_volume_changed(value)
                                 }
                             }
-                            Label { text: qsTr("Headphone volume"); color: mainWindow.theme_foreground }
+                            WindowText {
+                                objectName: "headphone_volume_text"
+                                Layout.fillHeight: true
+                                text: qsTr("Headphone volume")
+                            }
                             UserSlider {
                                 objectName: "headphone_volume_slider"
                                 Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                Layout.preferredWidth: 1
+                                Layout.minimumWidth: 0
+                                Layout.minimumHeight: 20
                                 from: 0
                                 to: 100
                                 programValue: mainWindow.headphone_volume
@@ -267,56 +284,58 @@ ApplicationWindow {
                         }
                     }
 
-                    ColumnLayout {
+                    TitledGroup {
                         objectName: "microphone_group"
+                        captionObjectName: "microphone_caption"
                         Layout.fillWidth: true
-                        Accessible.role: Accessible.Grouping
-                        Accessible.name: mainWindow.microphone_title
+                        title: mainWindow.microphone_title
 
-                        Loader {
-                            objectName: "microphone_caption"
-                            active: mainWindow.microphone_title !== ""
-                            visible: active
-                            sourceComponent: Label {
-                                text: mainWindow.microphone_title
-                                font.weight: 600
-                                textFormat: Text.PlainText
-                                color: mainWindow.theme_foreground
-                                Accessible.ignored: true
-                            }
-                        }
                         RowLayout {
                             objectName: "microphone_row"
                             Layout.fillWidth: true
+                            spacing: 8
+                            // Asks for the change only: its text follows what the
+                            // engine reports, never the click.
                             UserButton {
                                 objectName: "microphone_button"
-                                text: mainWindow.microphone_enabled ? qsTr("Disable microphone") : qsTr("Enable microphone")
+                                Layout.fillHeight: true
+                                Layout.minimumHeight: 32
+                                text: mainWindow.microphone_starting ? qsTr("Starting…")
+                                    : mainWindow.microphone_enabled ? qsTr("Disable microphone")
+                                    : qsTr("Enable microphone")
+                                enabled: mainWindow.microphone_toggle_allowed
                                 onActivated: mainWindow.invoke_microphone_toggled(!mainWindow.microphone_enabled)
                             }
                             UserCheckBox {
                                 objectName: "microphone_mute_check"
+                                Layout.fillHeight: true
+                                Layout.minimumHeight: 18
                                 text: qsTr("Mute microphone")
+                                enabled: mainWindow.audio_ready
                                 programChecked: mainWindow.microphone_muted
                                 onUserToggled: (checked) => {
                                     mainWindow.microphone_muted = checked
                                     mainWindow.invoke_microphone_mute_toggled(checked)
                                 }
                             }
+                            // One way: the program writes back the engine's volume on its tick.
                             UserSlider {
                                 objectName: "microphone_volume_slider"
                                 Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                Layout.minimumWidth: 0
+                                Layout.minimumHeight: 20
                                 from: 0
                                 to: 100
                                 programValue: mainWindow.microphone_volume
                                 Accessible.name: mainWindow.microphone_volume_label
                                 onUserMoved: (value) => mainWindow.invoke_microphone_volume_changed(value)
                             }
-                            Label {
+                            WindowText {
                                 objectName: "microphone_level_text"
+                                Layout.fillHeight: true
                                 Layout.minimumWidth: 85
                                 text: mainWindow.microphone_level_text
-                                textFormat: Text.PlainText
-                                color: mainWindow.theme_foreground
                             }
                         }
                     }
@@ -340,6 +359,7 @@ ApplicationWindow {
                         UserButton {
                             id: stopAllCarts
                             objectName: "stop_all_carts_button"
+                            width: Math.max(parent.width, implicitWidth)
                             height: parent.height
                             visible: mainWindow.show_carts
                             text: qsTr("Stop all carts")
@@ -357,21 +377,21 @@ ApplicationWindow {
                 }
             }
 
-            UserTextField {
+            StatusField {
                 objectName: "engine_status_field"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 160
                 Layout.minimumHeight: 32
-                readOnly: true
-                text: mainWindow.status_text
+                statusText: mainWindow.engine_status_line
+                Accessible.name: qsTr("Audio engine status")
             }
-            UserTextField {
+            StatusField {
                 objectName: "application_status_field"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 160
                 Layout.minimumHeight: 32
-                readOnly: true
-                text: mainWindow.status_summary
+                statusText: mainWindow.status_summary
+                Accessible.name: qsTr("Application status")
             }
         }
     }

@@ -26,7 +26,14 @@ MenuBar {
         return mainWindow.audio_ready && !mainWindow.queue_active && !(row && row.loading)
     }
 
+    // The letter after the "&" of an entry's text ("E&xit": "x"), or "".
+    function accessLetter(text) {
+        const at = text.indexOf("&")
+        return at >= 0 && at + 1 < text.length ? text.charAt(at + 1) : ""
+    }
+
     Menu {
+        id: fileMenu
         objectName: "file_menu"
         title: qsTr("&File")
         MenuItem {
@@ -60,9 +67,21 @@ MenuBar {
         }
         MenuSeparator {}
         MenuItem {
+            id: exitEntry
             objectName: "exit_entry"
             text: qsTr("E&xit")
             onTriggered: mainWindow.invoke_exit_requested()
+            // Qt 6.4 menus ignore their entries' access letters: while the
+            // menu is open, the marked letter (alone or with Alt) chooses it.
+            Shortcut {
+                readonly property string letter: bar.accessLetter(exitEntry.text)
+                sequences: letter === "" ? [] : [letter, "Alt+" + letter]
+                enabled: fileMenu.opened && exitEntry.enabled
+                onActivated: {
+                    fileMenu.close()
+                    exitEntry.triggered()
+                }
+            }
         }
     }
 

@@ -177,6 +177,13 @@ std::vector<QString> focus_chain(const MainWindowView& v) {
 TEST(MainWindowView, TabOrderFollowsTheTree) {
   auto v = MainWindowView::open();
   ASSERT_TRUE(v);
+  // Disabled controls take no focus: the engine runs and a broadcast is
+  // under way with one server of two connected, so every control is enabled.
+  v->facade().set_audio_ready(true);
+  v->facade().set_broadcast_active(true);
+  v->facade().set_server_count(2);
+  v->facade().set_connected_server_count(1);
+  v->settle();
   const std::vector<QString> carts_shown = {
       "connect_button",   "disconnect_button",  "monitoring_check",         "refresh_button",
       "deck_load_button", "deck_volume_slider", "deck_load_button", "deck_volume_slider", "crossfader_slider",

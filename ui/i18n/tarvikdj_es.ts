@@ -2,17 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es_ES" sourcelanguage="en">
 <context>
-    <name>Main</name>
-    <message>
-        <source>Deck A</source>
-        <translation>Reproductor A</translation>
-    </message>
-    <message>
-        <source>Deck B</source>
-        <translation>Reproductor B</translation>
-    </message>
-</context>
-<context>
     <name>DeckPanel</name>
     <message>
         <source>Track position</source>
@@ -160,6 +149,200 @@
     </message>
 </context>
 <context>
+    <name>Main</name>
+    <message>
+        <source>Deck A</source>
+        <translation>Reproductor A</translation>
+    </message>
+    <message>
+        <source>Deck B</source>
+        <translation>Reproductor B</translation>
+    </message>
+    <message>
+        <source>Connect broadcast</source>
+        <translation>Conectar emisión</translation>
+    </message>
+    <message>
+        <source>Disconnect broadcast</source>
+        <translation>Desconectar emisión</translation>
+    </message>
+    <message>
+        <source>Monitor through speakers / headphones</source>
+        <translation>Escuchar por altavoces o auriculares</translation>
+    </message>
+    <message>
+        <source>Refresh position and levels</source>
+        <translation>Actualizar posición y niveles</translation>
+    </message>
+    <message>
+        <source>Master volume</source>
+        <translation>Volumen maestro</translation>
+    </message>
+    <message>
+        <source>Headphone volume</source>
+        <translation>Volumen de auriculares</translation>
+    </message>
+    <message>
+        <source>Starting…</source>
+        <translation>Iniciando…</translation>
+    </message>
+    <message>
+        <source>Disable microphone</source>
+        <translation>Desactivar micrófono</translation>
+    </message>
+    <message>
+        <source>Enable microphone</source>
+        <translation>Activar micrófono</translation>
+    </message>
+    <message>
+        <source>Mute microphone</source>
+        <translation>Silenciar micrófono</translation>
+    </message>
+    <message>
+        <source>Stop all carts</source>
+        <translation>Detener todos los botones de sonido</translation>
+    </message>
+    <message>
+        <source>Audio engine status</source>
+        <translation>Estado del motor de audio</translation>
+    </message>
+    <message>
+        <source>Application status</source>
+        <translation>Estado de la aplicación</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenuBar</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Archivo</translation>
+    </message>
+    <message>
+        <source>Load deck A…</source>
+        <translation>Cargar deck A…</translation>
+    </message>
+    <message>
+        <source>Load deck B…</source>
+        <translation>Cargar deck B…</translation>
+    </message>
+    <message>
+        <source>Add files…</source>
+        <translation>Añadir archivos…</translation>
+    </message>
+    <message>
+        <source>Import playlist…</source>
+        <translation>Importar lista…</translation>
+    </message>
+    <message>
+        <source>Save playlist…</source>
+        <translation>Guardar lista…</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Salir</translation>
+    </message>
+    <message>
+        <source>&amp;Audio</source>
+        <translation>A&amp;udio</translation>
+    </message>
+    <message>
+        <source>Input device…</source>
+        <translation>Dispositivo de entrada…</translation>
+    </message>
+    <message>
+        <source>Main output…</source>
+        <translation>Salida principal…</translation>
+    </message>
+    <message>
+        <source>Headphones…</source>
+        <translation>Auriculares…</translation>
+    </message>
+    <message>
+        <source>Voice processing…</source>
+        <translation>Procesamiento de voz…</translation>
+    </message>
+    <message>
+        <source>Music ducking…</source>
+        <translation>Atenuación de música…</translation>
+    </message>
+    <message>
+        <source>&amp;Carts</source>
+        <translation>&amp;Cartucheras</translation>
+    </message>
+    <message>
+        <source>Effects center…</source>
+        <translation>Centro de efectos…</translation>
+    </message>
+    <message>
+        <source>Liners center…</source>
+        <translation>Centro de pisadores…</translation>
+    </message>
+    <message>
+        <source>Stop all carts</source>
+        <translation>Detener todos los botones de sonido</translation>
+    </message>
+    <message>
+        <source>&amp;Broadcast</source>
+        <translation>&amp;Emisión</translation>
+    </message>
+    <message>
+        <source>Broadcast servers…</source>
+        <translation>Servidores de emisión…</translation>
+    </message>
+    <message>
+        <source>Encoder…</source>
+        <translation>Codificador…</translation>
+    </message>
+    <message>
+        <source>Program metadata…</source>
+        <translation>Metadatos del programa…</translation>
+    </message>
+    <message>
+        <source>Connect broadcast</source>
+        <translation>Conectar emisión</translation>
+    </message>
+    <message>
+        <source>Disconnect broadcast</source>
+        <translation>Desconectar emisión</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ver</translation>
+    </message>
+    <message>
+        <source>Show queue</source>
+        <translation>Mostrar cola</translation>
+    </message>
+    <message>
+        <source>Show carts</source>
+        <translation>Mostrar cartucheras</translation>
+    </message>
+    <message>
+        <source>Show diagnostics</source>
+        <translation>Mostrar diagnósticos</translation>
+    </message>
+    <message>
+        <source>Language and display…</source>
+        <translation>Idioma y visualización…</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>A&amp;yuda</translation>
+    </message>
+    <message>
+        <source>Keyboard shortcuts…</source>
+        <translation>Atajos de teclado…</translation>
+    </message>
+    <message>
+        <source>Project website…</source>
+        <translation>Página del proyecto…</translation>
+    </message>
+    <message>
+        <source>About Tarvik DJ…</source>
+        <translation>Acerca de Tarvik DJ…</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Starting audio…</source>
@@ -304,6 +487,17 @@
     <message>
         <source>Already active</source>
         <translation>Ya activo</translation>
+    </message>
+</context>
+<context>
+    <name>QueuePanel</name>
+    <message>
+        <source>Queue</source>
+        <translation>Cola</translation>
+    </message>
+    <message>
+        <source>Upcoming tracks</source>
+        <translation>Pistas siguientes</translation>
     </message>
 </context>
 </TS>
