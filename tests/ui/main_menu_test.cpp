@@ -1,0 +1,302 @@
+// The main window's menu bar on the real QML: every entry's texts in both
+// languages and what it reaches, the enabled rules, the View entries that act
+// one tick late, and the access letters against the user's own shortcuts.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QTest>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/ui/view_harness.h"
+#include "windows/main_window.h"
+#include "windows/ui_language.h"
+
+namespace tarvik {
+namespace {
+
+using test::MainWindowView;
+
+struct Calls {
+  std::vector<std::string> log;
+  explicit Calls(MainWindow& w) {
+    auto note = [this](std::string text) { log.push_back(std::move(text)); };
+    auto n = [](int x) { return std::to_string(x); };
+    w.on_load_local_track([=](int deck) { note("load_local_track(" + n(deck) + ")"); });
+    w.on_add_local_tracks([=] { note("add_local_tracks()"); });
+    w.on_import_playlist([=] { note("import_playlist()"); });
+    w.on_save_playlist([=] { note("save_playlist()"); });
+    w.on_exit_requested([=] { note("exit_requested()"); });
+    w.on_open_settings([=](int page) { note("open_settings(" + n(page) + ")"); });
+    w.on_stop_all_carts([=] { note("stop_all_carts()"); });
+    w.on_connect_broadcast([=] { note("connect_broadcast()"); });
+    w.on_disconnect_broadcast([=] { note("disconnect_broadcast()"); });
+    w.on_website_requested([=] { note("website_requested()"); });
+    w.on_about_requested([=] { note("about_requested()"); });
+  }
+  std::vector<std::string> take() { return std::exchange(log, {}); }
+};
+
+QObject* menu(const MainWindowView& v, const char* name) {
+  QObject* m = v.window()->findChild<QObject*>(QLatin1String(name));
+  if (!m) ADD_FAILURE() << "no menu " << name;
+  return m;
+}
+
+bool is_open(const MainWindowView& v, const char* name) { return menu(v, name)->property("opened").toBool(); }
+
+void close_menus(const MainWindowView& v) {
+  for (const char* m : {"file_menu", "audio_menu", "carts_menu", "broadcast_menu", "view_menu", "help_menu"}) {
+    QMetaObject::invokeMethod(menu(v, m), "close");
+  }
+  v.settle();
+}
+
+// Opens the entry's menu and clicks the entry, as the presenter does.
+void choose(const MainWindowView& v, const char* menu_name, const char* entry) {
+  QMetaObject::invokeMethod(menu(v, menu_name), "open");
+  for (int i = 0; i < 100 && !is_open(v, menu_name); ++i) QTest::qWait(10);
+  v.settle();
+  v.click(v.item(entry));
+  for (int i = 0; i < 100 && is_open(v, menu_name); ++i) QTest::qWait(10);
+}
+
+TEST(MainMenu, MenusShowTheirTitlesInBothLanguages) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  struct Menu {
+    const char* name;
+    const char* english;
+    const char* spanish;
+    int entries;
+  };
+  const Menu menus[] = {
+      {"file_menu", "&File", "&Archivo", 8},     {"audio_menu", "&Audio", "A&udio", 6},
+      {"carts_menu", "&Carts", "&Cartucheras", 4}, {"broadcast_menu", "&Broadcast", "&Emisión", 6},
+      {"view_menu", "&View", "&Ver", 5},         {"help_menu", "&Help", "A&yuda", 3},
+  };
+  int separators = 0;
+  for (const Menu& m : menus) {
+    QObject* obj = menu(*v, m.name);
+    EXPECT_EQ(obj->property("title").toString(), m.english);
+    EXPECT_EQ(obj->property("count").toInt(), m.entries) << m.name;
+    for (int i = 0; i < m.entries; ++i) {
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(obj, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+      if (item && item->inherits("QQuickMenuSeparator")) ++separators;
+    }
+  }
+  EXPECT_EQ(separators, 6);
+  ASSERT_TRUE(select_ui_language("es"));
+  for (const Menu& m : menus) EXPECT_EQ(menu(*v, m.name)->property("title").toString(), m.spanish);
+  ASSERT_TRUE(select_ui_language("en"));
+}
+
+TEST(MainMenu, EveryCommandReachesItsCallbackWithItsArgument) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  // Every rule satisfied, so every entry can be chosen.
+  w.set_audio_ready(true);
+  w.set_queue_count(1);
+  w.set_broadcast_active(true);
+  w.set_server_count(2);
+  w.set_connected_server_count(1);
+  Calls calls(w);
+  struct Entry {
+    const char* menu;
+    const char* name;
+    const char* english;
+    const char* spanish;
+    const char* reaches;
+  };
+  const Entry entries[] = {
+      {"file_menu", "load_deck_a_entry", "Load deck A…", "Cargar deck A…", "load_local_track(0)"},
+      {"file_menu", "load_deck_b_entry", "Load deck B…", "Cargar deck B…", "load_local_track(1)"},
+      {"file_menu", "add_files_entry", "Add files…", "Añadir archivos…", "add_local_tracks()"},
+      {"file_menu", "import_playlist_entry", "Import playlist…", "Importar lista…", "import_playlist()"},
+      {"file_menu", "save_playlist_entry", "Save playlist…", "Guardar lista…", "save_playlist()"},
+      {"file_menu", "exit_entry", "E&xit", "&Salir", "exit_requested()"},
+      {"audio_menu", "input_device_entry", "Input device…", "Dispositivo de entrada…", "open_settings(0)"},
+      {"audio_menu", "main_output_entry", "Main output…", "Salida principal…", "open_settings(1)"},
+      {"audio_menu", "headphones_entry", "Headphones…", "Auriculares…", "open_settings(2)"},
+      {"audio_menu", "voice_processing_entry", "Voice processing…", "Procesamiento de voz…", "open_settings(3)"},
+      {"audio_menu", "music_ducking_entry", "Music ducking…", "Atenuación de música…", "open_settings(4)"},
+      {"carts_menu", "effects_center_entry", "Effects center…", "Centro de efectos…", "open_settings(5)"},
+      {"carts_menu", "liners_center_entry", "Liners center…", "Centro de pisadores…", "open_settings(6)"},
+      {"carts_menu", "stop_all_carts_entry", "Stop all carts", "Detener todos los botones de sonido",
+       "stop_all_carts()"},
+      {"broadcast_menu", "broadcast_servers_entry", "Broadcast servers…", "Servidores de emisión…",
+       "open_settings(7)"},
+      {"broadcast_menu", "encoder_entry", "Encoder…", "Codificador…", "open_settings(8)"},
+      {"broadcast_menu", "program_metadata_entry", "Program metadata…", "Metadatos del programa…",
+       "open_settings(10)"},
+      {"broadcast_menu", "connect_broadcast_entry", "Connect broadcast", "Conectar emisión", "connect_broadcast()"},
+      {"broadcast_menu", "disconnect_broadcast_entry", "Disconnect broadcast", "Desconectar emisión",
+       "disconnect_broadcast()"},
+      {"view_menu", "show_queue_entry", "Show queue", "Mostrar cola", nullptr},
+      {"view_menu", "show_carts_entry", "Show carts", "Mostrar cartucheras", nullptr},
+      {"view_menu", "show_diagnostics_entry", "Show diagnostics", "Mostrar diagnósticos", nullptr},
+      {"view_menu", "language_display_entry", "Language and display…", "Idioma y visualización…",
+       "open_settings(9)"},
+      {"help_menu", "keyboard_shortcuts_entry", "Keyboard shortcuts…", "Atajos de teclado…", "open_settings(11)"},
+      {"help_menu", "project_website_entry", "Project website…", "Página del proyecto…", "website_requested()"},
+      {"help_menu", "about_entry", "About Tarvik DJ…", "Acerca de Tarvik DJ…", "about_requested()"},
+  };
+  ASSERT_EQ(std::size(entries), 26u);
+  for (const Entry& e : entries) {
+    QQuickItem* item = v->item(e.name);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->property("text").toString(), e.english);
+    EXPECT_TRUE(item->isEnabled()) << e.name;
+    // Checkable only for the three View toggles.
+    EXPECT_EQ(item->property("checkable").toBool(), e.reaches == nullptr) << e.name;
+    if (!e.reaches) continue;
+    choose(*v, e.menu, e.name);
+    EXPECT_EQ(calls.take(), (std::vector<std::string>{e.reaches})) << e.name;
+  }
+  ASSERT_TRUE(select_ui_language("es"));
+  for (const Entry& e : entries) EXPECT_EQ(v->item(e.name)->property("text").toString(), e.spanish);
+  ASSERT_TRUE(select_ui_language("en"));
+}
+
+TEST(MainMenu, EnabledRulesFollowTheWindow) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  auto on = [&](const char* name) { return v->item(name)->isEnabled(); };
+  // Before the engine runs: no loading, no connecting; disconnecting follows the broadcast only.
+  EXPECT_FALSE(on("load_deck_a_entry"));
+  EXPECT_FALSE(on("load_deck_b_entry"));
+  EXPECT_FALSE(on("connect_broadcast_entry"));
+  EXPECT_FALSE(on("disconnect_broadcast_entry"));
+  w.set_broadcast_active(true);
+  EXPECT_TRUE(on("disconnect_broadcast_entry"));
+  w.set_broadcast_active(false);
+
+  w.set_audio_ready(true);
+  EXPECT_TRUE(on("load_deck_a_entry"));
+  EXPECT_TRUE(on("load_deck_b_entry"));
+  w.set_queue_active(true);
+  EXPECT_FALSE(on("load_deck_a_entry"));
+  EXPECT_FALSE(on("load_deck_b_entry"));
+  w.set_queue_active(false);
+  DeckRow loading;
+  loading.loading = true;
+  w.set_deck_row_a(loading);
+  EXPECT_FALSE(on("load_deck_a_entry"));
+  EXPECT_TRUE(on("load_deck_b_entry"));
+  w.set_deck_row_a(DeckRow{});
+  w.set_deck_row_b(loading);
+  EXPECT_TRUE(on("load_deck_a_entry"));
+  EXPECT_FALSE(on("load_deck_b_entry"));
+
+  // Saving needs something to save; adding and importing never wait.
+  EXPECT_FALSE(on("save_playlist_entry"));
+  EXPECT_TRUE(on("add_files_entry"));
+  EXPECT_TRUE(on("import_playlist_entry"));
+  w.set_queue_count(3);
+  EXPECT_TRUE(on("save_playlist_entry"));
+  w.set_queue_count(0);
+  w.set_queue_has_current(true);
+  EXPECT_TRUE(on("save_playlist_entry"));
+}
+
+TEST(MainMenu, ViewEntriesActOnTheNextTickAndOnlyTheLastCounts) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  auto checked = [&](const char* name) { return v->item(name)->property("checked").toBool(); };
+  EXPECT_FALSE(checked("show_queue_entry"));
+  EXPECT_TRUE(checked("show_carts_entry"));
+  EXPECT_FALSE(checked("show_diagnostics_entry"));
+
+  // "Show queue", then "Show carts", before the tick: only the carts toggle.
+  choose(*v, "view_menu", "show_queue_entry");
+  EXPECT_EQ(w.pending_view_action(), 1);
+  EXPECT_FALSE(w.show_queue());
+  EXPECT_FALSE(checked("show_queue_entry"));  // the mark changes at the tick, not at the click
+  choose(*v, "view_menu", "show_carts_entry");
+  EXPECT_EQ(w.pending_view_action(), 2);
+  EXPECT_TRUE(checked("show_carts_entry"));
+  w.tick_timers();
+  EXPECT_EQ(w.pending_view_action(), 0);
+  EXPECT_FALSE(w.show_queue());
+  EXPECT_FALSE(w.show_carts());
+  EXPECT_FALSE(checked("show_queue_entry"));
+  EXPECT_FALSE(checked("show_carts_entry"));
+
+  // Diagnostics twice with a tick between: back where it was, and its mark with it.
+  choose(*v, "view_menu", "show_diagnostics_entry");
+  w.tick_timers();
+  EXPECT_TRUE(w.show_diagnostics());
+  EXPECT_TRUE(checked("show_diagnostics_entry"));
+  choose(*v, "view_menu", "show_diagnostics_entry");
+  w.tick_timers();
+  EXPECT_FALSE(w.show_diagnostics());
+  EXPECT_FALSE(checked("show_diagnostics_entry"));
+  // The program's own toggles move the marks too.
+  w.toggle_queue();
+  EXPECT_TRUE(checked("show_queue_entry"));
+}
+
+TEST(MainMenu, AccessLettersOpenMenusUnlessTheUserBoundTheKey) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  Calls calls(w);
+  std::vector<QString> shortcuts;
+  w.on_shortcut_key_pressed([&](KeyEvent ev, bool) {
+    shortcuts.push_back((ev.alt ? "Alt+" : "") + ev.text);
+    return w.bound_shortcut_keys().contains((ev.alt ? "Alt+" : "") + ev.text);
+  });
+  v->item("refresh_button")->forceActiveFocus();
+  QTest::keyClick(v->window(), Qt::Key_F, Qt::AltModifier);
+  v->settle();
+  EXPECT_TRUE(is_open(*v, "file_menu"));
+  QTest::keyClick(v->window(), Qt::Key_X);  // "E&xit" in the open menu
+  v->settle();
+  EXPECT_EQ(calls.take(), (std::vector<std::string>{"exit_requested()"}));
+  EXPECT_FALSE(is_open(*v, "file_menu"));
+  close_menus(*v);
+
+  ASSERT_TRUE(select_ui_language("es"));
+  v->item("refresh_button")->forceActiveFocus();
+  QTest::keyClick(v->window(), Qt::Key_A, Qt::AltModifier);
+  v->settle();
+  QTest::keyClick(v->window(), Qt::Key_X);  // no longer the exit's letter
+  QTest::keyClick(v->window(), Qt::Key_S);  // "&Salir"
+  v->settle();
+  EXPECT_EQ(calls.take(), (std::vector<std::string>{"exit_requested()"}));
+  close_menus(*v);
+  struct Letter {
+    Qt::Key key;
+    const char* menu;
+  };
+  for (Letter l : {Letter{Qt::Key_A, "file_menu"}, {Qt::Key_U, "audio_menu"}, {Qt::Key_E, "broadcast_menu"},
+                   {Qt::Key_Y, "help_menu"}}) {
+    v->item("refresh_button")->forceActiveFocus();
+    QTest::keyClick(v->window(), l.key, Qt::AltModifier);
+    v->settle();
+    EXPECT_TRUE(is_open(*v, l.menu)) << l.menu;
+    close_menus(*v);
+  }
+  ASSERT_TRUE(select_ui_language("en"));
+  EXPECT_TRUE(shortcuts.empty());
+
+  // A key the user bound goes to the shortcut table instead of the menu.
+  w.set_bound_shortcut_keys({"Alt+F"});
+  v->item("refresh_button")->forceActiveFocus();
+  QTest::keyClick(v->window(), Qt::Key_F, Qt::AltModifier);
+  v->settle();
+  EXPECT_FALSE(is_open(*v, "file_menu"));
+  EXPECT_EQ(shortcuts, (std::vector<QString>{"Alt+F"}));
+  QTest::keyClick(v->window(), Qt::Key_V, Qt::AltModifier);
+  v->settle();
+  EXPECT_TRUE(is_open(*v, "view_menu"));
+}
+
+}  // namespace
+}  // namespace tarvik
