@@ -1,0 +1,70 @@
+// Private Xvfb for tests. See xvfb.h.
+#include "xvfb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarvik::test {
+
+namespace {
+constexpr int kStartTimeoutMs = 20000;  // a loaded machine starts it slowly
+}
+
+Result<std::unique_ptr<XvfbServer>> XvfbServer::start() {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) < 0) return fail(std::string("pipe failed: ") + std::strerror(errno));
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) return fail(std::string("fork failed: ") + std::strerror(errno));
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    dup2(ready[1], 3);  // without O_CLOEXEC: Xvfb writes its display number here
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    execvp(argv[0], const_cast<char**>(argv));
+    _exit(127);
+  }
+  close(ready[1]);
+  auto server = std::unique_ptr<XvfbServer>(new XvfbServer);
+  server->pid_ = pid;
+  std::string number;
+  pollfd p{ready[0], POLLIN, 0};
+  while (number.find('\n') == std::string::npos) {
+    if (poll(&p, 1, kStartTimeoutMs) <= 0) break;
+    char buf[32];
+    const ssize_t n = read(ready[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<std::size_t>(n));
+  }
+  close(ready[0]);
+  if (number.find('\n') == std::string::npos) return fail("Xvfb did not start (is the xvfb package installed?)");
+  server->number_ = std::stoi(number);
+  return server;
+}
+
+XvfbServer::~XvfbServer() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 200; ++i) {
+    int status;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ || r < 0) return;
+    usleep(10000);
+  }
+  kill(pid_, SIGKILL);
+  int status;
+  waitpid(pid_, &status, 0);
+}
+
+}  // namespace tarvik::test
