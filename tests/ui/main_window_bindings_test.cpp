@@ -551,15 +551,15 @@ TEST(DeckRow, PanelsGetTheirRowsAndForwardWithTheirDeck) {
   EXPECT_EQ(title(panel_b, "deck_row"), "Weather");
   EXPECT_EQ(title(panel_b, "other_deck_row"), "Morning jingle");
   for (QQuickItem* panel : {panel_a, panel_b}) {
-    EXPECT_TRUE(panel->property("headphone_ready").toBool());
+    EXPECT_TRUE(panel->property("headphones_available").toBool());
     EXPECT_TRUE(panel->property("queue_active").toBool());
   }
-  EXPECT_EQ(panel_a->property("caption").toString(), "Deck A");
-  EXPECT_EQ(panel_b->property("caption").toString(), "Deck B");
+  EXPECT_EQ(panel_a->property("deck_name").toString(), "Deck A");
+  EXPECT_EQ(panel_b->property("deck_name").toString(), "Deck B");
 
   for (QQuickItem* panel : {panel_a, panel_b}) {
     QMetaObject::invokeMethod(panel, "adjust_bpm", Q_ARG(int, 2));
-    QMetaObject::invokeMethod(panel, "load_track");
+    QMetaObject::invokeMethod(panel, "load_file");
     QMetaObject::invokeMethod(panel, "match_tempo");
     QMetaObject::invokeMethod(panel, "prelisten");
     QMetaObject::invokeMethod(panel, "seek", Q_ARG(double, 12.5));
@@ -567,7 +567,7 @@ TEST(DeckRow, PanelsGetTheirRowsAndForwardWithTheirDeck) {
     QMetaObject::invokeMethod(panel, "tempo_changed", Q_ARG(double, -3.5));
     QMetaObject::invokeMethod(panel, "play_pause");
     QMetaObject::invokeMethod(panel, "volume_changed", Q_ARG(double, 70));
-    QJSValue apply = panel->property("apply_bpm_entry").value<QJSValue>();
+    QJSValue apply = panel->property("apply_bpm").value<QJSValue>();
     EXPECT_EQ(apply.call({QJSValue("128,5")}).toString(), "checked 128,5");
   }
   Log expected;
