@@ -41,3 +41,5 @@ tarvik_ui_tests(app unit DEPS tarvik_app tarvik_test_support)
 
 target_compile_definitions(app_smoke_itest PRIVATE TARVIKDJ_BINARY="$<TARGET_FILE:tarvikdj>")
 add_dependencies(app_smoke_itest tarvikdj)
+target_compile_definitions(app_atspi_itest PRIVATE TARVIKDJ_BINARY="$<TARGET_FILE:tarvikdj>")
+add_dependencies(app_atspi_itest tarvikdj)

@@ -20,6 +20,30 @@ MenuBar {
     id: bar
     objectName: "menu_bar"
 
+    // The titles and entries draw their access letters with our own label
+    // (see MnemonicText); colours and paddings as the style's.
+    delegate: MenuBarItem {
+        id: barItem
+        contentItem: MnemonicText {
+            source: barItem.text
+            font: barItem.font
+            color: barItem.down || barItem.highlighted ? barItem.palette.highlightedText : barItem.palette.text
+        }
+    }
+
+    component Entry: MenuItem {
+        id: entry
+        contentItem: MnemonicText {
+            readonly property real indicatorPadding: entry.checkable && entry.indicator
+                                                     ? entry.indicator.width + entry.spacing : 0
+            leftPadding: !entry.mirrored ? indicatorPadding : 0
+            rightPadding: entry.mirrored ? indicatorPadding : 0
+            source: entry.text
+            font: entry.font
+            color: entry.down || entry.highlighted ? entry.palette.highlightedText : entry.palette.text
+        }
+    }
+
     // A deck may be loaded by hand while the engine runs, the queue does not
     // drive the decks and that deck is not loading already.
     function deckLoadAllowed(row) {
@@ -36,37 +60,37 @@ MenuBar {
         id: fileMenu
         objectName: "file_menu"
         title: qsTr("&File")
-        MenuItem {
+        Entry {
             objectName: "load_deck_a_entry"
             text: qsTr("Load deck A…")
             enabled: bar.deckLoadAllowed(mainWindow.deck_row_a)
             onTriggered: mainWindow.invoke_load_local_track(0)
         }
-        MenuItem {
+        Entry {
             objectName: "load_deck_b_entry"
             text: qsTr("Load deck B…")
             enabled: bar.deckLoadAllowed(mainWindow.deck_row_b)
             onTriggered: mainWindow.invoke_load_local_track(1)
         }
         MenuSeparator {}
-        MenuItem {
+        Entry {
             objectName: "add_files_entry"
             text: qsTr("Add files…")
             onTriggered: mainWindow.invoke_add_local_tracks()
         }
-        MenuItem {
+        Entry {
             objectName: "import_playlist_entry"
             text: qsTr("Import playlist…")
             onTriggered: mainWindow.invoke_import_playlist()
         }
-        MenuItem {
+        Entry {
             objectName: "save_playlist_entry"
             text: qsTr("Save playlist…")
             enabled: mainWindow.queue_count > 0 || mainWindow.queue_has_current
             onTriggered: mainWindow.invoke_save_playlist()
         }
         MenuSeparator {}
-        MenuItem {
+        Entry {
             id: exitEntry
             objectName: "exit_entry"
             text: qsTr("E&xit")
@@ -88,28 +112,28 @@ MenuBar {
     Menu {
         objectName: "audio_menu"
         title: qsTr("&Audio")
-        MenuItem {
+        Entry {
             objectName: "input_device_entry"
             text: qsTr("Input device…")
             onTriggered: mainWindow.invoke_open_settings(0)
         }
-        MenuItem {
+        Entry {
             objectName: "main_output_entry"
             text: qsTr("Main output…")
             onTriggered: mainWindow.invoke_open_settings(1)
         }
-        MenuItem {
+        Entry {
             objectName: "headphones_entry"
             text: qsTr("Headphones…")
             onTriggered: mainWindow.invoke_open_settings(2)
         }
         MenuSeparator {}
-        MenuItem {
+        Entry {
             objectName: "voice_processing_entry"
             text: qsTr("Voice processing…")
             onTriggered: mainWindow.invoke_open_settings(3)
         }
-        MenuItem {
+        Entry {
             objectName: "music_ducking_entry"
             text: qsTr("Music ducking…")
             onTriggered: mainWindow.invoke_open_settings(4)
@@ -119,18 +143,18 @@ MenuBar {
     Menu {
         objectName: "carts_menu"
         title: qsTr("&Carts")
-        MenuItem {
+        Entry {
             objectName: "effects_center_entry"
             text: qsTr("Effects center…")
             onTriggered: mainWindow.invoke_open_settings(5)
         }
-        MenuItem {
+        Entry {
             objectName: "liners_center_entry"
             text: qsTr("Liners center…")
             onTriggered: mainWindow.invoke_open_settings(6)
         }
         MenuSeparator {}
-        MenuItem {
+        Entry {
             objectName: "stop_all_carts_entry"
             text: qsTr("Stop all carts")
             onTriggered: mainWindow.invoke_stop_all_carts()
@@ -140,29 +164,29 @@ MenuBar {
     Menu {
         objectName: "broadcast_menu"
         title: qsTr("&Broadcast")
-        MenuItem {
+        Entry {
             objectName: "broadcast_servers_entry"
             text: qsTr("Broadcast servers…")
             onTriggered: mainWindow.invoke_open_settings(7)
         }
-        MenuItem {
+        Entry {
             objectName: "encoder_entry"
             text: qsTr("Encoder…")
             onTriggered: mainWindow.invoke_open_settings(8)
         }
-        MenuItem {
+        Entry {
             objectName: "program_metadata_entry"
             text: qsTr("Program metadata…")
             onTriggered: mainWindow.invoke_open_settings(10)
         }
         MenuSeparator {}
-        MenuItem {
+        Entry {
             objectName: "connect_broadcast_entry"
             text: qsTr("Connect broadcast")
             enabled: mainWindow.connect_allowed
             onTriggered: mainWindow.invoke_connect_broadcast()
         }
-        MenuItem {
+        Entry {
             objectName: "disconnect_broadcast_entry"
             text: qsTr("Disconnect broadcast")
             enabled: mainWindow.broadcast_active
@@ -173,7 +197,7 @@ MenuBar {
     Menu {
         objectName: "view_menu"
         title: qsTr("&View")
-        MenuItem {
+        Entry {
             objectName: "show_queue_entry"
             text: qsTr("Show queue")
             checkable: true
@@ -183,7 +207,7 @@ MenuBar {
                 checked = Qt.binding(() => mainWindow.show_queue)
             }
         }
-        MenuItem {
+        Entry {
             objectName: "show_carts_entry"
             text: qsTr("Show carts")
             checkable: true
@@ -193,7 +217,7 @@ MenuBar {
                 checked = Qt.binding(() => mainWindow.show_carts)
             }
         }
-        MenuItem {
+        Entry {
             objectName: "show_diagnostics_entry"
             text: qsTr("Show diagnostics")
             checkable: true
@@ -204,7 +228,7 @@ MenuBar {
             }
         }
         MenuSeparator {}
-        MenuItem {
+        Entry {
             objectName: "language_display_entry"
             text: qsTr("Language and display…")
             onTriggered: mainWindow.invoke_open_settings(9)
@@ -214,17 +238,17 @@ MenuBar {
     Menu {
         objectName: "help_menu"
         title: qsTr("&Help")
-        MenuItem {
+        Entry {
             objectName: "keyboard_shortcuts_entry"
             text: qsTr("Keyboard shortcuts…")
             onTriggered: mainWindow.invoke_open_settings(11)
         }
-        MenuItem {
+        Entry {
             objectName: "project_website_entry"
             text: qsTr("Project website…")
             onTriggered: mainWindow.invoke_website_requested()
         }
-        MenuItem {
+        Entry {
             objectName: "about_entry"
             text: qsTr("About Tarvik DJ…")
             onTriggered: mainWindow.invoke_about_requested()

@@ -91,6 +91,18 @@ TEST(MainMenu, MenusShowTheirTitlesInBothLanguages) {
   EXPECT_EQ(separators, 6);
   ASSERT_TRUE(select_ui_language("es"));
   for (const Menu& m : menus) EXPECT_EQ(menu(*v, m.name)->property("title").toString(), m.spanish);
+  // What the bar draws follows the switch too: the new access letters underlined.
+  const char* drawn[] = {"<u>A</u>rchivo", "A<u>u</u>dio", "<u>C</u>artucheras", "<u>E</u>misión", "<u>V</u>er",
+                         "A<u>y</u>uda"};
+  QQuickItem* bar = v->item("menu_bar");
+  for (int i = 0; i < 6; ++i) {
+    QQuickItem* title = nullptr;
+    QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, i));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("contentItem").value<QQuickItem*>()->property("text").toString(), drawn[i]);
+  }
+  EXPECT_EQ(v->item("exit_entry")->property("contentItem").value<QQuickItem*>()->property("text").toString(),
+            "<u>S</u>alir");
   ASSERT_TRUE(select_ui_language("en"));
 }
 
