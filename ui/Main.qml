@@ -157,8 +157,8 @@ ApplicationWindow {
                         DeckPanel {
                             objectName: "deck_panel_a"
                             Layout.fillWidth: true
-                            Layout.fillHeight: true
                             Layout.preferredWidth: 1
+                            Layout.alignment: Qt.AlignTop
                             deck_row: mainWindow.deck_row_a
                             other_deck_row: mainWindow.deck_row_b
                             deck_name: qsTr("Deck A")
@@ -180,8 +180,8 @@ ApplicationWindow {
                         DeckPanel {
                             objectName: "deck_panel_b"
                             Layout.fillWidth: true
-                            Layout.fillHeight: true
                             Layout.preferredWidth: 1
+                            Layout.alignment: Qt.AlignTop
                             deck_row: mainWindow.deck_row_b
                             other_deck_row: mainWindow.deck_row_a
                             deck_name: qsTr("Deck B")

@@ -139,18 +139,20 @@ class AccessibleControl : public QAccessibleObject,
       it->forceActiveFocus(Qt::OtherFocusReason);
       return;
     }
+    // The wrapper's own handlers of Accessible.pressAction, toggleAction,
+    // increaseAction and decreaseAction do what a click or an arrow key does;
+    // a disabled control takes none of them.
+    const char* signal = nullptr;
     if (kind_ == Kind::Slider) {
-      const double step = it->property("stepSize").toDouble();
-      if (name == increaseAction()) apply(it->property("value").toDouble() + step);
-      if (name == decreaseAction()) apply(it->property("value").toDouble() - step);
-      return;
+      if (name == increaseAction()) signal = "increaseAction";
+      if (name == decreaseAction()) signal = "decreaseAction";
+    } else {
+      if (name == pressAction()) signal = "pressAction";
+      if (kind_ == Kind::CheckBox && name == toggleAction()) signal = "toggleAction";
     }
-    // The wrapper's own handlers of Accessible.pressAction / toggleAction do
-    // what a click does, and nothing while the control is disabled.
-    const bool known = name == pressAction() || (kind_ == Kind::CheckBox && name == toggleAction());
     QObject* attached = accessible_attached(it);
-    if (!known || !attached || !it->isEnabled()) return;
-    QMetaObject::invokeMethod(attached, name == pressAction() ? "pressAction" : "toggleAction");
+    if (!signal || !attached || !it->isEnabled()) return;
+    QMetaObject::invokeMethod(attached, signal);
   }
 
   QStringList keyBindingsForAction(const QString&) const override { return {}; }

@@ -8,16 +8,17 @@
 // visible, focus, checkable, checked and pressed states, the actions, and a
 // slider's value, range and step. Press and toggle run the control's own
 // Accessible handlers, so they do exactly what a click does, and only while
-// the control is enabled. A slider's increase, decrease and set value step
-// by the slider's step or take the number given, clamped to its range; a
-// change under 0.000001, a text that is no number and a disabled slider
-// change nothing.
+// the control is enabled; so do a slider's increase and decrease (one step,
+// clamped to its range). Set value takes the number given, clamped to the
+// range; a change under 0.000001, a text that is no number and a disabled
+// slider change nothing.
 //
-//   install_accessible_controls();   // after a window's QML is created
+//   install_accessible_controls();   // before a window's QML is created
 //
-// Installing puts the factory in front of Qt's own, so call it after the
-// QML engine has loaded QtQuick (every window facade does); calling it again
-// only keeps it in front. User-interface thread only.
+// Qt installs its own factory when the QtQuick library loads; installing
+// ours afterwards puts it in front (every window facade calls this before it
+// builds its view; calling it again only keeps it in front). User-interface
+// thread only.
 #pragma once
 
 namespace tarvik {

@@ -63,6 +63,7 @@ struct Calls {
     w.on_match_deck_tempo([=](int d) { note("match_deck_tempo(" + std::to_string(d) + ")"); });
     w.on_prelisten_deck([=](int d) { note("prelisten_deck(" + std::to_string(d) + ")"); });
     w.on_seek_deck([=](int d, float s) { note("seek_deck(" + std::to_string(d) + ", " + num(s) + ")"); });
+    w.on_seek_deck_by([=](int d, float s) { note("seek_deck_by(" + std::to_string(d) + ", " + num(s) + ")"); });
     w.on_stop_deck([=](int d) { note("stop_deck(" + std::to_string(d) + ")"); });
     w.on_deck_tempo_changed([=](int d, float p) { note("deck_tempo_changed(" + std::to_string(d) + ", " + num(p) + ")"); });
     w.on_play_pause_deck([=](int d) { note("play_pause_deck(" + std::to_string(d) + ")"); });
@@ -82,8 +83,19 @@ QAccessibleInterface* accessible(QQuickItem* item) {
 
 bool enabled(const MainWindowView& v, const char* name) { return v.item(name)->isEnabled(); }
 
+// Brings a control of the scrolled column into view, then clicks it, as the
+// presenter scrolls to it first.
+void click(MainWindowView& v, QQuickItem* item) {
+  const QRectF r = v.rect(item);
+  v.facade().scroll_into_view(static_cast<float>(r.y()), static_cast<float>(r.height()));
+  v.settle();
+  v.click(item);
+}
+
 // Drags a slider's handle from its centre to well past one end of its track.
-void drag_past(const MainWindowView& v, QQuickItem* slider, bool to_right) {
+void drag_past(MainWindowView& v, QQuickItem* slider, bool to_right) {
+  v.facade().scroll_into_view(static_cast<float>(v.rect(slider).y()), static_cast<float>(slider->height()));
+  v.settle();
   const QRectF r = v.rect(slider);
   const QPoint handle = slider->property("handle").value<QQuickItem*>()
                             ? v.rect(slider->property("handle").value<QQuickItem*>()).center().toPoint()
@@ -135,15 +147,15 @@ TEST(HeaderAndStatus, ButtonsReachTheirCallbacksOnlyWhileEnabled) {
   ASSERT_TRUE(v);
   MainWindow& w = v->facade();
   Calls calls(w);
-  v->click(v->item("connect_button"));
-  v->click(v->item("disconnect_button"));
-  v->click(v->item("refresh_button"));
+  click(*v, v->item("connect_button"));
+  click(*v, v->item("disconnect_button"));
+  click(*v, v->item("refresh_button"));
   EXPECT_EQ(calls.take(), (Log{"refresh_levels()"}));
   w.set_audio_ready(true);
   w.set_broadcast_active(true);
   w.set_server_count(2);
   w.set_connected_server_count(1);
-  v->click(v->item("connect_button"));
+  click(*v, v->item("connect_button"));
   v->item("disconnect_button")->forceActiveFocus();
   v->press(Qt::Key_Space);
   EXPECT_EQ(calls.take(), (Log{"connect_broadcast()", "disconnect_broadcast()"}));
@@ -155,12 +167,12 @@ TEST(HeaderAndStatus, MonitoringTogglesOncePerUserChangeAndFollowsTheProgram) {
   MainWindow& w = v->facade();
   Calls calls(w);
   QQuickItem* box = v->item("monitoring_check");
-  v->click(box);  // disabled before the engine runs
+  click(*v, box);  // disabled before the engine runs
   EXPECT_TRUE(calls.take().empty());
   EXPECT_FALSE(box->property("checked").toBool());
 
   w.set_audio_ready(true);
-  v->click(box);
+  click(*v, box);
   EXPECT_EQ(calls.take(), (Log{"monitoring_toggled(true)"}));
   EXPECT_TRUE(w.monitoring());
   box->forceActiveFocus();
@@ -416,7 +428,7 @@ TEST(Microphone, TheButtonFollowsTheEngineAndOnlyAsks) {
   w.set_microphone_starting(false);
   w.set_microphones_refreshing(false);
   w.set_microphone_enabled(true);
-  v->click(button);
+  click(*v, button);
   EXPECT_EQ(calls.take(), (Log{"microphone_toggled(false)"}));
   EXPECT_EQ(button->property("text").toString(), "Disable microphone");
   EXPECT_TRUE(w.microphone_enabled());
@@ -432,10 +444,10 @@ TEST(Microphone, MuteIsTheWindowPropertyAndTheSliderIsBoundOneWay) {
   EXPECT_EQ(slider->property("value").toReal(), 100);
 
   // Before the engine runs the slider and "Stop all carts" still work.
-  v->click(mute);
+  click(*v, mute);
   slider->forceActiveFocus();
   v->press(Qt::Key_Left);
-  v->click(v->item("stop_all_carts_button"));
+  click(*v, v->item("stop_all_carts_button"));
   EXPECT_EQ(calls.take(), (Log{"microphone_volume_changed(99)", "stop_all_carts()"}));
   EXPECT_FALSE(w.microphone_muted());
   // One way: the window keeps the engine's volume until the program writes it.
@@ -444,7 +456,7 @@ TEST(Microphone, MuteIsTheWindowPropertyAndTheSliderIsBoundOneWay) {
   EXPECT_EQ(slider->property("value").toReal(), 50);
 
   w.set_audio_ready(true);
-  v->click(mute);
+  click(*v, mute);
   EXPECT_EQ(calls.take(), (Log{"microphone_mute_toggled(true)"}));
   EXPECT_TRUE(w.microphone_muted());
   w.set_microphone_muted(false);
@@ -506,8 +518,8 @@ TEST(CartArea, BanksSitSideBySideAndFireTheirSlotsOnAir) {
   EXPECT_EQ(accessible(v->item("effects_bank"))->text(QAccessible::Name), "Effects");
   EXPECT_EQ(accessible(v->item("liners_bank"))->text(QAccessible::Name), "Liners");
 
-  v->click(v->item("liners_pad_0"));
-  v->click(v->item("effects_pad_7"));
+  click(*v, v->item("liners_pad_0"));
+  click(*v, v->item("effects_pad_7"));
   v->item("liners_pad_5")->forceActiveFocus();
   v->press(Qt::Key_Space);
   accessible(v->item("effects_pad_2"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -563,6 +575,8 @@ TEST(DeckRow, PanelsGetTheirRowsAndForwardWithTheirDeck) {
     QMetaObject::invokeMethod(panel, "match_tempo");
     QMetaObject::invokeMethod(panel, "prelisten");
     QMetaObject::invokeMethod(panel, "seek", Q_ARG(double, 12.5));
+    QMetaObject::invokeMethod(panel, "seek_by", Q_ARG(double, -5));
+    QMetaObject::invokeMethod(panel, "refresh_position");
     QMetaObject::invokeMethod(panel, "stop");
     QMetaObject::invokeMethod(panel, "tempo_changed", Q_ARG(double, -3.5));
     QMetaObject::invokeMethod(panel, "play_pause");
@@ -574,7 +588,8 @@ TEST(DeckRow, PanelsGetTheirRowsAndForwardWithTheirDeck) {
   for (const std::string deck : {"0", "1"}) {
     for (const std::string& call :
          {"adjust_deck_bpm(" + deck + ", 2)", "load_local_track(" + deck + ")", "match_deck_tempo(" + deck + ")",
-          "prelisten_deck(" + deck + ")", "seek_deck(" + deck + ", 12.5)", "stop_deck(" + deck + ")",
+          "prelisten_deck(" + deck + ")", "seek_deck(" + deck + ", 12.5)", "seek_deck_by(" + deck + ", -5)",
+          std::string("refresh_levels()"), "stop_deck(" + deck + ")",
           "deck_tempo_changed(" + deck + ", -3.5)", "play_pause_deck(" + deck + ")",
           "deck_volume_changed(" + deck + ", 70)", "apply_bpm_entry(" + deck + ", 128,5)"}) {
       expected.push_back(call);
