@@ -89,8 +89,8 @@ const Element kElements[] = {
     {"microphone_mute_check", QAccessible::CheckBox, "Mute microphone", "Silenciar micrófono"},
     {"microphone_volume_slider", QAccessible::Slider, "Microphone volume", "Volumen del micrófono"},
     {"microphone_level_text", QAccessible::StaticText, "−∞ dBFS", nullptr},
-    {"effects_bank", QAccessible::Grouping, "Effects", "Efectos"},
-    {"liners_bank", QAccessible::Grouping, "Liners", "Pisadores"},
+    {"effects_grid", QAccessible::Grouping, "Effects", "Efectos"},
+    {"liners_grid", QAccessible::Grouping, "Liners", "Pisadores"},
     {"stop_all_carts_button", QAccessible::Button, "Stop all carts", "Detener todos los botones de sonido"},
     {"engine_status_field", QAccessible::EditableText, "Audio engine status", "Estado del motor de audio"},
     {"application_status_field", QAccessible::EditableText, "Application status", "Estado de la aplicación"},
@@ -139,10 +139,24 @@ void check_walk(const MainWindowView& v, bool spanish) {
   }
 }
 
+// The pad rows as the cart controller writes them at start-up: every pad
+// named by its label, empty slots included.
+void fill_pads(MainWindow& w) {
+  for (int bank = 0; bank < 2; ++bank) {
+    std::vector<CartPadRow> rows(8);
+    for (int i = 0; i < 8; ++i) {
+      rows[i].caption = QString::number(i + 1);
+      rows[i].label = QStringLiteral("%1 · Empty").arg(i + 1);
+    }
+    (bank == 0 ? w.effect_pads() : w.liner_pads()).set_rows(std::move(rows));
+  }
+}
+
 TEST(MainWindowAccessibility, EveryElementAnswersWithItsRoleNameAndStatesInBothLanguages) {
   auto v = MainWindowView::open();
   ASSERT_TRUE(v);
   MainWindow& w = v->facade();
+  fill_pads(w);
   check_walk(*v, false);
   const Walk en = walk_window(*v);
   auto state = [&](const char* object) { return en.by_object.at(object)->state(); };

@@ -507,16 +507,16 @@ TEST(CartArea, BanksSitSideBySideAndFireTheirSlotsOnAir) {
   fill_pads(w);
   v->settle();
   const QRectF area = v->rect("cart_area");
-  const QRectF effects = v->rect("effects_bank");
-  const QRectF liners = v->rect("liners_bank");
+  const QRectF effects = v->rect("effects_grid");
+  const QRectF liners = v->rect("liners_grid");
   EXPECT_NEAR(effects.x() - area.x(), 8, 0.5);
   EXPECT_NEAR(effects.y() - area.y(), 8, 0.5);
   EXPECT_NEAR(liners.x() - effects.right(), 8, 0.5);
   EXPECT_NEAR(area.right() - liners.right(), 8, 0.5);
   EXPECT_NEAR(area.bottom() - effects.bottom(), 8, 0.5);
   EXPECT_NEAR(effects.width(), liners.width(), 1);
-  EXPECT_EQ(accessible(v->item("effects_bank"))->text(QAccessible::Name), "Effects");
-  EXPECT_EQ(accessible(v->item("liners_bank"))->text(QAccessible::Name), "Liners");
+  EXPECT_EQ(accessible(v->item("effects_grid"))->text(QAccessible::Name), "Effects");
+  EXPECT_EQ(accessible(v->item("liners_grid"))->text(QAccessible::Name), "Liners");
 
   click(*v, v->item("liners_pad_0"));
   click(*v, v->item("effects_pad_7"));
