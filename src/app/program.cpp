@@ -171,7 +171,14 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   tick->settings_window = std::move(*settings_window);
   p.about_ = install_about_handlers(w, *p.parts_.dialogs);
   tick->cart_panel = install_cart_ui(w, commands, settings, mode.self_check ? nullptr : p.parts_.pick_audio_file);
-  tick->queue_panel = install_queue_ui(w, commands);
+  // The self-check and fixture modes never show a dialog: every one is a cancel.
+  std::shared_ptr<Dialogs> dialogs;
+  if (mode.self_check) {
+    dialogs = std::make_shared<ScriptedDialogs>();
+  } else {
+    dialogs = std::shared_ptr<Dialogs>(std::shared_ptr<Dialogs>(), p.parts_.dialogs);  // the parts' own, not owned
+  }
+  tick->queue_panel = install_queue_ui(w, commands, dialogs);
 
   // 15. The queue fixture's files (they need not exist).
   if (mode.queue_fixture || mode.queue_check) {

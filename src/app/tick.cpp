@@ -176,7 +176,7 @@ void apply_engine_status(TickState& t, MainWindow& w, const EngineStatus& s, con
   refresh_deck_rows(w, s.decks, levels_due, language);
   const bool queue_running = s.queue && s.queue->active;
   if (!queue_running && acknowledged(SettingGroup::Crossfader)) w.set_crossfader(percent(s.crossfader));
-  refresh_queue_view(t.queue_panel, w, s.queue.get(), s.queue_remaining_seconds, levels_due, language);
+  refresh_queue_view(t.queue_panel, w, s.queue, s.queue_remaining_seconds, levels_due, language);
   queue_and_keyboard_stages(t, w, s);
 }
 

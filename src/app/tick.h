@@ -44,7 +44,7 @@ inline constexpr const char* kTextSavedHeadphoneUnavailable = "Saved headphone o
 struct TickState {
   using Clock = std::chrono::steady_clock;
 
-  QueuePanelState queue_panel;
+  QueueViewState queue_panel;
   // Released with the tick; its release stops and joins the engine.
   EngineHandle engine;
   std::string outputs_language;  // the language the output choices were built in

@@ -21,23 +21,4 @@ EngineStartConfig engine_start_config(const AppSettings& settings) {
   return c;
 }
 
-PlaylistContents playlist_contents(const QueueSnapshot& snapshot) {
-  PlaylistContents c;
-  c.tracks.reserve(snapshot.upcoming.size() + 1);
-  if (snapshot.current) c.tracks.push_back(snapshot.current->path);
-  for (const auto& e : snapshot.upcoming) c.tracks.push_back(e.path);
-  c.fade_seconds = snapshot.crossfade_seconds;
-  return c;
-}
-
-PlaylistSend playlist_sink(EngineCommandSender commands) {
-  // The playlist threads may wait for room: they are not the user interface.
-  return [commands](PlaylistMessage message) mutable {
-    if (auto* import = std::get_if<PlaylistImport>(&message))
-      (void)commands.send(ImportQueue{std::move(import->paths), import->fade_seconds});
-    else
-      (void)commands.send(QueueNotice{std::move(std::get<PlaylistNotice>(message).text)});
-  };
-}
-
 }  // namespace tarvik

@@ -29,11 +29,13 @@ void own(QWidget& dialog, QWindow* owner) {
 namespace {
 // Runs one file dialog; the chosen files, none on cancel.
 std::vector<std::filesystem::path> run_file_dialog(QWindow* owner, const QString& title, const QString& filter,
-                                                   QFileDialog::FileMode mode, const QString& default_suffix = {}) {
+                                                   QFileDialog::FileMode mode, const QString& default_suffix = {},
+                                                   const QString& default_name = {}) {
   QFileDialog dialog(nullptr, title, QString(), filter);
   dialog.setFileMode(mode);
   dialog.setAcceptMode(mode == QFileDialog::AnyFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setDefaultSuffix(default_suffix);
+  if (!default_name.isEmpty()) dialog.selectFile(default_name);
   own(dialog, owner);
   std::vector<std::filesystem::path> out;
   if (dialog.exec() != QDialog::Accepted) return out;
@@ -62,8 +64,9 @@ std::vector<std::filesystem::path> WidgetDialogs::open_files(QWindow* owner, con
 }
 
 std::optional<std::filesystem::path> WidgetDialogs::save_file(QWindow* owner, const QString& title,
-                                                              const QString& filter, const QString& default_suffix) {
-  return first(run_file_dialog(owner, title, filter, QFileDialog::AnyFile, default_suffix));
+                                                              const QString& filter, const QString& default_suffix,
+                                                              const QString& default_name) {
+  return first(run_file_dialog(owner, title, filter, QFileDialog::AnyFile, default_suffix, default_name));
 }
 
 void WidgetDialogs::message(QWindow* owner, MessageIcon icon, const QString& title, const QString& text) {
@@ -96,8 +99,9 @@ std::vector<std::filesystem::path> ScriptedDialogs::open_files(QWindow*, const Q
 }
 
 std::optional<std::filesystem::path> ScriptedDialogs::save_file(QWindow*, const QString& title,
-                                                                const QString& filter, const QString& default_suffix) {
-  shown_.push_back({Kind::SaveFile, title, filter, MessageIcon::Information, default_suffix});
+                                                                const QString& filter, const QString& default_suffix,
+                                                                const QString& default_name) {
+  shown_.push_back({Kind::SaveFile, title, filter, MessageIcon::Information, default_suffix, default_name});
   return first(next_answer());
 }
 

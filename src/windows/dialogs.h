@@ -34,9 +34,11 @@ class Dialogs {
                                                          const QString& filter) = 0;
   virtual std::vector<std::filesystem::path> open_files(QWindow* owner, const QString& title,
                                                         const QString& filter) = 0;
-  // The chosen name gets `default_suffix` ("tarvikplaylist") when it has none.
+  // The chosen name gets `default_suffix` ("tarvikplaylist") when it has none;
+  // the dialog opens proposing `default_name` ("playlist.tarvikplaylist").
   virtual std::optional<std::filesystem::path> save_file(QWindow* owner, const QString& title, const QString& filter,
-                                                         const QString& default_suffix) = 0;
+                                                         const QString& default_suffix,
+                                                         const QString& default_name = {}) = 0;
   // One OK button; returns when it is pressed or the box is closed.
   virtual void message(QWindow* owner, MessageIcon icon, const QString& title, const QString& text) = 0;
 };
@@ -46,7 +48,8 @@ class WidgetDialogs : public Dialogs {
   std::optional<std::filesystem::path> open_file(QWindow* owner, const QString& title, const QString& filter) override;
   std::vector<std::filesystem::path> open_files(QWindow* owner, const QString& title, const QString& filter) override;
   std::optional<std::filesystem::path> save_file(QWindow* owner, const QString& title, const QString& filter,
-                                                 const QString& default_suffix) override;
+                                                 const QString& default_suffix,
+                                                 const QString& default_name = {}) override;
   void message(QWindow* owner, MessageIcon icon, const QString& title, const QString& text) override;
 };
 
@@ -61,6 +64,7 @@ class ScriptedDialogs : public Dialogs {
     QString text;  // the filter for file dialogs, the message otherwise
     MessageIcon icon = MessageIcon::Information;
     QString default_suffix;
+    QString default_name;
   };
 
   void answer_open(std::vector<std::filesystem::path> paths) { answers_.push_back(std::move(paths)); }
@@ -70,7 +74,8 @@ class ScriptedDialogs : public Dialogs {
   std::optional<std::filesystem::path> open_file(QWindow* owner, const QString& title, const QString& filter) override;
   std::vector<std::filesystem::path> open_files(QWindow* owner, const QString& title, const QString& filter) override;
   std::optional<std::filesystem::path> save_file(QWindow* owner, const QString& title, const QString& filter,
-                                                 const QString& default_suffix) override;
+                                                 const QString& default_suffix,
+                                                 const QString& default_name = {}) override;
   void message(QWindow* owner, MessageIcon icon, const QString& title, const QString& text) override;
 
  private:

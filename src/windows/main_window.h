@@ -203,7 +203,7 @@ class MainWindow : public QObject {
   void refocus();              // focus to "Refresh position and levels", the resting place
   void focus_first_control();  // focus to the monitoring check box
   // Keeps the band y..y+height (window coordinates) visible in the main scroll view.
-  void scroll_into_view(float y, float height);
+  Q_INVOKABLE void scroll_into_view(float y, float height);
   void open_server_settings() { invoke_open_settings(7); }
   void open_metadata_settings() { invoke_open_settings(10); }
   // Starts each request timer while its request is pending and stops it otherwise.
