@@ -424,15 +424,7 @@ ColumnLayout {
         Layout.preferredHeight: Math.max(32, implicitHeight)
     }
 
-    // A read-only status line: typing, pasting and deleting change nothing,
-    // and an accessibility client cannot write it either.
-    component DeckStatusField: UserTextField {
-        id: field
-        property string statusText
-        readOnly: true
-        text: statusText
-        Accessible.readOnly: true
+    component DeckStatusField: StatusField {
         Layout.minimumHeight: 32
-        onTextChanged: if (text !== statusText) text = Qt.binding(() => field.statusText)
     }
 }

@@ -66,7 +66,7 @@ class QueueFocusSequence : public QObject {
   bool timer_active() const { return timer_.isActive(); }
   int timer_starts() const { return timer_starts_; }
 
- signals:
+ Q_SIGNALS:
   void focus_allowed_changed();
   void serial_changed();
   void announce_changed();

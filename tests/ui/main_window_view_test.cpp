@@ -194,9 +194,12 @@ TEST(MainWindowView, TabOrderFollowsTheTree) {
   v->facade().set_show_queue(true);
   v->facade().set_show_carts(false);
   v->settle();
+  // An empty queue: the crossfade spin box (its unnamed editor takes the
+  // focus), the status field and "Read queue status" are the panel's stops.
   std::vector<QString> queue_shown = carts_shown;
   auto stop = std::find(queue_shown.begin(), queue_shown.end(), "stop_all_carts_button");
-  *stop = "queue_list";
+  *stop = "queue_read_status_button";
+  queue_shown.insert(stop, {QString(), "queue_status_field"});
   EXPECT_EQ(focus_chain(*v), queue_shown);
   // The deck sliders belong to deck A, then deck B.
   QQuickItem* a = v->item("deck_panel_a")->findChild<QQuickItem*>("deck_load_button");
@@ -299,11 +302,12 @@ TEST(MainWindowView, HidingTheQueueRestsTheFocusOnRefreshAtTheTop) {
   ASSERT_TRUE(v);
   MainWindow& w = v->facade();
   v->resize(780, 640);
+  w.set_queue_count(3);  // the list takes the focus while it has tracks to choose
   w.toggle_queue();
   v->settle();
   QQuickItem* list = v->item("queue_list");
   ASSERT_TRUE(list);
-  EXPECT_TRUE(list->hasActiveFocus());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list->hasActiveFocus(); }));  // on the panel's 20 ms steps
   EXPECT_TRUE(w.queue_list_has_focus());
   flickable(*v)->setProperty("contentY", 120.0);
   w.toggle_queue();
@@ -366,11 +370,12 @@ TEST(MainWindowView, InitialFocusGoesToTheQueueListWhenShown) {
   auto v = MainWindowView::open();
   ASSERT_TRUE(v);
   MainWindow& w = v->facade();
+  w.set_queue_count(3);
   w.set_show_queue(true);
   v->settle();
   w.tick_timers();
   v->settle();
-  EXPECT_TRUE(v->item("queue_list")->hasActiveFocus());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return v->item("queue_list")->hasActiveFocus(); }));
   EXPECT_TRUE(w.queue_list_has_focus());
 }
 

@@ -499,5 +499,101 @@
         <source>Upcoming tracks</source>
         <translation>Pistas siguientes</translation>
     </message>
+    <message>
+        <source>Add files…</source>
+        <translation>Añadir archivos…</translation>
+    </message>
+    <message>
+        <source>Import playlist…</source>
+        <translation>Importar lista…</translation>
+    </message>
+    <message>
+        <source>Save playlist…</source>
+        <translation>Guardar lista…</translation>
+    </message>
+    <message>
+        <source>Play queue</source>
+        <translation>Reproducir cola</translation>
+    </message>
+    <message>
+        <source>Resume queue</source>
+        <translation>Reanudar cola</translation>
+    </message>
+    <message>
+        <source>Pause queue</source>
+        <translation>Pausar cola</translation>
+    </message>
+    <message>
+        <source>Next track</source>
+        <translation>Pista siguiente</translation>
+    </message>
+    <message>
+        <source>Stop queue</source>
+        <translation>Detener cola</translation>
+    </message>
+    <message>
+        <source>Stop after current track</source>
+        <translation>Detener después de la pista actual</translation>
+    </message>
+    <message>
+        <source>Crossfade (seconds)</source>
+        <translation>Fundido cruzado (segundos)</translation>
+    </message>
+    <message>
+        <source>Queue crossfade in seconds</source>
+        <translation>Fundido cruzado de la cola en segundos</translation>
+    </message>
+    <message>
+        <source>Queue playback status</source>
+        <translation>Estado de reproducción de la cola</translation>
+    </message>
+    <message>
+        <source>Upcoming tracks, position and title</source>
+        <translation>Pistas siguientes, posición y título</translation>
+    </message>
+    <message>
+        <source>Read queue status</source>
+        <translation>Leer estado de la cola</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>Subir</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>Bajar</translation>
+    </message>
+    <message>
+        <source>Move first</source>
+        <translation>Mover al principio</translation>
+    </message>
+    <message>
+        <source>Move last</source>
+        <translation>Mover al final</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Quitar</translation>
+    </message>
+    <message>
+        <source>Undo edit</source>
+        <translation>Deshacer cambio</translation>
+    </message>
+    <message>
+        <source>Destination position</source>
+        <translation>Posición de destino</translation>
+    </message>
+    <message>
+        <source>Destination queue position</source>
+        <translation>Posición de destino en la cola</translation>
+    </message>
+    <message>
+        <source>Move to position</source>
+        <translation>Mover a la posición</translation>
+    </message>
+    <message>
+        <source>Keyboard shortcuts for queue actions can be configured in Settings.</source>
+        <translation>Los atajos de la cola se configuran en Configuración.</translation>
+    </message>
 </context>
 </TS>
