@@ -10,6 +10,7 @@
 
 #include "app/about.h"
 #include "app/bpm_fixture.h"
+#include "app/queue_check.h"
 #include "app/deck_rows.h"
 #include "app/tick.h"
 #include "app/wiring.h"
@@ -241,9 +242,8 @@ void ProgramRun::report_results(Program& p, Outcome& outcome) {
          "independently; voice settings were acknowledged by the audio engine.");
   }
   if (mode.queue_check) {
-    if (c.queue_stage < 6) return fail("Queue keyboard check timed out at stage " + std::to_string(c.queue_stage));
-    pass("Queue keyboard check passed: End, Ctrl+Shift+Up, Delete, Ctrl+Z and destination position preserve track "
-         "selection and focus.");
+    if (c.queue_stage < kQueueCheckPassed) return fail("Queue keyboard check timed out at stage " + std::to_string(c.queue_stage));
+    pass(kQueueCheckPassedText);
   }
 }
 

@@ -54,6 +54,7 @@ struct SelfCheckCells {
   unsigned session_stage = 0;
   std::optional<std::string> session_failure;
   unsigned queue_stage = 0;
+  bool queue_focus_requested = false;  // the queue check asked for the list's focus
 };
 
 inline constexpr const char* kSmokePassed =

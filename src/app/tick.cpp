@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/deck_rows.h"
+#include "app/queue_check.h"
 #include "controllers/list_builders.h"
 #include "controllers/settings_sync.h"
 #include "settings/message_table.h"
@@ -51,7 +52,17 @@ float percent(float engine_value) { return engine_value * 100.0f; }
 void locale_check_stage(TickState&, MainWindow&, const EngineStatus&) {}
 void page_openings(TickState&, MainWindow&) {}
 void session_stage(TickState&, MainWindow&, const EngineStatus&) {}
-void queue_and_keyboard_stages(TickState&, MainWindow&, const EngineStatus&) {}
+void queue_and_keyboard_stages(TickState& t, MainWindow& w, const EngineStatus& s) {
+  if (!s.audio_ready) return;
+  SelfCheckCells& c = *t.cells;
+  if (t.mode.queue_check) {
+    c.queue_stage = run_queue_check(w, c);
+    if (c.queue_stage >= kQueueCheckPassed && t.quit) t.quit();
+  } else if (t.mode.queue_fixture && c.queue_stage == 0 && w.queue_count() == 3) {
+    w.focus_queue();
+    c.queue_stage = 1;
+  }
+}
 
 }  // namespace
 
