@@ -17,9 +17,22 @@
 //                       CartRewriteAllReference: the same rows rebuilt and
 //                       every row of the five cart lists announced, as a
 //                       refresh that did not compare would do.
+//   QueueRefresh/S/L:   the queue view's refresh at 10,000 upcoming tracks with
+//                       the queue panel shown, in English (L 0) and Spanish
+//                       (L 1): S 0 idle, 1 one track moved one place (and
+//                       back), 2 one track added (and removed), 3 a language
+//                       switch (and back), 4 the list's popup opened, drawn
+//                       and closed; against the tick's 50 ms (`budget_pct`)
+//                       and a 60 Hz frame (`frame_pct`).
+//   QueueRowsReset:     the reference the refresh avoids: the same 10,000 rows
+//                       handed to the list as one reset model, measured in the
+//                       same run.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <QStringListModel>
+#include <QtQuickTest/quicktest.h>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <chrono>
 #include <memory>
@@ -28,6 +41,7 @@
 #include "app/deck_rows.h"
 #include "app/tick.h"
 #include "controllers/cart_ui.h"
+#include "controllers/queue_ui.h"
 #include "tests/app/tick_rig.h"
 #include "tests/support/ui/qt_app.h"
 
@@ -223,6 +237,99 @@ void CartRewriteAllReference(benchmark::State& state) {
   seen.report(state);
 }
 
+// The queue panel shown over a 10,000-track queue, with the queue controller
+// installed on its own window.
+struct QueueShow {
+  QueueShow() {
+    test::qt_app();
+    auto created = MainWindow::create();
+    if (!created) throw std::runtime_error(created.error().toStdString());
+    window = std::move(*created);
+    window->set_manual_timers(true);
+    window->window()->show();
+    auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
+    commands = std::move(rx);
+    view = install_queue_ui(*window, tx, std::make_shared<ScriptedDialogs>());
+    auto q = big_queue();
+    q->revision = 1;
+    q->selected = 5'000;
+    q->current = QueueEntry{"/music/show/on-air.mp3", "On air", 20'000};
+    base = q;
+    auto m = std::make_shared<QueueSnapshot>(*q);
+    m->upcoming = {};
+    for (std::size_t i = 0; i < q->upcoming.size(); ++i) m->upcoming.push_back(q->upcoming[i == 100 ? 101 : i == 101 ? 100 : i]);
+    m->revision = 2;
+    moved = m;
+    auto a = std::make_shared<QueueSnapshot>(*q);
+    a->upcoming.push_back(QueueEntry{"/music/show/added.mp3", "Added", 30'000});
+    a->revision = 3;
+    added = a;
+    window->set_show_queue(true);
+    refresh(base, "en");
+    (void)QQuickTest::qWaitForPolish(window->window());
+    list = window->window()->findChild<QQuickItem*>(QStringLiteral("queue_list"));
+    if (!list) throw std::runtime_error("no queue list");
+  }
+  void refresh(const std::shared_ptr<const QueueSnapshot>& s, std::string_view language) {
+    refresh_queue_view(view, *window, s, 61.0, false, language);
+  }
+  std::unique_ptr<MainWindow> window;
+  EngineCommandReceiver commands;
+  QueueViewState view;
+  std::shared_ptr<const QueueSnapshot> base, moved, added;
+  QQuickItem* list = nullptr;
+};
+
+QueueShow& queue_show() {
+  static QueueShow* s = new QueueShow;
+  return *s;
+}
+
+void report_queue(benchmark::State& state, const Stopwatch& watch) {
+  watch.report(state, kTickPeriodMs);
+  state.counters["frame_pct"] = 100.0 * state.counters["mean_ms"] / kFrameMs;
+}
+
+void QueueRefresh(benchmark::State& state) {
+  QueueShow& s = queue_show();
+  const int scenario = static_cast<int>(state.range(0));
+  const std::string language = state.range(1) ? "es" : "en";
+  const std::string other = state.range(1) ? "en" : "es";
+  s.refresh(s.base, language);
+  QObject* popup = s.list->property("popup").value<QObject*>();
+  int n = 0;
+  Stopwatch watch;
+  for (auto _ : state) {
+    const bool odd = (++n % 2) != 0;
+    switch (scenario) {
+      case 0: s.refresh(s.base, language); break;
+      case 1: s.refresh(odd ? s.moved : s.base, language); break;
+      case 2: s.refresh(odd ? s.added : s.base, language); break;
+      case 3: s.refresh(s.base, odd ? other : language); break;
+      default:
+        QMetaObject::invokeMethod(popup, "open");
+        benchmark::DoNotOptimize(s.window->window()->grabWindow());
+        QMetaObject::invokeMethod(popup, "close");
+        break;
+    }
+  }
+  report_queue(state, watch);
+  s.refresh(s.base, "en");
+}
+
+void QueueRowsReset(benchmark::State& state) {
+  QueueShow& s = queue_show();
+  QStringList texts;
+  for (int i = 0; i < s.window->queue_rows().rowCount(); ++i) texts.push_back(s.window->queue_rows().text(i));
+  QStringListModel reset;
+  const QVariant own = s.list->property("model");
+  s.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&reset)));
+  Stopwatch watch;
+  for (auto _ : state) reset.setStringList(texts);
+  report_queue(state, watch);
+  s.list->setProperty("model", own);
+}
+
 }  // namespace
 
 BENCHMARK(UnchangedTick)->Unit(benchmark::kMicrosecond);
@@ -231,4 +338,6 @@ BENCHMARK(FrameOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(CartRefreshIdle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CartRefreshOnePadChanging)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CartRewriteAllReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QueueRefresh)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(QueueRowsReset)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
