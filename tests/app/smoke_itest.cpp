@@ -1,6 +1,7 @@
 // The program itself, as CI runs it: `tarvikdj --smoke-test` offscreen
 // against a private PulseAudio, in fresh settings, home and temporary
-// folders. Each run lasts the smoke test's 8 s deadline.
+// folders. Each run lasts the smoke test's 8 s deadline; the queue keyboard
+// check ends as soon as it has passed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -40,6 +41,22 @@ TEST_F(SmokeTest, PassesAgainstASoundServerAndWritesNoSettings) {
   EXPECT_EQ(run->exit_code, 0) << run->err;
   EXPECT_EQ(run->out, "Desktop smoke test passed: Qt event loop and audio output initialized.\n");
   EXPECT_TRUE(fs::is_empty(root / "appdata")) << "a self-check reads and writes no settings";
+}
+
+// The queue edited from the keyboard in the real window: End, Ctrl+Shift+Up,
+// Delete and Ctrl+Z through the list's keys and the shortcut table.
+TEST_F(SmokeTest, QueueKeyboardCheckPasses) {
+  auto pulse = test::PulseDaemon::start();
+  ASSERT_TRUE(pulse) << pulse.error();
+  auto env = fresh_env();
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  auto run = test::run_captured({TARVIKDJ_BINARY, "--queue-check"}, env);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->exit_code, 0) << run->err;
+  EXPECT_EQ(run->out,
+            "Desktop smoke test passed: Qt event loop and audio output initialized.\n"
+            "Queue keyboard check passed: End, Ctrl+Shift+Up, Delete, Ctrl+Z and destination position preserve track "
+            "selection and focus.\n");
 }
 
 TEST_F(SmokeTest, FailsWithoutASoundServer) {
