@@ -157,11 +157,6 @@ QString MainWindow::engine_status_line() const {
   return line;
 }
 
-bool MainWindow::key_is_bound(int key, int modifiers) const {
-  const QString text = key_text(key, Qt::KeyboardModifiers(modifiers));
-  return !text.isEmpty() && bound_shortcut_keys().contains(text);
-}
-
 void MainWindow::toggle_microphone() {
   if (!microphone_toggle_allowed()) return;
   invoke_microphone_toggled(!microphone_enabled());

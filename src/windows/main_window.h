@@ -174,10 +174,6 @@ class MainWindow : public QObject {
   // diagnostics while they are shown.
   QString engine_status_line() const;
 
-  // True when the user bound this key to a global shortcut: the window then
-  // lets it reach the shortcut table before a menu's access letter takes it.
-  Q_INVOKABLE bool key_is_bound(int key, int modifiers) const;
-
   bool dark_theme() const { return dark_theme_; }
   void set_dark_theme(bool dark);
   QColor theme_background() const;

@@ -109,9 +109,7 @@
   X(int, queue_focus_serial, 0) \
   X(bool, queue_focus_announce, false) \
   X(bool, initial_focus_pending, true) \
-  X(bool, monitoring_has_focus, false) \
-  /* the key texts ("Alt+F") the user bound to global shortcuts, written by the program */ \
-  X(QStringList, bound_shortcut_keys, QStringList())
+  X(bool, monitoring_has_focus, false)
 
 #define TARVIK_MAIN_WINDOW_TEXTS(X) \
   X(status_text, QT_TRANSLATE_NOOP("MainWindow", "Starting audio…")) \

@@ -29,13 +29,17 @@ std::unique_ptr<IcecastServer> start_tls_server(test::TestCertificate cert) {
   return s;
 }
 
+// "Broadcasting" comes 2 s after the server's answer; a first attempt lost on a busy
+// machine costs the 3 s retry as well, so the wait allows for two retries.
+constexpr auto kOnAir = 15s;
+
 TEST(IcecastTls, StreamsAndSendsMetadataOverTls) {
   auto server = start_tls_server(test::TestCertificate::SignedByRunCa);
   ASSERT_TRUE(server);
   GroupDriver group;
   group.set_text("Secure - Stream");
   ASSERT_TRUE(group.start({destination(1, "localhost", server->tls_port(), "/live", "source", "hackme", 128, true)}));
-  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.state_text == "Broadcasting"; }, 5s))
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.state_text == "Broadcasting"; }, kOnAir))
       << group.status().state_text;
   EXPECT_GE(server->listen("/live", 16000, 4000).size(), 16000u);
   ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.metadata_text == "Metadata sent"; }, 5s))
@@ -47,7 +51,7 @@ TEST(IcecastTls, AnIpAddressIsCheckedAgainstTheCertificate) {
   ASSERT_TRUE(server);
   GroupDriver group;
   ASSERT_TRUE(group.start({destination(1, "127.0.0.1", server->tls_port(), "/live", "source", "hackme", 128, true)}));
-  EXPECT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.state_text == "Broadcasting"; }, 5s))
+  EXPECT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.state_text == "Broadcasting"; }, kOnAir))
       << group.status().state_text;
 }
 

@@ -118,8 +118,10 @@ TEST_F(ShortcutKeys, TheDefaultTableWorksFromTheWindowsControls) {
   EXPECT_EQ(calls.take(), (Calls{"stop_all_carts()"}));
 
   // "Next queue track" while the queue is stopped: swallowed, the slider does not move.
-  QQuickItem* crossfader = view->item("crossfader_slider");
-  crossfader->forceActiveFocus();
+  // (The master volume: the crossfader is disabled while the queue plays.)
+  QQuickItem* slider = view->item("master_volume_slider");
+  slider->forceActiveFocus();
+  const qreal volume = slider->property("value").toReal();
   press(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_TRUE(calls.take().empty());
   // Held while the queue plays: one fade to the next track, the repeats used up.
@@ -128,7 +130,7 @@ TEST_F(ShortcutKeys, TheDefaultTableWorksFromTheWindowsControls) {
   press(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
   for (int i = 0; i < 3; ++i) press(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier, true);
   EXPECT_EQ(calls.take(), (Calls{"next_queue_track()"}));
-  EXPECT_EQ(crossfader->property("value").toReal(), 0.0);
+  EXPECT_EQ(slider->property("value").toReal(), volume);
   EXPECT_TRUE(engine.take().empty());
 
   // An unbound key is left to the window (no shortcut, no cart key with a modifier).
@@ -170,19 +172,15 @@ TEST_F(ShortcutKeys, KeysReachTheTableByTheirNames) {
 }
 
 TEST_F(ShortcutKeys, AKeyTheUserBoundWinsOverAMenuMnemonic) {
-  // A menu on the real menu bar with the mnemonic Alt+V.
-  QQuickItem* bar = view->item("menu_bar");
-  QQmlExpression add(qmlContext(bar), bar,
-                     QStringLiteral("{ const m = Qt.createQmlObject('import QtQuick.Controls; Menu { title: \"&View\";"
-                                    " MenuItem { text: \"&Queue\" } }', this); addMenu(m); m }"));
-  QObject* menu = add.evaluate().value<QObject*>();
-  ASSERT_TRUE(menu) << add.error().toString().toStdString();
+  // The real menu bar's View menu, whose access letter is Alt+V.
+  QObject* menu = view->window()->findChild<QObject*>("view_menu");
+  ASSERT_TRUE(menu);
   view->settle();
   auto alt_v = [&] {
     focus("refresh_button");
     QTest::keyClick(view->window(), Qt::Key_V, Qt::AltModifier);
     view->settle();
-    const bool opened = menu->property("visible").toBool();
+    const bool opened = menu->property("opened").toBool();
     if (opened) QMetaObject::invokeMethod(menu, "close");
     view->settle();
     return opened;

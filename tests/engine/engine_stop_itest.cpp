@@ -58,7 +58,8 @@ TEST(EngineStop, EndsTheBroadcastGroupItsWorkersAndTheirSockets) {
   {
     test::RunningEngine e(EngineStartConfig{});
     e.send(StartBroadcast{{destination(1, icecast->port(), "/one"), destination(2, icecast->port(), "/two")}});
-    ASSERT_TRUE(e.wait([](const EngineStatus& s) { return s.broadcast_state_text == "Broadcasting"; }, 10s))
+    // Each attempt lost on a busy machine costs the 3 s retry and the 2 s wait for "Broadcasting".
+    ASSERT_TRUE(e.wait([](const EngineStatus& s) { return s.broadcast_state_text == "Broadcasting"; }, 20s))
         << e.last.broadcast_state_text;
     const auto running = broadcast_threads();
     EXPECT_EQ(running.count("broadcast-group") ? running.at("broadcast-group") : 0, 1);

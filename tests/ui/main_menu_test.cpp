@@ -260,10 +260,13 @@ TEST(MainMenu, AccessLettersOpenMenusUnlessTheUserBoundTheKey) {
   MainWindow& w = v->facade();
   Calls calls(w);
   std::vector<QString> shortcuts;
+  QStringList bound;
+  const auto name = [](const KeyEvent& ev) { return (ev.alt ? "Alt+" : "") + ev.text; };
   w.on_shortcut_key_pressed([&](KeyEvent ev, bool) {
-    shortcuts.push_back((ev.alt ? "Alt+" : "") + ev.text);
-    return w.bound_shortcut_keys().contains((ev.alt ? "Alt+" : "") + ev.text);
+    shortcuts.push_back(name(ev));
+    return bound.contains(name(ev));
   });
+  w.on_shortcut_key_bound([&](KeyEvent ev) { return bound.contains(name(ev)); });
   v->item("refresh_button")->forceActiveFocus();
   QTest::keyClick(v->window(), Qt::Key_F, Qt::AltModifier);
   v->settle();
@@ -299,7 +302,7 @@ TEST(MainMenu, AccessLettersOpenMenusUnlessTheUserBoundTheKey) {
   EXPECT_TRUE(shortcuts.empty());
 
   // A key the user bound goes to the shortcut table instead of the menu.
-  w.set_bound_shortcut_keys({"Alt+F"});
+  bound = {"Alt+F"};
   v->item("refresh_button")->forceActiveFocus();
   QTest::keyClick(v->window(), Qt::Key_F, Qt::AltModifier);
   v->settle();

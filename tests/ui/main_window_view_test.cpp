@@ -194,12 +194,13 @@ TEST(MainWindowView, TabOrderFollowsTheTree) {
   v->facade().set_show_queue(true);
   v->facade().set_show_carts(false);
   v->settle();
-  // An empty queue: the crossfade spin box (its unnamed editor takes the
-  // focus), the status field and "Read queue status" are the panel's stops.
+  // An empty queue: "Add files…", "Import playlist…", the crossfade spin box
+  // (its unnamed editor takes the focus), the status field and "Read queue
+  // status" are the panel's stops.
   std::vector<QString> queue_shown = carts_shown;
   auto stop = std::find(queue_shown.begin(), queue_shown.end(), "stop_all_carts_button");
   *stop = "queue_read_status_button";
-  queue_shown.insert(stop, {QString(), "queue_status_field"});
+  queue_shown.insert(stop, {"queue_add_files_button", "queue_import_button", QString(), "queue_status_field"});
   EXPECT_EQ(focus_chain(*v), queue_shown);
   // The deck sliders belong to deck A, then deck B.
   QQuickItem* a = v->item("deck_panel_a")->findChild<QQuickItem*>("deck_load_button");

@@ -134,7 +134,6 @@ std::vector<Initial> initial_values() {
       {"queue_focus_announce", false, {}},
       {"initial_focus_pending", true, {}},
       {"monitoring_has_focus", false, {}},
-      {"bound_shortcut_keys", QStringList(), {}},
       {"connect_allowed", false, {}},
       {"microphone_toggle_allowed", false, {}},
       {"engine_status_line", "Starting audio…  ", "Iniciando audio…  "},
