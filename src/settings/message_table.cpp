@@ -195,6 +195,27 @@ constexpr Pair kExact[] = {
     {"The settings worker stopped unexpectedly; the latest changes may not have been saved.",
      "El proceso de guardado de la configuración se detuvo inesperadamente; es posible que no se hayan guardado los últimos cambios."},
     {"Settings will not be saved.", "No se guardará la configuración."},
+    // The queue's notices, as the engine words them.
+    {"Queue is empty. Add local audio files.", "La cola está vacía. Añade archivos de audio locales."},
+    {"The queue supports at most 10,000 current and upcoming tracks.",
+     "La cola admite como máximo 10.000 pistas entre la actual y las siguientes."},
+    {"That track is no longer in the upcoming queue.", "Esa pista ya no está entre las siguientes de la cola."},
+    {"No remaining queue edit to undo.", "No queda ningún cambio de la cola por deshacer."},
+    {"Last queue edit undone.", "Se deshizo el último cambio de la cola."},
+    {"Preparing the first queued track…", "Preparando la primera pista de la cola…"},
+    {"The queue is empty.", "La cola está vacía."},
+    {"Pause both manual decks before starting the queue.",
+     "Pausa los dos reproductores manuales antes de iniciar la cola."},
+    {"Queue paused.", "Cola en pausa."},
+    {"Queue resumed.", "Cola reanudada."},
+    {"Queue finished.", "Cola terminada."},
+    {"Stopped after the track. Play queue to continue.",
+     "Detenida al terminar la pista. Reproduce la cola para continuar."},
+    {"The queue will stop after the current track, without starting the next fade.",
+     "La cola se detendrá al terminar la pista actual, sin iniciar el siguiente fundido."},
+    {"Continuous queue playback restored.", "Se restableció la reproducción continua de la cola."},
+    {"Queue stopped. The interrupted current track was returned to the queue.",
+     "Cola detenida. La pista actual interrumpida volvió a la cola."},
 };
 
 constexpr Pair kPrefixes[] = {
@@ -224,6 +245,17 @@ constexpr Pair kHeads[] = {
     {"Could not import playlist", "No se pudo importar la lista"},
 };
 
+// Queue notices that carry a count or a title: the English frame around it and
+// the Spanish one. The title is the user's and is kept as it is.
+struct Frame {
+  std::string_view en_head, en_tail, es_head, es_tail;
+};
+constexpr Frame kFrames[] = {
+    {"Added ", " tracks to the queue.", "Se añadieron ", " pistas a la cola."},
+    {"Removed ", " from the queue.", "Se quitó ", " de la cola."},
+    {"Track is already at position ", ".", "La pista ya está en la posición ", "."},
+};
+
 const std::unordered_map<std::string_view, std::string_view>& exact_map() {
   static const auto* map = [] {
     auto* m = new std::unordered_map<std::string_view, std::string_view>();
@@ -240,6 +272,13 @@ bool all_digits(std::string_view s) {
 std::string localize_es(std::string_view text) {
   const auto& map = exact_map();
   if (auto it = map.find(text); it != map.end()) return std::string(it->second);
+  for (const auto& f : kFrames) {
+    if (text.size() > f.en_head.size() + f.en_tail.size() && text.starts_with(f.en_head) &&
+        text.ends_with(f.en_tail)) {
+      const auto inner = text.substr(f.en_head.size(), text.size() - f.en_head.size() - f.en_tail.size());
+      return std::string(f.es_head) + std::string(inner) + std::string(f.es_tail);
+    }
+  }
 
   for (const auto& [prefix, es] : kPrefixes) {
     if (text.starts_with(prefix)) return std::string(es) + std::string(text.substr(prefix.size()));

@@ -6,7 +6,7 @@ namespace tarvik {
 namespace {
 
 TEST(MessageTable, LanguageSelection) {
-  EXPECT_EQ(message_table_size(), 150u);
+  EXPECT_EQ(message_table_size(), 165u);
   for (const char* code : {"en", "", "ES", "es-ES", "fr"}) EXPECT_EQ(localize(code, "Broadcasting"), "Broadcasting");
   EXPECT_EQ(localize("es", "Broadcasting"), "Emitiendo");
   EXPECT_EQ(localize("es", "broadcasting"), "broadcasting");
@@ -41,6 +41,19 @@ TEST(MessageTable, ExactPairs) {
       {"The system returned invalid protected data.", "El sistema devolvió datos protegidos no válidos."},
   };
   for (const auto& [en, es] : pairs) EXPECT_EQ(localize("es", en), es) << en;
+}
+
+TEST(MessageTable, QueueNoticesWithTheirCountOrTitle) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"Queue is empty. Add local audio files.", "La cola está vacía. Añade archivos de audio locales."},
+      {"Queue paused.", "Cola en pausa."},
+      {"Added 3 tracks to the queue.", "Se añadieron 3 pistas a la cola."},
+      // The title is the user's: kept as it is, even when it reads like a notice.
+      {"Removed Queue paused. from the queue.", "Se quitó Queue paused. de la cola."},
+      {"Track is already at position 12.", "La pista ya está en la posición 12."},
+  };
+  for (const auto& [en, es] : pairs) EXPECT_EQ(localize("es", en), es) << en;
+  EXPECT_EQ(localize("en", "Added 3 tracks to the queue."), "Added 3 tracks to the queue.");
 }
 
 TEST(MessageTable, PrefixRules) {
