@@ -96,16 +96,22 @@ EngineStatus show_status() {
   return s;
 }
 
+// A main window with manual timers, shown.
+std::unique_ptr<MainWindow> shown_window() {
+  test::qt_app();
+  auto created = MainWindow::create();
+  if (!created) throw std::runtime_error(created.error().toStdString());
+  auto window = std::move(*created);
+  window->set_manual_timers(true);
+  window->window()->show();
+  return window;
+}
+
 // A window with its view, the tick's state around it, and a status channel
 // the benchmark fills itself.
 struct Show {
   Show() {
-    test::qt_app();
-    auto created = MainWindow::create();
-    if (!created) throw std::runtime_error(created.error().toStdString());
-    window = std::move(*created);
-    window->set_manual_timers(true);
-    window->window()->show();
+    window = shown_window();
     rig = std::make_unique<test::TickRig>(*window);
     window->set_live_levels(true);
     // The lists the controllers keep: the queue's rows and the pads.
@@ -241,12 +247,7 @@ void CartRewriteAllReference(benchmark::State& state) {
 // installed on its own window.
 struct QueueShow {
   QueueShow() {
-    test::qt_app();
-    auto created = MainWindow::create();
-    if (!created) throw std::runtime_error(created.error().toStdString());
-    window = std::move(*created);
-    window->set_manual_timers(true);
-    window->window()->show();
+    window = shown_window();
     auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
     commands = std::move(rx);
     view = install_queue_ui(*window, tx, std::make_shared<ScriptedDialogs>());
