@@ -117,18 +117,24 @@ TEST_F(CartsOnPulse, ALoadedSoundGoesFromLoadingToReadyAndItsPadPlaysIntoTheSink
     EXPECT_EQ(ready.caption.toStdString(), "F1 jingle");
     EXPECT_TRUE(ready.loaded);
     EXPECT_FALSE(ready.loading);
-    // (The new name shows at once, before the engine reports the load.)
+    // (The new name shows at once, before the engine reports the load.) The
+    // engine reports every 50 ms: a load that ends between two reports is
+    // never seen loading, so "Loading…" may be missing but never out of order.
     std::vector<QString> seen = effect_log.labels;
     std::erase(seen, QStringLiteral("F1 · jingle · Empty"));
-    const std::vector<QString> expected_labels = {"F1 · Effect 1 · Empty", "F1 · jingle · Loading…",
-                                                  "F1 · jingle · Ready"};
+    std::erase(seen, QStringLiteral("F1 · jingle · Loading…"));
+    const std::vector<QString> expected_labels = {"F1 · Effect 1 · Empty", "F1 · jingle · Ready"};
     EXPECT_EQ(seen, expected_labels);
+    const auto loading = std::ranges::find(effect_log.labels, QStringLiteral("F1 · jingle · Loading…"));
+    EXPECT_TRUE(loading == effect_log.labels.end() ||
+                std::ranges::find(effect_log.labels.begin(), loading, QStringLiteral("F1 · jingle · Ready")) == loading);
 
     const CartPadRow refused = w.liner_pads().row(7);
     EXPECT_EQ(refused.error.toStdString(), "Cart audio exceeds the 32 MiB limit");
     EXPECT_TRUE(refused.label.endsWith(QStringLiteral("Unavailable"))) << refused.label.toStdString();
     EXPECT_FALSE(refused.loaded);
-    EXPECT_TRUE(std::ranges::any_of(liner_log.labels, [](const QString& l) { return l.endsWith(QStringLiteral("Loading…")); }));
+    // Refused, it was never ready (whether a report caught it loading depends on the 50 ms reports).
+    EXPECT_TRUE(std::ranges::none_of(liner_log.labels, [](const QString& l) { return l.endsWith(QStringLiteral("Ready")); }));
 
     QQuickItem* pad = test::find_item(w.window(), "effects_pad_0");
     QQuickItem* refused_pad = test::find_item(w.window(), "liners_pad_7");
