@@ -36,23 +36,26 @@ struct LameCloser {
 };
 using Encoder = std::unique_ptr<lame_global_flags, LameCloser>;
 
-std::uint32_t normalise_bitrate(std::uint32_t kbps) { return (kbps == 128 || kbps == 256 || kbps == 320) ? kbps : 192; }
+using Attempt = expected<void, SourceFailure>;
 
-Result<Encoder> make_encoder(std::uint32_t sample_rate, std::uint32_t kbps) {
-  Encoder enc(lame_init());
-  if (!enc) return fail("Could not initialize LAME");
-  if (lame_set_num_channels(enc.get(), 2) < 0) return fail("Invalid channel count");
-  if (lame_set_in_samplerate(enc.get(), static_cast<int>(sample_rate)) < 0) return fail("Unsupported MP3 sample rate");
-  if (lame_set_brate(enc.get(), static_cast<int>(kbps)) < 0) return fail("Unsupported bitrate");
-  if (lame_set_quality(enc.get(), 5) < 0) return fail("Could not set encoder quality");
-  if (lame_set_bWriteVbrTag(enc.get(), 0) < 0) return fail("Could not configure live MP3");
-  if (lame_init_params(enc.get()) < 0) return fail("Could not start the MP3 encoder");
-  return enc;
+unexpected<SourceFailure> failure(SourceFailureKind kind, std::string detail = {}) {
+  return unexpected<SourceFailure>(SourceFailure{kind, std::move(detail)});
 }
 
-bool gives_up(std::string_view text) {
-  return text.starts_with("Authentication rejected") || text.starts_with("Could not start the MP3") ||
-         text.starts_with("Unsupported MP3");
+std::uint32_t normalise_bitrate(std::uint32_t kbps) { return (kbps == 128 || kbps == 256 || kbps == 320) ? kbps : 192; }
+
+expected<Encoder, SourceFailure> make_encoder(std::uint32_t sample_rate, std::uint32_t kbps) {
+  using enum SourceFailureKind;
+  Encoder enc(lame_init());
+  if (!enc) return failure(Setup, "Could not initialize LAME");
+  if (lame_set_num_channels(enc.get(), 2) < 0) return failure(Setup, "Invalid channel count");
+  if (lame_set_in_samplerate(enc.get(), static_cast<int>(sample_rate)) < 0)
+    return failure(Unsupported, "Unsupported MP3 sample rate");
+  if (lame_set_brate(enc.get(), static_cast<int>(kbps)) < 0) return failure(Setup, "Unsupported bitrate");
+  if (lame_set_quality(enc.get(), 5) < 0) return failure(Setup, "Could not set encoder quality");
+  if (lame_set_bWriteVbrTag(enc.get(), 0) < 0) return failure(Setup, "Could not configure live MP3");
+  if (lame_init_params(enc.get()) < 0) return failure(Unsupported, "Could not start the MP3 encoder");
+  return enc;
 }
 
 struct Connection {
@@ -60,39 +63,39 @@ struct Connection {
   Encoder encoder;
 };
 
-// One connection attempt; the connection and encoder, or the failure text.
-Result<Connection> attempt_connection(std::uint32_t sample_rate, const BroadcastTarget& target) {
+// One connection attempt: the connection and its encoder, or why not.
+expected<Connection, SourceFailure> attempt_connection(std::uint32_t sample_rate, const BroadcastTarget& target) {
+  using enum SourceFailureKind;
   auto enc = make_encoder(sample_rate, normalise_bitrate(target.bitrate_kbps));
-  if (!enc) return fail(enc.error());
+  if (!enc) return unexpected<SourceFailure>(std::move(enc).error());
   auto url = validate_server_entry(target);
-  if (!url) return fail(url.error());
+  if (!url) return failure(Setup, url.error());
   url_set_path(*url, target.mount);
   std::string host = url->host;
-  if (host.empty()) return fail("Invalid hostname");
+  if (host.empty()) return failure(Setup, "Invalid hostname");
   while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.erase(host.begin());
   while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.pop_back();
   auto addresses = resolve_address(host, target.port);
-  if (!addresses) return fail(kTextResolveFailed);
+  if (!addresses) return failure(Resolve);
   auto stream = NetStream::connect_tcp(*addresses, kMaxAddresses, kNetTimeout);
-  if (!stream) return fail(kTextConnectFailed);
-  if (!stream->set_timeouts(kNetTimeout)) return fail("Could not set socket timeout");
+  if (!stream) return failure(Connect);
+  if (!stream->set_timeouts(kNetTimeout)) return failure(Setup, "Could not set socket timeout");
   if (target.tls) {
-    if (auto err = stream->start_tls(host))
-      return fail(*err == NetStream::TlsError::Init ? kTextTlsInit : kTextTlsFailed);
+    if (auto err = stream->start_tls(host)) return failure(*err == NetStream::TlsError::Init ? TlsInit : Tls);
   }
   std::string request = source_request(*url, target);
-  if (!stream->write_all(request.data(), request.size())) return fail(kTextRequestFailed);
+  if (!stream->write_all(request.data(), request.size())) return failure(Request);
   std::string reply;
   auto started = clock::now();
   for (;;) {
     if (reply.ends_with("\r\n\r\n") || reply.ends_with("\n\n")) break;
-    if (reply.size() >= kReplyLimit) return fail(kTextSlowHarbor);
-    if (clock::now() - started > kRetryDelay) return fail(kTextSlowHarbor);
+    if (reply.size() >= kReplyLimit) return failure(SlowReply);
+    if (clock::now() - started > kRetryDelay) return failure(SlowReply);
     char c;
-    if (stream->read_byte(c) != NetStream::ReadStatus::Ok) return fail(kTextHarborNoAccept);
+    if (stream->read_byte(c) != NetStream::ReadStatus::Ok) return failure(NoAccept);
     reply.push_back(c);
   }
-  if (auto judged = judge_source_reply(reply); !judged) return fail(judged.error());
+  if (auto judged = judge_source_reply(reply); !judged) return failure(judged.error());
   return Connection{std::move(*stream), std::move(*enc)};
 }
 
@@ -105,11 +108,246 @@ void block_sigpipe_here() {
 
 std::atomic<int> g_running_threads{0};
 
+// The worker thread's state and its steps. One pass() takes the commands,
+// makes a due connection attempt, accepts or refuses a new connection,
+// streams one block (or waits a little), takes the metadata results and
+// reports the state if it changed.
+class SourceConnection {
+ public:
+  SourceConnection(std::uint32_t sample_rate, Receiver<WorkerCommand> commands, Receiver<WorkerBlock> blocks,
+                   Sender<WorkerState> states, SharedFlag overflow, MetadataSendFn metadata_send)
+      : metadata_(start_metadata_sender(std::move(metadata_send))),
+        rate_(std::min<std::uint32_t>(sample_rate, INT_MAX)),
+        commands_(std::move(commands)),
+        blocks_(std::move(blocks)),
+        states_(std::move(states)),
+        overflow_(std::move(overflow)),
+        mp3_(kMp3BufferBytes) {}
+
+  // The end: no flush, no final report.
+  ~SourceConnection() { conn_.reset(); }
+
+  SourceConnection(const SourceConnection&) = delete;
+  SourceConnection& operator=(const SourceConnection&) = delete;
+
+  void pass() {
+    take_commands();
+    attempt_if_due();
+    judge_new_connection();
+    stream_or_wait();
+    take_metadata_results();
+    report();
+  }
+
+ private:
+  void take_commands() {
+    while (auto cmd = commands_.try_recv()) {
+      const bool disconnect = std::holds_alternative<WorkerDisconnect>(*cmd);
+      forget_connection(disconnect);
+      ++connection_number_;
+      drain(blocks_);
+      overflow_->store(false);
+      metadata_text_.clear();
+      connected_ = false;
+      if (disconnect) {
+        target_.reset();
+        state_text_ = kTextDisconnected;
+        active_ = false;
+      } else {
+        target_ = std::move(std::get<WorkerConnect>(*cmd).target);
+        state_text_ = kTextConnecting;
+        next_attempt_ = clock::now();
+        active_ = true;
+      }
+    }
+  }
+
+  void attempt_if_due() {
+    if (conn_ || !target_ || clock::now() < next_attempt_) return;
+    auto attempt = attempt_connection(rate_, *target_);
+    if (!attempt) {
+      attempt_failed(std::move(attempt).error());
+      return;
+    }
+    conn_ = std::move(*attempt);
+    accept_at_ = clock::now() + kAcceptDelay;
+    drain(blocks_);
+    overflow_->store(false);
+  }
+
+  // A new connection that the server closed again was refused; one that
+  // lasted is accepted.
+  void judge_new_connection() {
+    if (!conn_ || !accept_at_) return;
+    if (conn_->stream.peer_closed()) {
+      forget_connection(false);
+      attempt_failed({SourceFailureKind::Refused, {}});
+    } else if (clock::now() >= *accept_at_) {
+      accept_at_.reset();
+      state_text_ = kTextBroadcasting;
+      metadata_text_ = kTextWaitingMetadata;
+      ++connection_number_;
+      connected_ = true;
+    }
+  }
+
+  void stream_or_wait() {
+    if (!conn_) {
+      drain(blocks_);
+      std::this_thread::sleep_for(kPassWait);
+    } else if (overflow_->exchange(false)) {
+      connection_ended(SourceFailureKind::Overflow);
+    } else if (auto block = blocks_.recv_timeout(kPassWait)) {
+      stream_block(*block);
+    }
+  }
+
+  void stream_block(const WorkerBlock& block) {
+    // Metadata first: a new text publishes a job for this connection.
+    if (connected_ && (!have_song_ || !same_text(current_song_, block.text))) {
+      publish_metadata_job(metadata_, MetadataJob{*target_, block.text, connection_number_});
+      current_song_ = block.text;
+      have_song_ = true;
+      metadata_text_ = kTextSendingMetadata;
+    }
+    const int n = lame_encode_buffer_interleaved_ieee_float(conn_->encoder.get(), block.frames.data(),
+                                                            static_cast<int>(BLOCK_FRAMES), mp3_.data(),
+                                                            static_cast<int>(mp3_.size()));
+    if (n < 0) {
+      connection_ended(SourceFailureKind::Encode);
+    } else if (n > 0 && !conn_->stream.write_all(mp3_.data(), static_cast<std::size_t>(n))) {
+      if (connected_) {
+        connection_ended(SourceFailureKind::Lost);
+      } else {
+        // Closed before it was accepted: the server did not want this source.
+        forget_connection(false);
+        attempt_failed({SourceFailureKind::Refused, {}});
+      }
+    }
+  }
+
+  // Metadata results for this connection and song only.
+  void take_metadata_results() {
+    while (auto result = metadata_.results.try_recv()) {
+      if (result->connection == connection_number_ && have_song_ && same_text(result->song, current_song_))
+        metadata_text_ = result->text;
+    }
+  }
+
+  void report() {
+    WorkerState now{state_text_, metadata_text_, active_, connected_};
+    if (last_sent_ != now && states_.try_send(now)) last_sent_ = std::move(now);
+  }
+
+  void forget_connection(bool flush) {
+    if (conn_) {
+      if (flush && conn_->encoder) {
+        const int n = lame_encode_flush(conn_->encoder.get(), mp3_.data(), static_cast<int>(mp3_.size()));
+        if (n > 0) conn_->stream.write_all(mp3_.data(), static_cast<std::size_t>(n));
+      }
+      conn_->stream.close(flush);
+      conn_.reset();
+    }
+    accept_at_.reset();
+    publish_metadata_job(metadata_, std::nullopt);
+    current_song_.reset();
+    have_song_ = false;
+  }
+
+  // An attempt failed: try again in 3 s unless trying again cannot help.
+  void attempt_failed(const SourceFailure& f) {
+    next_attempt_ = clock::now() + kRetryDelay;
+    if (source_failure_gives_up(f.kind)) {
+      state_text_ = source_failure_text(f);
+      target_.reset();
+      active_ = false;
+    } else {
+      state_text_ = source_failure_text(f) + kTextRetrySuffix;
+    }
+  }
+
+  // An accepted (or streaming) connection ended: reconnect in 3 s.
+  void connection_ended(SourceFailureKind kind) {
+    forget_connection(false);
+    state_text_ = source_failure_text({kind, {}});
+    next_attempt_ = clock::now() + kRetryDelay;
+    ++connection_number_;
+    connected_ = false;
+    metadata_text_.clear();
+  }
+
+  // Declared first so that it is released last, after the connection.
+  MetadataSender metadata_;
+  const std::uint32_t rate_;
+  Receiver<WorkerCommand> commands_;
+  Receiver<WorkerBlock> blocks_;
+  Sender<WorkerState> states_;
+  SharedFlag overflow_;
+  std::vector<unsigned char> mp3_;
+
+  std::optional<BroadcastTarget> target_;
+  // Streams from the 200 on; `connected_` becomes true at accept_at_.
+  std::optional<Connection> conn_;
+  std::optional<clock::time_point> accept_at_;
+  clock::time_point next_attempt_ = clock::now();
+  std::uint64_t connection_number_ = 0;
+  SharedText current_song_;
+  bool have_song_ = false;
+
+  std::string state_text_ = kTextDisconnected;
+  std::string metadata_text_;
+  bool active_ = false;
+  bool connected_ = false;
+  // The handle starts with exactly these values, so they count as reported.
+  // An initial report could otherwise arrive after the handle's own
+  // "Connecting…" (or a connect error text) and overwrite it with
+  // "Disconnected", which lets the next start prune a worker that was just
+  // told to connect.
+  WorkerState last_sent_{kTextDisconnected, "", false, false};
+};
+
 }  // namespace
 
 int running_broadcast_threads() { return g_running_threads.load(); }
 BroadcastThreadCount::BroadcastThreadCount() { g_running_threads.fetch_add(1); }
 BroadcastThreadCount::~BroadcastThreadCount() { g_running_threads.fetch_sub(1); }
+
+std::string source_failure_text(const SourceFailure& failure) {
+  switch (failure.kind) {
+    case SourceFailureKind::Setup:
+    case SourceFailureKind::Unsupported:
+      return failure.detail;
+    case SourceFailureKind::Resolve:
+      return kTextResolveFailed;
+    case SourceFailureKind::Connect:
+      return kTextConnectFailed;
+    case SourceFailureKind::TlsInit:
+      return kTextTlsInit;
+    case SourceFailureKind::Tls:
+      return kTextTlsFailed;
+    case SourceFailureKind::Request:
+      return kTextRequestFailed;
+    case SourceFailureKind::SlowReply:
+      return kTextSlowHarbor;
+    case SourceFailureKind::NoAccept:
+      return kTextHarborNoAccept;
+    case SourceFailureKind::Authentication:
+      return kTextAuthRejected;
+    case SourceFailureKind::Refused:
+      return kTextHarborRejected;
+    case SourceFailureKind::Overflow:
+      return kTextOverflow;
+    case SourceFailureKind::Encode:
+      return kTextEncodeFailed;
+    case SourceFailureKind::Lost:
+      return kTextConnectionLost;
+  }
+  return kTextHarborRejected;
+}
+
+bool source_failure_gives_up(SourceFailureKind kind) noexcept {
+  return kind == SourceFailureKind::Authentication || kind == SourceFailureKind::Unsupported;
+}
 
 std::string source_request(const Url& url, const BroadcastTarget& target) {
   std::string r;
@@ -125,7 +363,7 @@ std::string source_request(const Url& url, const BroadcastTarget& target) {
   return r;
 }
 
-Result<void> judge_source_reply(std::string_view reply) {
+expected<void, SourceFailureKind> judge_source_reply(std::string_view reply) {
   std::string_view line = reply.substr(0, reply.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
   std::vector<char32_t> cps = decode_utf8_lossy(line);
@@ -144,165 +382,17 @@ Result<void> judge_source_reply(std::string_view reply) {
   // 401 is bad credentials. A 403 is what the server answers when another
   // source already holds the mount, so it is a refusal to retry, not a
   // credentials problem.
-  if (pieces.size() >= 2 && pieces[1] == U"401") return fail(kTextAuthRejected);
-  return fail(kTextHarborRejected);
+  if (pieces.size() >= 2 && pieces[1] == U"401") return unexpected(SourceFailureKind::Authentication);
+  return unexpected(SourceFailureKind::Refused);
 }
 
 void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> commands, Receiver<WorkerBlock> blocks,
                            Sender<WorkerState> states, SharedFlag overflow, SharedFlag stop,
                            MetadataSendFn metadata_send) {
   block_sigpipe_here();
-  MetadataSender metadata = start_metadata_sender(std::move(metadata_send));
-  std::vector<unsigned char> mp3(kMp3BufferBytes);
-  const std::uint32_t rate = std::min<std::uint32_t>(sample_rate, INT_MAX);
-
-  std::optional<BroadcastTarget> target;
-  // conn streams from the 200 on; `connected` becomes true at accept_at.
-  std::optional<Connection> conn;
-  std::optional<clock::time_point> accept_at;
-  std::string state_text = kTextDisconnected;
-  std::string metadata_text;
-  bool active = false;
-  bool connected = false;
-  // The handle starts with exactly these values, so they count as reported.
-  // An initial report could otherwise arrive after the handle's own
-  // "Connecting…" (or a connect error text) and overwrite it with
-  // "Disconnected", which lets the next start prune a worker that was
-  // just told to connect.
-  std::optional<WorkerState> last_sent = WorkerState{kTextDisconnected, "", false, false};
-  auto next_attempt = clock::now();
-  std::uint64_t connection_number = 0;
-  SharedText current_song;
-  bool have_song = false;
-
-  auto forget_connection = [&](bool flush) {
-    if (conn) {
-      if (flush && conn->encoder) {
-        int n = lame_encode_flush(conn->encoder.get(), mp3.data(), static_cast<int>(mp3.size()));
-        if (n > 0) conn->stream.write_all(mp3.data(), static_cast<std::size_t>(n));
-      }
-      conn->stream.close(flush);
-      conn.reset();
-    }
-    accept_at.reset();
-    publish_metadata_job(metadata, std::nullopt);
-    current_song.reset();
-    have_song = false;
-  };
-
-  auto fail_attempt = [&](const std::string& text) {
-    next_attempt = clock::now() + kRetryDelay;
-    if (gives_up(text)) {
-      state_text = text;
-      target.reset();
-      active = false;
-    } else {
-      state_text = text + kTextRetrySuffix;
-    }
-  };
-
-  auto teardown = [&](const char* text) {
-    forget_connection(false);
-    state_text = text;
-    next_attempt = clock::now() + kRetryDelay;
-    ++connection_number;
-    connected = false;
-    metadata_text.clear();
-  };
-
-  while (!stop->load()) {
-    // 1. Commands.
-    while (auto cmd = commands.try_recv()) {
-      bool disconnect = std::holds_alternative<WorkerDisconnect>(*cmd);
-      forget_connection(disconnect);
-      ++connection_number;
-      drain(blocks);
-      overflow->store(false);
-      if (disconnect) {
-        target.reset();
-        state_text = kTextDisconnected;
-        metadata_text.clear();
-        active = false;
-        connected = false;
-      } else {
-        target = std::move(std::get<WorkerConnect>(*cmd).target);
-        state_text = kTextConnecting;
-        next_attempt = clock::now();
-        metadata_text.clear();
-        active = true;
-        connected = false;
-      }
-    }
-
-    // 2. A due connection attempt.
-    if (!conn && target && clock::now() >= next_attempt) {
-      auto attempt = attempt_connection(rate, *target);
-      if (!attempt) {
-        fail_attempt(attempt.error());
-      } else {
-        conn = std::move(*attempt);
-        accept_at = clock::now() + kAcceptDelay;
-        drain(blocks);
-        overflow->store(false);
-      }
-    }
-
-    // 3. A new connection that the server closed again was refused; one that
-    // lasted is accepted.
-    if (conn && accept_at) {
-      if (conn->stream.peer_closed()) {
-        forget_connection(false);
-        fail_attempt(kTextHarborRejected);
-      } else if (clock::now() >= *accept_at) {
-        accept_at.reset();
-        state_text = kTextBroadcasting;
-        metadata_text = kTextWaitingMetadata;
-        ++connection_number;
-        connected = true;
-      }
-    }
-
-    if (!conn) {
-      drain(blocks);
-      std::this_thread::sleep_for(kPassWait);
-    } else if (overflow->exchange(false)) {
-      teardown(kTextOverflow);
-    } else if (auto block = blocks.recv_timeout(kPassWait)) {
-      // Metadata first: a new text publishes a job for this connection.
-      if (connected && (!have_song || !same_text(current_song, block->text))) {
-        publish_metadata_job(metadata, MetadataJob{*target, block->text, connection_number});
-        current_song = block->text;
-        have_song = true;
-        metadata_text = kTextSendingMetadata;
-      }
-      int n = lame_encode_buffer_interleaved_ieee_float(conn->encoder.get(), block->frames.data(),
-                                                        static_cast<int>(BLOCK_FRAMES), mp3.data(),
-                                                        static_cast<int>(mp3.size()));
-      if (n < 0) {
-        teardown(kTextEncodeFailed);
-      } else if (n > 0 && !conn->stream.write_all(mp3.data(), static_cast<std::size_t>(n))) {
-        if (connected) {
-          teardown(kTextConnectionLost);
-        } else {
-          forget_connection(false);
-          fail_attempt(kTextHarborRejected);
-        }
-      }
-    }
-
-    // Metadata results for this connection and song only.
-    while (auto result = metadata.results.try_recv()) {
-      if (result->connection == connection_number && have_song && same_text(result->song, current_song))
-        metadata_text = result->text;
-    }
-
-    WorkerState now{state_text, metadata_text, active, connected};
-    if (!last_sent || *last_sent != now) {
-      if (states.try_send(now)) last_sent = std::move(now);
-    }
-  }
-  // End: no flush, no final report.
-  conn.reset();
+  SourceConnection connection(sample_rate, std::move(commands), std::move(blocks), std::move(states),
+                              std::move(overflow), std::move(metadata_send));
+  while (!stop->load()) connection.pass();
 }
 
 ServerWorker spawn_server_worker(std::uint32_t sample_rate) {

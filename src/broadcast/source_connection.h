@@ -144,12 +144,43 @@ class BroadcastThreadCount {
   BroadcastThreadCount& operator=(const BroadcastThreadCount&) = delete;
 };
 
+// Why a connection attempt failed or a running connection ended. The worker
+// decides by the kind whether to try again and maps it to the text the window
+// shows (source_failure_text).
+enum class SourceFailureKind {
+  Setup,           // the encoder, the entry or the socket could not be set up; detail says what
+  Unsupported,     // the encoder cannot take this rate; detail says what. Not retried.
+  Resolve,         // the host name did not resolve
+  Connect,         // no address took the TCP connection
+  TlsInit,         // TLS could not be set up on our side
+  Tls,             // the TLS handshake or the certificate check failed
+  Request,         // the SOURCE request could not be sent
+  SlowReply,       // no complete reply header within 3 s or 8 KiB
+  NoAccept,        // the server closed or failed before a complete reply header
+  Authentication,  // 401: wrong DJ username or password. Not retried.
+  Refused,         // any other reply, or a 200 the server closed again at once
+  Overflow,        // the worker fell behind the engine
+  Encode,          // LAME failed on a block
+  Lost,            // writing to an accepted connection failed
+};
+
+struct SourceFailure {
+  SourceFailureKind kind;
+  std::string detail;  // Setup and Unsupported only
+};
+
+// The text for the window (without the retry suffix).
+std::string source_failure_text(const SourceFailure& failure);
+// Whether the worker stops trying after this failure.
+bool source_failure_gives_up(SourceFailureKind kind) noexcept;
+
 // The SOURCE request for a validated URL whose path is the mount (exposed for
 // tests): request line, Host, Authorization, Content-Type, Ice-Name,
 // Ice-Public, Ice-Bitrate, User-Agent, blank line.
 std::string source_request(const Url& url, const BroadcastTarget& target);
 
-// The status word of a reply header: success, or the failure text.
-Result<void> judge_source_reply(std::string_view reply);
+// The status word of a reply header: success, Authentication (401) or
+// Refused.
+expected<void, SourceFailureKind> judge_source_reply(std::string_view reply);
 
 }  // namespace tarvik
