@@ -96,8 +96,17 @@ TEST(HarborBroadcast, ATakenMountIsRefusedAndTheHoldersTitleStays) {
   ASSERT_TRUE(harbor);
   test::MountHolder holder(harbor->port(), HarborServer::kMount);
   ASSERT_TRUE(holder.ok());
-  auto updated = test::http_get(harbor->port(), "/admin/metadata?mount=%2Flive&mode=updinfo&song=Holder+-+Live",
-                                "source", "hackme");
+  // The harbor answers the holder's SOURCE before its decoder for the mount
+  // is up; until then a title update is answered 405, so the holder asks
+  // again for a while as a client would.
+  std::optional<test::HttpReply> updated;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  do {
+    updated = test::http_get(harbor->port(), "/admin/metadata?mount=%2Flive&mode=updinfo&song=Holder+-+Live",
+                             "source", "hackme");
+    if (updated && updated->status == 200) break;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < until);
   ASSERT_TRUE(updated && updated->status == 200) << harbor->log();
   ASSERT_TRUE(harbor_shows(*harbor, [](const HarborServer& h) { return h.metadata_events().size() == 1; }, 3s));
 
