@@ -1,6 +1,7 @@
 #include "mixer/deck.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -63,20 +64,112 @@ void load_deck_track(Deck& d, DeckTrack track) {
 
 namespace {
 
-// Before the stage's frames: the frames read ahead. Then each frame blends
-// the frame read ahead with the stage's frame at the same position, the
-// stage's share rising by 1/240 per frame at 48 kHz, until it is the stage
-// alone. A stage that is late leaves the frames read ahead playing alone.
+float frame_energy(const Frame& f) noexcept { return f.left * f.left + f.right * f.right; }
+
+// Lines the stage's next frames up with the deck's own: of the runs that
+// start up to kTempoAlignLag frames before or after the stage's frame for the
+// deck's position kTempoAlignLag frames on, the one most like the deck's own
+// frames from there (normalised correlation over kTempoAlignWindow frames)
+// plays from then on; the stage's frames before it are dropped. Of the runs
+// about as good as the best, the nearest to the position is taken, which
+// keeps a pure tone from moving by whole periods. When nothing matches well
+// (noise, silence), the crossover blends by power from the nominal frame.
+// False while the stage has too few frames. Bounded work, once per change.
+bool line_up(Deck& d) noexcept {
+  constexpr std::size_t L = kTempoAlignLag, W = kTempoAlignWindow, N = 2 * L + W;
+  constexpr float kGood = 0.6f, kAboutAsGood = 0.02f;
+  TempoHandover& h = d.handover;
+  TempoStage& s = *d.tempo_stage;
+  const std::span<const TempoItem> look = tempo_look_ahead(s, N);
+  if (look.size() < N || look[N - 1].kind != TempoItemKind::Frame) return false;
+  std::array<Frame, N> stage;
+  for (std::size_t i = 0; i < N; ++i) stage[i] = look[i].frame;
+  const Frame* own = h.frames.data() + h.index + L;
+
+  double own_energy = 0.0, stage_energy = 0.0;
+  for (std::size_t m = 0; m < W; ++m) {
+    own_energy += frame_energy(own[m]);
+    stage_energy += frame_energy(stage[m]);
+  }
+  std::array<float, 2 * L + 1> score;
+  float best = -1.0f;
+  for (std::size_t k = 0; k <= 2 * L; ++k) {
+    if (k > 0) stage_energy += frame_energy(stage[k + W - 1]) - frame_energy(stage[k - 1]);
+    float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Frame* run = stage.data() + k;
+    for (std::size_t m = 0; m < W; m += 2) {
+      acc[0] += own[m].left * run[m].left;
+      acc[1] += own[m].right * run[m].right;
+      acc[2] += own[m + 1].left * run[m + 1].left;
+      acc[3] += own[m + 1].right * run[m + 1].right;
+    }
+    const double dot = static_cast<double>(acc[0]) + acc[1] + acc[2] + acc[3];
+    const double denom = std::sqrt(own_energy * std::max(stage_energy, 0.0));
+    score[k] = denom > 1e-12 ? static_cast<float>(dot / denom) : 0.0f;
+    best = std::max(best, score[k]);
+  }
+  const bool good = own_energy > 1e-9 * W && best >= kGood;
+  std::size_t lag = L;
+  if (good) {
+    for (std::size_t dist = 0; dist <= L; ++dist) {
+      if (score[L - dist] >= best - kAboutAsGood) {
+        lag = L - dist;
+        break;
+      }
+      if (score[L + dist] >= best - kAboutAsGood) {
+        lag = L + dist;
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < lag; ++i) {
+    read_tempo_ring(s);
+    consume_tempo_frame(s);
+  }
+  h.lined_up = good;
+  h.equal_power = !good;
+  h.cross_at = h.index + L;
+  h.phase = HandoverPhase::Waiting;
+  return true;
+}
+
+// The frames read ahead play until the crossover; then each frame blends the
+// frame read ahead with the stage's, the stage's share rising by 1/240 per
+// frame at 48 kHz, until it is the stage alone. A stage too late to be lined
+// up is blended from its frame at the deck's position, by power; a stage late
+// for a frame leaves the frame read ahead playing alone.
 FrameRead next_handover_frame(Deck& d) noexcept {
   TempoHandover& h = d.handover;
+  TempoStage& s = *d.tempo_stage;
   h.mixing = false;
   if (h.index >= h.count) {
     h.active = false;
-    return read_tempo_ring_from(*d.tempo_stage, d.position);
+    return read_tempo_ring_from(s, d.position);
   }
   const Frame own = h.frames[h.index];
-  if (h.index < h.start) return FrameRead::frames(own, own);
-  const FrameRead r = read_tempo_ring_from(*d.tempo_stage, d.position);
+  if (h.phase == HandoverPhase::Lead) {
+    if (h.index < h.start) return FrameRead::frames(own, own);
+    h.phase = HandoverPhase::Aligning;
+  }
+  if (h.phase == HandoverPhase::Aligning) {
+    const FrameRead r = read_tempo_ring_from(s, d.position);
+    if (r.kind != FrameReadKind::Frames && r.kind != FrameReadKind::Pending) {
+      h.active = false;
+      return r;
+    }
+    if (h.index + h.tail <= h.count) {
+      if (r.kind == FrameReadKind::Pending || !line_up(d)) return FrameRead::frames(own, own);
+    } else {
+      h.phase = HandoverPhase::Crossing;
+      h.equal_power = true;
+      h.cross_at = h.index;
+    }
+  }
+  if (h.phase == HandoverPhase::Waiting) {
+    if (h.index < h.cross_at) return FrameRead::frames(own, own);
+    h.phase = HandoverPhase::Crossing;
+  }
+  const FrameRead r = h.lined_up ? read_tempo_ring(s) : read_tempo_ring_from(s, d.position);
   if (r.kind == FrameReadKind::Pending) return FrameRead::frames(own, own);
   if (r.kind != FrameReadKind::Frames) {
     h.active = false;
@@ -84,7 +177,9 @@ FrameRead next_handover_frame(Deck& d) noexcept {
   }
   h.mixing = true;
   const float g = std::min(h.mix + h.mix_step, 1.0f);
-  const Frame m{own.left + (r.first.left - own.left) * g, own.right + (r.first.right - own.right) * g};
+  const float a = h.equal_power ? std::sqrt(1.0f - g) : 1.0f - g;
+  const float b = h.equal_power ? std::sqrt(g) : g;
+  const Frame m{own.left * a + r.first.left * b, own.right * a + r.first.right * b};
   return FrameRead::frames(m, m);
 }
 
@@ -227,13 +322,19 @@ void set_deck_tempo(Deck& d, double percent) {
     // ahead, and the stage starts a little before the crossover will begin.
     const std::size_t crossover = std::max<std::size_t>(1, static_cast<std::size_t>(
                                                                std::lround(0.005 * nonzero(d.sample_rate))));
-    read_ahead(d, kTempoLeadFrames + crossover);
+    const std::size_t tail = kTempoAlignLag + std::max(kTempoAlignWindow, crossover);
+    read_ahead(d, kTempoLeadFrames + kTempoAlignSlack + tail);
     TempoHandover& h = d.handover;
-    h.start = h.count > crossover ? h.count - crossover : h.count;
+    h.tail = tail;
+    h.start = h.count > tail + kTempoAlignSlack ? h.count - tail - kTempoAlignSlack : 0;
+    h.cross_at = h.count;
     h.index = 0;
     h.mix = 0.0f;
     h.mix_step = 1.0f / static_cast<float>(crossover);
+    h.phase = HandoverPhase::Lead;
     h.mixing = false;
+    h.equal_power = false;
+    h.lined_up = false;
     const std::size_t first = h.start > kTempoPrerollFrames ? h.start - kTempoPrerollFrames : 0;
     const double from = first == 0 ? d.position : h.positions[first - 1];
     auto stage = start_tempo_worker(*d.track, d.sample_rate, d.resample, from, c);

@@ -23,18 +23,41 @@ inline constexpr std::size_t kTempoLeadFrames = 4096;
 // opens with a short rise from silence, which the deck skips.
 inline constexpr std::size_t kTempoPrerollFrames = 1024;
 
+// Before the crossover the stage's frames are lined up with the deck's own:
+// of the stage's frames up to kTempoAlignLag before or after the position,
+// the run that best matches the deck's next kTempoAlignWindow frames plays
+// first (time-stretching keeps the pitch but not the exact phase, and two
+// paths out of phase would cancel in the crossover).
+inline constexpr std::size_t kTempoAlignLag = 256;
+inline constexpr std::size_t kTempoAlignWindow = 256;
+// Frames read ahead beyond the lead, so that a stage a little late can still
+// be lined up.
+inline constexpr std::size_t kTempoAlignSlack = 1024;
+
+enum class HandoverPhase : std::uint8_t {
+  Lead,      // the deck's own frames while the stage fills
+  Aligning,  // own frames; the stage's are lined up as soon as enough are there
+  Waiting,   // own frames until the crossover begins
+  Crossing,  // the 5 ms crossover
+};
+
 // The deck's own frames from before its tempo stage took over, and the 5 ms
 // crossover from them into the stage. The buffers keep their capacity.
 struct TempoHandover {
   std::vector<Frame> frames;
   std::vector<double> positions;  // the deck's position after each frame
   std::size_t count = 0;          // frames read ahead
-  std::size_t start = 0;          // the stage's first frame stands for this one
+  std::size_t start = 0;          // the stage's frames are looked at from this one
+  std::size_t cross_at = 0;       // the crossover begins at this one
+  std::size_t tail = 0;           // own frames a lining up needs from its frame on
   std::size_t index = 0;          // the next frame to play
   float mix = 0.0f;               // the stage's share in the crossover
   float mix_step = 0.0f;          // 1 / (5 ms of frames)
+  HandoverPhase phase = HandoverPhase::Lead;
   bool active = false;
-  bool mixing = false;  // the last answer blended in a frame of the stage
+  bool mixing = false;       // the last answer blended in a frame of the stage
+  bool equal_power = false;  // the paths did not line up: blend by power
+  bool lined_up = false;     // the stage's frames were lined up with the deck's
 };
 
 struct Deck {

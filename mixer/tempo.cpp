@@ -209,6 +209,7 @@ TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, bo
     throw std::runtime_error("start tempo worker");
   }
   auto stage = TempoStagePtr(new TempoStage);
+  stage->ahead = std::make_unique<TempoItem[]>(kTempoLookAheadItems);
   stage->control = std::move(control);
   stage->ring = std::move(ring);
   return stage;
@@ -218,6 +219,10 @@ namespace {
 // The first item of the deck's generation becomes the pending one.
 void take_pending(TempoStage& s) noexcept {
   if (s.pending) return;
+  if (s.ahead_head < s.ahead_count) {
+    s.pending = s.ahead[s.ahead_head++];
+    return;
+  }
   TempoItem item;
   for (std::size_t i = 0; i < kTempoRingItems && s.ring->pop(item); ++i) {
     if (item.generation == s.generation) {
@@ -252,6 +257,34 @@ FrameRead read_tempo_ring(TempoStage& s) noexcept {
   return FrameRead::failed();
 }
 
+std::span<const TempoItem> tempo_look_ahead(TempoStage& s, std::size_t n) noexcept {
+  n = std::min(n, kTempoLookAheadItems);
+  if (s.ahead_head == s.ahead_count) s.ahead_head = s.ahead_count = 0;
+  if (s.pending) {
+    // It came from the slot before the head, or the look-ahead was empty.
+    if (s.ahead_head > 0) {
+      s.ahead[--s.ahead_head] = *s.pending;
+    } else {
+      s.ahead[0] = *s.pending;
+      s.ahead_count = 1;
+    }
+    s.pending.reset();
+  }
+  if (s.ahead_head + n > kTempoLookAheadItems) {
+    std::copy(s.ahead.get() + s.ahead_head, s.ahead.get() + s.ahead_count, s.ahead.get());
+    s.ahead_count -= s.ahead_head;
+    s.ahead_head = 0;
+  }
+  const bool ended = s.ahead_count > s.ahead_head && s.ahead[s.ahead_count - 1].kind != TempoItemKind::Frame;
+  TempoItem item;
+  for (std::size_t i = 0; !ended && i < kTempoRingItems && s.ahead_count - s.ahead_head < n && s.ring->pop(item); ++i) {
+    if (item.generation != s.generation) continue;
+    s.ahead[s.ahead_count++] = item;
+    if (item.kind != TempoItemKind::Frame) break;
+  }
+  return {s.ahead.get() + s.ahead_head, std::min(n, s.ahead_count - s.ahead_head)};
+}
+
 double consume_tempo_frame(TempoStage& s) noexcept {
   const double p = s.pending ? s.pending->source_position : 0.0;
   if (s.pending && s.pending->kind == TempoItemKind::Frame) s.pending.reset();
@@ -260,6 +293,7 @@ double consume_tempo_frame(TempoStage& s) noexcept {
 
 void tempo_seek(TempoStage& s, double target) noexcept {
   s.pending.reset();
+  s.ahead_head = s.ahead_count = 0;
   s.control->seek_position.store(target, std::memory_order_relaxed);
   ++s.generation;
   s.control->seek_generation.store(s.generation, std::memory_order_release);

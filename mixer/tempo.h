@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "mixer/track.h"
 #include "util/spsc_ring.h"
@@ -15,6 +16,8 @@
 namespace tarvik {
 
 inline constexpr std::size_t kTempoRingItems = 2048;
+// Items the deck can look at before it plays them.
+inline constexpr std::size_t kTempoLookAheadItems = 1024;
 
 // Shared by the deck and its worker; each field has one writer.
 struct TempoControl {
@@ -41,6 +44,11 @@ using TempoRing = spsc_ring<TempoItem>;
 
 struct TempoStage {
   std::optional<TempoItem> pending;
+  // Items taken from the ring ahead of play, [ahead_head, ahead_count); they
+  // are served before the ring.
+  std::unique_ptr<TempoItem[]> ahead;
+  std::size_t ahead_head = 0;
+  std::size_t ahead_count = 0;
   std::shared_ptr<TempoControl> control;
   std::shared_ptr<TempoRing> ring;
   std::uint64_t generation = 0;
@@ -61,6 +69,10 @@ FrameRead read_tempo_ring(TempoStage& s) noexcept;
 // As read_tempo_ring, after dropping the frames that end at or before
 // position (the deck has already played past them).
 FrameRead read_tempo_ring_from(TempoStage& s, double position) noexcept;
+// The next items of the deck's generation without consuming them, the
+// pending one first: up to n (at most kTempoLookAheadItems), fewer while the
+// worker has not made them; an End or Error item is the last one given.
+std::span<const TempoItem> tempo_look_ahead(TempoStage& s, std::size_t n) noexcept;
 // Consumes the pending frame; returns its source position.
 double consume_tempo_frame(TempoStage& s) noexcept;
 void tempo_seek(TempoStage& s, double target) noexcept;
