@@ -41,6 +41,19 @@ inline Frame produce(Deck& d, const FrameRead& r, std::uint32_t rate) noexcept {
   return {};
 }
 
+// Why a playing deck answered Pending.
+enum class Wait : std::uint8_t { None, Held, Undecoded, Tempo };
+
+inline Wait pending_cause(const Deck& d) noexcept {
+  if (d.tempo_stage) return Wait::Tempo;
+  if (!d.track || !d.track->source) return Wait::Held;  // decoded whole: nothing to wait for
+  const double p = d.position > 0.0 ? d.position : 0.0;
+  const std::uint64_t needed = d.resampler ? resampler_next_input(*d.resampler) : static_cast<std::uint64_t>(p);
+  return d.track->source->streaming_holds(needed) ? Wait::Held : Wait::Undecoded;
+}
+
+inline Wait worst_wait(Wait a, Wait b) noexcept { return a == Wait::Held || b == Wait::Held ? Wait::Held : std::max(a, b); }
+
 }  // namespace
 
 CrossfaderGains crossfader_gains(float position) noexcept {
@@ -180,7 +193,7 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   refresh_ducking(m.ducking_state, m.ducking, rate);
   set_voice_processing(m.voice, m.voice_highpass_hz, m.voice_compressor);
 
-  bool stalled = false;
+  Wait stalled = Wait::None;
   for (std::size_t i = 0; i < master.size(); ++i) {
     // Queue automation.
     const float remembered_crossfader = q.queue_crossfader;
@@ -201,8 +214,8 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
     // Fetch; hold during a fade while a deck is still decoding, else produce.
     const FrameRead ra = fetch_finite(m, deck_a);
     const FrameRead rb = fetch_finite(m, deck_b);
-    stalled = stalled || (ra.kind == FrameReadKind::Pending && deck_a.playing) ||
-              (rb.kind == FrameReadKind::Pending && deck_b.playing);
+    if (ra.kind == FrameReadKind::Pending && deck_a.playing) stalled = worst_wait(stalled, pending_cause(deck_a));
+    if (rb.kind == FrameReadKind::Pending && deck_b.playing) stalled = worst_wait(stalled, pending_cause(deck_b));
     Frame fa{}, fb{};
     const bool held = q.fade && (ra.kind == FrameReadKind::Pending || rb.kind == FrameReadKind::Pending);
     if (held) {
@@ -241,7 +254,12 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   }
 
   // Block end.
-  if (stalled) ++m.stalled_blocks;
+  switch (stalled) {
+    case Wait::Held: ++m.stalled_blocks; break;
+    case Wait::Undecoded: ++m.undecoded_blocks; break;
+    case Wait::Tempo: ++m.tempo_wait_blocks; break;
+    case Wait::None: break;
+  }
   m.limiter.gain_reduction_db = -20.0f * std::log10(std::max(m.limiter.min_gain, 1e-12f));
   if (m.limiter.gain_reduction_db == 0.0f) m.limiter.gain_reduction_db = 0.0f;  // no -0
   m.limiter_meters = limiter_meters(m.limiter);

@@ -40,7 +40,13 @@ struct Mixer {
   VoiceProcessor voice;
   std::uint64_t limiter_events = 0;
   std::uint64_t nonfinite_deck_frames = 0;
-  std::uint64_t stalled_blocks = 0;  // blocks in which a playing deck answered Pending
+  // Blocks in which a playing deck answered Pending although its own decoder
+  // held the frames: a fault of the hand-over, never a wait.
+  std::uint64_t stalled_blocks = 0;
+  // Blocks in which a playing deck waited for frames not decoded yet, or for
+  // a tempo stage's first output: not faults, counted apart.
+  std::uint64_t undecoded_blocks = 0;
+  std::uint64_t tempo_wait_blocks = 0;
   LimiterMeters limiter_meters{};
   float gain_a = 0.0f;
   float gain_b = 0.0f;

@@ -45,6 +45,8 @@ class StreamingSource {
   virtual std::optional<std::pair<Frame, Frame>> streaming_fetch_window(std::uint64_t index) noexcept = 0;
   virtual FrameRead streaming_read_frame(std::uint64_t index) noexcept = 0;
   virtual std::uint64_t streaming_decoded_frames() const noexcept = 0;
+  // Whether a read at index would find its frames decoded and at hand.
+  virtual bool streaming_holds(std::uint64_t index) const noexcept { return streaming_decoded_frames() > index + 1; }
   // The position the player needs next; the decoder follows it.
   virtual void streaming_set_position(std::uint64_t index) noexcept = 0;
   virtual std::optional<std::string> streaming_take_error() = 0;

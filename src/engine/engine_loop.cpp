@@ -4,6 +4,7 @@
 #include "engine/engine_loop.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <exception>
@@ -178,13 +179,33 @@ void push_block(OutputProducer& producer, const std::vector<Frame>& block, bool 
   for (const Frame& f : block) producer.push(silent ? Frame{0.0f, 0.0f} : f);  // a full ring drops the frame
 }
 
+std::uint64_t ns_between(Clock::time_point a, Clock::time_point b) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
+}
+
+std::pair<std::uint64_t, std::uint64_t> thread_faults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return {static_cast<std::uint64_t>(u.ru_minflt), static_cast<std::uint64_t>(u.ru_majflt)};
+}
+
+void add_new(std::atomic<std::uint64_t>& counter, std::uint64_t now, std::uint64_t& seen) {
+  if (now != seen) counter.fetch_add(now - seen, std::memory_order_relaxed);
+  seen = now;
+}
+
 void render_block(EngineState& e) {
+  EngineCounters& c = *e.counters;
+  const bool tracing = c.trace_slow_renders.load(std::memory_order_relaxed);
+  const auto faults0 = tracing ? thread_faults() : std::pair<std::uint64_t, std::uint64_t>{};
   const auto started = Clock::now();
   EngineBroadcastLink& b = e.broadcast;
   fill_microphone_block(e.microphone);
+  const auto mic_done = Clock::now();
   now_playing_prepare(b.now_playing_state, e.mixer.decks, b.manual_metadata, b.manual_artist, b.manual_title);
   mixer_render(e.mixer, e.master_block, e.microphone.block, e.cue_block, b.metadata_deck, e.frame_sources);
   b.now_playing = now_playing_follow(b.now_playing_state, e.frame_sources);
+  const auto mix_done = Clock::now();
 
   const LimiterMeters& m = e.mixer.limiter_meters;
   raise_level(e.levels.limiter_input_peak, m.input_peak);
@@ -196,6 +217,7 @@ void render_block(EngineState& e) {
 
   if (e.outputs.headphone) push_block(e.outputs.headphone->producer, e.cue_block, false);
 
+  const auto broadcast_started = Clock::now();
   if (b.status.active) {
     BroadcastBlock block;
     block.text = b.now_playing;
@@ -206,17 +228,36 @@ void render_block(EngineState& e) {
     if (!b.group_blocks.try_send(std::move(block))) b.block_dropped->store(true, std::memory_order_release);
   }
 
+  const auto broadcast_done = Clock::now();
   if (e.outputs.main) push_block(e.outputs.main->producer, e.master_block, !e.outputs.monitoring);
   ++e.blocks_rendered;
 
-  EngineCounters& c = *e.counters;
-  const auto ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count());
+  const auto done = Clock::now();
+  const std::uint64_t ns = ns_between(started, done);
   raise_counter(c.worst_render_ns, ns);
-  if (ns > 1'000'000) c.renders_over_1ms.fetch_add(1, std::memory_order_relaxed);
-  if (e.mixer.stalled_blocks != e.stalled_seen) {
-    c.stall_blocks.fetch_add(e.mixer.stalled_blocks - e.stalled_seen, std::memory_order_relaxed);
-    e.stalled_seen = e.mixer.stalled_blocks;
+  if (ns > 1'000'000) {
+    c.renders_over_1ms.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t n = c.slow_render_count.load(std::memory_order_relaxed);
+    if (tracing && n < EngineCounters::kSlowRenderRecords) {
+      const auto faults1 = thread_faults();
+      EngineCounters::SlowRender& r = c.slow_renders[n];
+      r.block = e.blocks_rendered;
+      r.ns = ns;
+      r.microphone_ns = ns_between(started, mic_done);
+      r.mix_ns = ns_between(mic_done, mix_done);
+      // The headphone push sits between the mix and the broadcast send.
+      r.broadcast_ns = ns_between(broadcast_started, broadcast_done);
+      r.push_ns = ns_between(mix_done, broadcast_started) + ns_between(broadcast_done, done);
+      r.minor_faults = faults1.first - faults0.first;
+      r.major_faults = faults1.second - faults0.second;
+      r.commands = e.pass_commands;
+      r.queue_changed = e.mixer.playout.revision != e.pass_queue_revision;
+      c.slow_render_count.store(n + 1, std::memory_order_release);
+    }
   }
+  add_new(c.stall_blocks, e.mixer.stalled_blocks, e.stalled_seen);
+  add_new(c.undecoded_blocks, e.mixer.undecoded_blocks, e.undecoded_seen);
+  add_new(c.tempo_wait_blocks, e.mixer.tempo_wait_blocks, e.tempo_wait_seen);
   c.blocks.store(e.blocks_rendered, std::memory_order_relaxed);
 }
 
@@ -245,9 +286,14 @@ bool engine_pass(EngineState& e) {
     c.passes.fetch_add(1, std::memory_order_relaxed);
     if (e.outputs.main) lower_counter(c.lowest_ring_fill, OUTPUT_RING_FRAMES - e.outputs.main->producer.free_frames());
   }
+  e.pass_queue_revision = e.mixer.playout.revision;
+  e.pass_commands = 0;
   service_outputs(output_target(e));
   // Every waiting command, in order.
-  while (auto c = e.commands.try_recv()) dispatch_command(e, std::move(*c));
+  while (auto c = e.commands.try_recv()) {
+    dispatch_command(e, std::move(*c));
+    ++e.pass_commands;
+  }
   take_queue_loads(e);
   service_cart_loader(cart_target(e));
   // BPM results and decoding errors of streaming decks.

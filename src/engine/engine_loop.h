@@ -67,8 +67,26 @@ struct EngineCounters {
   std::atomic<std::uint64_t> renders_over_1ms{0};
   std::atomic<std::uint64_t> worst_pass_gap_ns{0};  // between the starts of two passes
   std::atomic<std::uint64_t> lowest_ring_fill{UINT64_MAX};  // main output ring, when a pass looks at it
-  std::atomic<std::uint64_t> stall_blocks{0};       // blocks in which a playing deck had no frame ready
+  std::atomic<std::uint64_t> stall_blocks{0};       // blocks in which a playing deck's decoder held a frame it did not give
+  std::atomic<std::uint64_t> undecoded_blocks{0};   // ... in which a playing deck waited for its decoder
+  std::atomic<std::uint64_t> tempo_wait_blocks{0};  // ... in which a playing deck waited for its tempo stage
   std::atomic<bool> realtime{false};                // the engine thread runs in the real-time class
+
+  // What the render passes over 1 ms did, while trace_slow_renders is set
+  // (the soak benchmark: it costs two system calls per block). The engine
+  // fills the first kSlowRenderRecords and then only counts; a record is
+  // complete once slow_render_count covers it.
+  struct SlowRender {
+    std::uint64_t block = 0;
+    std::uint64_t ns = 0, microphone_ns = 0, mix_ns = 0, broadcast_ns = 0, push_ns = 0;
+    std::uint64_t minor_faults = 0, major_faults = 0;  // of the engine thread, in the render
+    std::uint64_t commands = 0;                         // handled in the same pass, before the render
+    bool queue_changed = false;                         // the queue took a load or changed state in the pass
+  };
+  static constexpr std::size_t kSlowRenderRecords = 64;
+  std::atomic<bool> trace_slow_renders{false};
+  std::array<SlowRender, kSlowRenderRecords> slow_renders{};
+  std::atomic<std::size_t> slow_render_count{0};
 };
 
 // The engine thread's own copy of a worst value: stores only when it grows.
@@ -111,7 +129,11 @@ struct EngineState {
   std::uint64_t blocks_rendered = 0;  // for tests and the soak benchmark
   std::shared_ptr<EngineCounters> counters = std::make_shared<EngineCounters>();
   Clock::time_point last_pass{};
-  std::uint64_t stalled_seen = 0;  // the mixer's stalled-block count already counted
+  // The mixer's stall counts already added to the counters.
+  std::uint64_t stalled_seen = 0, undecoded_seen = 0, tempo_wait_seen = 0;
+  // This pass, for the slow-render records.
+  std::uint64_t pass_commands = 0;
+  std::uint64_t pass_queue_revision = 0;
 };
 
 // Each command file's view of the state (engine thread).

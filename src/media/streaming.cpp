@@ -130,6 +130,18 @@ class DecoderSource final : public StreamingSource {
     return s_->decoded.load(std::memory_order_acquire);
   }
 
+  bool streaming_holds(std::uint64_t a) const noexcept override {
+    const std::uint64_t len = streaming_length();
+    if (a >= len) return true;  // a read answers End
+    Segment seg;
+    std::uint64_t end = 0;
+    if (!s_->read_segment(seg, end) || a < seg.start) return false;
+    // The frame and its successor (the last frame stands alone).
+    const std::uint64_t last = std::min(a + 1, len - 1);
+    const std::uint64_t at = seg.base + (a - seg.start);
+    return at >= std::max(released_, seg.base) && seg.base + (last - seg.start) < end;
+  }
+
   void streaming_set_position(std::uint64_t a) noexcept override {
     const std::uint64_t len = streaming_length();
     const std::uint64_t w = len == 0 ? 0 : std::min(a, len - 1);

@@ -159,6 +159,7 @@ TEST(LoadAudioTrack, SeeksInsideAndBeyondTheDecodedWindow) {
   auto& s = *t->source;
 
   // Inside the frames held: answered at once, no seek of the file.
+  EXPECT_TRUE(s.streaming_holds(44100));
   s.streaming_set_position(44100);
   FrameRead r = s.streaming_read_frame(44100);
   ASSERT_EQ(r.kind, FrameReadKind::Frames);
@@ -167,12 +168,19 @@ TEST(LoadAudioTrack, SeeksInsideAndBeyondTheDecodedWindow) {
   // Far ahead: Pending until the decoder has sought there, then exact frames.
   const std::uint64_t far = 7 * 44100 + 123;
   s.streaming_set_position(far);
+  const bool held_at_once = s.streaming_holds(far);
   r = s.streaming_read_frame(far);
   if (r.kind == FrameReadKind::Frames) EXPECT_EQ(r.first, ref[far]);  // only if this thread was held up
   else EXPECT_EQ(r.kind, FrameReadKind::Pending);
+  if (r.kind == FrameReadKind::Pending) {
+    EXPECT_FALSE(held_at_once);  // a wait for the decoder, not a stall
+  }
   auto run = read_run(s, far, 20000);
   ASSERT_EQ(run.frames.size(), 20000u);
   for (std::size_t i = 0; i < run.frames.size(); ++i) ASSERT_EQ(run.frames[i], ref[far + i]) << i;
+  EXPECT_TRUE(s.streaming_holds(far + 19998));  // read with its successor
+  EXPECT_FALSE(s.streaming_holds(1000));  // given back: a read there seeks
+  EXPECT_TRUE(s.streaming_holds(441000));  // past the end a read answers End at once
 
   // Back before the first frame held: the file is sought again.
   s.streaming_set_position(1000);
@@ -306,10 +314,11 @@ TEST(StreamingHandOver, DecodedFramesAreNeverPendingWhileTheDecoderWorks) {
   ASSERT_TRUE(t) << t.error();
   auto& s = *t->source;
   const std::uint64_t length = s.streaming_length();
-  std::uint64_t pending_but_decoded = 0, waits = 0;
+  std::uint64_t pending_but_decoded = 0, pending_but_held = 0, waits = 0;
   const auto give_up = std::chrono::steady_clock::now() + 20s;
   for (std::uint64_t a = 0; a < length && std::chrono::steady_clock::now() < give_up;) {
     const std::uint64_t decoded = s.streaming_decoded_frames();
+    const bool held = s.streaming_holds(a);
     const FrameRead r = s.streaming_read_frame(a);
     if (r.kind == FrameReadKind::Frames) {
       ++a;
@@ -317,11 +326,13 @@ TEST(StreamingHandOver, DecodedFramesAreNeverPendingWhileTheDecoderWorks) {
     }
     ASSERT_EQ(r.kind, FrameReadKind::Pending) << a;
     if (a + 1 < decoded) ++pending_but_decoded;
+    if (held) ++pending_but_held;
     ++waits;
     std::this_thread::yield();
   }
   std::printf("reader waited %llu times for the decoder\n", static_cast<unsigned long long>(waits));
   EXPECT_EQ(pending_but_decoded, 0u);
+  EXPECT_EQ(pending_but_held, 0u);
   EXPECT_EQ(s.streaming_read_frame(length).kind, FrameReadKind::End);
 }
 

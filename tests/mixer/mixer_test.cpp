@@ -18,15 +18,20 @@ DeckTrack constant_track(std::size_t n, float value, std::uint32_t rate = 48000)
   return t;
 }
 
-// A streaming source that is never ready.
+// A streaming source that is never ready; with `decoded` it claims to hold
+// frames it does not give, as a failed hand-over from its decoder would.
 class PendingSource final : public StreamingSource {
  public:
+  explicit PendingSource(std::uint64_t decoded = 0) : decoded_(decoded) {}
   std::uint64_t streaming_length() const noexcept override { return 100000; }
   std::optional<std::pair<Frame, Frame>> streaming_fetch_window(std::uint64_t) noexcept override { return {}; }
   FrameRead streaming_read_frame(std::uint64_t) noexcept override { return FrameRead::pending(); }
-  std::uint64_t streaming_decoded_frames() const noexcept override { return 0; }
+  std::uint64_t streaming_decoded_frames() const noexcept override { return decoded_; }
   void streaming_set_position(std::uint64_t) noexcept override {}
   std::optional<std::string> streaming_take_error() override { return {}; }
+
+ private:
+  std::uint64_t decoded_;
 };
 
 struct Blocks {
@@ -167,6 +172,40 @@ TEST(MixerQueue, PendingDeckHoldsTheFade) {
   EXPECT_EQ(m.decks[0].fade_gain, 0.0f);
   EXPECT_EQ(m.decks[1].fade_gain, 0.0f);
   for (auto& f : b.master) EXPECT_EQ(f, Frame{});
+}
+
+// A playing deck without a frame is a stall only when its decoder held the
+// frame; a wait for frames not decoded yet is counted apart, and a paused
+// deck or one at its end is not counted at all.
+TEST(MixerStalls, CountedByWhatTheDeckWaitedFor) {
+  struct Case {
+    const char* what;
+    std::uint64_t decoded;  // what the source claims to hold
+    bool playing;
+    std::uint64_t stalled, undecoded;
+  } cases[] = {{"decoded but not given", 50000, true, 3, 0},
+               {"not decoded yet", 0, true, 0, 3},
+               {"paused", 50000, false, 0, 0}};
+  for (const Case& c : cases) {
+    Mixer m = test_mixer();
+    DeckTrack t;
+    t.source = std::make_unique<PendingSource>(c.decoded);
+    load_deck_track(m.decks[0], std::move(t));
+    m.decks[0].playing = c.playing;
+    Blocks b;
+    for (int i = 0; i < 3; ++i) b.render(m);
+    EXPECT_EQ(m.stalled_blocks, c.stalled) << c.what;
+    EXPECT_EQ(m.undecoded_blocks, c.undecoded) << c.what;
+    EXPECT_EQ(m.tempo_wait_blocks, 0u) << c.what;
+  }
+  // A deck that plays to its end within the block.
+  Mixer m = test_mixer();
+  load_deck_track(m.decks[0], constant_track(100, 0.5f));
+  m.decks[0].playing = true;
+  Blocks b;
+  for (int i = 0; i < 3; ++i) b.render(m);
+  EXPECT_FALSE(m.decks[0].playing);
+  EXPECT_EQ(m.stalled_blocks + m.undecoded_blocks + m.tempo_wait_blocks, 0u);
 }
 
 TEST(MixerHeadphones, NeverExceedFullScale) {
