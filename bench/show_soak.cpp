@@ -341,17 +341,20 @@ int main(int argc, char** argv) {
   std::uint64_t current_id = 0;
   bool was_fading = false;
   EngineCounters& c = *engine.counters;
+  c.trace_slow_renders = true;
   c.worst_pass_gap_ns.exchange(0);
   c.worst_render_ns.exchange(0);
   c.lowest_ring_fill.exchange(UINT64_MAX);
   std::uint64_t underruns0 = newest(engine, st).output_underruns, stalls0 = c.stall_blocks.load();
-  std::uint64_t over1ms0 = c.renders_over_1ms.load();
+  std::uint64_t over1ms0 = c.renders_over_1ms.load(), slow0 = c.slow_render_count.load();
+  std::uint64_t undecoded0 = c.undecoded_blocks.load(), tempo_waits0 = c.tempo_wait_blocks.load();
+  double listeners_at = -1;
   double cpu0 = process_cpu_seconds();
   std::printf("real-time sleeper: %s\n", rt_sleeper.realtime.load() ? "yes" : "no (normal class)");
-  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   CPU    RSS    sleepers' oversleep  load\n"
-              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  (%%)    (MiB)  normal / rt (ms)\n");
+  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   waits      CPU    RSS    sleepers' oversleep  load\n"
+              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  dec/tempo  (%%)    (MiB)  normal / rt (ms)\n");
   struct Total {
-    std::uint64_t underruns = 0, stalls = 0, over1ms = 0;
+    std::uint64_t underruns = 0, stalls = 0, over1ms = 0, undecoded = 0, tempo_waits = 0;
     double gap = 0, render = 0, sleeper = 0, rt_sleeper = 0;
     std::uint64_t ring = UINT64_MAX;
   } total;
@@ -366,6 +369,7 @@ int main(int argc, char** argv) {
         listeners.push_back(spawn({"curl", "-s", "-o", (media / (std::string(m + 1) + ".mp3")).string(),
                                    "http://127.0.0.1:" + std::to_string(icecast->port()) + m}));
       listening = true;
+      listeners_at = now;
     }
     if (const auto& q = st.queue) {
       if (q->current && q->current->id != current_id) {
@@ -425,21 +429,27 @@ int main(int argc, char** argv) {
       const std::uint64_t under = st.output_underruns - underruns0, stalls = c.stall_blocks.load() - stalls0;
       underruns0 = st.output_underruns;
       stalls0 += stalls;
+      const std::uint64_t undecoded = c.undecoded_blocks.load() - undecoded0, tempo_waits = c.tempo_wait_blocks.load() - tempo_waits0;
+      undecoded0 += undecoded;
+      tempo_waits0 += tempo_waits;
+      const std::string waits = std::to_string(undecoded) + "/" + std::to_string(tempo_waits);
       const double gap = static_cast<double>(c.worst_pass_gap_ns.exchange(0)) / 1e6;
       const double render = static_cast<double>(c.worst_render_ns.exchange(0)) / 1e6;
       const std::uint64_t ring = c.lowest_ring_fill.exchange(UINT64_MAX);
       const double slept = static_cast<double>(sleeper.worst_ns.exchange(0)) / 1e6;
       const double rt_slept = static_cast<double>(rt_sleeper.worst_ns.exchange(0)) / 1e6;
       const double cpu1 = process_cpu_seconds();
-      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %5s  %5s  %9s / %-7s  %5s\n", minute,
+      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %9s  %5s  %5s  %9s / %-7s  %5s\n", minute,
                   static_cast<unsigned long long>(under), fixed(gap, 2).c_str(), fixed(render, 3).c_str(),
-                  static_cast<unsigned long long>(ring), static_cast<unsigned long long>(stalls),
+                  static_cast<unsigned long long>(ring), static_cast<unsigned long long>(stalls), waits.c_str(),
                   fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(rss_mib(), 0).c_str(), fixed(slept, 2).c_str(),
                   fixed(rt_slept, 2).c_str(), fixed(load_average(), 2).c_str());
       std::fflush(stdout);
       cpu0 = cpu1;
       total.underruns += under;
       total.stalls += stalls;
+      total.undecoded += undecoded;
+      total.tempo_waits += tempo_waits;
       total.gap = std::max(total.gap, gap);
       total.render = std::max(total.render, render);
       total.sleeper = std::max(total.sleeper, slept);
@@ -447,9 +457,13 @@ int main(int argc, char** argv) {
       total.ring = std::min(total.ring, ring);
     }
   }
-  const double recorded_s = seconds_since(t0);
   total.over1ms = c.renders_over_1ms.load() - over1ms0;
   recorder.stop();
+  // What the encoder and the server still hold reaches the listeners while
+  // the engine streams on; each recording is then compared with the time its
+  // listener was connected, not with the whole show.
+  std::this_thread::sleep_for(3s);
+  const double listeners_until = seconds_since(t0);
   for (pid_t p : listeners) end_process(p);
   mic_stop = true;
   mic.join();
@@ -464,6 +478,24 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(c.blocks.load()), static_cast<unsigned long long>(total.ring),
               static_cast<unsigned long long>(total.stalls), fixed(total.sleeper, 2).c_str(),
               fixed(total.rt_sleeper, 2).c_str());
+  std::printf("blocks that waited, not counted as stalls: %llu for frames not decoded yet, %llu for a tempo "
+              "stage's first output\n",
+              static_cast<unsigned long long>(total.undecoded), static_cast<unsigned long long>(total.tempo_waits));
+  // What the slow render passes did (the engine keeps the first few).
+  const std::size_t slow_n = std::min<std::size_t>(c.slow_render_count.load(std::memory_order_acquire),
+                                                   EngineCounters::kSlowRenderRecords);
+  if (slow_n > slow0) std::printf("render passes over 1 ms (ms: microphone, mix, broadcast send, ring pushes):\n");
+  for (std::size_t i = slow0; i < slow_n; ++i) {
+    const auto& r = c.slow_renders[i];
+    std::printf("  block %llu at %s s: %s ms (%s, %s, %s, %s), on the processor %s ms, taken off it %llu times; "
+                "page faults %llu minor, %llu major; %llu commands before it%s\n",
+                static_cast<unsigned long long>(r.block), fixed(static_cast<double>(r.block) * BLOCK_FRAMES / 48000.0, 1).c_str(),
+                fixed(r.ns / 1e6, 3).c_str(), fixed(r.microphone_ns / 1e6, 3).c_str(), fixed(r.mix_ns / 1e6, 3).c_str(),
+                fixed(r.broadcast_ns / 1e6, 3).c_str(), fixed(r.push_ns / 1e6, 3).c_str(), fixed(r.cpu_ns / 1e6, 3).c_str(),
+                static_cast<unsigned long long>(r.preempted),
+                static_cast<unsigned long long>(r.minor_faults), static_cast<unsigned long long>(r.major_faults),
+                static_cast<unsigned long long>(r.commands), r.queue_changed ? ", the queue changed in the pass" : "");
+  }
   std::printf("headroom: output ring %zu frames (%s ms) plus the sound server's ~20 ms buffer\n", OUTPUT_RING_FRAMES,
               fixed(OUTPUT_RING_FRAMES / 48.0, 1).c_str());
   std::printf("broadcast: %s; %s\n", last.broadcast_state_text.c_str(), last.broadcast_metadata_text.c_str());
@@ -474,7 +506,8 @@ int main(int argc, char** argv) {
     std::string d = command_text("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "' 2>/dev/null");
     if (d.empty()) d = "none\n";
     std::printf("  /%s recorded by a listener: %s s of audio", m, d.substr(0, d.find('\n')).c_str());
-    std::printf(" (listening for about %s s)\n", fixed(recorded_s, 0).c_str());
+    std::printf(" (connected for %s s, from %s s into the show until 3 s after it)\n",
+                fixed(listeners_at < 0 ? 0.0 : listeners_until - listeners_at, 1).c_str(), fixed(listeners_at, 1).c_str());
   }
 
   // The recording started a moment before the show's clock; align them.

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <exception>
@@ -183,10 +184,18 @@ std::uint64_t ns_between(Clock::time_point a, Clock::time_point b) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
 }
 
-std::pair<std::uint64_t, std::uint64_t> thread_faults() {
+// The engine thread's page faults, involuntary switches and processor time.
+struct ThreadUsage {
+  std::uint64_t minor = 0, major = 0, preempted = 0, cpu_ns = 0;
+};
+ThreadUsage thread_usage() {
   rusage u{};
   getrusage(RUSAGE_THREAD, &u);
-  return {static_cast<std::uint64_t>(u.ru_minflt), static_cast<std::uint64_t>(u.ru_majflt)};
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return {static_cast<std::uint64_t>(u.ru_minflt), static_cast<std::uint64_t>(u.ru_majflt),
+          static_cast<std::uint64_t>(u.ru_nivcsw),
+          static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec)};
 }
 
 void add_new(std::atomic<std::uint64_t>& counter, std::uint64_t now, std::uint64_t& seen) {
@@ -197,7 +206,7 @@ void add_new(std::atomic<std::uint64_t>& counter, std::uint64_t now, std::uint64
 void render_block(EngineState& e) {
   EngineCounters& c = *e.counters;
   const bool tracing = c.trace_slow_renders.load(std::memory_order_relaxed);
-  const auto faults0 = tracing ? thread_faults() : std::pair<std::uint64_t, std::uint64_t>{};
+  const ThreadUsage usage0 = tracing ? thread_usage() : ThreadUsage{};
   const auto started = Clock::now();
   EngineBroadcastLink& b = e.broadcast;
   fill_microphone_block(e.microphone);
@@ -239,7 +248,7 @@ void render_block(EngineState& e) {
     c.renders_over_1ms.fetch_add(1, std::memory_order_relaxed);
     const std::size_t n = c.slow_render_count.load(std::memory_order_relaxed);
     if (tracing && n < EngineCounters::kSlowRenderRecords) {
-      const auto faults1 = thread_faults();
+      const ThreadUsage usage1 = thread_usage();
       EngineCounters::SlowRender& r = c.slow_renders[n];
       r.block = e.blocks_rendered;
       r.ns = ns;
@@ -248,8 +257,10 @@ void render_block(EngineState& e) {
       // The headphone push sits between the mix and the broadcast send.
       r.broadcast_ns = ns_between(broadcast_started, broadcast_done);
       r.push_ns = ns_between(mix_done, broadcast_started) + ns_between(broadcast_done, done);
-      r.minor_faults = faults1.first - faults0.first;
-      r.major_faults = faults1.second - faults0.second;
+      r.minor_faults = usage1.minor - usage0.minor;
+      r.major_faults = usage1.major - usage0.major;
+      r.preempted = usage1.preempted - usage0.preempted;
+      r.cpu_ns = usage1.cpu_ns - usage0.cpu_ns;
       r.commands = e.pass_commands;
       r.queue_changed = e.mixer.playout.revision != e.pass_queue_revision;
       c.slow_render_count.store(n + 1, std::memory_order_release);

@@ -80,6 +80,8 @@ struct EngineCounters {
     std::uint64_t block = 0;
     std::uint64_t ns = 0, microphone_ns = 0, mix_ns = 0, broadcast_ns = 0, push_ns = 0;
     std::uint64_t minor_faults = 0, major_faults = 0;  // of the engine thread, in the render
+    std::uint64_t cpu_ns = 0;                           // the engine thread's own processor time in it
+    std::uint64_t preempted = 0;                        // times the thread was taken off the processor
     std::uint64_t commands = 0;                         // handled in the same pass, before the render
     bool queue_changed = false;                         // the queue took a load or changed state in the pass
   };
