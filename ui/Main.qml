@@ -139,6 +139,17 @@ ApplicationWindow {
                 Layout.minimumHeight: 50
                 ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                 ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                // The focus can rest on the scroll view itself (the control
+                // that had it was disabled): keys with Ctrl or Alt still go
+                // to the program's shortcuts, never to the view.
+                Keys.onPressed: (event) => {
+                    if (!(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
+                        event.accepted = false
+                        return
+                    }
+                    event.accepted = true
+                    keyScope.routeKeyEvent(event)
+                }
                 contentWidth: scrollColumn.width
                 contentHeight: scrollColumn.implicitHeight
 

@@ -5,6 +5,7 @@
 #include "controllers/audio_command.h"
 #include "controllers/list_builders.h"
 #include "engine/engine_loop.h"
+#include "engine/now_playing.h"
 #include "settings/message_table.h"
 #include "util/sanitize.h"
 
@@ -214,7 +215,10 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineSt
                          : s.broadcast_active ? "Waiting for the broadcast connection"
                                               : "Metadata prepared; connect broadcast to send";
   w.set_metadata_status(localized(language, metadata));
-  w.set_now_playing(qtext(s.now_playing));
+  // The default text reads in the window's language; the servers get it as it
+  // is, and a text the presenter typed is never translated.
+  const bool default_text = !s.manual_metadata && s.now_playing == kLiveBroadcastText;
+  w.set_now_playing(default_text ? localized(language, s.now_playing) : qtext(s.now_playing));
   w.set_manual_metadata_enabled(s.manual_metadata);
 
   // 10. The open dialog's rows follow who is on air; a row going on air is unticked.

@@ -140,10 +140,28 @@ bool on_cart_key_pressed(CartController& c, const QString& key, bool repeat) {
 
 }  // namespace
 
+namespace {
+
+const char* bank_word(std::size_t slot) { return slot < kEffectsPadCount ? "Effect" : "Liner"; }
+std::string pad_number(std::size_t slot) { return std::to_string(slot % kEffectsPadCount + 1); }
+
+// The button's short text: the first eight characters of the name. An unnamed
+// pad keeps its number whole, so the pads of a bank never read the same: a
+// word too long to go with it is cut and marked with a dot ("Pisad. 1").
+std::string caption_name(std::size_t slot, const PadSettings& pad, const std::string& name,
+                         std::string_view language) {
+  const std::string_view fitted = utf8_prefix(name, kCaptionChars);
+  if (!pad.name.empty() || fitted.size() == name.size()) return std::string(fitted);
+  const std::string number = " " + pad_number(slot);
+  const std::string word = localize(language, bank_word(slot));
+  return std::string(utf8_prefix(word, kCaptionChars - number.size() - 1)) + "." + number;
+}
+
+}  // namespace
+
 std::string cart_display_name(std::size_t slot, const PadSettings& pad, std::string_view language) {
   if (!pad.name.empty()) return pad.name;
-  const char* kind = slot < kEffectsPadCount ? "Effect" : "Liner";
-  return localize(language, kind) + " " + std::to_string(slot % kEffectsPadCount + 1);
+  return localize(language, bank_word(slot)) + " " + pad_number(slot);
 }
 
 CartPadRow cart_pad_row(std::size_t slot, const PadSettings& pad, const CartPadStatus& state,
@@ -155,7 +173,7 @@ CartPadRow cart_pad_row(std::size_t slot, const PadSettings& pad, const CartPadS
   std::string label = key.empty() ? std::string() : key + kSeparator;
   label += name + kSeparator + localize(language, state_word(state));
   std::string caption = key.empty() ? std::string() : key + " ";
-  caption += utf8_prefix(name, kCaptionChars);
+  caption += caption_name(slot, pad, name, language);
 
   CartPadRow row;
   row.error = qtext(localize(language, state.error));

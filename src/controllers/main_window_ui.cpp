@@ -1,5 +1,7 @@
 #include "controllers/main_window_ui.h"
 
+#include <QCoreApplication>
+#include <QQuickWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +33,19 @@ void install_language_changed(MainWindow& window) {
   window.on_language_changed([](int index) {
     const QString code = index == 1 ? QStringLiteral("es") : QStringLiteral("en");
     if (!select_ui_language(code)) std::fputs("Could not change language: the Spanish texts are missing\n", stderr);
+  });
+}
+
+void install_exit_requested(MainWindow& window) {
+  window.on_exit_requested([handle = window.weak_handle()] {
+    MainWindow* w = handle.get();
+    if (!w) return;
+    w->invoke_close_server_choice();
+    // Closed as the window manager closes it; the loop then ends even with
+    // another window still open, and the normal shutdown follows.
+    QQuickWindow* view = w->window();
+    if (view && !view->close()) return;
+    QCoreApplication::quit();
   });
 }
 
@@ -299,6 +314,7 @@ void install_main_window_handlers(MainWindow& w, const MainWindowCells& c) {
   install_microphone_mute_toggled(w, c.commands, c.sequences);
   install_microphone_volume_changed(w, c.commands, c.settings, c.sequences);
   install_voice_processing_changed(w, c.commands, c.sequences);
+  install_exit_requested(w);
 }
 
 }  // namespace tarvik

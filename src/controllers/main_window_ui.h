@@ -69,6 +69,9 @@ void install_microphone_mute_toggled(MainWindow& window, EngineCommandSender com
 void install_microphone_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
                                        SharedSequences sequences);
 void install_voice_processing_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences);
+// File > Exit: hides the server choice dialog and closes the window as the
+// window manager would, which ends the event loop (and so the run).
+void install_exit_requested(MainWindow& window);
 
 // What the main window's handlers share with the tick and each other.
 struct MainWindowCells {

@@ -72,6 +72,7 @@ constexpr Pair kExact[] = {
     {"Disconnected", "Desconectado"},
     {"Connecting…", "Conectando…"},
     {"Broadcasting", "Emitiendo"},
+    {"Live broadcast", "Emisión en vivo"},
     {"Broadcast buffer overflow; reconnecting with current audio.",
      "Desbordamiento del búfer de emisión; reconectando con el audio actual."},
     {"MP3 encoding failed; reconnecting.", "Falló la codificación MP3; reconectando."},

@@ -338,6 +338,19 @@ expected<void, QString> MainWindow::run() {
 
 // ---- the view ----
 
+void MainWindow::hand_off_focus_from(QQuickItem* disabled) {
+  if (!window_ || !disabled || disabled->isEnabled()) return;
+  // Someone else placed the focus meanwhile: leave it there.
+  QQuickItem* focused = window_->activeFocusItem();
+  if (focused && !focused->isAncestorOf(disabled)) return;
+  // The next Tab stop skips disabled and hidden controls; with none, the
+  // queue's start button.
+  QQuickItem* next = disabled->nextItemInFocusChain(true);
+  if (!next || next == disabled || !next->isEnabled() || !next->isVisible()) next = item("queue_play_button");
+  if (!next || !next->isEnabled() || !next->isVisible()) return;
+  next->forceActiveFocus(Qt::OtherFocusReason);
+}
+
 QQuickItem* MainWindow::item(const char* object_name) const {
   if (!window_) return nullptr;
   return window_->findChild<QQuickItem*>(QLatin1String(object_name));
@@ -391,6 +404,16 @@ void MainWindow::focus_item(QQuickItem* target) {
 void MainWindow::active_focus_changed() {
   if (!window_) return;
   QQuickItem* focused = window_->activeFocusItem();
+  // A control disabled while it has the focus (the crossfader when the queue
+  // starts) leaves it to its focus scope, often the scroll view, where the
+  // presenter cannot see it. It goes on to the next control instead, once the
+  // change that disabled the control is over.
+  QQuickItem* left = last_control_;
+  if (left && left != focused && !left->isEnabled() && (!focused || focused->isAncestorOf(left))) {
+    QMetaObject::invokeMethod(this, [this, from = QPointer<QQuickItem>(left)] { hand_off_focus_from(from); },
+                              Qt::QueuedConnection);
+  }
+  if (focused && focused->activeFocusOnTab()) last_control_ = focused;
   QQuickItem* flick = scroll_flickable();
   if (!focused || !flick) return;
   auto* content = flick->property("contentItem").value<QQuickItem*>();

@@ -265,6 +265,7 @@ class MainWindow : public QObject {
   void scroll_to_band_of(QQuickItem* target, QQuickItem* band);
   void set_scroll_offset(double y);
   void active_focus_changed();
+  void hand_off_focus_from(QQuickItem* disabled);
   QQuickItem* scroll_flickable() const;
   QQuickItem* focus_target_control() const;
   QQuickItem* focus_target_band() const;
@@ -285,6 +286,9 @@ class MainWindow : public QObject {
 
   std::unique_ptr<QQmlEngine> engine_;
   QPointer<QQuickWindow> window_;
+  // The last control that had the focus (a Tab stop): where focus left from
+  // when it falls back to a scope.
+  QPointer<QQuickItem> last_control_;
 };
 
 }  // namespace tarvik

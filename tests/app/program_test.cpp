@@ -11,11 +11,13 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/tick.h"
+#include "settings/settings_file.h"
 #include "tests/support/ui/qt_app.h"
 
 namespace tarvik {
@@ -114,6 +116,33 @@ TEST_F(StartUp, TheSavedStateReachesTheWindowBeforeTheLoop) {
   };
   run_program({"tarvikdj"}, parts);
   EXPECT_TRUE(checked);
+}
+
+// File > Exit on the real window ends the run as closing the window does:
+// exit code 0, and the window's last state is in the saved settings.
+TEST_F(StartUp, FileExitEndsTheRunWithTheSettingsSaved) {
+  const fs::path file = root / "Tarvik DJ" / "settings.json";
+  parts.load_settings = [&](bool self_check) { return load_settings(file, self_check); };
+  parts.create_window = [] { return MainWindow::create(); };
+  parts.run_loop = default_program_parts().run_loop;
+  parts.started = [](Program& p) {
+    MainWindow& w = p.window();
+    QTimer::singleShot(50, &w, [&w] {
+      w.set_show_diagnostics(true);
+      w.invoke_exit_requested();
+    });
+    // Should the command do nothing, the loop ends with an error instead of hanging.
+    QTimer::singleShot(20'000, &w, [] { QCoreApplication::exit(3); });
+  };
+  const Outcome outcome = run_program({"tarvikdj"}, parts);
+  EXPECT_EQ(outcome.failure, std::nullopt);
+  EXPECT_EQ(outcome.exit_code(), 0);
+  ASSERT_TRUE(fs::exists(file));
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto saved = parse_settings_document(text);
+  ASSERT_TRUE(saved) << text;
+  EXPECT_TRUE(saved->show_diagnostics);
 }
 
 // A save that fails at exit is shown once, in the window's language, and the

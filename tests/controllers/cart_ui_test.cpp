@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -56,7 +57,10 @@ TEST(CartRows, CaptionsLabelsAndStateWords) {
       {10, pad("", 0), {}, "en", "Liner 3", "Liner 3 · Empty"},
       {10, pad("", 14), {}, "en", "3 Liner 3", "3 · Liner 3 · Empty"},
       {0, pad("", 1), {}, "en", "F1 Effect 1", "F1 · Effect 1 · Empty"},
-      {15, pad("", 0), {}, "es", "Pisador ", "Pisador 8 · Vacío"},  // nine characters: the number is cut
+      // Nine characters: the word gives way, the number stays.
+      {15, pad("", 0), {}, "es", "Pisad. 8", "Pisador 8 · Vacío"},
+      {15, pad("", 19), {}, "es", "8 Pisad. 8", "8 · Pisador 8 · Vacío"},
+      {7, pad("", 0), {}, "es", "Efecto 8", "Efecto 8 · Vacío"},
       {2, pad(jingle, 0), state(true, false, false, false), "en", "Station ", "Station identification jingle · Ready"},
       {2, pad(jingle, 11), state(true, false, true, false), "en", "F11 Station ", "F11 · Station identification jingle · Playing"},
       // Precedence: loading, error, prelistening, playing, loaded.
@@ -77,6 +81,19 @@ TEST(CartRows, CaptionsLabelsAndStateWords) {
     EXPECT_EQ(text(row.caption), c.caption) << c.label;
     EXPECT_EQ(text(row.label), c.label);
     EXPECT_EQ(text(row.name), c.pad.name) << "the saved name, not the display name";
+  }
+}
+
+// The presenter tells the unnamed pads apart by their captions, in both languages.
+TEST(CartRows, UnnamedPadsOfABankNeverShareACaption) {
+  for (const char* language : {"en", "es"}) {
+    std::set<QString> captions;
+    for (std::size_t slot = 0; slot < 16; ++slot) {
+      const QString caption = cart_pad_row(slot, pad("", 0), {}, language).caption;
+      EXPECT_LE(caption.size(), 8) << caption.toStdString();
+      captions.insert(caption);
+    }
+    EXPECT_EQ(captions.size(), 16u) << language;
   }
 }
 
@@ -175,7 +192,7 @@ TEST_F(CartController, InstallFillsTheFiveModels) {
   refresh_cart_pads(*carts.controller);
   EXPECT_EQ(text(window.cart_shortcut_choices().row(0)), "Sin atajo");
   EXPECT_EQ(text(window.effect_slot_names().row(2)), "Efecto 3");
-  EXPECT_EQ(text(row(8).caption), "1 Pisador ");
+  EXPECT_EQ(text(row(8).caption), "1 Pisad. 1");
 }
 
 TEST_F(CartController, FiringStoppingAndPadKeys) {

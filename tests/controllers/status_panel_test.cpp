@@ -68,6 +68,31 @@ TEST(StatusPanel, TwoServersOneStreaming) {
   EXPECT_EQ(w.broadcast_state(), "Algunos servidores no están conectados");
 }
 
+// The now-playing line shows the default text in the window's language; a
+// track's text, and one the presenter typed, stay as they are.
+TEST(StatusPanel, TheDefaultNowPlayingTextFollowsTheLanguage) {
+  struct Case {
+    const char* text;
+    bool manual;
+    const char* language;
+    const char* shown;
+  } cases[] = {
+      {"Live broadcast", false, "en", "Live broadcast"},
+      {"Live broadcast", false, "es", "Emisión en vivo"},
+      {"Live broadcast", true, "es", "Live broadcast"},
+      {"Artist - Title", false, "es", "Artist - Title"},
+      {"Live broadcast and more", false, "es", "Live broadcast and more"},
+  };
+  for (const auto& c : cases) {
+    Panel p;
+    EngineStatus s = two_servers();
+    s.now_playing = c.text;
+    s.manual_metadata = c.manual;
+    p.refresh(s, c.language);
+    EXPECT_EQ(p.window.now_playing(), QString::fromUtf8(c.shown)) << c.text << " " << c.language;
+  }
+}
+
 TEST(StatusPanel, SummaryStatesTable) {
   struct Case {
     const char* what;

@@ -20,6 +20,7 @@ TEST(MessageTable, ExactPairs) {
       {"On", "Activo"},
       {"Off", "Desactivado"},
       {"Liner", "Pisador"},
+      {"Live broadcast", "Emisión en vivo"},
       {"Effect", "Efecto"},
       {"None", "Sin atajo"},
       {"About Tarvik DJ", "Acerca de Tarvik DJ"},

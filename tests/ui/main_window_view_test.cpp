@@ -298,6 +298,71 @@ TEST(MainWindowView, RootKeysReachTheShortcutsThenTheCartKeys) {
   EXPECT_EQ(shortcuts.back(), "Ctrl+Shift+Up");  // the slider's own key did not travel on
 }
 
+// The queue starting disables the focused crossfader: the focus goes on to
+// the next control, not to the scroll view, and the shortcuts keep working,
+// also from the scroll view itself should the focus ever rest there.
+TEST(MainWindowView, AControlDisabledUnderTheFocusHandsItOnAndShortcutsStillArrive) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  std::vector<QString> shortcuts;
+  w.on_shortcut_key_pressed([&](KeyEvent ev, bool) {
+    shortcuts.push_back((ev.control ? "Ctrl+" : "") + QString(ev.shift ? "Shift+" : "") + ev.text);
+    return ev.control;
+  });
+  std::vector<QString> carts;
+  w.on_cart_key_pressed([&](QString key, bool) {
+    carts.push_back(key);
+    return true;
+  });
+  QQuickItem* crossfader = v->item("crossfader_slider");
+  crossfader->forceActiveFocus(Qt::TabFocusReason);
+  v->settle();
+  ASSERT_EQ(v->focused(), crossfader);
+
+  w.set_queue_active(true);
+  v->settle();
+  ASSERT_FALSE(crossfader->isEnabled());
+  EXPECT_EQ(v->focused(), v->item("master_volume_slider"));
+  v->press(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(shortcuts, (std::vector<QString>{"Ctrl+Shift+Right"}));
+
+  // The crossfader enabled again takes nothing back; Tab reaches it as before.
+  w.set_queue_active(false);
+  v->settle();
+  EXPECT_EQ(v->focused(), v->item("master_volume_slider"));
+  v->press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(v->focused(), crossfader);
+
+  // Focus on the scroll view: keys with Ctrl or Alt reach the shortcuts,
+  // plain keys still the cart keys, each once.
+  shortcuts.clear();
+  v->item("main_scroll")->forceActiveFocus();
+  v->settle();
+  ASSERT_EQ(v->focused(), v->item("main_scroll"));
+  v->press(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+  v->press(Qt::Key_M, Qt::ControlModifier);
+  v->press(Qt::Key_1);
+  EXPECT_EQ(shortcuts, (std::vector<QString>{"Ctrl+Shift+Right", "Ctrl+M", "1"}));
+  EXPECT_EQ(carts, (std::vector<QString>{"1"}));
+}
+
+// A control disabled while the focus is elsewhere moves nothing, and one
+// disabled after the focus left it for a control of the presenter's choice
+// does not pull the focus back.
+TEST(MainWindowView, OnlyTheFocusedControlBeingDisabledMovesTheFocus) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  w.set_audio_ready(true);
+  QQuickItem* refresh = v->item("refresh_button");
+  v->item("crossfader_slider")->forceActiveFocus(Qt::TabFocusReason);
+  refresh->forceActiveFocus(Qt::TabFocusReason);
+  w.set_queue_active(true);
+  v->settle();
+  EXPECT_EQ(v->focused(), refresh);
+}
+
 TEST(MainWindowView, HidingTheQueueRestsTheFocusOnRefreshAtTheTop) {
   auto v = MainWindowView::open();
   ASSERT_TRUE(v);
