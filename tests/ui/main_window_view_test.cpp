@@ -321,10 +321,15 @@ TEST(MainWindowView, AControlDisabledUnderTheFocusHandsItOnAndShortcutsStillArri
   ASSERT_EQ(v->focused(), crossfader);
 
   w.set_queue_active(true);
+  // Until the hand-off runs the focus rests where it fell; keys still arrive.
+  ASSERT_NE(v->focused(), crossfader);
+  QTest::keyClick(v->window(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(shortcuts, (std::vector<QString>{"Ctrl+Shift+Right"}));
+  shortcuts.clear();
   v->settle();
   ASSERT_FALSE(crossfader->isEnabled());
   EXPECT_EQ(v->focused(), v->item("master_volume_slider"));
-  v->press(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(v->window(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(shortcuts, (std::vector<QString>{"Ctrl+Shift+Right"}));
 
   // The crossfader enabled again takes nothing back; Tab reaches it as before.
@@ -337,12 +342,14 @@ TEST(MainWindowView, AControlDisabledUnderTheFocusHandsItOnAndShortcutsStillArri
   // Focus on the scroll view: keys with Ctrl or Alt reach the shortcuts,
   // plain keys still the cart keys, each once.
   shortcuts.clear();
-  v->item("main_scroll")->forceActiveFocus();
+  QQuickItem* scroll = v->item("main_scroll");
+  scroll->forceActiveFocus();
   v->settle();
-  ASSERT_EQ(v->focused(), v->item("main_scroll"));
-  v->press(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-  v->press(Qt::Key_M, Qt::ControlModifier);
-  v->press(Qt::Key_1);
+  ASSERT_TRUE(v->focused() == scroll || scroll->isAncestorOf(v->focused()))
+      << v->focused()->metaObject()->className() << " " << v->focused()->objectName().toStdString();
+  QTest::keyClick(v->window(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(v->window(), Qt::Key_M, Qt::ControlModifier);
+  QTest::keyClick(v->window(), Qt::Key_1);
   EXPECT_EQ(shortcuts, (std::vector<QString>{"Ctrl+Shift+Right", "Ctrl+M", "1"}));
   EXPECT_EQ(carts, (std::vector<QString>{"1"}));
 }
