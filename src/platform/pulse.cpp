@@ -244,6 +244,7 @@ class PulseStream final : public AudioStream {
       return;
     }
     conn_->iterate(max_wait);
+    if (write_wanted_) fill();
   }
 
  private:
@@ -257,19 +258,40 @@ class PulseStream final : public AudioStream {
     if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) self->report_error();
   }
 
-  static void on_write(pa_stream* s, std::size_t nbytes, void* user) {
-    auto* self = static_cast<PulseStream*>(user);
-    while (nbytes >= self->frame_bytes_) {
+  // The server's write requests are answered once the loop has taken all
+  // that arrived, as one: after a stall the requests have piled up and only
+  // their sum tells what the server played without us.
+  static void on_write(pa_stream*, std::size_t, void* user) { static_cast<PulseStream*>(user)->write_wanted_ = true; }
+
+  void fill() {
+    write_wanted_ = false;
+    std::size_t nbytes = pa_stream_writable_size(stream_);
+    if (nbytes == static_cast<std::size_t>(-1)) return;
+    // Asked for and not written is never more than the device buffer, unless
+    // the server played past what we wrote (prebuf 0 plays on through a stall
+    // of its own or of this thread). The excess lands behind its read
+    // position and is dropped unheard: it gets silence, and only the buffer's
+    // worth is taken from the engine's ring.
+    std::size_t skip = 0;
+    if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
+        attr && attr->tlength != static_cast<std::uint32_t>(-1) && nbytes > attr->tlength) {
+      skip = nbytes - attr->tlength;
+      skip -= skip % frame_bytes_;
+    }
+    while (nbytes >= frame_bytes_) {
       void* data = nullptr;
       std::size_t n = nbytes;
-      if (pa_stream_begin_write(s, &data, &n) < 0 || !data) return;
-      n -= n % self->frame_bytes_;
+      if (pa_stream_begin_write(stream_, &data, &n) < 0 || !data) return;
+      n -= n % frame_bytes_;
       if (n == 0) {
-        pa_stream_cancel_write(s);
+        pa_stream_cancel_write(stream_);
         return;
       }
-      self->out_(data, n);
-      if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      const std::size_t silent = std::min(skip, n);
+      if (silent > 0) std::memset(data, 0, silent);
+      if (n > silent) out_(static_cast<char*>(data) + silent, n - silent);
+      skip -= silent;
+      if (pa_stream_write(stream_, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
       nbytes -= n;
     }
   }
@@ -297,6 +319,7 @@ class PulseStream final : public AudioStream {
   bool connected_ = false;
   bool ready_ = false;
   bool closing_ = false;
+  bool write_wanted_ = false;
 };
 
 class PulseHost final : public AudioHost {

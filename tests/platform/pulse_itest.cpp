@@ -1,12 +1,14 @@
 // The PulseAudio device layer against a private daemon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "platform/audio_devices.h"
 #include "tests/support/pulse_daemon.h"
@@ -118,6 +120,48 @@ TEST_F(PulseLayer, PumpReturnsWithinItsWait) {
     auto t0 = std::chrono::steady_clock::now();
     (*stream)->pump(5ms);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 50ms);
+  }
+}
+
+// The stream is not served for 150 ms (a pause of its thread, as a busy
+// machine makes) and the server plays on without it. Afterwards the stream
+// must not take the 150 ms it missed from its producer: they would land
+// behind the server's read position and be dropped unheard. What it takes
+// in any one pass stays within the ~20 ms device buffer.
+TEST_F(PulseLayer, AfterAStallTheStreamTakesNoMoreThanItsBuffer) {
+  AudioDevice dev{"main", "Main", DeviceDirection::Output};
+  auto cfg = host_->default_output_config(dev);
+  ASSERT_TRUE(cfg);
+  const std::size_t frame_bytes = sizeof(float) * cfg->channels;
+  std::size_t taken = 0;  // bytes the producer gave in the current pass
+  auto stream = host_->build_output_stream(
+      dev, *cfg,
+      [&](void* d, std::size_t n) {
+        std::memset(d, 0, n);
+        taken += n;
+      },
+      [] {});
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE((*stream)->play());
+  auto serve = [&](std::chrono::milliseconds how_long) {
+    std::size_t largest = 0, total = 0;
+    const auto until = std::chrono::steady_clock::now() + how_long;
+    while (std::chrono::steady_clock::now() < until) {
+      taken = 0;
+      (*stream)->pump(2ms);
+      largest = std::max(largest, taken);
+      total += taken;
+    }
+    return std::pair{largest / frame_bytes, total / frame_bytes};
+  };
+  const auto steady = serve(300ms);
+  EXPECT_GT(steady.second, cfg->sample_rate / 10);  // it plays on
+  const std::size_t buffer_frames = cfg->sample_rate * 30 / 1000;  // 20 ms and a margin
+  for (int stall = 0; stall < 3; ++stall) {
+    std::this_thread::sleep_for(150ms);
+    const auto after = serve(200ms);
+    EXPECT_LE(after.first, buffer_frames) << "after stall " << stall;
+    EXPECT_GT(after.second, cfg->sample_rate / 10) << "after stall " << stall;  // and is served again
   }
 }
 
