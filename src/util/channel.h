@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "util/expected.h"
 #include "util/pi_mutex.h"
@@ -46,13 +47,58 @@ inline const char* recv_error_text(RecvError e) {
 }
 
 namespace detail {
+
+// The values waiting in a channel. A bounded channel keeps them in slots made
+// with the channel, so that sending and receiving never allocate or free
+// (the engine thread sends on such channels every block); an unbounded or a
+// rendezvous channel grows a deque.
+template <typename T>
+class ItemQueue {
+ public:
+  explicit ItemQueue(std::size_t capacity) {
+    if (capacity != kUnbounded && capacity > 0) slots_.resize(capacity);
+  }
+
+  bool empty() const noexcept { return size() == 0; }
+  std::size_t size() const noexcept { return slots_.empty() ? spill_.size() : count_; }
+
+  // Room is the caller's to check (ChannelState::room) before a push.
+  void push_back(T value) {
+    if (slots_.empty()) {
+      spill_.push_back(std::move(value));
+      return;
+    }
+    slots_[(head_ + count_) % slots_.size()].emplace(std::move(value));
+    ++count_;
+  }
+  T& front() { return slots_.empty() ? spill_.front() : *slots_[head_]; }
+  void pop_front() {
+    if (slots_.empty()) {
+      spill_.pop_front();
+      return;
+    }
+    slots_[head_].reset();
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
+  }
+  void clear() {
+    while (!empty()) pop_front();
+  }
+
+ private:
+  std::vector<std::optional<T>> slots_;
+  std::deque<T> spill_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
 template <typename T>
 struct ChannelState {
-  explicit ChannelState(std::size_t cap) : capacity(cap) {}
+  explicit ChannelState(std::size_t cap) : items(cap), capacity(cap) {}
   pi_mutex mu;  // the engine thread takes it too: holders inherit its priority
   std::condition_variable_any not_empty;
   std::condition_variable_any not_full;
-  std::deque<T> items;
+  ItemQueue<T> items;
   std::size_t capacity;
   std::size_t senders = 0;
   std::size_t receivers = 0;

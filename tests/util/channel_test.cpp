@@ -3,8 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <thread>
 #include <vector>
+
+// Every allocation of this test program is counted. The replaced operators
+// pair malloc with free, which the compiler cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<std::size_t> g_allocations{0};
+}
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace tarvik;
 using namespace std::chrono_literals;
@@ -24,6 +42,31 @@ TEST(Channel, BoundedTellsFullFromClosed) {
   EXPECT_STREQ(closed.error().text(), "sending on a closed channel");
 }
 
+// The engine sends on bounded channels every block: once made, such a channel
+// passes values on without allocating, also when its slots wrap around.
+TEST(Channel, ABoundedChannelPassesValuesOnWithoutAllocating) {
+  struct Block {
+    std::array<float, 512> frames{};
+    int number = 0;
+  };
+  auto [tx, rx] = make_channel<Block>(3);
+  int sent = 0;
+  int taken = 0;
+  const std::size_t before = g_allocations.load();
+  for (int round = 0; round < 200; ++round) {
+    while (tx.try_send(Block{{}, sent})) ++sent;  // until full
+    for (int i = 0; i < 2; ++i) {
+      auto b = rx.try_recv();
+      ASSERT_TRUE(b);
+      ASSERT_EQ(b->number, taken++);
+    }
+  }
+  const std::size_t allocations = g_allocations.load() - before;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(sent, 3 + 199 * 2);
+  while (auto b = rx.try_recv()) EXPECT_EQ(b->number, taken++);
+  EXPECT_EQ(taken, sent);
+}
 
 TEST(Channel, DrainThenClosed) {
   auto [tx, rx] = make_channel<int>(4);
