@@ -119,6 +119,17 @@ int source_attempts(const IcecastServer& s, const std::string& mount) {
   return n;
 }
 
+// The server's own logs, for the message of a failed expectation.
+std::string server_logs(const IcecastServer& s) {
+  std::string text;
+  for (const char* name : {"/log/error.log", "/log/access.log"}) {
+    std::ifstream log(s.folder() + name);
+    text += std::string("--- ") + name + "\n";
+    text.append(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
 TEST(IcecastBroadcast, WrongPasswordGivesUpAndBusyMountRetries) {
   auto server = start_server();
   ASSERT_TRUE(server);
@@ -145,8 +156,8 @@ TEST(IcecastBroadcast, WrongPasswordGivesUpAndBusyMountRetries) {
   EXPECT_EQ(source_attempts(*server, "/live"), 1);
   EXPECT_GE(source_attempts(*server, "/busy"), 2);  // 3 by the clock; the log may lag under load
   st = group.status();
-  EXPECT_EQ(st.servers[0].state_text, auth);
-  EXPECT_EQ(st.servers[1].state_text, busy);
+  EXPECT_EQ(st.servers[0].state_text, auth) << server_logs(*server);
+  EXPECT_EQ(st.servers[1].state_text, busy) << "port " << server->port() << "\n" << server_logs(*server);
 }
 
 TEST(IcecastBroadcast, ReconnectsAfterTheServerComesBackAndSendsMetadataAgain) {
