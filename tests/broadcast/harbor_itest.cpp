@@ -9,6 +9,7 @@
 #include "tests/broadcast/mp3_tone.h"
 #include "tests/support/harbor.h"
 #include "tests/support/icecast.h"
+#include "tests/support/wait.h"
 
 namespace tarvik {
 namespace {
@@ -36,9 +37,7 @@ BroadcastDestination to_harbor(const HarborServer& h, std::string password) {
 // Waits until pred holds for the harbor; false after the time-out.
 template <typename Pred>
 bool harbor_shows(const HarborServer& h, Pred pred, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred(h) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-  return pred(h);
+  return test::wait_until([&] { return pred(h); }, timeout, 50ms);
 }
 
 auto has_state(const std::string& text) {
@@ -100,14 +99,12 @@ TEST(HarborBroadcast, ATakenMountIsRefusedAndTheHoldersTitleStays) {
   // is up; until then a title update is answered 405, so the holder asks
   // again for a while as a client would.
   std::optional<test::HttpReply> updated;
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  do {
+  auto title_taken = [&] {
     updated = test::http_get(harbor->port(), "/admin/metadata?mount=%2Flive&mode=updinfo&song=Holder+-+Live",
                              "source", "hackme");
-    if (updated && updated->status == 200) break;
-    std::this_thread::sleep_for(100ms);
-  } while (std::chrono::steady_clock::now() < until);
-  ASSERT_TRUE(updated && updated->status == 200) << harbor->log();
+    return updated && updated->status == 200;
+  };
+  ASSERT_TRUE(test::wait_until(title_taken, 5s, 100ms)) << harbor->log();
   ASSERT_TRUE(harbor_shows(*harbor, [](const HarborServer& h) { return h.metadata_events().size() == 1; }, 3s));
 
   GroupDriver group;
