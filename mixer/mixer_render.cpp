@@ -214,8 +214,11 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
     // Fetch; hold during a fade while a deck is still decoding, else produce.
     const FrameRead ra = fetch_finite(m, deck_a);
     const FrameRead rb = fetch_finite(m, deck_b);
-    if (ra.kind == FrameReadKind::Pending && deck_a.playing) stalled = worst_wait(stalled, pending_cause(deck_a));
-    if (rb.kind == FrameReadKind::Pending && deck_b.playing) stalled = worst_wait(stalled, pending_cause(deck_b));
+    // A block already counted as a stall needs no further cause.
+    if (stalled != Wait::Held) {
+      if (ra.kind == FrameReadKind::Pending && deck_a.playing) stalled = worst_wait(stalled, pending_cause(deck_a));
+      if (rb.kind == FrameReadKind::Pending && deck_b.playing) stalled = worst_wait(stalled, pending_cause(deck_b));
+    }
     Frame fa{}, fb{};
     const bool held = q.fade && (ra.kind == FrameReadKind::Pending || rb.kind == FrameReadKind::Pending);
     if (held) {
