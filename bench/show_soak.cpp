@@ -2,6 +2,7 @@
 //
 //   bench_show_soak               3 minutes
 //   bench_show_soak --minutes 30  the long run
+//   bench_show_soak --watchers    and a watcher thread on every processor
 //
 // A private sound server with a main and a headphone null sink and a pipe
 // source as the microphone; a private Icecast server with two mounts that the
@@ -21,7 +22,17 @@
 // normal class and one in the real-time class at the engine's priority, so
 // that pauses of the machine itself are seen beside ours, and the load
 // average. A pause that the real-time sleeper shares is not the engine's.
+// Each render pass over 1 ms and each gap of over 15 ms between engine passes
+// is listed, and each dip in the recording says whether the engine's output
+// ring or the sound server's buffer of the output stream ran dry then. With
+// --watchers a thread on each processor, above every audio thread, is late
+// only when its processor did not run at all, and the passes and gaps are put
+// beside the watcher of the processor they happened on. The watchers wake
+// every processor 500 times a second, which costs the machine; leave them out
+// of the run whose figures count.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -36,6 +47,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -44,6 +56,7 @@
 
 #include "engine/engine_loop.h"
 #include "media/streaming.h"
+#include "platform/pulse.h"
 #include "util/realtime.h"
 #include "tests/support/icecast.h"
 #include "tests/support/pulse_daemon.h"
@@ -114,21 +127,57 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 
 // A plain thread that sleeps 2 ms at a time, as the engine does; its longest
 // oversleep is how long this machine left a ready thread waiting.
+// Above the device threads and the sound server's own (commonly 5).
+constexpr int kWatcherPriority = 6;
+
 struct Sleeper {
+  // An oversleep of over half a millisecond, kept to be put beside the
+  // engine's slow render passes: [woke_ns - over_ns, woke_ns] on the steady clock.
+  struct Pause {
+    std::uint64_t woke_ns = 0, over_ns = 0;
+  };
+  static constexpr std::size_t kPauses = 1 << 16;
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> worst_ns{0};
   std::atomic<bool> realtime{false};
+  std::vector<Pause> pauses = std::vector<Pause>(kPauses);
+  std::atomic<std::size_t> pause_count{0};
   std::thread thread;
-  void start(int realtime_priority = 0) {
-    thread = std::thread([this, realtime_priority] {
+  // cpu >= 0 keeps the thread on that processor.
+  void start(int realtime_priority = 0, int cpu = -1) {
+    thread = std::thread([this, realtime_priority, cpu] {
+      if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+      }
       if (realtime_priority > 0) realtime = request_realtime(realtime_priority);
       while (!stop.load()) {
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(2ms);
-        const auto over = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0 - 2ms).count();
+        const auto woke = Clock::now();
+        const auto over = std::chrono::duration_cast<std::chrono::nanoseconds>(woke - t0 - 2ms).count();
         if (over > 0) raise_counter(worst_ns, static_cast<std::uint64_t>(over));
+        const std::size_t n = pause_count.load(std::memory_order_relaxed);
+        if (over > 500'000 && n < kPauses) {
+          pauses[n] = {static_cast<std::uint64_t>(
+                           std::chrono::duration_cast<std::chrono::nanoseconds>(woke.time_since_epoch()).count()),
+                       static_cast<std::uint64_t>(over)};
+          pause_count.store(n + 1, std::memory_order_release);
+        }
       }
     });
+  }
+  // How much of [from, to] this sleeper spent in an oversleep.
+  double paused_ms_within(std::uint64_t from, std::uint64_t to) const {
+    std::uint64_t sum = 0;
+    const std::size_t n = pause_count.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t a = pauses[i].woke_ns - pauses[i].over_ns, b = pauses[i].woke_ns;
+      if (b > from && a < to) sum += std::min(b, to) - std::max(a, from);
+    }
+    return static_cast<double>(sum) / 1e6;
   }
   ~Sleeper() {
     stop = true;
@@ -235,8 +284,12 @@ EngineStatus newest(EngineHandle& h, EngineStatus last) {
 
 int main(int argc, char** argv) {
   int minutes = 3;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--minutes") == 0) std::from_chars(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), minutes);
+  bool with_watchers = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
+      std::from_chars(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), minutes);
+    if (std::strcmp(argv[i], "--watchers") == 0) with_watchers = true;
+  }
   minutes = std::max(minutes, 2);
   const double show_s = minutes * 60.0;
   // Twenty tracks fill the queued part of the show.
@@ -328,11 +381,42 @@ int main(int argc, char** argv) {
   Sleeper sleeper, rt_sleeper;
   sleeper.start();
   rt_sleeper.start(kEnginePriority);
+  // One watcher on each processor, above every audio thread: it is late only
+  // when its processor itself did not run (the machine paused it), so a slow
+  // pass or a long gap of the engine is put beside the watcher of its processor.
+  std::vector<std::unique_ptr<Sleeper>> watchers;
+  if (with_watchers) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      if (static_cast<std::size_t>(cpu) >= watchers.size()) watchers.resize(static_cast<std::size_t>(cpu) + 1);
+      watchers[static_cast<std::size_t>(cpu)] = std::make_unique<Sleeper>();
+      watchers[static_cast<std::size_t>(cpu)]->start(kWatcherPriority, cpu);
+    }
+  }
+  auto watcher_paused_ms = [&watchers](int cpu, std::uint64_t from, std::uint64_t to) {
+    if (cpu < 0 || static_cast<std::size_t>(cpu) >= watchers.size() || !watchers[static_cast<std::size_t>(cpu)])
+      return -1.0;
+    return watchers[static_cast<std::size_t>(cpu)]->paused_ms_within(from, to);
+  };
+  auto most_paused_watcher = [&watchers](std::uint64_t from, std::uint64_t to) {
+    std::pair<int, double> most{-1, 0.0};
+    for (std::size_t i = 0; i < watchers.size(); ++i)
+      if (watchers[i]) {
+        const double p = watchers[i]->paused_ms_within(from, to);
+        if (p > most.second) most = {static_cast<int>(i), p};
+      }
+    return most;
+  };
   LevelRecorder recorder;
   if (!recorder.start("main")) return std::fprintf(stderr, "show_soak: parec failed\n"), 1;
 
   // ---- the show ----
   const auto t0 = Clock::now();
+  const std::uint64_t show_started_ns = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count());
   std::vector<Event> events;
   std::vector<pid_t> listeners;
   bool listening = false, handing_over = false, manual = false;
@@ -351,19 +435,33 @@ int main(int argc, char** argv) {
   double listeners_at = -1;
   double cpu0 = process_cpu_seconds();
   std::printf("real-time sleeper: %s\n", rt_sleeper.realtime.load() ? "yes" : "no (normal class)");
-  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   waits      CPU    RSS    sleepers' oversleep  load\n"
-              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  dec/tempo  (%%)    (MiB)  normal / rt (ms)\n");
+  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   waits      CPU    RSS    sleepers' oversleep  watchers  load\n"
+              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  dec/tempo  (%%)    (MiB)  normal / rt (ms)     late (ms)\n");
   struct Total {
     std::uint64_t underruns = 0, stalls = 0, over1ms = 0, undecoded = 0, tempo_waits = 0;
-    double gap = 0, render = 0, sleeper = 0, rt_sleeper = 0;
+    double gap = 0, render = 0, sleeper = 0, rt_sleeper = 0, watchers = 0;
     std::uint64_t ring = UINT64_MAX;
   } total;
   int minute = 0;
   auto minute_start = t0;
+  // When the engine's output ring ran dry, as the 20 ms polls saw it.
+  std::vector<double> underrun_times;
+  std::uint64_t underruns_seen = underruns0;
+  // When the sound server found an output stream empty (either output).
+  std::vector<double> underflow_times;
+  std::uint64_t underflows_seen = pulse_output_underflows(), underflows0 = underflows_seen;
   while (seconds_since(t0) < show_s) {
     std::this_thread::sleep_for(20ms);
     st = newest(engine, std::move(st));
     const double now = seconds_since(t0);
+    if (st.output_underruns > underruns_seen) {
+      underruns_seen = st.output_underruns;
+      underrun_times.push_back(now);
+    }
+    if (const std::uint64_t u = pulse_output_underflows(); u > underflows_seen) {
+      underflows_seen = u;
+      underflow_times.push_back(now);
+    }
     if (!listening && st.broadcast_state_text == "Broadcasting") {
       for (const char* m : {"/show128", "/show320"})
         listeners.push_back(spawn({"curl", "-s", "-o", (media / (std::string(m + 1) + ".mp3")).string(),
@@ -438,13 +536,17 @@ int main(int argc, char** argv) {
       const std::uint64_t ring = c.lowest_ring_fill.exchange(UINT64_MAX);
       const double slept = static_cast<double>(sleeper.worst_ns.exchange(0)) / 1e6;
       const double rt_slept = static_cast<double>(rt_sleeper.worst_ns.exchange(0)) / 1e6;
+      double watchers_late = 0;
+      for (auto& w : watchers)
+        if (w) watchers_late = std::max(watchers_late, static_cast<double>(w->worst_ns.exchange(0)) / 1e6);
       const double cpu1 = process_cpu_seconds();
-      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %9s  %5s  %5s  %9s / %-7s  %5s\n", minute,
+      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %9s  %5s  %5s  %9s / %-7s  %9s  %5s\n", minute,
                   static_cast<unsigned long long>(under), fixed(gap, 2).c_str(), fixed(render, 3).c_str(),
                   static_cast<unsigned long long>(ring), static_cast<unsigned long long>(stalls), waits.c_str(),
                   fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(rss_mib(), 0).c_str(), fixed(slept, 2).c_str(),
-                  fixed(rt_slept, 2).c_str(), fixed(load_average(), 2).c_str());
+                  fixed(rt_slept, 2).c_str(), fixed(watchers_late, 2).c_str(), fixed(load_average(), 2).c_str());
       std::fflush(stdout);
+      total.watchers = std::max(total.watchers, watchers_late);
       cpu0 = cpu1;
       total.underruns += under;
       total.stalls += stalls;
@@ -472,12 +574,12 @@ int main(int argc, char** argv) {
 
   std::printf("\nwhole show: %llu underrun frames, longest pass gap %s ms, worst render pass %s ms "
               "(%llu over 1 ms of %llu blocks), lowest ring fill %llu frames, %llu stall blocks; "
-              "the sleepers' longest oversleep %s ms (normal) and %s ms (real-time)\n",
+              "the sleepers' longest oversleep %s ms (normal) and %s ms (real-time), the processors' watchers' %s ms\n",
               static_cast<unsigned long long>(total.underruns), fixed(total.gap, 2).c_str(),
               fixed(total.render, 3).c_str(), static_cast<unsigned long long>(total.over1ms),
               static_cast<unsigned long long>(c.blocks.load()), static_cast<unsigned long long>(total.ring),
               static_cast<unsigned long long>(total.stalls), fixed(total.sleeper, 2).c_str(),
-              fixed(total.rt_sleeper, 2).c_str());
+              fixed(total.rt_sleeper, 2).c_str(), fixed(total.watchers, 2).c_str());
   std::printf("blocks that waited, not counted as stalls: %llu for frames not decoded yet, %llu for a tempo "
               "stage's first output\n",
               static_cast<unsigned long long>(total.undecoded), static_cast<unsigned long long>(total.tempo_waits));
@@ -495,9 +597,30 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(r.preempted),
                 static_cast<unsigned long long>(r.minor_faults), static_cast<unsigned long long>(r.major_faults),
                 static_cast<unsigned long long>(r.commands), r.queue_changed ? ", the queue changed in the pass" : "");
+    const double normal = sleeper.paused_ms_within(r.started_ns, r.started_ns + r.ns),
+                 rt = rt_sleeper.paused_ms_within(r.started_ns, r.started_ns + r.ns);
+    std::printf("    processor %d, whose watcher was late %s ms of it; the sleepers %s ms (normal) and %s ms "
+                "(real-time)\n",
+                r.cpu, fixed(watcher_paused_ms(r.cpu, r.started_ns, r.started_ns + r.ns), 3).c_str(),
+                fixed(normal, 3).c_str(), fixed(rt, 3).c_str());
   }
-  std::printf("headroom: output ring %zu frames (%s ms) plus the sound server's ~20 ms buffer\n", OUTPUT_RING_FRAMES,
-              fixed(OUTPUT_RING_FRAMES / 48.0, 1).c_str());
+  const std::size_t gaps_n = std::min<std::size_t>(c.long_gap_count.load(std::memory_order_acquire),
+                                                   EngineCounters::kLongGapRecords);
+  if (gaps_n > 0)
+    std::printf("gaps of over %s ms between engine passes (the processor it slept on, then the one it woke on):\n",
+                fixed(EngineCounters::kLongGapNs / 1e6, 0).c_str());
+  for (std::size_t i = 0; i < gaps_n; ++i) {
+    const auto& g = c.long_gaps[i];
+    const double at = static_cast<double>(g.started_ns - show_started_ns) / 1e9;
+    const auto most = most_paused_watcher(g.started_ns, g.started_ns + g.ns);
+    std::printf("  at %s s: %s ms, processors %d then %d; the watcher of %d was late %s ms of it, the latest "
+                "watcher (%d) %s ms\n",
+                fixed(at, 1).c_str(), fixed(g.ns / 1e6, 2).c_str(), g.cpu_before, g.cpu_after, g.cpu_before,
+                fixed(watcher_paused_ms(g.cpu_before, g.started_ns, g.started_ns + g.ns), 2).c_str(), most.first,
+                fixed(most.second, 2).c_str());
+  }
+  std::printf("headroom: output ring %zu frames (%s ms) plus the sound server's %u ms buffer\n", OUTPUT_RING_FRAMES,
+              fixed(OUTPUT_RING_FRAMES / 48.0, 1).c_str(), kPulseOutputBufferMs);
   std::printf("broadcast: %s; %s\n", last.broadcast_state_text.c_str(), last.broadcast_metadata_text.c_str());
   for (const auto& row : last.servers)
     std::printf("  %s: %s; %s\n", row.name.c_str(), row.state_text.c_str(), row.metadata_text.c_str());
@@ -513,7 +636,7 @@ int main(int argc, char** argv) {
   // The recording started a moment before the show's clock; align them.
   const double offset = std::chrono::duration<double>(t0 - recorder.started).count();
   const auto dips = find_dips(recorder.rms);
-  int at_changes = 0, elsewhere = 0, at_hand_over = 0;
+  int at_changes = 0, elsewhere = 0, at_hand_over = 0, with_underrun = 0, with_underflow = 0;
   std::printf("recording: %s s of the main sink's monitor, %zu dips (>= 6 dB below both sides)\n",
               fixed(static_cast<double>(recorder.rms.size()) * LevelRecorder::kHop / 48000.0, 1).c_str(), dips.size());
   for (const Dip& d : dips) {
@@ -522,14 +645,25 @@ int main(int argc, char** argv) {
     for (const Event& e : events)
       if (!nearest || std::fabs(e.at_s - at) < std::fabs(nearest->at_s - at)) nearest = &e;
     const bool near = nearest && std::fabs(nearest->at_s - at) < 0.5;
+    // A dry ring is seen by the next poll, up to 20 ms (and a late poll) after.
+    auto seen_then = [at](const std::vector<double>& times) {
+      return std::any_of(times.begin(), times.end(), [at](double u) { return u >= at - 0.1 && u <= at + 0.3; });
+    };
+    const bool dry = seen_then(underrun_times), server_dry = seen_then(underflow_times);
     if (near && nearest->what.starts_with("hand-over")) ++at_hand_over;
     else if (near) ++at_changes;
     else ++elsewhere;
-    std::printf("  dip at %s s: %s ms, %s dB%s%s\n", fixed(at, 3).c_str(), fixed(d.ms, 1).c_str(),
-                fixed(d.depth_db, 1).c_str(), near ? ", near: " : "", near ? nearest->what.c_str() : "");
+    if (dry) ++with_underrun;
+    if (server_dry) ++with_underflow;
+    std::printf("  dip at %s s: %s ms, %s dB%s%s%s%s\n", fixed(at, 3).c_str(), fixed(d.ms, 1).c_str(),
+                fixed(d.depth_db, 1).c_str(), near ? ", near: " : "", near ? nearest->what.c_str() : "",
+                dry ? ", the output ring ran dry" : "", server_dry ? ", the server's stream buffer ran dry" : "");
   }
-  std::printf("dips at track and tempo changes: %d; elsewhere: %d; at the scripted hand-over: %d\n", at_changes,
-              elsewhere, at_hand_over);
+  std::printf("dips at track and tempo changes: %d; elsewhere: %d; at the scripted hand-over: %d; "
+              "of all of them %d where the output ring ran dry, %d where the server's stream buffer did\n",
+              at_changes, elsewhere, at_hand_over, with_underrun, with_underflow);
+  std::printf("the server found an output stream empty %llu times\n",
+              static_cast<unsigned long long>(pulse_output_underflows() - underflows0));
   std::printf("load average %s at the end\n", fixed(load_average(), 2).c_str());
   if (mic_fd >= 0) close(mic_fd);
   test::remove_folder(media.string());

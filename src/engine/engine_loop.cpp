@@ -4,6 +4,7 @@
 #include "engine/engine_loop.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -183,6 +184,7 @@ void push_block(OutputProducer& producer, const std::vector<Frame>& block, bool 
 std::uint64_t ns_between(Clock::time_point a, Clock::time_point b) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
 }
+std::uint64_t steady_ns(Clock::time_point t) { return ns_between(Clock::time_point{}, t); }
 
 // The engine thread's page faults, involuntary switches and processor time.
 struct ThreadUsage {
@@ -207,6 +209,7 @@ void render_block(EngineState& e) {
   EngineCounters& c = *e.counters;
   const bool tracing = c.trace_slow_renders.load(std::memory_order_relaxed);
   const ThreadUsage usage0 = tracing ? thread_usage() : ThreadUsage{};
+  const int started_cpu = tracing ? sched_getcpu() : -1;
   const auto started = Clock::now();
   EngineBroadcastLink& b = e.broadcast;
   fill_microphone_block(e.microphone);
@@ -251,6 +254,8 @@ void render_block(EngineState& e) {
       const ThreadUsage usage1 = thread_usage();
       EngineCounters::SlowRender& r = c.slow_renders[n];
       r.block = e.blocks_rendered;
+      r.started_ns = steady_ns(started);
+      r.cpu = started_cpu;
       r.ns = ns;
       r.microphone_ns = ns_between(started, mic_done);
       r.mix_ns = ns_between(mic_done, mix_done);
@@ -290,10 +295,19 @@ bool engine_pass(EngineState& e) {
   {
     EngineCounters& c = *e.counters;
     const auto now = Clock::now();
-    if (e.last_pass != Clock::time_point{})
-      raise_counter(c.worst_pass_gap_ns, static_cast<std::uint64_t>(
-                                             std::chrono::duration_cast<std::chrono::nanoseconds>(now - e.last_pass).count()));
+    const bool tracing = c.trace_slow_renders.load(std::memory_order_relaxed);
+    const int cpu = tracing ? sched_getcpu() : -1;
+    if (e.last_pass != Clock::time_point{}) {
+      const std::uint64_t gap = ns_between(e.last_pass, now);
+      raise_counter(c.worst_pass_gap_ns, gap);
+      const std::size_t n = c.long_gap_count.load(std::memory_order_relaxed);
+      if (tracing && gap > EngineCounters::kLongGapNs && n < EngineCounters::kLongGapRecords) {
+        c.long_gaps[n] = {steady_ns(e.last_pass), gap, e.last_pass_cpu, cpu};
+        c.long_gap_count.store(n + 1, std::memory_order_release);
+      }
+    }
     e.last_pass = now;
+    e.last_pass_cpu = cpu;
     c.passes.fetch_add(1, std::memory_order_relaxed);
     if (e.outputs.main) lower_counter(c.lowest_ring_fill, OUTPUT_RING_FRAMES - e.outputs.main->producer.free_frames());
   }

@@ -78,6 +78,8 @@ struct EngineCounters {
   // complete once slow_render_count covers it.
   struct SlowRender {
     std::uint64_t block = 0;
+    std::uint64_t started_ns = 0;  // on the engine's steady clock
+    int cpu = -1;                  // the processor the pass started on
     std::uint64_t ns = 0, microphone_ns = 0, mix_ns = 0, broadcast_ns = 0, push_ns = 0;
     std::uint64_t minor_faults = 0, major_faults = 0;  // of the engine thread, in the render
     std::uint64_t cpu_ns = 0;                           // the engine thread's own processor time in it
@@ -89,6 +91,17 @@ struct EngineCounters {
   std::atomic<bool> trace_slow_renders{false};
   std::array<SlowRender, kSlowRenderRecords> slow_renders{};
   std::atomic<std::size_t> slow_render_count{0};
+
+  // Gaps of over kLongGapNs between the starts of two passes, kept the same
+  // way while trace_slow_renders is set: when the engine was away, and where.
+  struct LongGap {
+    std::uint64_t started_ns = 0, ns = 0;  // the earlier pass's start, on the engine's steady clock
+    int cpu_before = -1, cpu_after = -1;   // the processors of the passes either side
+  };
+  static constexpr std::uint64_t kLongGapNs = 15'000'000;
+  static constexpr std::size_t kLongGapRecords = 64;
+  std::array<LongGap, kLongGapRecords> long_gaps{};
+  std::atomic<std::size_t> long_gap_count{0};
 };
 
 // The engine thread's own copy of a worst value: stores only when it grows.
@@ -131,6 +144,7 @@ struct EngineState {
   std::uint64_t blocks_rendered = 0;  // for tests and the soak benchmark
   std::shared_ptr<EngineCounters> counters = std::make_shared<EngineCounters>();
   Clock::time_point last_pass{};
+  int last_pass_cpu = -1;  // kept only while the counters trace
   // The mixer's stall counts already added to the counters.
   std::uint64_t stalled_seen = 0, undecoded_seen = 0, tempo_wait_seen = 0;
   // This pass, for the slow-render records.

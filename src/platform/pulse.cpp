@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -41,8 +42,8 @@ using Clock = std::chrono::steady_clock;
 // Bounds every blocking exchange with the server (connect, queries, stream
 // set-up), so a hung server cannot hold a listing or opener thread forever.
 constexpr auto kServerTimeout = std::chrono::seconds(5);
-// Small device buffers: ~20 ms of total latency requested from the server.
-constexpr std::uint32_t kTargetLatencyMs = 20;
+
+std::atomic<std::uint64_t> g_output_underflows{0};
 
 struct Connection {
   pa_mainloop* loop = nullptr;
@@ -190,9 +191,10 @@ class PulseStream final : public AudioStream {
         in_(std::move(in)),
         err_(std::move(err)) {
     pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
-    if (output_)
+    if (output_) {
       pa_stream_set_write_callback(stream_, &PulseStream::on_write, this);
-    else
+      pa_stream_set_underflow_callback(stream_, &PulseStream::on_underflow, nullptr);
+    } else
       pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
   }
 
@@ -200,6 +202,7 @@ class PulseStream final : public AudioStream {
     closing_ = true;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     if (connected_) pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
@@ -212,10 +215,10 @@ class PulseStream final : public AudioStream {
     std::uint32_t bytes_per_ms = static_cast<std::uint32_t>(frame_bytes_ * rate_ / 1000);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = output_ ? bytes_per_ms * kTargetLatencyMs : static_cast<std::uint32_t>(-1);
+    attr.tlength = output_ ? bytes_per_ms * kPulseOutputBufferMs : static_cast<std::uint32_t>(-1);
     attr.prebuf = output_ ? 0 : static_cast<std::uint32_t>(-1);  // play at once; we never let the server run dry
-    attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = output_ ? static_cast<std::uint32_t>(-1) : bytes_per_ms * (kTargetLatencyMs / 2);
+    attr.minreq = output_ ? bytes_per_ms * kPulseOutputRequestMs : static_cast<std::uint32_t>(-1);
+    attr.fragsize = output_ ? static_cast<std::uint32_t>(-1) : bytes_per_ms * kPulseInputFragmentMs;
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
                                                 PA_STREAM_AUTO_TIMING_UPDATE);
     int r = output_ ? pa_stream_connect_playback(stream_, device_.c_str(), &attr, flags, nullptr, nullptr)
@@ -261,6 +264,7 @@ class PulseStream final : public AudioStream {
   // The server's write requests are answered once the loop has taken all
   // that arrived, as one: after a stall the requests have piled up and only
   // their sum tells what the server played without us.
+  static void on_underflow(pa_stream*, void*) { g_output_underflows.fetch_add(1, std::memory_order_relaxed); }
   static void on_write(pa_stream*, std::size_t, void* user) { static_cast<PulseStream*>(user)->write_wanted_ = true; }
 
   void fill() {
@@ -423,5 +427,7 @@ Result<std::unique_ptr<AudioHost>> open_audio_host() {
   if (!c) return fail(c.error());
   return std::unique_ptr<AudioHost>(new PulseHost(std::move(*c)));
 }
+
+std::uint64_t pulse_output_underflows() noexcept { return g_output_underflows.load(std::memory_order_relaxed); }
 
 }  // namespace tarvik

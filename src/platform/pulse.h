@@ -8,9 +8,25 @@
 // Never autospawns a server.
 #pragma once
 
+#include <cstdint>
+
 namespace tarvik {
 
 // The host part of a saved device text: "pulse:{name}" (compared without case).
 inline constexpr const char* kPulseHostName = "pulse";
+
+// The sound server's buffer for an output stream: what it plays on its own
+// while the output thread is away. 40 ms covers the pauses a busy desktop
+// gives a thread; each millisecond of it is a millisecond of latency.
+inline constexpr unsigned kPulseOutputBufferMs = 40;
+// The server asks for more once this much of the output buffer is free, so
+// the output thread takes little at a time from the engine's ring.
+inline constexpr unsigned kPulseOutputRequestMs = 5;
+// An input stream hands its data over in pieces of this length.
+inline constexpr unsigned kPulseInputFragmentMs = 10;
+
+// Times the sound server found an output stream of this process empty while
+// playing (its buffer ran dry and it played silence), since the start.
+std::uint64_t pulse_output_underflows() noexcept;
 
 }  // namespace tarvik

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/audio_devices.h"
+#include "platform/pulse.h"
 #include "tests/support/pulse_daemon.h"
 
 namespace tarvik {
@@ -127,7 +128,7 @@ TEST_F(PulseLayer, PumpReturnsWithinItsWait) {
 // machine makes) and the server plays on without it. Afterwards the stream
 // must not take the 150 ms it missed from its producer: they would land
 // behind the server's read position and be dropped unheard. What it takes
-// in any one pass stays within the ~20 ms device buffer.
+// in any one pass stays within the device buffer.
 TEST_F(PulseLayer, AfterAStallTheStreamTakesNoMoreThanItsBuffer) {
   AudioDevice dev{"main", "Main", DeviceDirection::Output};
   auto cfg = host_->default_output_config(dev);
@@ -156,7 +157,7 @@ TEST_F(PulseLayer, AfterAStallTheStreamTakesNoMoreThanItsBuffer) {
   };
   const auto steady = serve(300ms);
   EXPECT_GT(steady.second, cfg->sample_rate / 10);  // it plays on
-  const std::size_t buffer_frames = cfg->sample_rate * 30 / 1000;  // 20 ms and a margin
+  const std::size_t buffer_frames = cfg->sample_rate * (kPulseOutputBufferMs + 10) / 1000;  // and a margin
   for (int stall = 0; stall < 3; ++stall) {
     std::this_thread::sleep_for(150ms);
     const auto after = serve(200ms);
