@@ -36,8 +36,11 @@ add_executable(tarvikdj ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(tarvikdj PRIVATE tarvik_app)
 
 # ---- tests ----
-tarvik_ui_tests(controllers unit DEPS tarvik_controllers tarvik_test_support)
-tarvik_ui_tests(app unit DEPS tarvik_app tarvik_test_support)
+# Their flags differ from the window tests' by QT_NO_KEYWORDS.
+tarvik_test_headers(tarvik_program_test_headers tarvik_ui_test_support tarvik_controllers
+  HEADERS ${tarvik_qt_test_headers})
+tarvik_ui_tests(controllers unit DEPS tarvik_controllers tarvik_test_support HEADERS_FROM tarvik_program_test_headers)
+tarvik_ui_tests(app unit DEPS tarvik_app tarvik_test_support HEADERS_FROM tarvik_program_test_headers)
 
 target_compile_definitions(app_smoke_itest PRIVATE TARVIKDJ_BINARY="$<TARGET_FILE:tarvikdj>")
 add_dependencies(app_smoke_itest tarvikdj)

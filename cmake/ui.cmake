@@ -33,10 +33,17 @@ target_link_libraries(tarvik_ui_test_support PUBLIC tarvik_windows tarvik_ui Qt6
 # Window tests read source files (the translations) from here.
 target_compile_definitions(tarvik_ui_test_support PUBLIC TARVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
+set(tarvik_qt_test_headers <QAccessible> <QQuickItem> <QSignalSpy> <QTest> <QTimer>)
+tarvik_test_headers(tarvik_ui_test_headers tarvik_ui_test_support HEADERS ${tarvik_qt_test_headers})
+
 # tests/<folder>/*_test.cpp get `label`; *_itest.cpp (private peers) get
-# "integration". DEPS: the libraries under test beyond the windows.
+# "integration". DEPS: the libraries under test beyond the windows;
+# HEADERS_FROM: the precompiled headers of their flags (tarvik_test_headers).
 function(tarvik_ui_tests folder label)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEADERS_FROM" "DEPS" ${ARGN})
+  if(NOT ARG_HEADERS_FROM)
+    set(ARG_HEADERS_FROM tarvik_ui_test_headers)
+  endif()
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/${folder}/*_itest.cpp)
   foreach(f ${files})
@@ -45,6 +52,7 @@ function(tarvik_ui_tests folder label)
     add_executable(${exe} ${f})
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)
     target_link_libraries(${exe} PRIVATE tarvik_ui_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+    tarvik_test_use_headers(${exe} ${ARG_HEADERS_FROM})
     set(test_label ${label})
     if(f MATCHES "_itest\\.cpp$")
       set(test_label integration)
