@@ -31,7 +31,11 @@ Result<std::unique_ptr<XvfbServer>> XvfbServer::start() {
     dup2(devnull, 1);
     dup2(devnull, 2);
     dup2(ready[1], 3);  // without O_CLOEXEC: Xvfb writes its display number here
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    // -noreset: by default the server resets when its last client leaves, and
+    // a client that connects during the reset is refused. The accessibility
+    // bus launcher can connect and leave just before the program starts.
+    const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0", "1280x1024x24",
+                          "-nolisten", "tcp",        "-noreset", nullptr};
     execvp(argv[0], const_cast<char**>(argv));
     _exit(127);
   }
