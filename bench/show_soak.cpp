@@ -47,8 +47,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -125,11 +125,16 @@ double rss_mib() {
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// A plain thread that sleeps 2 ms at a time, as the engine does; its longest
-// oversleep is how long this machine left a ready thread waiting.
 // Above the device threads and the sound server's own (commonly 5).
 constexpr int kWatcherPriority = 6;
 
+// Nanoseconds on the steady clock, as the engine's records keep them.
+std::uint64_t steady_ns(Clock::time_point t) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+}
+
+// A plain thread that sleeps 2 ms at a time, as the engine does; its longest
+// oversleep is how long this machine left a ready thread waiting.
 struct Sleeper {
   // An oversleep of over half a millisecond, kept to be put beside the
   // engine's slow render passes: [woke_ns - over_ns, woke_ns] on the steady clock.
@@ -161,9 +166,7 @@ struct Sleeper {
         if (over > 0) raise_counter(worst_ns, static_cast<std::uint64_t>(over));
         const std::size_t n = pause_count.load(std::memory_order_relaxed);
         if (over > 500'000 && n < kPauses) {
-          pauses[n] = {static_cast<std::uint64_t>(
-                           std::chrono::duration_cast<std::chrono::nanoseconds>(woke.time_since_epoch()).count()),
-                       static_cast<std::uint64_t>(over)};
+          pauses[n] = {steady_ns(woke), static_cast<std::uint64_t>(over)};
           pause_count.store(n + 1, std::memory_order_release);
         }
       }
@@ -415,8 +418,7 @@ int main(int argc, char** argv) {
 
   // ---- the show ----
   const auto t0 = Clock::now();
-  const std::uint64_t show_started_ns = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count());
+  const std::uint64_t show_started_ns = steady_ns(t0);
   std::vector<Event> events;
   std::vector<pid_t> listeners;
   bool listening = false, handing_over = false, manual = false;
@@ -544,7 +546,8 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(under), fixed(gap, 2).c_str(), fixed(render, 3).c_str(),
                   static_cast<unsigned long long>(ring), static_cast<unsigned long long>(stalls), waits.c_str(),
                   fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(rss_mib(), 0).c_str(), fixed(slept, 2).c_str(),
-                  fixed(rt_slept, 2).c_str(), fixed(watchers_late, 2).c_str(), fixed(load_average(), 2).c_str());
+                  fixed(rt_slept, 2).c_str(), watchers.empty() ? "-" : fixed(watchers_late, 2).c_str(),
+                  fixed(load_average(), 2).c_str());
       std::fflush(stdout);
       total.watchers = std::max(total.watchers, watchers_late);
       cpu0 = cpu1;
@@ -574,12 +577,13 @@ int main(int argc, char** argv) {
 
   std::printf("\nwhole show: %llu underrun frames, longest pass gap %s ms, worst render pass %s ms "
               "(%llu over 1 ms of %llu blocks), lowest ring fill %llu frames, %llu stall blocks; "
-              "the sleepers' longest oversleep %s ms (normal) and %s ms (real-time), the processors' watchers' %s ms\n",
+              "the sleepers' longest oversleep %s ms (normal) and %s ms (real-time)%s\n",
               static_cast<unsigned long long>(total.underruns), fixed(total.gap, 2).c_str(),
               fixed(total.render, 3).c_str(), static_cast<unsigned long long>(total.over1ms),
               static_cast<unsigned long long>(c.blocks.load()), static_cast<unsigned long long>(total.ring),
               static_cast<unsigned long long>(total.stalls), fixed(total.sleeper, 2).c_str(),
-              fixed(total.rt_sleeper, 2).c_str(), fixed(total.watchers, 2).c_str());
+              fixed(total.rt_sleeper, 2).c_str(),
+              watchers.empty() ? "" : (", the processors' watchers' " + fixed(total.watchers, 2) + " ms").c_str());
   std::printf("blocks that waited, not counted as stalls: %llu for frames not decoded yet, %llu for a tempo "
               "stage's first output\n",
               static_cast<unsigned long long>(total.undecoded), static_cast<unsigned long long>(total.tempo_waits));
@@ -599,10 +603,12 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(r.commands), r.queue_changed ? ", the queue changed in the pass" : "");
     const double normal = sleeper.paused_ms_within(r.started_ns, r.started_ns + r.ns),
                  rt = rt_sleeper.paused_ms_within(r.started_ns, r.started_ns + r.ns);
-    std::printf("    processor %d, whose watcher was late %s ms of it; the sleepers %s ms (normal) and %s ms "
-                "(real-time)\n",
-                r.cpu, fixed(watcher_paused_ms(r.cpu, r.started_ns, r.started_ns + r.ns), 3).c_str(),
-                fixed(normal, 3).c_str(), fixed(rt, 3).c_str());
+    const std::string watcher =
+        watchers.empty() ? ""
+                         : ", whose watcher was late " +
+                               fixed(watcher_paused_ms(r.cpu, r.started_ns, r.started_ns + r.ns), 3) + " ms of it";
+    std::printf("    processor %d%s; the sleepers overslept %s ms (normal) and %s ms (real-time) of it\n", r.cpu,
+                watcher.c_str(), fixed(normal, 3).c_str(), fixed(rt, 3).c_str());
   }
   const std::size_t gaps_n = std::min<std::size_t>(c.long_gap_count.load(std::memory_order_acquire),
                                                    EngineCounters::kLongGapRecords);
@@ -612,12 +618,15 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < gaps_n; ++i) {
     const auto& g = c.long_gaps[i];
     const double at = static_cast<double>(g.started_ns - show_started_ns) / 1e9;
-    const auto most = most_paused_watcher(g.started_ns, g.started_ns + g.ns);
-    std::printf("  at %s s: %s ms, processors %d then %d; the watcher of %d was late %s ms of it, the latest "
-                "watcher (%d) %s ms\n",
-                fixed(at, 1).c_str(), fixed(g.ns / 1e6, 2).c_str(), g.cpu_before, g.cpu_after, g.cpu_before,
-                fixed(watcher_paused_ms(g.cpu_before, g.started_ns, g.started_ns + g.ns), 2).c_str(), most.first,
-                fixed(most.second, 2).c_str());
+    std::string watcher;
+    if (!watchers.empty()) {
+      const auto most = most_paused_watcher(g.started_ns, g.started_ns + g.ns);
+      watcher = "; the watcher of " + std::to_string(g.cpu_before) + " was late " +
+                fixed(watcher_paused_ms(g.cpu_before, g.started_ns, g.started_ns + g.ns), 2) +
+                " ms of it, the latest watcher (" + std::to_string(most.first) + ") " + fixed(most.second, 2) + " ms";
+    }
+    std::printf("  at %s s: %s ms, processors %d then %d%s\n", fixed(at, 1).c_str(), fixed(g.ns / 1e6, 2).c_str(),
+                g.cpu_before, g.cpu_after, watcher.c_str());
   }
   std::printf("headroom: output ring %zu frames (%s ms) plus the sound server's %u ms buffer\n", OUTPUT_RING_FRAMES,
               fixed(OUTPUT_RING_FRAMES / 48.0, 1).c_str(), kPulseOutputBufferMs);

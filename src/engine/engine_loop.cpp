@@ -209,7 +209,6 @@ void render_block(EngineState& e) {
   EngineCounters& c = *e.counters;
   const bool tracing = c.trace_slow_renders.load(std::memory_order_relaxed);
   const ThreadUsage usage0 = tracing ? thread_usage() : ThreadUsage{};
-  const int started_cpu = tracing ? sched_getcpu() : -1;
   const auto started = Clock::now();
   EngineBroadcastLink& b = e.broadcast;
   fill_microphone_block(e.microphone);
@@ -255,7 +254,7 @@ void render_block(EngineState& e) {
       EngineCounters::SlowRender& r = c.slow_renders[n];
       r.block = e.blocks_rendered;
       r.started_ns = steady_ns(started);
-      r.cpu = started_cpu;
+      r.cpu = e.last_pass_cpu;
       r.ns = ns;
       r.microphone_ns = ns_between(started, mic_done);
       r.mix_ns = ns_between(mic_done, mix_done);

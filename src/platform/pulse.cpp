@@ -261,10 +261,10 @@ class PulseStream final : public AudioStream {
     if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) self->report_error();
   }
 
+  static void on_underflow(pa_stream*, void*) { g_output_underflows.fetch_add(1, std::memory_order_relaxed); }
   // The server's write requests are answered once the loop has taken all
   // that arrived, as one: after a stall the requests have piled up and only
   // their sum tells what the server played without us.
-  static void on_underflow(pa_stream*, void*) { g_output_underflows.fetch_add(1, std::memory_order_relaxed); }
   static void on_write(pa_stream*, std::size_t, void* user) { static_cast<PulseStream*>(user)->write_wanted_ = true; }
 
   void fill() {
