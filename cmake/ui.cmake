@@ -53,6 +53,10 @@ function(tarvik_ui_tests folder label)
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)
     target_link_libraries(${exe} PRIVATE tarvik_ui_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
     tarvik_test_use_headers(${exe} ${ARG_HEADERS_FROM})
+    # A test's QObject classes are moc'ed into its own source (#include "x.moc"),
+    # so the file automoc adds is empty: it need not load the headers.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${exe}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${exe} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     set(test_label ${label})
     if(f MATCHES "_itest\\.cpp$")
       set(test_label integration)

@@ -408,7 +408,8 @@ TEST_F(Engine, SnapshotsAtMostEvery50ms) {
   while (std::chrono::steady_clock::now() - t0 < 500ms) {
     engine_pass(*e_);
     if (auto s = status_.try_recv()) {
-      auto now = std::chrono::steady_clock::now();
+      // When the engine sent it: this loop may come back to it late.
+      auto now = e_->last_status;
       if (snapshots > 0) shortest = std::min<std::chrono::nanoseconds>(shortest, now - last);
       last = now;
       ++snapshots;

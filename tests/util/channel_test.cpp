@@ -98,7 +98,7 @@ TEST(Channel, RendezvousTrySendNeedsAWaitingReceiver) {
   auto r = tx.try_send(1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().error, SendError::Full);
-  std::thread t([&] { EXPECT_TRUE(tx.send(5)); });
+  std::thread t([&sender = tx] { EXPECT_TRUE(sender.send(5)); });
   EXPECT_EQ(rx.recv().value_or(-1), 5);
   t.join();
 }
