@@ -17,6 +17,7 @@ file(GLOB tarvik_controllers_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/c
   ${CMAKE_SOURCE_DIR}/src/controllers/*.h)
 add_library(tarvik_controllers STATIC ${tarvik_controllers_sources})
 set_target_properties(tarvik_controllers PROPERTIES AUTOMOC ON)
+tarvik_batch_sources(tarvik_controllers)
 target_include_directories(tarvik_controllers PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
 # The layers below use Qt's keywords as plain names (a cart bank's `slots`).
 target_compile_definitions(tarvik_controllers PUBLIC QT_NO_KEYWORDS)
@@ -27,6 +28,7 @@ file(GLOB tarvik_app_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/*.cpp
 list(FILTER tarvik_app_sources EXCLUDE REGEX "src/app/main\\.cpp$")
 add_library(tarvik_app STATIC ${tarvik_app_sources})
 set_target_properties(tarvik_app PROPERTIES AUTOMOC ON)
+tarvik_batch_sources(tarvik_app)
 target_include_directories(tarvik_app PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tarvik_app PUBLIC tarvik_controllers tarvik_ui PRIVATE PkgConfig::XCB)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/about.cpp PROPERTIES COMPILE_DEFINITIONS

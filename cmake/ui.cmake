@@ -11,6 +11,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Widge
 file(GLOB tarvik_windows_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/windows/*.cpp ${CMAKE_SOURCE_DIR}/src/windows/*.h)
 add_library(tarvik_windows STATIC ${tarvik_windows_sources})
 set_target_properties(tarvik_windows PROPERTIES AUTOMOC ON)
+tarvik_batch_sources(tarvik_windows)
 target_include_directories(tarvik_windows PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tarvik_windows PUBLIC Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Widgets)
 
@@ -28,6 +29,7 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/ui ${CMAKE_BINARY_DIR}/ui)
 file(GLOB tarvik_ui_support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/ui/*.cpp ${CMAKE_SOURCE_DIR}/tests/support/ui/*.h)
 add_library(tarvik_ui_test_support STATIC ${tarvik_ui_support_sources})
 set_target_properties(tarvik_ui_test_support PROPERTIES AUTOMOC ON)
+tarvik_batch_sources(tarvik_ui_test_support)
 target_include_directories(tarvik_ui_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tarvik_ui_test_support PUBLIC tarvik_windows tarvik_ui Qt6::Test Qt6::QuickTest GTest::gtest)
 # Window tests read source files (the translations) from here.

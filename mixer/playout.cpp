@@ -25,11 +25,6 @@ std::optional<std::size_t> find_entry(const Playout& p, std::uint64_t id) noexce
   return std::nullopt;
 }
 
-void bump_notice(Playout& p, const char* text) {
-  p.notice = text;
-  ++p.revision;
-}
-
 // Outstanding loads are worthless once another entry stands at the front.
 void front_change(Playout& p) noexcept {
   ++p.load_generation;
@@ -90,7 +85,7 @@ bool playout_add_tracks(Playout& p, const std::vector<std::filesystem::path>& pa
   if (paths.empty()) return false;
   const std::size_t held = p.upcoming.size() + (p.current ? 1 : 0);
   if (paths.size() > kQueueLimit || held > kQueueLimit - paths.size()) {
-    bump_notice(p, kTextLimit);
+    playout_set_notice(p, kTextLimit);
     return false;
   }
   std::vector<std::uint64_t> added;
@@ -116,7 +111,7 @@ void playout_remove(Playout& p, std::uint64_t id) {
   const auto found = find_entry(p, id);
   if (!found) {
     ++p.edit_serial;
-    bump_notice(p, kTextNotUpcoming);
+    playout_set_notice(p, kTextNotUpcoming);
     return;
   }
   const std::size_t i = *found;
@@ -139,7 +134,7 @@ void playout_move(Playout& p, std::uint64_t id, std::uint64_t position) {
   const auto found = find_entry(p, id);
   if (!found) {
     ++p.edit_serial;
-    bump_notice(p, kTextNotUpcoming);
+    playout_set_notice(p, kTextNotUpcoming);
     return;
   }
   const std::size_t j = *found;
@@ -187,7 +182,7 @@ void playout_undo(Playout& p) {
   std::optional<QueueEdit> edit = std::exchange(p.last_edit, std::nullopt);
   if (!edit) {
     ++p.edit_serial;
-    bump_notice(p, kTextNothingToUndo);
+    playout_set_notice(p, kTextNothingToUndo);
     return;
   }
   const std::optional<std::uint64_t> old_front = playout_front_id(p);
@@ -210,11 +205,16 @@ void playout_undo(Playout& p) {
   playout_repair_selection(p);
   if (playout_front_id(p) != old_front) front_change(p);
   ++p.edit_serial;
-  bump_notice(p, kTextUndone);
+  playout_set_notice(p, kTextUndone);
 }
 
 void playout_set_notice(Playout& p, std::string text) {
   p.notice = std::move(text);
+  ++p.revision;
+}
+
+void playout_set_notice(Playout& p, const char* text) {
+  p.notice = text;
   ++p.revision;
 }
 

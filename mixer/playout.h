@@ -190,6 +190,8 @@ void playout_move_by(Playout& p, std::uint64_t id, std::int32_t step);
 // Reverts the last add, remove or move; one level, no redo.
 void playout_undo(Playout& p);
 void playout_set_notice(Playout& p, std::string text);
+// The same for a fixed text, kept in the notice's own storage where it fits.
+void playout_set_notice(Playout& p, const char* text);
 // Selects an upcoming entry; an unknown or already selected id changes nothing.
 void playout_select(Playout& p, std::uint64_t id);
 // Stores min(seconds, 30); always counts as a change.

@@ -23,11 +23,6 @@ constexpr const char* kTextStopAfterSet = "The queue will stop after the current
 constexpr const char* kTextStopAfterCleared = "Continuous queue playback restored.";
 constexpr const char* kTextStopped = "Queue stopped. The interrupted current track was returned to the queue.";
 
-void bump_notice(Playout& p, const char* text) {
-  p.notice = text;
-  ++p.revision;
-}
-
 std::uint64_t fade_frames(double seconds, std::uint32_t rate) noexcept {
   const double x = std::round(seconds * static_cast<double>(rate));  // halves away from zero
   if (!(x > 0.0)) return 0;
@@ -64,15 +59,15 @@ void playout_start(Playout& p, std::array<Deck, 2>& decks) {
         if (carries && deck_time_left(decks[d]) > 0.0) decks[d].playing = true;
       }
     }
-    bump_notice(p, p.paused ? kTextPaused : kTextResumed);
+    playout_set_notice(p, p.paused ? kTextPaused : kTextResumed);
     return;
   }
   if (p.upcoming.empty()) {
-    bump_notice(p, kTextEmpty);
+    playout_set_notice(p, kTextEmpty);
     return;
   }
   if (decks[0].playing || decks[1].playing) {
-    bump_notice(p, kTextPauseDecks);
+    playout_set_notice(p, kTextPauseDecks);
     return;
   }
   ++p.load_generation;
@@ -81,7 +76,7 @@ void playout_start(Playout& p, std::array<Deck, 2>& decks) {
   p.load_failure.reset();
   p.active = true;
   p.paused = false;
-  bump_notice(p, kTextPreparing);
+  playout_set_notice(p, kTextPreparing);
 }
 
 void playout_reset(Playout& p, std::array<Deck, 2>& decks) noexcept {
@@ -106,12 +101,12 @@ void playout_stop(Playout& p, std::array<Deck, 2>& decks) {
   if (current && deck_time_left(decks[queue_deck_slot(current->deck)]) > 0.0)
     p.upcoming.push_front(std::move(current->entry));
   playout_reset(p, decks);
-  bump_notice(p, kTextStopped);
+  playout_set_notice(p, kTextStopped);
 }
 
 void playout_set_stop_after(Playout& p, bool flag) {
   p.stop_after_current = flag;
-  bump_notice(p, flag ? kTextStopAfterSet : kTextStopAfterCleared);
+  playout_set_notice(p, flag ? kTextStopAfterSet : kTextStopAfterCleared);
 }
 
 void playout_request_fade(Playout& p) noexcept {

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 
 #include "controllers/audio_command.h"
+#include "controllers/window_values.h"
 #include "settings/message_table.h"
 
 #ifndef TARVIK_VERSION
@@ -20,9 +21,6 @@ namespace tarvik {
 namespace {
 constexpr int kDeferMs = 20;
 
-QString localized(const std::string& language, const char* english) {
-  return QString::fromStdString(localize(language, english));
-}
 }  // namespace
 
 QString program_version() { return QStringLiteral(TARVIK_VERSION); }

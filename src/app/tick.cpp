@@ -7,6 +7,7 @@
 #include "app/queue_check.h"
 #include "controllers/list_builders.h"
 #include "controllers/settings_sync.h"
+#include "controllers/window_values.h"
 #include "settings/message_table.h"
 #include "util/float_text.h"
 
@@ -15,9 +16,6 @@ namespace tarvik {
 namespace {
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
-QString localized(const std::string& language, std::string_view english) {
-  return QString::fromStdString(localize(language, english));
-}
 
 // The first entry whose device name is `name` (both absent count as equal), else 0.
 int position_of(const std::vector<DeviceEntry>& list, const std::optional<std::string>& name) {

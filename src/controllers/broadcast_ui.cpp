@@ -4,6 +4,7 @@
 
 #include "controllers/audio_command.h"
 #include "controllers/list_builders.h"
+#include "controllers/window_values.h"
 #include "engine/engine_loop.h"
 #include "engine/now_playing.h"
 #include "settings/message_table.h"
@@ -12,9 +13,6 @@
 namespace tarvik {
 
 namespace {
-
-QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString localized(std::string_view language, std::string_view english) { return qtext(localize(language, english)); }
 
 void hide_dialog(BroadcastUiState& state) {
   if (state.dialog) state.dialog->hide();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "controllers/audio_command.h"
+#include "controllers/window_values.h"
 #include "settings/message_table.h"
 #include "util/utf8.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr std::size_t kCaptionChars = 8;
 constexpr const char* kSeparator = " · ";
-
-QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A slot or choice from the window: negative or too large is none.
 std::optional<std::size_t> index_below(int value, std::size_t count) {

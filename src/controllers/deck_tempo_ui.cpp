@@ -4,15 +4,13 @@
 #include <cstdint>
 
 #include "controllers/audio_command.h"
+#include "controllers/window_values.h"
 #include "media/bpm.h"
 #include "settings/message_table.h"
 
 namespace tarvik {
 
 namespace {
-
-// Decks are 0 and 1; a negative number counts as out of range too.
-bool valid_deck(int deck) { return static_cast<unsigned>(deck) <= 1u; }
 
 QString localized(const MainWindow& w, std::string_view english) {
   return QString::fromStdString(localize(language_code(w), english));

@@ -1,17 +1,10 @@
 #include "controllers/list_builders.h"
 
+#include "controllers/window_values.h"
 #include "settings/message_table.h"
 #include "util/utf8.h"
 
 namespace tarvik {
-
-namespace {
-
-QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QString localized(std::string_view language, std::string_view english) { return qtext(localize(language, english)); }
-
-}  // namespace
 
 std::string server_display_label(const BroadcastServerEntry& server) {
   if (!trim_white_space(server.name).empty()) return server.name;

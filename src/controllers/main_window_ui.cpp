@@ -11,6 +11,7 @@
 #include <string>
 
 #include "controllers/audio_command.h"
+#include "controllers/window_values.h"
 #include "controllers/deck_tempo_ui.h"
 #include "engine/engine_loop.h"
 #include "media/deck_loader.h"
@@ -59,8 +60,6 @@ void show_default_microphone_choice(MainWindow& window) {
 
 namespace {
 
-// Decks are 0 and 1; a negative number is out of range too.
-bool valid_deck(int deck) { return static_cast<unsigned>(deck) <= 1u; }
 std::uint64_t deck_number(int deck) { return static_cast<std::uint64_t>(deck); }
 
 // A volume or level the settings keep: 0..1.

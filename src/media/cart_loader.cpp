@@ -16,7 +16,7 @@ namespace tarvik {
 
 namespace {
 
-constexpr std::size_t kChannelCapacity = 1;
+constexpr std::size_t kCartLoaderChannelCapacity = 1;
 
 Result<DeckTrack> decode_with_track_loader(const std::filesystem::path& path,
                                            const std::atomic<std::uint64_t>& generation, std::uint64_t wanted) {
@@ -95,8 +95,8 @@ void cart_loader_worker(Receiver<CartLoadRequest> requests, Sender<CartLoadResul
 CartLoader start_cart_loader() { return start_cart_loader(decode_with_track_loader); }
 
 CartLoader start_cart_loader(CartDecodeFn decode, std::chrono::milliseconds stall_timeout) {
-  auto [request_tx, request_rx] = make_channel<CartLoadRequest>(kChannelCapacity);
-  auto [result_tx, result_rx] = make_channel<CartLoadResult>(kChannelCapacity);
+  auto [request_tx, request_rx] = make_channel<CartLoadRequest>(kCartLoaderChannelCapacity);
+  auto [result_tx, result_rx] = make_channel<CartLoadResult>(kCartLoaderChannelCapacity);
   CartLoader loader;
   loader.requests = std::move(request_tx);
   loader.results = std::move(result_rx);

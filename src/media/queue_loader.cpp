@@ -14,7 +14,7 @@ namespace tarvik {
 
 namespace {
 
-constexpr std::size_t kChannelCapacity = 1;
+constexpr std::size_t kQueueLoaderChannelCapacity = 1;
 
 bool same_prepared(const std::optional<PreparedEntry>& a, const QueueLoadRequest& r) {
   return a && a->id == r.id && a->deck == r.deck;
@@ -49,8 +49,8 @@ void queue_decode_worker(Receiver<QueueLoadRequest> requests, Sender<QueueLoadRe
 }
 
 QueueLoader start_queue_loader(QueueDecodeFn decode) {
-  auto [request_tx, request_rx] = make_channel<QueueLoadRequest>(kChannelCapacity);
-  auto [result_tx, result_rx] = make_channel<QueueLoadResult>(kChannelCapacity);
+  auto [request_tx, request_rx] = make_channel<QueueLoadRequest>(kQueueLoaderChannelCapacity);
+  auto [result_tx, result_rx] = make_channel<QueueLoadResult>(kQueueLoaderChannelCapacity);
   QueueLoader loader;
   loader.requests = std::move(request_tx);
   loader.results = std::move(result_rx);
