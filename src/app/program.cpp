@@ -22,14 +22,13 @@
 #include "controllers/settings_sync.h"
 #include "controllers/settings_ui.h"
 #include "controllers/shortcuts_ui.h"
+#include "controllers/window_values.h"
 #include "settings/message_table.h"
 #include "windows/ui_language.h"
 
 namespace tarvik {
 
 namespace {
-
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
 std::optional<std::filesystem::path> bpm_cache_path(bool self_check) {
   if (self_check) return std::nullopt;

@@ -15,8 +15,6 @@ namespace tarvik {
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
 // The first entry whose device name is `name` (both absent count as equal), else 0.
 int position_of(const std::vector<DeviceEntry>& list, const std::optional<std::string>& name) {
   for (std::size_t i = 0; i < list.size(); ++i)
@@ -120,7 +118,7 @@ void apply_engine_status(TickState& t, MainWindow& w, const EngineStatus& s, con
   }
   if (acknowledged(SettingGroup::Monitoring)) w.set_monitoring(s.monitoring);
   w.set_status_text(localized(language, s.status_text));
-  w.set_output_status(text(s.output_description));
+  w.set_output_status(qtext(s.output_description));
   w.set_microphone_enabled(s.microphone_active);
   w.set_microphone_starting(s.microphone_starting);
 

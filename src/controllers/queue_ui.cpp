@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "controllers/audio_command.h"
+#include "controllers/window_values.h"
 #include "settings/message_table.h"
 
 namespace tarvik {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string tr(std::string_view language, std::string_view english) { return localize(language, english); }
 
@@ -121,7 +120,7 @@ QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands
 
   window.on_add_local_tracks([commands, handle, dialog]() mutable {
     const std::string lang = dialog_language(handle);
-    auto paths = dialog->open_files(owner_of(handle), qt(tr(lang, "Add local tracks to queue")),
+    auto paths = dialog->open_files(owner_of(handle), qtext(tr(lang, "Add local tracks to queue")),
                                     QStringLiteral("Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)"));
     if (paths.empty()) return;
     if (!send_audio_command(commands, AddToQueue{std::move(paths)}, handle)) return;
@@ -129,20 +128,20 @@ QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands
   });
   window.on_import_playlist([commands, handle, dialog]() {
     const std::string lang = dialog_language(handle);
-    const QString name = qt(tr(lang, "Tarvik DJ playlist"));
-    auto path = dialog->open_file(owner_of(handle), qt(tr(lang, "Import Tarvik DJ playlist")),
+    const QString name = qtext(tr(lang, "Tarvik DJ playlist"));
+    auto path = dialog->open_file(owner_of(handle), qtext(tr(lang, "Import Tarvik DJ playlist")),
                                   name + QStringLiteral(" (*.tarvikplaylist *.json)"));
     if (!path) return;
     if (MainWindow* w = handle.get()) {
       w->set_show_queue(true);
-      w->set_queue_status_text(qt(tr(lang, "Importing playlist…")));
+      w->set_queue_status_text(qtext(tr(lang, "Importing playlist…")));
     }
     start_import_playlist(playlist_sink(commands), std::move(*path));
   });
   window.on_save_playlist([commands, handle, dialog, cell = state.snapshot]() {
     const std::string lang = dialog_language(handle);
-    const QString name = qt(tr(lang, "Tarvik DJ playlist"));
-    auto path = dialog->save_file(owner_of(handle), qt(tr(lang, "Save Tarvik DJ playlist")),
+    const QString name = qtext(tr(lang, "Tarvik DJ playlist"));
+    auto path = dialog->save_file(owner_of(handle), qtext(tr(lang, "Save Tarvik DJ playlist")),
                                   name + QStringLiteral(" (*.tarvikplaylist)"), QStringLiteral("tarvikplaylist"),
                                   QStringLiteral("playlist.tarvikplaylist"));
     if (!path) return;
@@ -207,11 +206,11 @@ void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSn
 
   if (!state.last_revision || snap.revision != *state.last_revision || language_changed) {
     QueueRowsModel& rows = window.queue_rows();
-    rows.set_texts(es ? QStringLiteral(" de ") : QStringLiteral(" of "), qt(tr(language, "Queue is empty")));
+    rows.set_texts(es ? QStringLiteral(" de ") : QStringLiteral(" of "), qtext(tr(language, "Queue is empty")));
     std::vector<std::uint64_t> ids;
     ids.reserve(count);
     for (const auto& e : snap.upcoming) ids.push_back(e.id);
-    rows.set_entries(ids, [&snap](std::size_t i) { return qt(snap.upcoming[i].title); });
+    rows.set_entries(ids, [&snap](std::size_t i) { return qtext(snap.upcoming[i].title); });
 
     window.set_queue_count(static_cast<int>(count));
     const int max_position = std::max(static_cast<int>(count), 1);
@@ -224,7 +223,7 @@ void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSn
     window.set_queue_can_undo(snap.can_undo);
     window.set_stop_after_current(snap.stop_after_current);
     window.set_queue_crossfade_seconds(static_cast<int>(std::min<std::uint32_t>(snap.crossfade_seconds, 30)));
-    window.set_queue_notice(qt(tr(language, snap.notice)));
+    window.set_queue_notice(qtext(tr(language, snap.notice)));
     PendingQueueFocus& pending = *state.pending_focus;
     if (pending.armed && pending.target <= snap.edit_serial) {
       pending.armed = false;
@@ -238,13 +237,13 @@ void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSn
   const int index = state.selected_index;
   window.set_selected_queue_row(index);
   const QString selection = static_cast<std::size_t>(index) < count
-                                ? qt(queue_row_text(static_cast<std::size_t>(index), count,
+                                ? qtext(queue_row_text(static_cast<std::size_t>(index), count,
                                                     snap.upcoming[static_cast<std::size_t>(index)].title, language))
-                                : qt(tr(language, "Queue is empty"));
+                                : qtext(tr(language, "Queue is empty"));
   if (window.selected_track_text() != selection) window.set_selected_track_text(selection);
 
   if (live || read || snap.revision != before.revision || language_changed)
-    window.set_queue_status_text(qt(queue_status_sentence(snap, remaining_seconds, language)));
+    window.set_queue_status_text(qtext(queue_status_sentence(snap, remaining_seconds, language)));
 
   *state.snapshot = std::move(snapshot);
   if (language_changed) state.last_language = std::string(language);
