@@ -10,6 +10,7 @@
 #include "app/display.h"
 #include "app/failure_text.h"
 #include "app/program.h"
+#include "app/termination.h"
 
 int main(int argc, char** argv) {
   // A server that closes a connection must not end the program.
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarvik DJ"));
+  tarvik::quit_on_termination_signals();
   const tarvik::Outcome outcome = tarvik::run_program(args);
 
   std::fputs(outcome.out.c_str(), stdout);

@@ -78,8 +78,7 @@ MainWindow::MainWindow() {
 
 MainWindow::~MainWindow() {
   for (auto& t : timers_) t.stop();
-  if (window_) delete window_.data();
-  engine_.reset();
+  destroy_window_view(window_.data(), engine_);
 }
 
 QUrl MainWindow::main_view_url() { return QUrl(QStringLiteral("qrc:/qt/qml/TarvikDJ/Main.qml")); }

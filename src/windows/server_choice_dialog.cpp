@@ -19,8 +19,7 @@ ServerChoiceDialog::ServerChoiceDialog() {
 }
 
 ServerChoiceDialog::~ServerChoiceDialog() {
-  if (window_) delete window_.data();
-  engine_.reset();
+  destroy_window_view(window_.data(), engine_);
 }
 
 QUrl ServerChoiceDialog::view_url() { return QUrl(QStringLiteral("qrc:/qt/qml/TarvikDJ/ServerChoiceDialog.qml")); }

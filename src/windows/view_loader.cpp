@@ -3,6 +3,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QQuickItem>
 #include <QStringList>
 
 namespace tarvik {
@@ -26,6 +27,35 @@ expected<LoadedView, QString> load_window_view(const QUrl& view, const QString& 
     return unexpected(QStringLiteral("The root of %1 is not a window").arg(view.toString()));
   }
   return LoadedView{std::move(engine), window};
+}
+
+namespace {
+
+// Every item's own visible flag off, parents before children: the change
+// reaches each item once, while the whole tree is still whole; the items'
+// unparenting in the destructors then changes nothing.
+void hide_items(QQuickItem* item) {
+  item->setVisible(false);
+  const auto children = item->childItems();
+  for (QQuickItem* child : children) hide_items(child);
+}
+
+}  // namespace
+
+void destroy_window_view(QQuickWindow* window, std::unique_ptr<QQmlEngine>& engine) {
+  if (window) {
+    window->hide();
+    // The scene's root, under the content: it also holds the menu bar and the
+    // popups' layer. Items outside it (a closed popup's) are the window's
+    // children in the object tree.
+    QQuickItem* content = window->contentItem();
+    if (QQuickItem* root = content ? content->parentItem() : nullptr) hide_items(root);
+    else if (content) hide_items(content);
+    const auto owned = window->findChildren<QQuickItem*>();
+    for (QQuickItem* item : owned) item->setVisible(false);
+    delete window;
+  }
+  engine.reset();
 }
 
 }  // namespace tarvik

@@ -8,8 +8,8 @@
 //   engine_ = std::move(loaded->engine);
 //   window_ = loaded->window;               // hidden until shown
 //
-// The caller owns both: it deletes the window before the engine.
-// User-interface thread only.
+// The caller owns both and ends them with destroy_window_view(), which
+// deletes the window before the engine. User-interface thread only.
 #pragma once
 
 #include <QObject>
@@ -29,5 +29,12 @@ struct LoadedView {
 };
 
 expected<LoadedView, QString> load_window_view(const QUrl& view, const QString& context_name, QObject* facade);
+
+// Hides the window and every item it holds, then deletes the window and the
+// engine. Hidden first, so that no item turns visible while it is being
+// destroyed: an item whose parent goes away counts as shown again, and with a
+// screen reader listening Qt then reports it (and reads it) halfway through
+// its destructor, which ends the program with a crash.
+void destroy_window_view(QQuickWindow* window, std::unique_ptr<QQmlEngine>& engine);
 
 }  // namespace tarvik

@@ -2,8 +2,9 @@
 // server and a private PulseAudio, in a private D-Bus session with its own
 // accessibility bus, read and worked over AT-SPI by tests/app/atspi_client.py
 // (the frame "Tarvik DJ", the monitoring check box by its action, the master
-// volume by its value). The client waits for each state with a generous
-// deadline; on an idle machine the whole run takes a few seconds.
+// volume by its value), and quit while a client listens for its events by
+// tests/app/atspi_exit.py. The clients wait for each state with a generous
+// deadline; on an idle machine a run takes a few seconds.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -19,38 +20,75 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ScreenReader, FindsTheWindowTogglesMonitoringAndSetsTheMasterVolume) {
-  auto pulse = test::PulseDaemon::start();
-  ASSERT_TRUE(pulse) << pulse.error();
-  auto x = test::XvfbServer::start();
-  ASSERT_TRUE(x) << x.error();
+// One client run: a private display, sound server, session bus and
+// folders; `client` gets the program and `extra` as its arguments.
+class ScreenReaderRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto pulse = test::PulseDaemon::start();
+    ASSERT_TRUE(pulse) << pulse.error();
+    pulse_ = std::move(*pulse);
+    auto x = test::XvfbServer::start();
+    ASSERT_TRUE(x) << x.error();
+    x_ = std::move(*x);
+    char pattern[] = "/tmp/atspi-itest-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    for (const char* d : {"appdata", "home", "tmp"}) fs::create_directories(root_ / d);
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
 
-  char pattern[] = "/tmp/atspi-itest-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
-  for (const char* d : {"appdata", "home", "tmp"}) fs::create_directories(root / d);
+  fs::path settings_file() const { return root_ / "appdata" / "Tarvik DJ" / "settings.json"; }
 
-  const std::vector<std::string> env = {
-      "DISPLAY=" + (*x)->display(),
-      "APPDATA=" + (root / "appdata").string(),
-      "HOME=" + (root / "home").string(),
-      "TMPDIR=" + (root / "tmp").string(),
-      "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
-      // Names without "=" are removed: the real platform, and no bus of the caller's.
-      "QT_QPA_PLATFORM",
-      "WAYLAND_DISPLAY",
-      "DBUS_SESSION_BUS_ADDRESS",
-      "AT_SPI_BUS_ADDRESS",
-      "XDG_CONFIG_HOME",
-      "XDG_DATA_HOME",
-  };
-  auto run = test::run_captured({"dbus-run-session", "--", "/usr/bin/python3",
-                                 TARVIK_SOURCE_DIR "/tests/app/atspi_client.py", TARVIKDJ_BINARY},
-                                env);
-  fs::remove_all(root);
-  ASSERT_TRUE(run) << run.error();
-  EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
-  EXPECT_EQ(run->out.find("FAIL"), std::string::npos) << run->out;
+  void run_client(const char* client, const std::vector<std::string>& extra) {
+    const std::vector<std::string> env = {
+        "DISPLAY=" + x_->display(),
+        "APPDATA=" + (root_ / "appdata").string(),
+        "HOME=" + (root_ / "home").string(),
+        "TMPDIR=" + (root_ / "tmp").string(),
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+        // Names without "=" are removed: the real platform, and no bus of the caller's.
+        "QT_QPA_PLATFORM",
+        "WAYLAND_DISPLAY",
+        "DBUS_SESSION_BUS_ADDRESS",
+        "AT_SPI_BUS_ADDRESS",
+        "XDG_CONFIG_HOME",
+        "XDG_DATA_HOME",
+    };
+    std::vector<std::string> argv = {"dbus-run-session", "--", "/usr/bin/python3",
+                                     std::string(TARVIK_SOURCE_DIR "/tests/app/") + client, TARVIKDJ_BINARY};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto run = test::run_captured(argv, env);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
+    EXPECT_EQ(run->out.find("FAIL"), std::string::npos) << run->out;
+    // The sanitized build's program reports here.
+    for (const char* report : {"Sanitizer", "runtime error:"}) {
+      EXPECT_EQ(run->err.find(report), std::string::npos) << run->err;
+    }
+  }
+
+  std::unique_ptr<test::PulseDaemon> pulse_;
+  std::unique_ptr<test::XvfbServer> x_;
+  fs::path root_;
+};
+
+TEST_F(ScreenReaderRun, FindsTheWindowTogglesMonitoringAndSetsTheMasterVolume) {
+  run_client("atspi_client.py", {});
+}
+
+// File > Exit, the window manager's close and SIGTERM, five times each, while
+// a client listens for focus, state and text events: every exit is orderly
+// (status 0) and saves the volume set just before it.
+TEST_F(ScreenReaderRun, QuitsInOrderWhileAClientListens) {
+  run_client("atspi_exit.py", {settings_file().string(), "5"});
+}
+
+// The same once each way with a real screen reader running.
+TEST_F(ScreenReaderRun, QuitsInOrderWithOrcaRunning) {
+  run_client("atspi_exit.py", {settings_file().string(), "1", "--orca", (root_ / "orca.log").string()});
 }
 
 }  // namespace
