@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -45,9 +43,7 @@ TEST(OnAirTextOnIcecast, APausedDeckGivesWayToTheIdleText) {
   auto icecast = test::IcecastServer::start({}, &error);
   ASSERT_TRUE(icecast) << error;
   // No sound server: the engine paces itself by the clock and still broadcasts.
-  const auto dir = std::filesystem::temp_directory_path() / "tarvik-on-air-text";
-  std::filesystem::create_directories(dir);
-  setenv("PULSE_SERVER", ("unix:" + (dir / "none").string()).c_str(), 1);
+  test::without_sound_server();
 
   test::RunningEngine e(EngineStartConfig{});
   DeckTrack t;
