@@ -102,9 +102,20 @@ BlockTargets block_targets(const Mixer& m) noexcept {
   return t;
 }
 
+// Whether a deck reaches the master mix: it plays, is not cued, and neither
+// its volume nor the crossfader's far end shuts it out.
+inline bool deck_audible(const Mixer& m, std::size_t d, float crossfader) noexcept {
+  const Deck& deck = m.decks[d];
+  if (!deck.playing || deck.cue || !(clamp01(deck.volume) > 0.0f)) return false;
+  const float x = std::isnan(crossfader) ? 0.0f : crossfader;
+  return d == 0 ? x < 1.0f : x > -1.0f;
+}
+
 // Which deck is on air: the queue's (the outgoing one during the first half
-// of a fade) or the preferred one; a cued deck hands it to the other deck,
-// which counts only while it plays uncued.
+// of a fade) or the preferred one, as long as it is heard; otherwise the
+// other deck if that one is heard, else none, so the title never names a
+// paused, stopped, cued or faded-out deck while something else or silence
+// goes out.
 inline FrameSource on_air_source(const Mixer& m, std::uint64_t preferred_deck) noexcept {
   const Playout& q = m.playout;
   std::uint64_t w = preferred_deck;
@@ -115,9 +126,10 @@ inline FrameSource on_air_source(const Mixer& m, std::uint64_t preferred_deck) n
       w = q.current->deck;
   }
   const std::uint64_t chosen = w != 0 ? 1 : 0;
-  if (!m.decks[chosen].cue) return {1, chosen};
-  const Deck& other = m.decks[1 - chosen];
-  return {static_cast<std::uint64_t>(other.playing && !other.cue), 1 - chosen};
+  const float crossfader = q.active ? q.queue_crossfader : m.crossfader;
+  if (deck_audible(m, chosen, crossfader)) return {1, chosen};
+  if (deck_audible(m, 1 - chosen, crossfader)) return {1, 1 - chosen};
+  return {0, chosen};
 }
 
 // The next frame pair of a deck; a non-finite sample fails the deck.

@@ -24,7 +24,8 @@
 
 namespace tarvik {
 
-// Which deck counts as on air at one rendered frame.
+// Which deck counts as on air at one rendered frame; on_air 0 when no deck
+// is heard (the now-playing text is then the idle text).
 struct FrameSource {
   std::uint64_t on_air = 0;
   std::uint64_t deck = 0;

@@ -78,7 +78,7 @@ template void input_callback<float>(InputCallbackState&, std::span<const float>)
 template void input_callback<double>(InputCallbackState&, std::span<const double>) noexcept;
 
 std::size_t microphone_ring_capacity(std::uint32_t device_rate) noexcept {
-  return std::max<std::size_t>(device_rate / 4, 4);
+  return std::max<std::size_t>(static_cast<std::size_t>(device_rate) * kMicrophoneRingSeconds, 4);
 }
 
 MicrophoneHandle make_microphone_handle(std::string description, std::uint32_t device_rate,

@@ -61,7 +61,16 @@ struct InputCallbackState {
 template <typename T>
 void input_callback(InputCallbackState& s, std::span<const T> samples) noexcept;
 
-// The ring's capacity for a device rate: rate / 4, at least 4 samples.
+// Seconds of device audio the ring holds. It must take the largest delivery
+// a source makes at once (a pipe hands over its whole backlog when the
+// microphone is switched on; some sources deliver 2 s blocks) plus the time
+// the engine falls behind the microphone: the engine's clock is the main
+// output, which skips the time of an output stall, while the microphone goes
+// on, and the drift correction gives that back at 0.5 % only.
+inline constexpr std::size_t kMicrophoneRingSeconds = 4;
+
+// The ring's capacity for a device rate: rate x kMicrophoneRingSeconds, at
+// least 4 samples.
 std::size_t microphone_ring_capacity(std::uint32_t device_rate) noexcept;
 // A handle around a fresh ring (opening and tests).
 MicrophoneHandle make_microphone_handle(std::string description, std::uint32_t device_rate,

@@ -1,4 +1,5 @@
 #include "engine/microphone_commands.h"
+#include "util/reclaim.h"
 #include "util/thread.h"
 
 #include <algorithm>
@@ -15,9 +16,15 @@ bool listed_available(const EngineMicrophone& m, const std::optional<std::string
 }
 
 // Releases the microphone and its opener (the opener thread closes the device).
+// The ring holds seconds of audio: its last reference may be the engine's, so
+// it is freed off this thread, as is a handle the opener sent meanwhile.
 void close_microphone(EngineMicrophone& m) {
+  if (m.device) reclaim(std::move(*m.device));
   m.device.reset();
-  if (m.opener) m.opener->stop->store(true, std::memory_order_release);
+  if (m.opener) {
+    m.opener->stop->store(true, std::memory_order_release);
+    if (auto late = m.opener->result.try_recv()) reclaim(std::move(*late));
+  }
   m.opener.reset();
 }
 

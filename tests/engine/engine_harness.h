@@ -18,6 +18,13 @@
 
 namespace tarvik::test {
 
+// Points this process's sound clients at a socket that nobody serves.
+inline void without_sound_server() {
+  auto dir = std::filesystem::temp_directory_path() / "tarvik-engine-no-server";
+  std::filesystem::create_directories(dir);
+  setenv("PULSE_SERVER", ("unix:" + (dir / "none").string()).c_str(), 1);
+}
+
 struct NoServerEngine {
   EngineCommandSender commands;
   EngineStatusReceiver status;
@@ -25,9 +32,7 @@ struct NoServerEngine {
   std::unique_ptr<EngineState> e;
 
   explicit NoServerEngine(EngineStartConfig config = {}) {
-    auto dir = std::filesystem::temp_directory_path() / "tarvik-engine-no-server";
-    std::filesystem::create_directories(dir);
-    setenv("PULSE_SERVER", ("unix:" + (dir / "none").string()).c_str(), 1);
+    without_sound_server();
     auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
     auto [stx, srx] = make_channel<EngineStatus>(ENGINE_STATUS_CAPACITY);
     commands = std::move(ctx);

@@ -49,7 +49,7 @@ TEST(MicrophoneCallback, SampleConversions) {
 }
 
 TEST(MicrophoneCallback, FullRingDropsAndCountsOverruns) {
-  MicrophoneHandle h = make_microphone_handle("", 16, 48000);  // capacity 4
+  MicrophoneHandle h = make_microphone_handle("", 1, 48000);  // capacity 4
   EXPECT_EQ(h.consumer->capacity(), 4u);
   auto s = state_for(h, 1);
   std::vector<float> ten(10, 0.1f);
@@ -62,10 +62,10 @@ TEST(MicrophoneReader, RingSizesAndRatios) {
   MicrophoneHandle a = make_microphone_handle("", 44100, 48000);
   EXPECT_DOUBLE_EQ(a.nominal_ratio, 0.91875);
   EXPECT_EQ(a.target_fill, 882u);
-  EXPECT_EQ(a.consumer->capacity(), 11025u);
+  EXPECT_EQ(a.consumer->capacity(), 4u * 44100);
   MicrophoneHandle b = make_microphone_handle("", 48000, 48000);
   EXPECT_EQ(b.target_fill, 960u);
-  EXPECT_EQ(b.consumer->capacity(), 12000u);
+  EXPECT_EQ(b.consumer->capacity(), 4u * 48000);
 }
 
 TEST(MicrophoneReader, PrebuffersThenInterpolates) {

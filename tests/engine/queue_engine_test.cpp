@@ -69,9 +69,17 @@ TEST_F(QueueEngine, PlaysTheQueueToItsEnd) {
   EXPECT_EQ(s.queue->upcoming.size(), 1u);
   ASSERT_TRUE(until_notice("Playing B.wav."));
   EXPECT_EQ(e_->mixer.playout.current->deck, 1u);
+  const std::uint64_t b_playing = e_->blocks_rendered;
+  while (e_->blocks_rendered < b_playing + 3) engine_pass(*e_);
+  EXPECT_EQ(*e_->broadcast.now_playing, "B.wav");
   ASSERT_TRUE(until_notice("Queue finished."));
   EXPECT_FALSE(e_->mixer.playout.active);
   EXPECT_TRUE(e_->mixer.playout.upcoming.empty());
+  // Both decks keep their tracks, and neither plays: no title goes out.
+  const std::uint64_t ended = e_->blocks_rendered;
+  while (e_->blocks_rendered < ended + 3) engine_pass(*e_);
+  EXPECT_TRUE(e_->mixer.decks[0].track && e_->mixer.decks[1].track);
+  EXPECT_EQ(*e_->broadcast.now_playing, "Live broadcast");
 }
 
 TEST_F(QueueEngine, MissingFileStopsTheQueue) {

@@ -110,32 +110,55 @@ TEST(MixerQueue, ActiveQueueDrivesTheCrossfaderWithoutSmoothing) {
   }
 }
 
-TEST(MixerOnAir, PreferredDeckAndCueRules) {
-  Blocks b;
-  {
+TEST(MixerOnAir, NamesTheDeckThatIsHeard) {
+  // The preferred deck while it is heard; else the other deck if that one is
+  // heard; else none (paused, stopped, cued, at volume 0 or shut out by the
+  // crossfader's far end).
+  enum State { Stopped, Playing, Cued };
+  struct Case {
+    const char* what;
+    std::uint64_t preferred;
+    State a, b;
+    float crossfader;
+    float volume_a;
+    FrameSource want;
+  } cases[] = {
+      {"A plays", 0, Playing, Stopped, 0.0f, 1.0f, {1, 0}},
+      {"A paused, B stopped", 0, Stopped, Stopped, 0.0f, 1.0f, {0, 0}},
+      {"B preferred and stopped", 1, Stopped, Stopped, 0.0f, 1.0f, {0, 1}},
+      {"A paused, B plays", 0, Stopped, Playing, 0.0f, 1.0f, {1, 1}},
+      {"both play, A preferred", 0, Playing, Playing, 0.0f, 1.0f, {1, 0}},
+      {"both play, B preferred but faded out", 1, Playing, Playing, -1.0f, 1.0f, {1, 0}},
+      {"A plays faded out, B stopped", 0, Playing, Stopped, 1.0f, 1.0f, {0, 0}},
+      {"A plays at volume 0, B plays", 0, Playing, Playing, 0.0f, 0.0f, {1, 1}},
+      {"A cued, B stopped", 0, Cued, Stopped, 0.0f, 1.0f, {0, 0}},
+      {"A cued, B plays", 0, Cued, Playing, 0.0f, 1.0f, {1, 1}},
+      {"A cued, B plays but faded out", 0, Cued, Playing, -1.0f, 1.0f, {0, 0}},
+  };
+  for (const Case& c : cases) {
     Mixer m = test_mixer();
-    load_deck_track(m.decks[1], constant_track(1000, 0.1f));
-    b.render(m, 1);
-    for (auto& s : b.sources) {
-      EXPECT_EQ(s.on_air, 1u);
-      EXPECT_EQ(s.deck, 1u);
+    m.crossfader = c.crossfader;
+    m.decks[0].volume = c.volume_a;
+    const State states[] = {c.a, c.b};
+    for (std::size_t d = 0; d < 2; ++d) {
+      load_deck_track(m.decks[d], constant_track(100000, 0.1f));
+      if (states[d] == Cued) cue_play_pause(m.decks[d]);
+      if (states[d] == Playing) m.decks[d].playing = true;
+    }
+    Blocks b;
+    b.render(m, c.preferred);
+    for (const FrameSource& s : b.sources) {
+      EXPECT_EQ(s.on_air, c.want.on_air) << c.what;
+      if (c.want.on_air) EXPECT_EQ(s.deck, c.want.deck) << c.what;
     }
   }
-  {
-    Mixer m = test_mixer();
-    load_deck_track(m.decks[0], constant_track(100000, 0.1f));
-    load_deck_track(m.decks[1], constant_track(100000, 0.1f));
-    cue_play_pause(m.decks[0]);  // deck A in cue mode, playing
-    b.render(m, 0);
-    EXPECT_EQ(b.sources[0].deck, 1u);
-    EXPECT_EQ(b.sources[0].on_air, 0u);  // B stopped
-    m.decks[1].playing = true;
-    b.render(m, 0);
-    EXPECT_EQ(b.sources[0].deck, 1u);
-    EXPECT_EQ(b.sources[0].on_air, 1u);
-    // Cue deck is heard only in the headphones.
-    for (std::size_t i = 0; i < BLOCK_FRAMES; ++i) EXPECT_NEAR(b.phones[i].left, 0.1f * 0.8f, 1e-6f);
-  }
+  // A cued deck is heard only in the headphones.
+  Mixer m = test_mixer();
+  load_deck_track(m.decks[0], constant_track(100000, 0.1f));
+  cue_play_pause(m.decks[0]);
+  Blocks b;
+  b.render(m, 0);
+  for (std::size_t i = 0; i < BLOCK_FRAMES; ++i) EXPECT_NEAR(b.phones[i].left, 0.1f * 0.8f, 1e-6f);
 }
 
 TEST(MixerOnAir, QueueFadeHandsOverAtHalfway) {
@@ -143,11 +166,18 @@ TEST(MixerOnAir, QueueFadeHandsOverAtHalfway) {
   m.playout.active = true;
   m.playout.fade = Crossfade{0, 0, 1000, -1.0f, 1.0f};
   m.playout.current = CurrentEntry{QueueEntry{"b.wav", "b.wav", 2}, 1};
+  for (Deck& d : m.decks) {
+    load_deck_track(d, constant_track(100000, 0.1f));
+    d.playing = true;
+  }
   const auto revision = m.playout.revision;
   std::vector<Frame> master(1100), ph(1100);
   std::vector<FrameSource> src(1100);
   mixer_render(m, master, {}, ph, 1, src);
-  for (std::size_t i = 0; i < 1000; ++i) EXPECT_EQ(src[i].deck, i < 500 ? 0u : 1u) << i;
+  for (std::size_t i = 0; i < 1100; ++i) {
+    EXPECT_EQ(src[i].on_air, 1u) << i;  // deck A stops at the end of the fade; B goes on
+    EXPECT_EQ(src[i].deck, i < 500 ? 0u : 1u) << i;
+  }
   EXPECT_FALSE(m.playout.fade);
   EXPECT_EQ(m.playout.queue_crossfader, 1.0f);
   EXPECT_GT(m.playout.revision, revision);
@@ -276,5 +306,8 @@ TEST(MixerRender, ShortSideBuffersAreAllowed) {
   mixer_render(m, master, {}, phones, 0, src);
   for (auto& f : master) EXPECT_EQ(f, Frame{});
   for (auto& f : phones) EXPECT_EQ(f, Frame{});
-  for (auto& s : src) EXPECT_EQ(s.on_air, 1u);
+  for (auto& s : src) {  // written: no deck is heard
+    EXPECT_EQ(s.on_air, 0u);
+    EXPECT_EQ(s.deck, 0u);
+  }
 }
