@@ -1,7 +1,9 @@
 // Track loading, the streaming source and its decoder thread.
 //
 // The prefill is decoded straight into the ring, so a load touches only the
-// pages it fills.
+// pages it fills. A file that declares no length plays at once on the
+// container's guess, while a counter thread with a decoder of its own counts
+// it; the source says whether its length is known yet.
 //
 // Decoded frames move from the decoder thread to the reader through a
 // lock-free ring of fixed size, allocated at load: the decoder writes frames
@@ -20,6 +22,7 @@
 #include <bit>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -77,7 +80,6 @@ struct StreamingShared {
   std::uint64_t mask;
   Slots slots;
 
-
   // The decoder's side.
   alignas(kCacheLine) std::atomic<std::uint64_t> written{0};  // slot counter after the last frame published
   std::atomic<std::uint64_t> segment_generation{0};
@@ -87,6 +89,11 @@ struct StreamingShared {
   std::atomic<std::uint64_t> decoded{0};  // end of the last packet that is wholly in the ring
   std::atomic<bool> failed{false};        // set once, after error
   std::string error;
+  // False while the length is a guess; then the counter thread and the
+  // decoder at end of file both know it, and the end of file has the last word.
+  std::atomic<bool> length_known{true};
+  std::mutex length_lock;
+  bool end_reached = false;  // under length_lock
 
   // The reader's side.
   alignas(kCacheLine) std::atomic<std::uint64_t> wanted{0};
@@ -108,6 +115,20 @@ struct StreamingShared {
       slots = std::move(bigger);
     }
     std::copy(frames.begin(), frames.end(), slots.get() + filled);
+  }
+
+  void set_length_at_end(std::uint64_t frames) {
+    std::lock_guard lock(length_lock);
+    end_reached = true;
+    length.store(frames, std::memory_order_release);
+    length_known.store(true, std::memory_order_release);
+  }
+
+  void set_counted_length(std::uint64_t frames) {
+    std::lock_guard lock(length_lock);
+    if (end_reached) return;
+    length.store(frames, std::memory_order_release);
+    length_known.store(true, std::memory_order_release);
   }
 
   // Decoder thread: a new segment at the current end of the ring.
@@ -139,6 +160,7 @@ class DecoderSource final : public StreamingSource {
   ~DecoderSource() override { s_->stop.store(true, std::memory_order_release); }
 
   std::uint64_t streaming_length() const noexcept override { return s_->length.load(std::memory_order_acquire); }
+  bool streaming_length_known() const noexcept override { return s_->length_known.load(std::memory_order_acquire); }
 
   std::optional<std::pair<Frame, Frame>> streaming_fetch_window(std::uint64_t a) noexcept override {
     s_->wanted.store(a, std::memory_order_relaxed);
@@ -306,7 +328,7 @@ void decoder_thread(TrackDecoder decoder, std::shared_ptr<StreamingShared> s, st
         break;
       }
       if (!*packet) {
-        s->length.store(end, std::memory_order_release);
+        s->set_length_at_end(end);
         finished = true;
         continue;
       }
@@ -339,6 +361,23 @@ Result<std::optional<std::uint64_t>> count_to_end(TrackDecoder& decoder, Stop st
     if (!*packet) return std::optional<std::uint64_t>{frames};
     frames += (*packet)->frames.size();
   }
+}
+
+// Counts a track that declares no length with a decoder of its own, while the
+// track plays. A file it cannot read leaves the length to the decoder thread,
+// which meets the same fault or the end of the file itself.
+void length_counter_thread(const std::filesystem::path& path, const std::shared_ptr<StreamingShared>& s) noexcept {
+  try {
+    auto stopped = [&] {
+      return s->stop.load(std::memory_order_acquire) || s->length_known.load(std::memory_order_acquire);
+    };
+    if (auto probed = probe_audio_file(path); probed && !stopped()) {
+      auto counted = count_to_end(probed->decoder, stopped);
+      if (counted && *counted) s->set_counted_length(**counted);
+    }
+  } catch (...) {
+  }
+  g_live_decoders.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 std::string title_from_path(const std::filesystem::path& path) {
@@ -388,8 +427,13 @@ Result<DeckTrack> load_audio_track(const std::filesystem::path& path, std::optio
     track.frames.assign(shared->slots.get(), shared->slots.get() + filled);
   } else {
     std::uint64_t length = 0;
+    bool known = true;
     if (probed->declared_frames) {
       length = *probed->declared_frames;
+    } else if (probed->estimated_frames) {
+      // Plays at once on the container's guess; counted meanwhile.
+      length = std::max(*probed->estimated_frames, filled + 1);
+      known = false;
     } else {
       auto rest = count_to_end(decoder, cancelled);
       if (!rest) return fail(rest.error());
@@ -399,6 +443,7 @@ Result<DeckTrack> load_audio_track(const std::filesystem::path& path, std::optio
     }
     shared->written.store(filled, std::memory_order_release);
     shared->length.store(length, std::memory_order_release);
+    shared->length_known.store(known, std::memory_order_release);
     shared->decoded.store(filled, std::memory_order_release);
     auto source = std::make_unique<DecoderSource>(shared);
     g_live_decoders.fetch_add(1, std::memory_order_acq_rel);
@@ -410,6 +455,14 @@ Result<DeckTrack> load_audio_track(const std::filesystem::path& path, std::optio
     } catch (const std::system_error& e) {
       g_live_decoders.fetch_sub(1, std::memory_order_acq_rel);
       return fail(std::string("Cannot start the decoder thread: ") + e.what());
+    }
+    if (!known) {
+      g_live_decoders.fetch_add(1, std::memory_order_acq_rel);
+      try {
+        start_detached_thread("track-counter", [path, shared] { length_counter_thread(path, shared); });
+      } catch (const std::system_error&) {
+        g_live_decoders.fetch_sub(1, std::memory_order_acq_rel);  // the end of the file still tells the length
+      }
     }
     track.source = std::move(source);
   }
