@@ -3,16 +3,21 @@
 //
 //   bench_decode                      all figures
 //   counters: ratio_vs_cli = our decode time / `ffmpeg -i f -f f32le -` time
-//             (target <= 1.1); load benchmarks report ms to the first frame
-//             (target < 100 ms for a 10-minute MP3).
+//             (target <= 1.1);
+//   load benchmarks: ms = median time from the load request to the first
+//             playable frame, ref_ms the reference timed alternately in the
+//             same iterations, faults = minor page faults of the loading thread.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "media/decode.h"
 #include "media/streaming.h"
@@ -98,28 +103,106 @@ void BM_DecodeVsCli(benchmark::State& state, const std::string& key) {
 BENCHMARK_CAPTURE(BM_DecodeVsCli, mp3_5min, std::string("mp3_5min"))->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeVsCli, flac_5min, std::string("flac_5min"))->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// From the load request to the first frame the deck can play.
-void BM_LoadToFirstFrame(benchmark::State& state, const std::string& key) {
-  const fs::path file = fixtures().files.at(key);
-  double worst = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    auto track = tarvik::load_audio_track(file);
-    if (!track || !track->source) std::abort();
-    while (track->source->streaming_read_frame(0).kind != tarvik::FrameReadKind::Frames) std::this_thread::yield();
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    state.SetIterationTime(s);
-    worst = std::max(worst, s);
-    state.PauseTiming();
-    track = tarvik::fail("released");  // drop the source and its decoder thread outside the timing
-    state.ResumeTiming();
-  }
-  state.counters["worst_ms"] = worst * 1000.0;
+// From the load request to the first frame the deck can play, on this thread
+// (the decoder threads start only after the prefill is in).
+struct LoadFigures {
+  double seconds = 0;
+  long faults = 0;  // minor page faults of this thread
+};
+
+long thread_minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt;
 }
-BENCHMARK_CAPTURE(BM_LoadToFirstFrame, mp3_10min, std::string("mp3_10min"))->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-// A file that declares no length is decoded through once to count it.
-BENCHMARK_CAPTURE(BM_LoadToFirstFrame, mp3_10min_no_length, std::string("mp3_10min_no_length"))
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+LoadFigures load_to_first_frame(const fs::path& file) {
+  const long f0 = thread_minor_faults();
+  const auto t0 = Clock::now();
+  auto track = tarvik::load_audio_track(file);
+  if (!track || !track->source) std::abort();
+  while (track->source->streaming_read_frame(0).kind != tarvik::FrameReadKind::Frames) std::this_thread::yield();
+  LoadFigures out{std::chrono::duration<double>(Clock::now() - t0).count(), thread_minor_faults() - f0};
+  track = tarvik::fail("released");  // drop the source and its threads outside the timing
+  return out;
+}
+
+// The work no load can skip: probe and decode the two-second prefill into
+// memory that is already there.
+LoadFigures probe_and_prefill(const fs::path& file, std::vector<tarvik::Frame>& into) {
+  into.clear();
+  const long f0 = thread_minor_faults();
+  const auto t0 = Clock::now();
+  auto probed = tarvik::probe_audio_file(file);
+  if (!probed) std::abort();
+  for (;;) {
+    const std::uint64_t r = probed->decoder.sample_rate();
+    if (r != 0 && into.size() >= tarvik::kPrefillSeconds * r) break;
+    auto p = tarvik::check_audio_packet(probed->decoder);
+    if (!p || !*p) std::abort();
+    into.insert(into.end(), (*p)->frames.begin(), (*p)->frames.end());
+  }
+  return {std::chrono::duration<double>(Clock::now() - t0).count(), thread_minor_faults() - f0};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Each iteration times the load and, alternately before or after it, the
+// reference: ms / ref_ms and ratio are medians, faults per load.
+template <typename Reference>
+void report_against(benchmark::State& state, const fs::path& file, Reference reference) {
+  std::vector<double> ours, ref, ratio;
+  double faults = 0, ref_faults = 0;
+  bool ref_first = false;
+  for (auto _ : state) {
+    LoadFigures a, b;
+    if (ref_first) b = reference();
+    a = load_to_first_frame(file);
+    if (!ref_first) b = reference();
+    ref_first = !ref_first;
+    state.SetIterationTime(a.seconds);
+    ours.push_back(a.seconds * 1000.0);
+    ref.push_back(b.seconds * 1000.0);
+    ratio.push_back(a.seconds / b.seconds);
+    faults += static_cast<double>(a.faults);
+    ref_faults += static_cast<double>(b.faults);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ms"] = median(ours);
+  state.counters["ref_ms"] = median(ref);
+  state.counters["ratio"] = median(ratio);
+  state.counters["faults"] = faults / n;
+  state.counters["ref_faults"] = ref_faults / n;
+}
+
+// A 10-minute MP3 with a length header (target <= 5 ms); reference: its bare
+// probe and prefill decode.
+void BM_LoadToFirstFrame(benchmark::State& state) {
+  const fs::path file = fixtures().files.at("mp3_10min");
+  std::vector<tarvik::Frame> into;
+  into.reserve(4 * 44100);
+  probe_and_prefill(file, into);  // the buffer's pages are touched before the figures
+  report_against(state, file, [&] { return probe_and_prefill(file, into); });
+}
+BENCHMARK(BM_LoadToFirstFrame)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// The same music as a CBR MP3 without a length header (target < 100 ms);
+// reference: the MP3 with the header, loaded the same way.
+void BM_LoadToFirstFrameNoLength(benchmark::State& state) {
+  const fs::path file = fixtures().files.at("mp3_10min_no_length");
+  const fs::path with_header = fixtures().files.at("mp3_10min");
+  report_against(state, file, [&] { return load_to_first_frame(with_header); });
+  // How long the count behind it takes, for the record.
+  const auto t0 = Clock::now();
+  auto track = tarvik::load_audio_track(file);
+  if (!track || !track->source) std::abort();
+  while (!track->source->streaming_length_known()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  state.counters["count_ms"] = std::chrono::duration<double>(Clock::now() - t0).count() * 1000.0;
+}
+BENCHMARK(BM_LoadToFirstFrameNoLength)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

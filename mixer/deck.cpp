@@ -34,6 +34,8 @@ std::uint64_t deck_length(const Deck& d) noexcept {
   return d.track->length();
 }
 
+bool deck_length_known(const Deck& d) noexcept { return !d.track || d.track->length_known(); }
+
 double quantize_tempo(double percent) noexcept {
   const double c = std::clamp(percent, -8.0, 8.0) * 10.0;
   return std::round(c) / 10.0;  // std::round rounds halves away from zero

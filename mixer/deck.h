@@ -80,6 +80,8 @@ Deck deck_new(std::uint32_t sample_rate, bool resample);
 
 // The track's length in frames (0 without a track).
 std::uint64_t deck_length(const Deck& d) noexcept;
+// False while the track's length is still being counted.
+bool deck_length_known(const Deck& d) noexcept;
 
 void load_deck_track(Deck& d, DeckTrack track);
 FrameRead next_deck_frame(Deck& d) noexcept;

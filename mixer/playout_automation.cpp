@@ -181,7 +181,10 @@ void playout_step(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sample_r
   const Deck& next = decks[queue_deck_slot(p.prepared->deck)];
   const double fade =
       std::min({static_cast<double>(p.crossfade_seconds), deck_half_length(next), deck_half_length(playing)});
-  if (p.fade_now || (fade > 0.0 && left <= fade)) playout_take_next(p, decks, sample_rate, std::min(fade, left));
+  // A length still being counted is a guess: the fade point waits for the
+  // count, so the fade starts on time by the real length.
+  if (p.fade_now || (fade > 0.0 && left <= fade && deck_length_known(playing)))
+    playout_take_next(p, decks, sample_rate, std::min(fade, left));
 }
 
 void playout_status(Playout& p) noexcept {

@@ -27,6 +27,7 @@ class TempoProxySource final : public StreamingSource {
  public:
   explicit TempoProxySource(std::shared_ptr<TempoControl> c) : c_(std::move(c)) {}
   std::uint64_t streaming_length() const noexcept override { return c_->length.load(std::memory_order_acquire); }
+  bool streaming_length_known() const noexcept override { return c_->length_known.load(std::memory_order_acquire); }
   std::optional<std::pair<Frame, Frame>> streaming_fetch_window(std::uint64_t) noexcept override { return {}; }
   FrameRead streaming_read_frame(std::uint64_t index) noexcept override {
     return index < streaming_length() ? FrameRead::pending() : FrameRead::end();
@@ -68,7 +69,9 @@ void tempo_worker(DeckTrack track, std::uint32_t output_rate, bool resample, std
 
   auto sleep_1ms = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
   auto refresh = [&] {
+    const bool known = deck_length_known(deck);  // before the length it vouches for
     c->length.store(deck_length(deck), std::memory_order_release);
+    c->length_known.store(known, std::memory_order_release);
     std::uint64_t decoded = 0;
     if (deck.track) decoded = deck.track->source ? deck.track->source->streaming_decoded_frames() : deck.track->frames.size();
     c->decoded_frames.store(decoded, std::memory_order_release);
@@ -179,6 +182,7 @@ TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, bo
                                  double percent) {
   auto control = std::make_shared<TempoControl>();
   control->length.store(track.length());
+  control->length_known.store(track.length_known());
   control->seek_position.store(position);
   control->tempo_ratio.store(1.0 + percent / 100.0);
   auto ring = std::make_shared<TempoRing>(kTempoRingItems);

@@ -23,6 +23,7 @@ inline constexpr std::size_t kTempoLookAheadItems = 1024;
 struct TempoControl {
   std::atomic<std::int64_t> failed_generation{-1};  // worker
   std::atomic<std::uint64_t> length{0};             // worker
+  std::atomic<bool> length_known{true};             // worker
   std::atomic<std::uint64_t> decoded_frames{0};     // worker
   std::atomic<double> seek_position{0.0};           // deck
   std::atomic<std::uint64_t> seek_generation{0};    // deck

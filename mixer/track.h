@@ -40,6 +40,9 @@ class StreamingSource {
  public:
   virtual ~StreamingSource() = default;
   virtual std::uint64_t streaming_length() const noexcept = 0;
+  // False while the length is a guess: a file that declares none plays at
+  // once and is counted meanwhile.
+  virtual bool streaming_length_known() const noexcept { return true; }
   bool streaming_is_empty() const noexcept { return streaming_length() == 0; }
   // The frame at index and its successor, when both are at hand.
   virtual std::optional<std::pair<Frame, Frame>> streaming_fetch_window(std::uint64_t index) noexcept = 0;
@@ -62,6 +65,7 @@ struct DeckTrack {
   std::uint64_t length() const noexcept {
     return source ? source->streaming_length() : static_cast<std::uint64_t>(frames.size());
   }
+  bool length_known() const noexcept { return !source || source->streaming_length_known(); }
 };
 
 // Reads a frame pair from decoded frames: the last frame is returned twice,

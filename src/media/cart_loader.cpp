@@ -28,11 +28,13 @@ Result<DeckTrack> decode_with_track_loader(const std::filesystem::path& path,
 Result<std::vector<Frame>> copy_streaming(StreamingSource& source, const std::atomic<std::uint64_t>& generation,
                                           std::uint64_t wanted, std::chrono::milliseconds stall_timeout) {
   std::vector<Frame> frames;
-  frames.reserve(static_cast<std::size_t>(source.streaming_length()));
+  // A length still being counted is a guess: copy on until it is known.
+  if (source.streaming_length_known()) frames.reserve(static_cast<std::size_t>(source.streaming_length()));
   auto progress = std::chrono::steady_clock::now();
   for (;;) {
     const std::uint64_t copied = frames.size();
-    if (copied >= source.streaming_length()) return frames;
+    const bool known = source.streaming_length_known();  // before the length it vouches for
+    if (known && copied >= source.streaming_length()) return frames;
     if (copied >= kCartSlotMaxFrames) return fail(kTextCartTooLong);
     if (generation.load(std::memory_order_acquire) != wanted) return fail(kTextCartLoadCancelled);
     if (auto error = source.streaming_take_error()) return fail(std::move(*error));
@@ -54,7 +56,7 @@ Result<std::shared_ptr<const CartAudio>> load_cart_audio(const std::filesystem::
                                                         std::chrono::milliseconds stall_timeout) {
   Result<DeckTrack> track = decode(path, generation, wanted);
   if (!track) return fail(std::move(track.error()));
-  if (track->length() > kCartSlotMaxFrames) return fail(kTextCartTooLong);
+  if (track->length_known() && track->length() > kCartSlotMaxFrames) return fail(kTextCartTooLong);
   auto audio = std::make_shared<CartAudio>();
   audio->sample_rate = track->sample_rate;
   if (!track->source) {

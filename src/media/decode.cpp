@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -297,7 +298,7 @@ Result<ProbedTrack> open_with_reader(std::unique_ptr<FormatReader> reader) {
   if (track->frame_count && *track->frame_count != 0) declared = track->frame_count;
   d->reader = std::move(reader);
   if (auto r = open_codec(*d, to_av_codec(params.codec), nullptr, &params); !r) return fail(r.error());
-  return ProbedTrack{std::move(title), std::move(artist), TrackDecoder(std::move(d)), declared};
+  return ProbedTrack{std::move(title), std::move(artist), TrackDecoder(std::move(d)), declared, std::nullopt};
 }
 
 // ---- probing with FFmpeg --------------------------------------------------
@@ -382,7 +383,7 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
   // declare only the whole file's duration (Matroska) declare it for the track.
   std::optional<std::uint64_t> declared;
   const int rate = st->codecpar->sample_rate;
-  if (rate > 0 && ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+  if (rate > 0) {
     __int128 num = 0, den = 1;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && d->time_base) {
       num = static_cast<__int128>(st->duration) * d->time_base->numer * rate;
@@ -395,8 +396,10 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
     if (frames > 0 && frames <= static_cast<__int128>(std::numeric_limits<std::int64_t>::max()))
       declared = static_cast<std::uint64_t>(frames);
   }
+  std::optional<std::uint64_t> estimated;
+  if (ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) estimated = std::exchange(declared, std::nullopt);
   if (auto c = open_codec(*d, st->codecpar->codec_id, st->codecpar, nullptr); !c) return fail(c.error());
-  return ProbedTrack{std::move(title), std::move(artist), TrackDecoder(std::move(d)), declared};
+  return ProbedTrack{std::move(title), std::move(artist), TrackDecoder(std::move(d)), declared, estimated};
 }
 
 }  // namespace

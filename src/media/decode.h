@@ -54,6 +54,8 @@ struct ProbedTrack {
   // Present only when the track declares a non-zero frame count that is not
   // an estimate (a bitrate guess is not a declaration).
   std::optional<std::uint64_t> declared_frames;
+  // The container's guess when nothing is declared (from the bitrate).
+  std::optional<std::uint64_t> estimated_frames;
 };
 
 struct DecodedPacket {

@@ -1,5 +1,10 @@
 // Track loading, the streaming source and its decoder thread.
 //
+// The prefill is decoded straight into the ring, so a load touches only the
+// pages it fills. A file that declares no length plays at once on the
+// container's guess, while a counter thread with a decoder of its own counts
+// it; the source says whether its length is known yet.
+//
 // Decoded frames move from the decoder thread to the reader through a
 // lock-free ring of fixed size, allocated at load: the decoder writes frames
 // after the last one it published, the reader gives frames back once it has
@@ -17,6 +22,8 @@
 #include <bit>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -48,13 +55,30 @@ struct Segment {
   std::uint64_t base = 0;   // ring slot counter of that frame
 };
 
+// Ring slots are left uninitialised: a page is touched only when a frame is
+// written into it.
+struct FreeSlots {
+  void operator()(Frame* p) const noexcept { ::operator delete(p); }
+};
+using Slots = std::unique_ptr<Frame[], FreeSlots>;
+
+Slots allocate_slots(std::uint64_t count) {
+  return Slots(static_cast<Frame*>(::operator new(static_cast<std::size_t>(count) * sizeof(Frame))));
+}
+
+// Ring size for a track at rate whose prefill holds frames so far.
+std::uint64_t ring_frames(std::uint64_t rate, std::uint64_t frames) {
+  return std::bit_ceil(std::max(frames, kReadAheadSeconds * std::max<std::uint64_t>(rate, 1)) + kRingSlack);
+}
+
 struct StreamingShared {
   explicit StreamingShared(std::uint64_t frames)
-      : capacity(std::bit_ceil(frames)), mask(capacity - 1), slots(std::make_unique<Frame[]>(capacity)) {}
+      : capacity(std::bit_ceil(frames)), mask(capacity - 1), slots(allocate_slots(capacity)) {}
 
-  const std::uint64_t capacity;
-  const std::uint64_t mask;
-  const std::unique_ptr<Frame[]> slots;
+  // Fixed once the decoder thread runs.
+  std::uint64_t capacity;
+  std::uint64_t mask;
+  Slots slots;
 
   // The decoder's side.
   alignas(kCacheLine) std::atomic<std::uint64_t> written{0};  // slot counter after the last frame published
@@ -65,6 +89,11 @@ struct StreamingShared {
   std::atomic<std::uint64_t> decoded{0};  // end of the last packet that is wholly in the ring
   std::atomic<bool> failed{false};        // set once, after error
   std::string error;
+  // False while the length is a guess; then the counter thread and the
+  // decoder at end of file both know it, and the end of file has the last word.
+  std::atomic<bool> length_known{true};
+  std::mutex length_lock;
+  bool end_reached = false;  // under length_lock
 
   // The reader's side.
   alignas(kCacheLine) std::atomic<std::uint64_t> wanted{0};
@@ -72,6 +101,35 @@ struct StreamingShared {
   std::atomic<bool> stop{false};
 
   Frame& slot(std::uint64_t counter) noexcept { return slots[counter & mask]; }
+
+  // The loader, before the decoder thread starts: appends prefill frames at
+  // slot counter `filled`, growing the ring when they would not fit.
+  void prefill(std::uint64_t filled, const std::vector<Frame>& frames, std::uint64_t rate) {
+    const std::uint64_t needed = filled + frames.size();
+    if (needed > capacity) {
+      const std::uint64_t grown = ring_frames(rate, needed);
+      Slots bigger = allocate_slots(grown);
+      std::copy_n(slots.get(), filled, bigger.get());
+      capacity = grown;
+      mask = grown - 1;
+      slots = std::move(bigger);
+    }
+    std::copy(frames.begin(), frames.end(), slots.get() + filled);
+  }
+
+  void set_length_at_end(std::uint64_t frames) {
+    std::lock_guard lock(length_lock);
+    end_reached = true;
+    length.store(frames, std::memory_order_release);
+    length_known.store(true, std::memory_order_release);
+  }
+
+  void set_counted_length(std::uint64_t frames) {
+    std::lock_guard lock(length_lock);
+    if (end_reached) return;
+    length.store(frames, std::memory_order_release);
+    length_known.store(true, std::memory_order_release);
+  }
 
   // Decoder thread: a new segment at the current end of the ring.
   void publish_segment(std::uint64_t start) noexcept {
@@ -102,6 +160,7 @@ class DecoderSource final : public StreamingSource {
   ~DecoderSource() override { s_->stop.store(true, std::memory_order_release); }
 
   std::uint64_t streaming_length() const noexcept override { return s_->length.load(std::memory_order_acquire); }
+  bool streaming_length_known() const noexcept override { return s_->length_known.load(std::memory_order_acquire); }
 
   std::optional<std::pair<Frame, Frame>> streaming_fetch_window(std::uint64_t a) noexcept override {
     s_->wanted.store(a, std::memory_order_relaxed);
@@ -269,7 +328,7 @@ void decoder_thread(TrackDecoder decoder, std::shared_ptr<StreamingShared> s, st
         break;
       }
       if (!*packet) {
-        s->length.store(end, std::memory_order_release);
+        s->set_length_at_end(end);
         finished = true;
         continue;
       }
@@ -286,6 +345,37 @@ void decoder_thread(TrackDecoder decoder, std::shared_ptr<StreamingShared> s, st
     store_error(std::string("Cannot decode audio: ") + e.what());
   } catch (...) {
     store_error("Cannot decode audio: unknown error");
+  }
+  g_live_decoders.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+// Frames from the decoder's next packet to the end of the stream; none when
+// stopped() said so between packets.
+template <typename Stop>
+Result<std::optional<std::uint64_t>> count_to_end(TrackDecoder& decoder, Stop stopped) {
+  std::uint64_t frames = 0;
+  for (;;) {
+    if (stopped()) return std::optional<std::uint64_t>{};
+    auto packet = check_audio_packet(decoder);
+    if (!packet) return fail(packet.error());
+    if (!*packet) return std::optional<std::uint64_t>{frames};
+    frames += (*packet)->frames.size();
+  }
+}
+
+// Counts a track that declares no length with a decoder of its own, while the
+// track plays. A file it cannot read leaves the length to the decoder thread,
+// which meets the same fault or the end of the file itself.
+void length_counter_thread(const std::filesystem::path& path, const std::shared_ptr<StreamingShared>& s) noexcept {
+  try {
+    auto stopped = [&] {
+      return s->stop.load(std::memory_order_acquire) || s->length_known.load(std::memory_order_acquire);
+    };
+    if (auto probed = probe_audio_file(path); probed && !stopped()) {
+      auto counted = count_to_end(probed->decoder, stopped);
+      if (counted && *counted) s->set_counted_length(**counted);
+    }
+  } catch (...) {
   }
   g_live_decoders.fetch_sub(1, std::memory_order_acq_rel);
 }
@@ -307,11 +397,14 @@ Result<DeckTrack> load_audio_track(const std::filesystem::path& path, std::optio
   if (!probed) return fail(probed.error());
   TrackDecoder& decoder = probed->decoder;
 
-  std::vector<Frame> prefill;
+  // The prefill goes straight into the ring, made once the first packet
+  // gives the rate.
+  std::shared_ptr<StreamingShared> shared;
+  std::uint64_t filled = 0;
   bool whole = false;
   for (;;) {
     const std::uint64_t r = decoder.sample_rate();
-    if (r != 0 && prefill.size() >= kPrefillSeconds * r) break;
+    if (r != 0 && filled >= kPrefillSeconds * r) break;
     if (cancelled()) return fail("Loading cancelled");
     auto packet = check_audio_packet(decoder);
     if (!packet) return fail(packet.error());
@@ -319,41 +412,39 @@ Result<DeckTrack> load_audio_track(const std::filesystem::path& path, std::optio
       whole = true;
       break;
     }
-    auto& frames = (*packet)->frames;
-    prefill.insert(prefill.end(), frames.begin(), frames.end());
+    const auto& frames = (*packet)->frames;
+    if (!shared) shared = std::make_shared<StreamingShared>(ring_frames(decoder.sample_rate(), frames.size()));
+    shared->prefill(filled, frames, decoder.sample_rate());
+    filled += frames.size();
   }
-  if (prefill.empty()) return fail("The file contains no decodable audio");
+  if (filled == 0) return fail("The file contains no decodable audio");
 
   DeckTrack track;
   track.artist = std::move(probed->artist);
   track.title = std::move(probed->title);
   track.sample_rate = decoder.sample_rate();
   if (whole) {
-    track.frames = std::move(prefill);
+    track.frames.assign(shared->slots.get(), shared->slots.get() + filled);
   } else {
     std::uint64_t length = 0;
+    bool known = true;
     if (probed->declared_frames) {
       length = *probed->declared_frames;
+    } else if (probed->estimated_frames) {
+      // Plays at once on the container's guess; counted meanwhile.
+      length = std::max(*probed->estimated_frames, filled + 1);
+      known = false;
     } else {
-      length = prefill.size();
-      for (;;) {
-        auto packet = check_audio_packet(decoder);
-        if (!packet) return fail(packet.error());
-        if (!*packet) break;
-        length += (*packet)->frames.size();
-        if (cancelled()) return fail("Loading cancelled");
-      }
-      if (auto s = seek_decoder(decoder, prefill.size()); !s) return fail(s.error());
+      auto rest = count_to_end(decoder, cancelled);
+      if (!rest) return fail(rest.error());
+      if (!*rest) return fail("Loading cancelled");
+      length = filled + **rest;
+      if (auto s = seek_decoder(decoder, filled); !s) return fail(s.error());
     }
-    const std::uint64_t decoded = prefill.size();
-    const std::uint64_t rate = track.sample_rate == 0 ? 1 : track.sample_rate;
-    auto shared = std::make_shared<StreamingShared>(std::max<std::uint64_t>(decoded, kReadAheadSeconds * rate) +
-                                                    kRingSlack);
-    std::copy(prefill.begin(), prefill.end(), shared->slots.get());
-    shared->written.store(decoded, std::memory_order_release);
-    std::vector<Frame>().swap(prefill);
+    shared->written.store(filled, std::memory_order_release);
     shared->length.store(length, std::memory_order_release);
-    shared->decoded.store(decoded, std::memory_order_release);
+    shared->length_known.store(known, std::memory_order_release);
+    shared->decoded.store(filled, std::memory_order_release);
     auto source = std::make_unique<DecoderSource>(shared);
     g_live_decoders.fetch_add(1, std::memory_order_acq_rel);
     try {
@@ -364,6 +455,14 @@ Result<DeckTrack> load_audio_track(const std::filesystem::path& path, std::optio
     } catch (const std::system_error& e) {
       g_live_decoders.fetch_sub(1, std::memory_order_acq_rel);
       return fail(std::string("Cannot start the decoder thread: ") + e.what());
+    }
+    if (!known) {
+      g_live_decoders.fetch_add(1, std::memory_order_acq_rel);
+      try {
+        start_detached_thread("track-counter", [path, shared] { length_counter_thread(path, shared); });
+      } catch (const std::system_error&) {
+        g_live_decoders.fetch_sub(1, std::memory_order_acq_rel);  // the end of the file still tells the length
+      }
     }
     track.source = std::move(source);
   }

@@ -3,7 +3,9 @@
 // load_audio_track decodes a two-second prefill. A file that ends within it
 // comes back decoded whole; a longer one comes back with a StreamingSource
 // whose decoder thread keeps at most four seconds ahead of the play position,
-// follows seeks, and ends when the source is destroyed.
+// follows seeks, and ends when the source is destroyed. A longer file that
+// declares no length comes back at once with the container's guess; a thread
+// counts it meanwhile, and streaming_length_known tells when that is done.
 //
 // load_audio_track runs on worker threads (manual loader, queue loader, cart
 // loader). The source is used only by the thread that holds the track (the

@@ -64,6 +64,18 @@ inline std::filesystem::path make_fixture(const std::string& name, const std::st
   return out;
 }
 
+// An 8-second VBR MP3 without a length header that starts with three seconds
+// of silence, or of noise: the container guesses its length from the bitrate
+// of its start, about twice too long after silence, about 40 % short after noise.
+inline std::filesystem::path guessed_length_mp3(const std::string& name, int rate, bool silent_start = true) {
+  const std::string r = std::to_string(rate);
+  const std::string a = silent_start ? "0,0.3*random(0)" : "0.3*random(0),0";
+  const std::string b = silent_start ? "0,0.3*random(1)" : "0.3*random(1),0";
+  return make_fixture(name,
+                      "-f lavfi -i \"aevalsrc='if(lt(t,3)," + a + ")|if(lt(t,3)," + b + ")':s=" + r + ":d=8\"",
+                      "-c:a libmp3lame -q:a 4 -write_xing 0");
+}
+
 inline std::vector<unsigned char> read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};

@@ -27,6 +27,7 @@ class FakeSource final : public StreamingSource {
  public:
   FakeSource(std::uint64_t length, std::uint64_t available) : length_(length), available_(available) {}
   std::uint64_t streaming_length() const noexcept override { return length_.load(); }
+  bool streaming_length_known() const noexcept override { return known_.load(); }
   std::optional<std::pair<Frame, Frame>> streaming_fetch_window(std::uint64_t i) noexcept override {
     if (i >= available()) return std::nullopt;
     const auto f = [](std::uint64_t k) { return Frame{static_cast<float>(k), -static_cast<float>(k)}; };
@@ -53,6 +54,7 @@ class FakeSource final : public StreamingSource {
 
   std::atomic<std::uint64_t> length_;
   std::atomic<std::uint64_t> available_;
+  std::atomic<bool> known_{true};
 
  private:
   std::uint64_t available() const noexcept { return feed_ ? feed_->load() : available_.load(); }
@@ -164,6 +166,24 @@ TEST(CartLoader, StreamingTrackIsCopiedWhole) {
   ASSERT_EQ((*r)->frames.size(), 50000u);
   EXPECT_EQ((*r)->frames[49999], (Frame{49999.0f, -49999.0f}));
   EXPECT_EQ((*r)->frames.capacity(), 50000u);  // reserved once for the whole length
+}
+
+// A length still being counted is a guess, here too short: the copy goes on
+// past it until the count is in.
+TEST(CartLoader, StreamingTrackOfAGuessedLengthIsCopiedToItsCountedEnd) {
+  auto src = std::make_unique<FakeSource>(30000, 50000);
+  src->known_ = false;
+  FakeSource* raw = src.get();
+  std::thread counter([raw] {
+    std::this_thread::sleep_for(20ms);
+    raw->length_.store(50000);
+    raw->known_.store(true);
+  });
+  auto r = load_with(streaming_track(std::move(src)));
+  counter.join();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ((*r)->frames.size(), 50000u);
+  EXPECT_EQ((*r)->frames[49999], (Frame{49999.0f, -49999.0f}));
 }
 
 TEST(CartLoader, StreamingFailures) {

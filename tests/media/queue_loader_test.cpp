@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio_fixtures.h"
+#include "media/decode.h"
 #include "media/streaming.h"
 #include "mixer/mixer_render.h"
 
@@ -203,6 +205,42 @@ TEST(QueuePlayback, CrossfadeLengths) {
     EXPECT_TRUE(e.m.decks[1].playing);
     EXPECT_EQ(e.q().queue_crossfader, 1.0f);
   }
+}
+
+// An MP3 without a length header starts on the container's guess, twice its
+// real length, while its frames are counted: once they are, the fade starts
+// exactly the fade time before the real end (the guess would put it past the
+// end, and the next track would follow with a cut).
+TEST(QueuePlayback, CrossfadeOfATrackWithoutALengthStartsOnTimeOnceCounted) {
+  Files f{{"B.wav", 6}};
+  const std::filesystem::path a = tarvik::testing::guessed_length_mp3("A.mp3", kRate);
+  std::uint64_t a_length = 0;
+  {
+    auto probed = probe_audio_file(a);
+    ASSERT_TRUE(probed) << probed.error();
+    while (auto p = check_audio_packet(probed->decoder)) {
+      if (!*p) break;
+      a_length += (*p)->frames.size();
+    }
+  }
+  ASSERT_GT(a_length, 7u * kRate);
+  EngineLoop e;
+  playout_set_crossfade_seconds(e.q(), 3);
+  ASSERT_TRUE(playout_add_tracks(e.q(), std::vector<std::filesystem::path>{a, f.dir.path() / "B.wav"}));
+  playout_start(e.q(), e.m.decks);
+  ASSERT_TRUE(e.run_until([&] { return e.playing("A.mp3"); }, 100));
+  // It plays while counted; the count has until the fade point to finish.
+  ASSERT_TRUE(e.run_until([&] { return e.m.decks[0].position >= kRate; }));
+  ASSERT_TRUE(tarvik::test::wait_until([&] { return deck_length_known(e.m.decks[0]); }, 10s, 1ms));
+  EXPECT_EQ(deck_length(e.m.decks[0]), a_length);
+  ASSERT_TRUE(e.run_until([&] { return e.playing("B.wav"); }));
+  ASSERT_TRUE(e.q().fade);
+  EXPECT_EQ(e.q().fade->total, 3u * kRate);
+  EXPECT_EQ(static_cast<std::uint64_t>(e.m.decks[0].position) - e.q().fade->elapsed, a_length - 3 * kRate);
+  EXPECT_EQ(static_cast<std::uint64_t>(e.m.decks[1].position), e.q().fade->elapsed);
+  ASSERT_TRUE(e.run_until([&] { return !e.q().fade; }));
+  EXPECT_EQ(e.m.decks[0].position, static_cast<double>(a_length));
+  EXPECT_FALSE(e.m.decks[0].playing);
 }
 
 // Tracks held whole (within the prefill): a streaming track may answer "not

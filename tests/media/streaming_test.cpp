@@ -109,17 +109,34 @@ TEST(LoadAudioTrack, LongerFileStreamsFromADecoderThread) {
   EXPECT_TRUE(wait_for_decoders(0, 5s));
 }
 
-TEST(LoadAudioTrack, FileWithoutDeclaredLengthIsCounted) {
-  const auto file = make_fixture("noxing.mp3", tone_source(4, 44100), "-c:a libmp3lame -write_xing 0");
+// A file that declares no length plays at once on the guess and is counted
+// meanwhile; the count replaces the guess.
+TEST(LoadAudioTrack, FileWithoutDeclaredLengthPlaysWhileItIsCounted) {
+  const auto file = testing::guessed_length_mp3("noxing.mp3", 44100);
   const auto ref = reference(file);
+  auto probed = probe_audio_file(file);
+  ASSERT_TRUE(probed) << probed.error();
+  EXPECT_FALSE(probed->declared_frames);
+  ASSERT_TRUE(probed->estimated_frames);
+  EXPECT_GT(*probed->estimated_frames, ref.size() * 3 / 2);
+
+  ASSERT_TRUE(wait_for_decoders(0));
   auto t = load_audio_track(file);
   ASSERT_TRUE(t) << t.error();
   ASSERT_NE(t->source, nullptr);
-  EXPECT_EQ(t->source->streaming_length(), ref.size());
-  auto run = read_run(*t->source, 0);
+  auto& s = *t->source;
+  EXPECT_EQ(s.streaming_read_frame(0).kind, FrameReadKind::Frames);
+  const std::uint64_t length = s.streaming_length();
+  EXPECT_TRUE(length == *probed->estimated_frames || length == ref.size()) << length;  // the guess, or the count
+  ASSERT_TRUE(test::wait_until([&] { return s.streaming_length_known(); }, 10s, 1ms));
+  EXPECT_EQ(s.streaming_length(), ref.size());
+  auto run = read_run(s, 0);
   EXPECT_EQ(run.last, FrameReadKind::End);
   ASSERT_EQ(run.frames.size(), ref.size());
-  EXPECT_EQ(run.frames, ref);  // the decoder went back to where the prefill ended
+  EXPECT_EQ(run.frames, ref);
+  // Dropping the track ends the decoder and any count still running.
+  t = fail("released");
+  EXPECT_TRUE(wait_for_decoders(0, 5s));
 }
 
 // Every container streams the same frames as a straight decode, whether it

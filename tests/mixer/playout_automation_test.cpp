@@ -3,7 +3,9 @@
 // Tracks are made in memory; the loader is played by the test between blocks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,9 +25,37 @@ DeckTrack constant_track(std::uint64_t frames, float value) {
   return t;
 }
 
+// A streaming track of constant frames whose length is a guess until the
+// test says it has been counted.
+class CountedSource final : public StreamingSource {
+ public:
+  CountedSource(std::uint64_t frames, std::uint64_t guess, std::shared_ptr<std::atomic<bool>> known)
+      : frames_(frames), guess_(guess), known_(std::move(known)) {}
+  std::uint64_t streaming_length() const noexcept override { return known_->load() ? frames_ : guess_; }
+  bool streaming_length_known() const noexcept override { return known_->load(); }
+  std::optional<std::pair<Frame, Frame>> streaming_fetch_window(std::uint64_t i) noexcept override {
+    if (i >= frames_) return std::nullopt;
+    return std::pair{kFrame, kFrame};
+  }
+  FrameRead streaming_read_frame(std::uint64_t i) noexcept override {
+    if (i >= streaming_length() || i >= frames_) return FrameRead::end();
+    return FrameRead::frames(kFrame, kFrame);
+  }
+  std::uint64_t streaming_decoded_frames() const noexcept override { return frames_; }
+  void streaming_set_position(std::uint64_t) noexcept override {}
+  std::optional<std::string> streaming_take_error() override { return std::nullopt; }
+
+ private:
+  static constexpr Frame kFrame{0.25f, 0.25f};
+  std::uint64_t frames_, guess_;
+  std::shared_ptr<std::atomic<bool>> known_;
+};
+
 struct Harness {
   Mixer m = mixer_new(kRate, true, true);
   std::map<std::string, std::uint64_t> lengths;  // file name -> frames; missing = load error
+  std::map<std::string, std::uint64_t> guesses;  // file name -> guessed length while not counted
+  std::shared_ptr<std::atomic<bool>> counted = std::make_shared<std::atomic<bool>>(false);
   std::vector<QueueLoadRequest> requests;        // every request handed out
   std::optional<QueueLoadRequest> held;          // a request the "worker" sits on
   bool hold = false;
@@ -50,6 +80,10 @@ struct Harness {
     Result<DeckTrack> result = it == lengths.end()
                                    ? Result<DeckTrack>(fail("Cannot open file: No such file or directory"))
                                    : Result<DeckTrack>(constant_track(it->second, 0.25f));
+    if (auto g = guesses.find(r.title); result && g != guesses.end()) {
+      result->frames.clear();
+      result->source = std::make_unique<CountedSource>(it->second, g->second, counted);
+    }
     playout_accept_loaded(q(), r, std::move(result), m.decks);
   }
 
@@ -176,6 +210,42 @@ TEST(PlayoutAutomation, FadePointAndLength) {
     EXPECT_FALSE(h.m.decks[0].playing);
     EXPECT_TRUE(h.m.decks[1].playing);
     EXPECT_EQ(h.q().queue_crossfader, 1.0f);
+  }
+}
+
+// A current track still being counted plays on its guessed length; the fade
+// point waits for the count and then falls by the real length: exactly on
+// time when the count comes first, at once with the time left when it comes
+// after the real fade point.
+TEST(PlayoutAutomation, FadePointWaitsForALengthStillBeingCounted) {
+  struct Case {
+    double guess, counted_at;  // seconds; A is really 10 s long, the fade 3 s
+    bool late;
+  } cases[] = {{8, 6, false}, {14, 6, false}, {14, 8.5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guess + c.counted_at);
+    Harness h;
+    h.guesses["A.wav"] = static_cast<std::uint64_t>(c.guess * kRate);
+    h.add({{"A.wav", 10}, {"B.wav", 10}});
+    playout_start(h.q(), h.m.decks);
+    h.pass();  // A started at frame 0
+    ASSERT_FALSE(deck_length_known(h.m.decks[0]));
+    const auto at = static_cast<std::uint64_t>(c.counted_at * kRate);
+    ASSERT_TRUE(h.run_until([&] { return h.q().fade || h.frames_rendered >= at; }));
+    EXPECT_FALSE(h.q().fade);  // not by the guess
+    const std::uint64_t known_at = h.frames_rendered;
+    h.counted->store(true);
+    ASSERT_TRUE(h.run_until([&] { return h.q().fade.has_value(); }));
+    const std::uint64_t start = h.frames_rendered - h.q().fade->elapsed;
+    if (c.late) {
+      EXPECT_EQ(start, known_at);
+      EXPECT_EQ(h.q().fade->total, 10 * kRate - known_at);
+    } else {
+      EXPECT_EQ(start, 7 * kRate);
+      EXPECT_EQ(h.q().fade->total, 3 * kRate);
+    }
+    ASSERT_TRUE(h.run_until([&] { return !h.q().fade; }));
+    EXPECT_EQ(h.m.decks[0].position, 10.0 * kRate);
   }
 }
 
