@@ -1,21 +1,23 @@
 // The strict JSON reader of the program's own files (settings, saved pads,
-// saved servers, playlists, the BPM cache). The text is checked by nlohmann's
-// SAX parser (RFC 8259 syntax, UTF-8, nothing but white space after the
-// value) and turned into a flat list of tokens; a byte-order mark is refused.
+// saved servers, playlists, the BPM cache). The text is checked by our own
+// tokenizer (RFC 8259 syntax, UTF-8 in strings, nothing but white space after
+// the value, any depth) and turned into a flat list of tokens in one pass; a
+// byte-order mark is refused.
 // Records are then read from that list through a table of {key, member}:
 // exact keys in any order, a known key twice refused, unknown keys skipped
 // with their values (or refused), required keys checked, and the record also
 // accepted as an array of its values in key order. Messages follow one style:
 // "invalid type: integer `7`, expected struct PadSettings",
 // "invalid length 15, expected an array of length 16", "duplicate field `name`".
-// A syntax error carries its position: "syntax error while parsing value -
-// invalid literal; last read: 'x' at line 1 column 1". Callers that word
-// their own messages take parse_checked() and, after a record read failed,
-// failure(): what went wrong, the key concerned and where (line and byte
-// column, from 1, of the last byte of the token read last, which is the one a
-// record error is about: the closing brace for a missing key). Positions are
-// found only then, by scanning the text again, so the reader views the text
-// it was parsed from: keep that text alive while the reader is used.
+// A syntax error carries its position: "syntax error: invalid literal at line
+// 1 column 2". Callers that word their own messages take parse_checked() and,
+// after a record read failed, failure(): what went wrong, the key concerned
+// and where (line and byte column, from 1, of the last byte of the token read
+// last, which is the one a record error is about: the closing brace for a
+// missing key). Tokens keep only their byte offset; lines are counted when a
+// failure is asked for. Tokens view the text they were read from (strings
+// without escapes, the digits of floats), so keep that text alive while the
+// reader is used.
 //
 //   struct Pad { std::string name; float volume = 1; };
 //   constexpr JsonField<Pad> kPadFields[] = {json_member<&Pad::name>("name"),
@@ -52,7 +54,8 @@ struct JsonToken {
     std::uint64_t u = 0;  // Uint (non-negative integers)
     double d;  // Float
   };
-  std::string_view text;  // String, Key; the number as written for Float (held by the reader)
+  std::uint32_t last = 0;  // the offset of the token's last byte in the text
+  std::string_view text;  // String, Key; the number as written for Float (a view of the text or the reader's)
 };
 
 // Why a text or a record was refused.
@@ -105,7 +108,7 @@ class JsonReader {
 
  private:
   std::string_view source_;
-  std::unique_ptr<char[]> strings_;  // the text of every String, Key and Float token
+  std::unique_ptr<char[]> strings_;  // the decoded strings that had escapes
   std::vector<JsonToken> tokens_;
   size_t pos_ = 0;
   JsonProblem problem_ = JsonProblem::None;
