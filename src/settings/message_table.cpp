@@ -257,6 +257,30 @@ constexpr Frame kFrames[] = {
     {"Track is already at position ", ".", "La pista ya está en la posición ", "."},
 };
 
+// The playlist reader's refusals: "Invalid Tarvik DJ playlist: {problem} at
+// line L, column C". The quoted entry name is the file's and is kept.
+constexpr std::string_view kPlaylistInvalid = "Invalid Tarvik DJ playlist: ";
+constexpr Pair kPlaylistProblems[] = {
+    {"the file is empty", "el archivo está vacío"},
+    {"the file starts with a byte-order mark", "el archivo empieza con una marca de orden de bytes"},
+    {"the file is not valid JSON", "el archivo no es JSON válido"},
+    {"the file ends before the playlist is complete", "el archivo termina antes de que la lista esté completa"},
+    {"there is more text after the end of the playlist", "hay más texto después del final de la lista"},
+    {"the file does not hold a playlist", "el archivo no contiene una lista de reproducción"},
+    {"a playlist needs a version, a crossfade time and a list of tracks",
+     "una lista de reproducción necesita una versión, una duración del fundido cruzado y una lista de pistas"},
+    {"the version must be a whole number from 0 to 255", "la versión debe ser un número entero de 0 a 255"},
+    {"the crossfade time must be a whole number of seconds",
+     "la duración del fundido cruzado debe ser un número entero de segundos"},
+    {"the tracks must be a list of file paths in quotes",
+     "las pistas deben ser una lista de rutas de archivo entre comillas"},
+};
+constexpr Frame kPlaylistEntryProblems[] = {
+    {"the entry \"", "\" is given twice", "la entrada \"", "\" aparece dos veces"},
+    {"the entry \"", "\" does not belong in a playlist", "la entrada \"", "\" no corresponde a una lista de reproducción"},
+    {"the entry \"", "\" is missing", "falta la entrada \"", "\""},
+};
+
 const std::unordered_map<std::string_view, std::string_view>& exact_map() {
   static const auto* map = [] {
     auto* m = new std::unordered_map<std::string_view, std::string_view>();
@@ -268,6 +292,39 @@ const std::unordered_map<std::string_view, std::string_view>& exact_map() {
 
 bool all_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// " at line L, column C" → " en la línea L, columna C"; anything else stays.
+std::string position_es(std::string_view text) {
+  constexpr std::string_view kLine = " at line ", kColumn = ", column ";
+  if (!text.starts_with(kLine)) return std::string(text);
+  const std::string_view rest = text.substr(kLine.size());
+  const auto c = rest.find(kColumn);
+  if (c == std::string_view::npos || c == 0 || !all_digits(rest.substr(0, c)) ||
+      rest.size() == c + kColumn.size() || !all_digits(rest.substr(c + kColumn.size())))
+    return std::string(text);
+  return " en la línea " + std::string(rest.substr(0, c)) + ", columna " + std::string(rest.substr(c + kColumn.size()));
+}
+
+std::string playlist_problem_es(std::string_view text) {
+  if (!text.starts_with(kPlaylistInvalid)) return std::string(text);
+  const std::string_view problem = text.substr(kPlaylistInvalid.size());
+  // The position is the tail of the text; the entry name before it may hold anything.
+  const auto at = problem.rfind(" at line ");
+  const std::string_view body = at == std::string_view::npos ? problem : problem.substr(0, at);
+  const std::string_view tail = at == std::string_view::npos ? std::string_view() : problem.substr(at);
+  std::string es_body;
+  for (const auto& [en, es] : kPlaylistProblems)
+    if (body == en) es_body = es;
+  for (const auto& f : kPlaylistEntryProblems) {
+    if (!es_body.empty()) break;
+    if (body.size() >= f.en_head.size() + f.en_tail.size() && body.starts_with(f.en_head) && body.ends_with(f.en_tail))
+      es_body = std::string(f.es_head) +
+                std::string(body.substr(f.en_head.size(), body.size() - f.en_head.size() - f.en_tail.size())) +
+                std::string(f.es_tail);
+  }
+  if (es_body.empty()) return std::string(text);
+  return "Lista de reproducción de Tarvik DJ no válida: " + es_body + position_es(tail);
 }
 
 std::string localize_es(std::string_view text) {
@@ -311,7 +368,9 @@ std::string localize_es(std::string_view text) {
   if (auto c = text.find(": "); c != std::string_view::npos) {
     std::string_view head = text.substr(0, c);
     for (const auto& [en, es] : kHeads) {
-      if (head == en) return std::string(es) + std::string(text.substr(c));
+      if (head != en) continue;
+      if (head == "Could not import playlist") return std::string(es) + ": " + playlist_problem_es(text.substr(c + 2));
+      return std::string(es) + std::string(text.substr(c));
     }
   }
   return std::string(text);

@@ -10,6 +10,7 @@
 
 #include "util/json_reader.h"
 #include "util/json_writer.h"
+#include "util/sanitize.h"
 #include "util/atomic_file.h"
 #include "util/utf8.h"
 #include "util/thread.h"
@@ -85,7 +86,7 @@ namespace {
 struct PlaylistDocument {
   std::uint8_t version = 0;
   std::uint32_t fade_seconds = 0;
-  std::vector<std::string> tracks;
+  std::vector<std::filesystem::path> tracks;
 };
 
 constexpr JsonField<PlaylistDocument> kPlaylistFields[] = {
@@ -95,28 +96,52 @@ constexpr JsonField<PlaylistDocument> kPlaylistFields[] = {
 };
 constexpr JsonRecord<PlaylistDocument> kPlaylistRecord{"struct PlaylistDocument", kPlaylistFields, 3, true};
 
+// What the reader refused, in the words of someone who runs the show rather
+// than of the JSON library, ending with where the reader stood.
+std::string playlist_problem_text(const JsonFailure& f) {
+  const std::string at = " at line " + std::to_string(f.line) + ", column " + std::to_string(f.column);
+  const std::string entry = "the entry \"" + sanitize_text(f.key) + "\"";
+  switch (f.problem) {
+    case JsonProblem::Empty: return "the file is empty";
+    case JsonProblem::ByteOrderMark: return "the file starts with a byte-order mark" + at;
+    case JsonProblem::EndOfInput: return "the file ends before the playlist is complete" + at;
+    case JsonProblem::TrailingText: return "there is more text after the end of the playlist" + at;
+    case JsonProblem::DuplicateKey: return entry + " is given twice" + at;
+    case JsonProblem::UnknownKey: return entry + " does not belong in a playlist" + at;
+    case JsonProblem::MissingKey: return entry + " is missing" + at;
+    case JsonProblem::WrongShape: return "the file does not hold a playlist" + at;
+    case JsonProblem::WrongLength: return "a playlist needs a version, a crossfade time and a list of tracks" + at;
+    case JsonProblem::BadValue:
+      if (f.key == "version") return "the version must be a whole number from 0 to 255" + at;
+      if (f.key == "fade_seconds") return "the crossfade time must be a whole number of seconds" + at;
+      if (f.key == "tracks") return "the tracks must be a list of file paths in quotes" + at;
+      break;
+    case JsonProblem::None:
+    case JsonProblem::Syntax: break;
+  }
+  return "the file is not valid JSON" + at;
+}
+
 }  // namespace
 
 Result<PlaylistContents> parse_playlist(std::string_view bytes, const std::filesystem::path& path) {
-  auto parsed = JsonReader::parse(bytes);
-  if (!parsed) return fail("Invalid Tarvik DJ playlist: " + parsed.error());
+  constexpr std::string_view kInvalid = "Invalid Tarvik DJ playlist: ";
+  auto parsed = JsonReader::parse_checked(bytes);
+  if (!parsed) return fail(std::string(kInvalid) + playlist_problem_text(parsed.error()));
   PlaylistDocument doc;
-  auto res = read_json_record(*parsed, kPlaylistRecord, doc);
-  if (!res) return fail("Invalid Tarvik DJ playlist: " + res.error() + parsed->position_text());
+  if (auto res = read_json_record(*parsed, kPlaylistRecord, doc); !res)
+    return fail(std::string(kInvalid) + playlist_problem_text(parsed->failure()));
   if (doc.version != 1) return fail("Unsupported playlist version");
   PlaylistContents out;
   out.fade_seconds = doc.fade_seconds;
-  std::vector<std::string>& tracks = doc.tracks;
-  if (out.fade_seconds > kPlaylistMaxFadeSeconds || tracks.empty() || tracks.size() > kPlaylistMaxTracks)
+  out.tracks = std::move(doc.tracks);
+  if (out.fade_seconds > kPlaylistMaxFadeSeconds || out.tracks.empty() || out.tracks.size() > kPlaylistMaxTracks)
     return fail("Playlist needs 1–10,000 paths and a crossfade between 0 and 30 seconds");
-  for (const auto& t : tracks)
+  for (const auto& t : out.tracks)
     if (t.empty()) return fail("Playlist contains an empty path");
   const auto base = base_folder(path);
-  out.tracks.reserve(tracks.size());
-  for (auto& t : tracks) {
-    std::filesystem::path p(std::move(t));
-    out.tracks.push_back(p.is_absolute() ? std::move(p) : base / p);
-  }
+  for (auto& t : out.tracks)
+    if (!t.is_absolute()) t = base / t;
   return out;
 }
 

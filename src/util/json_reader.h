@@ -1,18 +1,23 @@
 // The strict JSON reader of the program's own files (settings, saved pads,
-// saved servers, playlists, the BPM cache). The text is checked by nlohmann's
-// SAX parser (RFC 8259 syntax, UTF-8, nothing but white space after the
-// value) and turned into a flat list of tokens; a byte-order mark is refused.
+// saved servers, playlists, the BPM cache). The text is checked by our own
+// tokenizer (RFC 8259 syntax, UTF-8 in strings, nothing but white space after
+// the value, any depth) and turned into a flat list of tokens in one pass; a
+// byte-order mark is refused.
 // Records are then read from that list through a table of {key, member}:
 // exact keys in any order, a known key twice refused, unknown keys skipped
 // with their values (or refused), required keys checked, and the record also
 // accepted as an array of its values in key order. Messages follow one style:
 // "invalid type: integer `7`, expected struct PadSettings",
 // "invalid length 15, expected an array of length 16", "duplicate field `name`".
-// Every token knows where it ends in the text (line and byte column, from 1),
-// so a caller can say where a record went wrong: position_text() names the
-// token read last, which is the one a record error is about (the closing
-// brace for a missing key). A syntax error carries its position already:
-// "syntax error while parsing value - invalid literal; last read: 'x' at line 1 column 1".
+// A syntax error carries its position: "syntax error: invalid literal at line
+// 1 column 2". Callers that word their own messages take parse_checked() and,
+// after a record read failed, failure(): what went wrong, the key concerned
+// and where (line and byte column, from 1, of the last byte of the token read
+// last, which is the one a record error is about: the closing brace for a
+// missing key). Tokens keep only their byte offset; lines are counted when a
+// failure is asked for. Tokens view the text they were read from (strings
+// without escapes, the digits of floats), so keep that text alive while the
+// reader is used.
 //
 //   struct Pad { std::string name; float volume = 1; };
 //   constexpr JsonField<Pad> kPadFields[] = {json_member<&Pad::name>("name"),
@@ -28,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,12 +49,37 @@ enum class JsonKind : std::uint8_t { Null, Bool, Int, Uint, Float, String, Key, 
 struct JsonToken {
   JsonKind kind = JsonKind::Null;
   bool boolean = false;
-  std::int64_t i = 0;   // Int (negative integers)
-  std::uint64_t u = 0;  // Uint (non-negative integers)
-  double d = 0;         // Float
-  std::string text;     // String, Key; the number as written for Float
-  std::uint32_t line = 0;    // where the token's last byte stands, from 1
-  std::uint32_t column = 0;  // in bytes, from 1
+  union {
+    std::int64_t i;  // Int (negative integers)
+    std::uint64_t u = 0;  // Uint (non-negative integers)
+    double d;  // Float
+  };
+  std::uint32_t last = 0;  // the offset of the token's last byte in the text
+  std::string_view text;  // String, Key; the number as written for Float (a view of the text or the reader's)
+};
+
+// Why a text or a record was refused.
+enum class JsonProblem : std::uint8_t {
+  None,
+  Empty,          // nothing but white space
+  ByteOrderMark,
+  Syntax,         // not JSON
+  EndOfInput,     // the text ends inside the value
+  TrailingText,   // more than white space after the value
+  DuplicateKey,   // `key` given twice
+  UnknownKey,     // `key` is not one of the record's
+  MissingKey,     // the required `key` is absent
+  WrongShape,     // the record is neither an object nor an array
+  WrongLength,    // the record's array form has too few or too many values
+  BadValue,       // the value of `key` has the wrong type or range (also inside it)
+};
+
+struct JsonFailure {
+  JsonProblem problem = JsonProblem::None;
+  std::string key;           // the key concerned, for the key and value problems
+  std::uint32_t line = 1;    // where the reader stood, from 1
+  std::uint32_t column = 1;  // in bytes, from 1
+  std::string message;       // parse_checked: the parser's own text, without the position
 };
 
 struct JsonParseOptions {
@@ -61,18 +92,27 @@ class JsonReader {
  public:
   // Parses the whole input; a syntax error is returned with its position.
   static Result<JsonReader> parse(std::string_view bytes, JsonParseOptions options = {});
+  // The same, a refusal as a JsonFailure.
+  static expected<JsonReader, JsonFailure> parse_checked(std::string_view bytes, JsonParseOptions options = {});
 
   bool done() const { return pos_ >= tokens_.size(); }
   const JsonToken& peek() const { return tokens_[pos_]; }
   const JsonToken& next() { return tokens_[pos_++]; }
   // Skips one complete value (any depth, no limit).
   void skip_value();
-  // " at line L column C" of the token read last (the first one before any).
-  std::string position_text() const;
+
+  // Record readers note why they failed; the first note, the innermost, stays.
+  void note_failure(JsonProblem problem, std::string_view key);
+  // The noted problem and key of a failed read and where the reader stood.
+  JsonFailure failure() const;
 
  private:
+  std::string_view source_;
+  std::unique_ptr<char[]> strings_;  // the decoded strings that had escapes
   std::vector<JsonToken> tokens_;
   size_t pos_ = 0;
+  JsonProblem problem_ = JsonProblem::None;
+  std::string_view problem_key_;  // a token's text or a field table's key
 };
 
 // How a value is named in a message: "null", "boolean `true`", "integer `7`",
@@ -164,11 +204,8 @@ Result<void> json_read(JsonReader& r, std::vector<T>& out) {
   const JsonToken& open = r.next();
   if (open.kind != JsonKind::BeginArray) return fail(json_type_error(open, "a sequence"));
   out.clear();
-  while (r.peek().kind != JsonKind::EndArray) {
-    T value{};
-    if (auto res = json_read(r, value); !res) return res;
-    out.push_back(std::move(value));
-  }
+  while (r.peek().kind != JsonKind::EndArray)
+    if (auto res = json_read(r, out.emplace_back()); !res) return res;
   r.next();
   return {};
 }
@@ -195,53 +232,77 @@ Result<void> json_read(JsonReader& r, std::array<T, N>& out) {
 template <typename Record>
 Result<void> read_json_record(JsonReader& r, const JsonRecord<Record>& shape, Record& out) {
   const auto& fields = shape.fields;
-  std::vector<bool> seen(fields.size(), false);
-  if (r.done()) return fail("unexpected end of the document");
+  const std::size_t count = fields.size();
+  // Which keys were read: one bit each (tables have far fewer than 64 keys).
+  if (count > 64) return fail("record " + std::string(shape.type_name) + " has more than 64 keys");
+  std::uint64_t seen = 0;
+  auto read_field = [&](std::size_t idx) -> Result<void> {
+    seen |= std::uint64_t{1} << idx;
+    auto res = fields[idx].read(r, out);
+    if (!res) r.note_failure(JsonProblem::BadValue, fields[idx].key);
+    return res;
+  };
+  if (r.done()) {
+    r.note_failure(JsonProblem::WrongShape, {});
+    return fail("unexpected end of the document");
+  }
   const JsonToken& open = r.next();
   if (open.kind == JsonKind::BeginObject) {
+    std::size_t hint = 0;  // files list the keys in table order: try the one after the last first
     while (true) {
       const JsonToken& key = r.next();
       if (key.kind == JsonKind::EndObject) break;
-      std::size_t idx = fields.size();
-      for (std::size_t i = 0; i < fields.size(); ++i) {
+      std::size_t idx = count;
+      for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t i = hint + n < count ? hint + n : hint + n - count;
         if (fields[i].key == key.text) {
           idx = i;
           break;
         }
       }
-      if (idx == fields.size()) {
+      if (idx == count) {
         if (shape.unknown_keys_fail) {
+          r.note_failure(JsonProblem::UnknownKey, key.text);
           std::string known;
-          for (std::size_t i = 0; i < fields.size(); ++i)
-            known += (i ? ", `" : "`") + std::string(fields[i].key) + "`";
-          return fail("unknown field `" + key.text + "`, expected one of " + known);
+          for (std::size_t i = 0; i < count; ++i) known += (i ? ", `" : "`") + std::string(fields[i].key) + "`";
+          return fail("unknown field `" + std::string(key.text) + "`, expected one of " + known);
         }
         r.skip_value();
         continue;
       }
-      if (seen[idx]) return fail("duplicate field `" + std::string(fields[idx].key) + "`");
-      seen[idx] = true;
-      if (auto res = fields[idx].read(r, out); !res) return res;
+      if (seen >> idx & 1) {
+        r.note_failure(JsonProblem::DuplicateKey, fields[idx].key);
+        return fail("duplicate field `" + std::string(fields[idx].key) + "`");
+      }
+      if (auto res = read_field(idx); !res) return res;
+      hint = idx + 1 < count ? idx + 1 : 0;
     }
   } else if (open.kind == JsonKind::BeginArray) {
     std::size_t n = 0;
     while (r.peek().kind != JsonKind::EndArray) {
-      if (n == fields.size())
+      if (n == count) {
+        r.note_failure(JsonProblem::WrongLength, {});
         return fail("invalid length " + std::to_string(n + detail::count_rest_of_array(r)) +
                     ", expected fewer elements in array");
-      seen[n] = true;
-      if (auto res = fields[n].read(r, out); !res) return res;
+      }
+      if (auto res = read_field(n); !res) return res;
       ++n;
     }
     r.next();
-    if (n < shape.min_array)
+    if (n < shape.min_array) {
+      r.note_failure(JsonProblem::WrongLength, {});
       return fail("invalid length " + std::to_string(n) + ", expected " + std::string(shape.type_name) + " with " +
                   std::to_string(shape.min_array) + " elements");
+    }
   } else {
+    r.note_failure(JsonProblem::WrongShape, {});
     return fail(json_type_error(open, shape.type_name));
   }
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].required && !seen[i]) return fail("missing field `" + std::string(fields[i].key) + "`");
+  for (std::size_t i = 0; i < count; ++i)
+    if (fields[i].required && !(seen >> i & 1)) {
+      r.note_failure(JsonProblem::MissingKey, fields[i].key);
+      return fail("missing field `" + std::string(fields[i].key) + "`");
+    }
   return {};
 }
 

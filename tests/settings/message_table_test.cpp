@@ -98,5 +98,49 @@ TEST(MessageTable, PrefixRules) {
   EXPECT_EQ(localize("en", "Loaded Song"), "Loaded Song");
 }
 
+// The playlist reader's refusals after "Could not import playlist: ": the
+// problem and its position are translated, the file's entry name is kept.
+TEST(MessageTable, PlaylistReadErrors) {
+  const std::string en = "Could not import playlist: Invalid Tarvik DJ playlist: ";
+  const std::string es = "No se pudo importar la lista: Lista de reproducción de Tarvik DJ no válida: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"the file is empty", "el archivo está vacío"},
+      {"the file starts with a byte-order mark at line 1, column 1",
+       "el archivo empieza con una marca de orden de bytes en la línea 1, columna 1"},
+      {"the file is not valid JSON at line 3, column 7", "el archivo no es JSON válido en la línea 3, columna 7"},
+      {"the file ends before the playlist is complete at line 2, column 16",
+       "el archivo termina antes de que la lista esté completa en la línea 2, columna 16"},
+      {"there is more text after the end of the playlist at line 3, column 2",
+       "hay más texto después del final de la lista en la línea 3, columna 2"},
+      {"the file does not hold a playlist at line 1, column 4",
+       "el archivo no contiene una lista de reproducción en la línea 1, columna 4"},
+      {"a playlist needs a version, a crossfade time and a list of tracks at line 1, column 6",
+       "una lista de reproducción necesita una versión, una duración del fundido cruzado y una lista de pistas en la "
+       "línea 1, columna 6"},
+      {"the version must be a whole number from 0 to 255 at line 1, column 15",
+       "la versión debe ser un número entero de 0 a 255 en la línea 1, columna 15"},
+      {"the crossfade time must be a whole number of seconds at line 1, column 34",
+       "la duración del fundido cruzado debe ser un número entero de segundos en la línea 1, columna 34"},
+      {"the tracks must be a list of file paths in quotes at line 2, column 19",
+       "las pistas deben ser una lista de rutas de archivo entre comillas en la línea 2, columna 19"},
+      {"the entry \"version\" is given twice at line 3, column 11",
+       "la entrada \"version\" aparece dos veces en la línea 3, columna 11"},
+      {"the entry \"fade_seconds\" is missing at line 3, column 1",
+       "falta la entrada \"fade_seconds\" en la línea 3, columna 1"},
+      // The name may read like the texts around it.
+      {"the entry \"x at line 9, column 9\" does not belong in a playlist at line 1, column 54",
+       "la entrada \"x at line 9, column 9\" no corresponde a una lista de reproducción en la línea 1, columna 54"},
+  };
+  for (const auto& [problem, spanish] : cases) {
+    EXPECT_EQ(localize("es", en + problem), es + spanish) << problem;
+    EXPECT_EQ(localize("en", en + problem), en + problem);
+  }
+  // Texts the table does not know keep their English after the translated head.
+  EXPECT_EQ(localize("es", en + "something new at line 1, column 1"),
+            "No se pudo importar la lista: Invalid Tarvik DJ playlist: something new at line 1, column 1");
+  EXPECT_EQ(localize("es", "Could not import playlist: No such file or directory (os error 2)"),
+            "No se pudo importar la lista: No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace tarvik

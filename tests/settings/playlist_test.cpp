@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "settings/message_table.h"
 #include "test_dirs.h"
 
 namespace tarvik {
@@ -98,42 +99,54 @@ TEST(Playlist, ReadChecksInOrder) {
   EXPECT_FALSE(read_playlist(d.path / "nope.json").error().empty());
 }
 
-// Every refusal of the document's shape ends with where the reader stood:
-// the offending key or value, the closing brace for a missing key, the
-// place the syntax broke down.
-TEST(Playlist, ReadErrorsNameTheirLineAndColumn) {
+// Every refusal of the document's shape is said in plain words and ends with
+// where the reader stood: the offending key or value, the closing brace for a
+// missing key, the place the syntax broke down.
+TEST(Playlist, ReadErrorsArePlainAndNameTheirLineAndColumn) {
   struct Case {
     std::string text;
     std::string message;
   };
   const std::vector<Case> cases = {
       {"{\"version\": 1, \"fade_seconds\": 0, \"tracks\": [\"a\"], \"x\": 1}",
-       "unknown field `x`, expected one of `version`, `fade_seconds`, `tracks` at line 1 column 54"},
+       "the entry \"x\" does not belong in a playlist at line 1, column 54"},
       {"{\n  \"version\": 1,\n  \"version\": 1,\n  \"fade_seconds\": 0,\n  \"tracks\": [\"a\"]\n}",
-       "duplicate field `version` at line 3 column 11"},
-      {"{\"version\": 1,\n \"tracks\": [\"a\"]\n}", "missing field `fade_seconds` at line 3 column 1"},
+       "the entry \"version\" is given twice at line 3, column 11"},
+      {"{\"version\": 1,\n \"tracks\": [\"a\"]\n}", "the entry \"fade_seconds\" is missing at line 3, column 1"},
       {"{\"version\": 256, \"fade_seconds\": 0, \"tracks\": [\"a\"]}",
-       "invalid value: integer `256`, expected u8 at line 1 column 15"},
+       "the version must be a whole number from 0 to 255 at line 1, column 15"},
       {"{\"version\": 1, \"fade_seconds\": \"3\", \"tracks\": [\"a\"]}",
-       "invalid type: string \"3\", expected u32 at line 1 column 34"},
+       "the crossfade time must be a whole number of seconds at line 1, column 34"},
+      {"{\"version\": 1, \"fade_seconds\": -1, \"tracks\": [\"a\"]}",
+       "the crossfade time must be a whole number of seconds at line 1, column 33"},
       {"{\"version\": 1, \"fade_seconds\": 0,\n  \"tracks\": [\"a\", 7]}",
-       "invalid type: integer `7`, expected a string at line 2 column 19"},
+       "the tracks must be a list of file paths in quotes at line 2, column 19"},
+      {"{\"version\": 1, \"fade_seconds\": 0, \"tracks\": \"a.mp3\"}",
+       "the tracks must be a list of file paths in quotes at line 1, column 51"},
       // Columns count bytes: the two-byte "é" moves the next key by two.
-      {"{\"\xc3\xa9\": 1}", "unknown field `\xc3\xa9`, expected one of `version`, `fade_seconds`, `tracks` at line 1 column 5"},
-      {"[1, 0]", "invalid length 2, expected struct PlaylistDocument with 3 elements at line 1 column 6"},
-      {"null", "invalid type: null, expected struct PlaylistDocument at line 1 column 4"},
-      {"{\"version\": 1,, }",
-       "syntax error while parsing object key - unexpected ','; expected string literal at line 1 column 15"},
+      {"{\"\xc3\xa9\": 1}", "the entry \"\xc3\xa9\" does not belong in a playlist at line 1, column 5"},
+      // A key's control characters are not repeated.
+      {"{\"a\\u0007b\\n\": 1}", "the entry \"ab\" does not belong in a playlist at line 1, column 13"},
+      {"[1, 0]", "a playlist needs a version, a crossfade time and a list of tracks at line 1, column 6"},
+      {"[1, 0, [\"a\"], 4]", "a playlist needs a version, a crossfade time and a list of tracks at line 1, column 16"},
+      {"null", "the file does not hold a playlist at line 1, column 4"},
+      {"{\"version\": 1,, }", "the file is not valid JSON at line 1, column 15"},
       {"{\"version\": 1, \"fade_seconds\": 0, \"tracks\": [\"a\"]}\n\n x",
-       "syntax error while parsing value - invalid literal; last read: '\"a\"]}<U+000A><U+000A> x'; expected end of input "
-       "at line 3 column 2"},
-      {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 1"},
-      {"\xEF\xBB\xBF{}", "byte-order mark at line 1 column 1"},
+       "there is more text after the end of the playlist at line 3, column 2"},
+      {"{\"version\": 1, \"fade_seconds\": 0,\n  \"tracks\": [\"a", "the file ends before the playlist is complete at line 2, column 16"},
+      {"", "the file is empty"},
+      {" \n\t", "the file is empty"},
+      {"\xEF\xBB\xBF{}", "the file starts with a byte-order mark at line 1, column 1"},
   };
   for (const Case& c : cases) {
     auto r = parse_playlist(c.text, "/shows/p.tarvikplaylist");
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error(), "Invalid Tarvik DJ playlist: " + c.message) << c.text;
+    // Every one of them has its Spanish form.
+    const std::string shown = localize("es", "Could not import playlist: " + r.error());
+    EXPECT_TRUE(shown.starts_with("No se pudo importar la lista: Lista de reproducción de Tarvik DJ no válida: ") &&
+                shown.find(" at line ") == std::string::npos)
+        << shown;
   }
 }
 
