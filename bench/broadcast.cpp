@@ -1,7 +1,8 @@
 // Live broadcasting costs, each against its reference in the same run:
 //   - LAME encoding of one 256-frame block at 128 and 320 kbps against the
 //     5,333 us block period, and against the lame CLI encoding the same PCM;
-//   - the group's fan-out of one master block to 8 worker handles;
+//   - one block through the shared encoder of 8 servers at 320 kbps, against
+//     one LAME call at 320 kbps;
 //   - 8 source connections at 320 kbps (and one at 128 kbps) streaming to
 //     loopback sinks in real time: share of one core, and bytes per second on
 //     the wire against bitrate / 8.
@@ -87,31 +88,34 @@ void BM_LameBlock(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// One master block offered to 8 worker handles, and taken by each worker.
-void BM_FanOut8(benchmark::State& state) {
-  struct Handle {
-    ServerWorker w;
-    Receiver<WorkerBlock> rx;
-  };
-  std::vector<Handle> hs(8);
-  for (auto& h : hs) {
-    auto [tx, rx] = make_channel<WorkerBlock>(kWorkerBlockCapacity);
-    h.w.blocks = std::move(tx);
-    h.rx = std::move(rx);
-    h.w.overflow = std::make_shared<std::atomic<bool>>(false);
-    h.w.active = true;
+// One master block through the shared encoder of 8 servers at 320 kbps: one
+// encode, one packet offered to each server's queue and taken from it.
+void BM_SharedEncode8(benchmark::State& state) {
+  const std::vector<float> pcm = programme(48000 * 10);
+  const std::size_t blocks = pcm.size() / 512;
+  auto encoders = std::make_shared<SharedEncoders>(48000);
+  std::vector<std::unique_ptr<EncoderLease>> leases;
+  std::vector<Receiver<WorkerBlock>> queues;
+  SharedFlag overflow = std::make_shared<std::atomic<bool>>(false);
+  for (int i = 0; i < 8; ++i) {
+    auto lease = encoders->acquire(320);
+    if (!lease) {
+      state.SkipWithError("no encoder");
+      return;
+    }
+    queues.push_back((*lease)->listen(overflow));
+    leases.push_back(std::move(*lease));
   }
-  BroadcastBlock b;
-  b.text = std::make_shared<const std::string>("Artist - Title");
-  auto pcm = programme(256);
-  std::copy(pcm.begin(), pcm.end(), b.frames.begin());
+  auto text = std::make_shared<const std::string>("Artist - Title");
+  BroadcastFrames frames{};
+  std::size_t i = 0;
   for (auto _ : state) {
-    for (auto& h : hs) push_worker_block(h.w, b.text, b.frames);
-    for (auto& h : hs) benchmark::DoNotOptimize(h.rx.try_recv());
+    std::copy_n(pcm.data() + (i++ % blocks) * 512, 512, frames.begin());
+    encoders->encode_block(text, frames);
+    for (auto& q : queues)
+      while (auto b = q.try_recv()) benchmark::DoNotOptimize(b->packet->bytes.data());
   }
-  for (auto& h : hs) {
-    if (h.w.overflow->load()) state.SkipWithError("a block was dropped");
-  }
+  if (overflow->load()) state.SkipWithError("a packet was dropped");
   state.counters["us_per_block"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -265,7 +269,7 @@ void stream_to_sinks(int servers, std::uint32_t kbps, double seconds) {
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("lame/block/128", BM_LameBlock)->Arg(128);
   benchmark::RegisterBenchmark("lame/block/320", BM_LameBlock)->Arg(320);
-  benchmark::RegisterBenchmark("group/fan-out/8", BM_FanOut8);
+  benchmark::RegisterBenchmark("shared/encode+fan-out/8x320", BM_SharedEncode8);
   benchmark::Initialize(&argc, argv);
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
