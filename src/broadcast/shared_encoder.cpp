@@ -30,6 +30,7 @@ struct EncoderLease::Encoder {
   const std::uint32_t kbps;
   lame_global_flags* gf = nullptr;
   Mp3FrameWalker walker;
+  bool used = false;  // has encoded since it was made
   std::size_t holders = 0;
   bool open = true;  // false once flushed or failed: no new holder gets it
   std::vector<Listener> listeners;
@@ -47,17 +48,26 @@ unexpected<EncoderSetupError> setup_failure(const char* text, bool unsupported =
   return unexpected<EncoderSetupError>(EncoderSetupError{text, unsupported});
 }
 
-// The live settings, in this order; any refusal names the setting.
+// A LAME encoder with the live settings, in this order; any refusal names
+// the setting.
+expected<void, EncoderSetupError> start_lame(Encoder& e, int rate) {
+  if (e.gf) lame_close(e.gf);
+  e.gf = lame_init();
+  e.walker = {};
+  e.used = false;
+  if (!e.gf) return setup_failure("Could not initialize LAME");
+  if (lame_set_num_channels(e.gf, 2) < 0) return setup_failure("Invalid channel count");
+  if (lame_set_in_samplerate(e.gf, rate) < 0) return setup_failure("Unsupported MP3 sample rate", true);
+  if (lame_set_brate(e.gf, static_cast<int>(e.kbps)) < 0) return setup_failure("Unsupported bitrate");
+  if (lame_set_quality(e.gf, 5) < 0) return setup_failure("Could not set encoder quality");
+  if (lame_set_bWriteVbrTag(e.gf, 0) < 0) return setup_failure("Could not configure live MP3");
+  if (lame_init_params(e.gf) < 0) return setup_failure("Could not start the MP3 encoder", true);
+  return {};
+}
+
 expected<std::shared_ptr<Encoder>, EncoderSetupError> make_encoder(int rate, std::uint32_t kbps) {
   auto e = std::make_shared<Encoder>(kbps);
-  e->gf = lame_init();
-  if (!e->gf) return setup_failure("Could not initialize LAME");
-  if (lame_set_num_channels(e->gf, 2) < 0) return setup_failure("Invalid channel count");
-  if (lame_set_in_samplerate(e->gf, rate) < 0) return setup_failure("Unsupported MP3 sample rate", true);
-  if (lame_set_brate(e->gf, static_cast<int>(kbps)) < 0) return setup_failure("Unsupported bitrate");
-  if (lame_set_quality(e->gf, 5) < 0) return setup_failure("Could not set encoder quality");
-  if (lame_set_bWriteVbrTag(e->gf, 0) < 0) return setup_failure("Could not configure live MP3");
-  if (lame_init_params(e->gf) < 0) return setup_failure("Could not start the MP3 encoder", true);
+  if (auto started = start_lame(*e, rate); !started) return unexpected<EncoderSetupError>(started.error());
   return e;
 }
 
@@ -164,6 +174,12 @@ Receiver<WorkerBlock> SharedEncoders::listen(const std::shared_ptr<Encoder>& e, 
   auto [tx, rx] = make_channel<WorkerBlock>(kListenerQueueCapacity);
   std::lock_guard lk(mu_);
   e->drop_listener(id);
+  // Nobody streams from it any more, though a server still held it while
+  // connecting: a fresh start, so that no stale audio leads the stream.
+  if (e->open && e->used && e->listeners.empty() && !start_lame(*e, rate_)) {
+    e->open = false;
+    std::erase(running_, e);
+  }
   // A failed encoder gives a queue without a sender: the worker sees it closed.
   if (e->open) e->listeners.push_back(Encoder::Listener{id, std::move(tx), std::move(overflow), {}, false});
   return std::move(rx);
@@ -187,6 +203,7 @@ void SharedEncoders::encode_block(const SharedText& text, const BroadcastFrames&
     if (e->listeners.empty()) continue;
     const int n = lame_encode_buffer_interleaved_ieee_float(e->gf, frames.data(), static_cast<int>(BLOCK_FRAMES),
                                                             out_.data(), static_cast<int>(out_.size()));
+    e->used = true;
     auto packet = std::make_shared<Mp3Packet>();
     packet->text = text;
     if (n < 0) {

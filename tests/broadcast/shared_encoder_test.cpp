@@ -231,6 +231,27 @@ TEST(SharedEncoders, TheLastServerFlushesAndClosesTheEncoder) {
   EXPECT_EQ(encoders->encoders(), 0u);
 }
 
+// A server that still held the encoder while connecting, when the last one
+// streaming from it left, starts it afresh: no stale audio leads its stream.
+TEST(SharedEncoders, AnEncoderNobodyStreamsFromStartsAfresh) {
+  auto encoders = std::make_shared<SharedEncoders>(48000);
+  auto streaming = encoders->acquire(128);
+  auto connecting = encoders->acquire(128);
+  ASSERT_TRUE(streaming && connecting);
+  auto q = (*streaming)->listen(flag());
+  auto text = std::make_shared<const std::string>("");
+  for (std::size_t i = 500; i < 540; ++i) encoders->encode_block(text, tone_block(i));
+  streaming->reset();
+  EXPECT_EQ(encoders->encoders(), 1u);
+  auto qc = (*connecting)->listen(flag());
+  std::vector<std::shared_ptr<const Mp3Packet>> got;
+  for (std::size_t i = 0; i < 100; ++i) {
+    encoders->encode_block(text, tone_block(i));
+    for (auto& p : take_all(qc)) got.push_back(p);
+  }
+  EXPECT_EQ(bytes_of(got), reference(100, 128).bytes);
+}
+
 TEST(SharedEncoders, SetUpFailuresNameTheSetting) {
   auto encoders = std::make_shared<SharedEncoders>(0);
   auto e = encoders->acquire(128);
