@@ -68,6 +68,13 @@ std::vector<std::shared_ptr<const Mp3Packet>> take_all(Receiver<WorkerBlock>& q)
 
 SharedFlag flag() { return std::make_shared<std::atomic<bool>>(false); }
 
+// A server's hold on the encoder at kbps (none, and a failure, if refused).
+std::unique_ptr<EncoderLease> lease(SharedEncoders& encoders, std::uint32_t kbps) {
+  auto l = encoders.acquire(kbps);
+  if (!l) ADD_FAILURE() << l.error().text;
+  return l ? std::move(*l) : nullptr;
+}
+
 TEST(Mp3FrameLength, ReadsLayerThreeHeadersOnly) {
   struct Case {
     unsigned char h[4];
@@ -127,15 +134,15 @@ TEST(Mp3FrameWalker, FindsTheFirstFrameOfEveryPiece) {
 
 TEST(SharedEncoders, ServersAtOneBitrateShareOneEncoderAndItsBytes) {
   auto encoders = std::make_shared<SharedEncoders>(48000);
-  auto a = encoders->acquire(320);
-  auto b = encoders->acquire(320);
-  auto c = encoders->acquire(128);
+  auto a = lease(*encoders, 320);
+  auto b = lease(*encoders, 320);
+  auto c = lease(*encoders, 128);
   ASSERT_TRUE(a && b && c);
   EXPECT_EQ(encoders->encoders(), 2u);
   EXPECT_EQ(encoders->encoding(), 0u);  // nobody listens yet
-  auto qa = (*a)->listen(flag());
-  auto qb = (*b)->listen(flag());
-  auto qc = (*c)->listen(flag());
+  auto qa = a->listen(flag());
+  auto qb = b->listen(flag());
+  auto qc = c->listen(flag());
   EXPECT_EQ(encoders->encoding(), 2u);
 
   auto text = std::make_shared<const std::string>("Artist - Title");
@@ -159,12 +166,12 @@ TEST(SharedEncoders, ServersAtOneBitrateShareOneEncoderAndItsBytes) {
 
 TEST(SharedEncoders, AServerThatFallsBehindLosesOnlyItsOwnQueue) {
   auto encoders = std::make_shared<SharedEncoders>(48000);
-  auto fast = encoders->acquire(192);
-  auto slow = encoders->acquire(192);
+  auto fast = lease(*encoders, 192);
+  auto slow = lease(*encoders, 192);
   ASSERT_TRUE(fast && slow);
   SharedFlag fast_overflow = flag(), slow_overflow = flag();
-  auto qf = (*fast)->listen(fast_overflow);
-  auto qs = (*slow)->listen(slow_overflow);  // never read
+  auto qf = fast->listen(fast_overflow);
+  auto qs = slow->listen(slow_overflow);  // never read
   auto text = std::make_shared<const std::string>("");
   std::vector<std::shared_ptr<const Mp3Packet>> got;
   const std::size_t blocks = 400;  // ~90 frames, far more than one queue holds
@@ -179,11 +186,11 @@ TEST(SharedEncoders, AServerThatFallsBehindLosesOnlyItsOwnQueue) {
 
   // The slow one reconnects: a new queue, the same running encoder, and its
   // audio starts where a frame starts.
-  slow->reset();
+  slow.reset();
   EXPECT_EQ(encoders->encoders(), 1u);
-  auto again = encoders->acquire(192);
+  auto again = lease(*encoders, 192);
   ASSERT_TRUE(again);
-  auto qa = (*again)->listen(flag());
+  auto qa = again->listen(flag());
   std::string joined, fast_after;
   std::size_t frame_start = kNoFrameStart;
   for (std::size_t i = blocks; i < blocks + 60; ++i) {
@@ -209,25 +216,25 @@ TEST(SharedEncoders, AServerThatFallsBehindLosesOnlyItsOwnQueue) {
 
 TEST(SharedEncoders, TheLastServerFlushesAndClosesTheEncoder) {
   auto encoders = std::make_shared<SharedEncoders>(48000);
-  auto a = encoders->acquire(128);
-  auto b = encoders->acquire(128);
+  auto a = lease(*encoders, 128);
+  auto b = lease(*encoders, 128);
   ASSERT_TRUE(a && b);
-  auto qa = (*a)->listen(flag());
-  auto qb = (*b)->listen(flag());
+  auto qa = a->listen(flag());
+  auto qb = b->listen(flag());
   auto text = std::make_shared<const std::string>("");
   for (std::size_t i = 0; i < 50; ++i) encoders->encode_block(text, tone_block(i));
   // Another server still streams from it: no tail, the encoder goes on.
-  EXPECT_TRUE((*a)->finish().empty());
-  a->reset();
+  EXPECT_TRUE(a->finish().empty());
+  a.reset();
   EXPECT_EQ(encoders->encoders(), 1u);
   EXPECT_EQ(encoders->encoding(), 1u);
-  EXPECT_FALSE((*b)->finish().empty());
+  EXPECT_FALSE(b->finish().empty());
   EXPECT_EQ(encoders->encoders(), 0u);  // the next server gets a fresh one
-  b->reset();
-  auto c = encoders->acquire(128);
+  b.reset();
+  auto c = lease(*encoders, 128);
   ASSERT_TRUE(c);
   EXPECT_EQ(encoders->encoders(), 1u);
-  c->reset();
+  c.reset();
   EXPECT_EQ(encoders->encoders(), 0u);
 }
 
@@ -235,15 +242,15 @@ TEST(SharedEncoders, TheLastServerFlushesAndClosesTheEncoder) {
 // streaming from it left, starts it afresh: no stale audio leads its stream.
 TEST(SharedEncoders, AnEncoderNobodyStreamsFromStartsAfresh) {
   auto encoders = std::make_shared<SharedEncoders>(48000);
-  auto streaming = encoders->acquire(128);
-  auto connecting = encoders->acquire(128);
+  auto streaming = lease(*encoders, 128);
+  auto connecting = lease(*encoders, 128);
   ASSERT_TRUE(streaming && connecting);
-  auto q = (*streaming)->listen(flag());
+  auto q = streaming->listen(flag());
   auto text = std::make_shared<const std::string>("");
   for (std::size_t i = 500; i < 540; ++i) encoders->encode_block(text, tone_block(i));
-  streaming->reset();
+  streaming.reset();
   EXPECT_EQ(encoders->encoders(), 1u);
-  auto qc = (*connecting)->listen(flag());
+  auto qc = connecting->listen(flag());
   std::vector<std::shared_ptr<const Mp3Packet>> got;
   for (std::size_t i = 0; i < 100; ++i) {
     encoders->encode_block(text, tone_block(i));
