@@ -13,7 +13,10 @@
 namespace tarvik {
 namespace {
 
-constexpr auto kPassSleep = std::chrono::milliseconds(5);
+// Blocks wait in the engine's channel (64 blocks, 341 ms) between passes; a
+// pass every 40 ms moves about eight of them, and the group wakes 25 times a
+// second rather than 200.
+constexpr auto kPassSleep = std::chrono::milliseconds(40);
 constexpr std::size_t kBlocksPerPass = 64;
 
 struct Entry {
@@ -22,7 +25,7 @@ struct Entry {
 };
 
 void start_destinations(std::vector<Entry>& workers, std::vector<BroadcastDestination> destinations,
-                        std::uint32_t sample_rate) {
+                        const std::shared_ptr<SharedEncoders>& encoders) {
   // Servers that were stopped and report so are pruned; failed ones stay
   // (with their error row) until they are started again.
   std::erase_if(workers, [](const Entry& e) { return !e.worker.active && e.worker.state_text == kTextDisconnected; });
@@ -33,7 +36,7 @@ void start_destinations(std::vector<Entry>& workers, std::vector<BroadcastDestin
       if (found->worker.active) continue;  // the running connection continues unchanged
       workers.erase(found);
     }
-    Entry e{std::move(d), spawn_server_worker(sample_rate)};
+    Entry e{std::move(d), spawn_server_worker(encoders)};
     if (auto r = connect_server_worker(e.worker, e.destination.target); !r) e.worker.state_text = r.error();
     workers.push_back(std::move(e));
   }
@@ -68,6 +71,8 @@ BroadcastStatus reduce_broadcast_status(std::vector<ServerStatus> rows) {
 void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastBlock> blocks,
                             Sender<BroadcastStatus> status, std::uint32_t sample_rate, SharedFlag stop,
                             SharedFlag block_dropped) {
+  // Declared first so that the workers' handles go before it.
+  auto encoders = std::make_shared<SharedEncoders>(sample_rate);
   std::vector<Entry> workers;
   std::optional<BroadcastStatus> last_sent;
   while (!stop->load()) {
@@ -77,7 +82,7 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
         for (auto& e : workers) (void)disconnect_server_worker(e.worker);
         drain(blocks);
       } else {
-        start_destinations(workers, std::move(std::get<GroupStart>(*cmd).destinations), sample_rate);
+        start_destinations(workers, std::move(std::get<GroupStart>(*cmd).destinations), encoders);
       }
     }
     // 2. The engine fell behind: drop the backlog and restart with current audio.
@@ -89,11 +94,12 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
         (void)connect_server_worker(e.worker, e.destination.target);
       }
     }
-    // 3. Fan-out.
+    // 3. Fan-out: each block encoded once per bitrate that streams, the
+    // frames offered to every worker of that bitrate.
     for (std::size_t i = 0; i < kBlocksPerPass; ++i) {
       auto block = blocks.try_recv();
       if (!block) break;
-      for (auto& e : workers) push_worker_block(e.worker, block->text, block->frames);
+      encoders->encode_block(block->text, block->frames);
     }
     // 4-6. Poll, rows, reduce.
     std::vector<ServerStatus> rows;

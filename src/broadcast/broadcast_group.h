@@ -1,7 +1,8 @@
 // The broadcast group: one long-lived thread between the audio engine and the
 // per-server workers. The engine hands it the master mix block by block and
 // tells it which servers to stream to; the group keeps one ServerWorker per
-// server, offers every block to each of them, collects their states and
+// server, encodes every block once per bitrate that streams (servers at one
+// bitrate share one encoder and its frames), collects the workers' states and
 // reduces them to one BroadcastStatus.
 //
 // Engine side (engine thread, never waits):

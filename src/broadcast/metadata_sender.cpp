@@ -43,7 +43,9 @@ void publish_metadata_job(MetadataSender& sender, std::optional<MetadataJob> job
   {
     std::lock_guard lk(sender.slot->mu);
     old = std::exchange(sender.slot->job, std::move(job));
+    ++sender.slot->generation;
   }
+  sender.slot->changed.notify_all();
   // The previous job is released here, outside the lock.
 }
 
@@ -64,12 +66,20 @@ void metadata_sender_worker(Sender<MetadataResult> results, std::shared_ptr<std:
     using clock = std::chrono::steady_clock;
     auto retry_at = clock::now();
     std::optional<JobKey> last_attempt, last_success;
+    std::uint64_t seen = 0;
+    bool retry_due = false;  // a failed job waits for retry_at
     while (!stop->load()) {
       std::optional<MetadataJob> job;
       {
-        std::lock_guard lk(slot->mu);
+        // Sleeps until a publication, a due retry or the stop.
+        std::unique_lock lk(slot->mu);
+        const auto until = retry_due ? retry_at : clock::now() + kMetadataIdleWait;
+        slot->changed.wait_until(lk, until, [&] { return slot->generation != seen || stop->load(); });
+        if (stop->load()) break;
+        seen = slot->generation;
         job = slot->job;
       }
+      retry_due = false;
       if (!job) {
         last_attempt.reset();
         last_success.reset();
@@ -89,8 +99,8 @@ void metadata_sender_worker(Sender<MetadataResult> results, std::shared_ptr<std:
             retry_at = clock::now() + kMetadataRetry;
           }
         }
+        retry_due = !same_job(last_success, *job);
       }
-      std::this_thread::sleep_for(kMetadataPoll);
     }
   } catch (...) {
     // A failure here must not take the program down; the sender just ends.

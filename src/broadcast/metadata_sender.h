@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,7 +27,8 @@ namespace tarvik {
 
 inline constexpr const char* kTextMetadataSent = "Metadata sent";
 inline constexpr std::size_t kMetadataResultCapacity = 8;
-inline constexpr std::chrono::milliseconds kMetadataPoll{50};
+// Without a new job or a retry due, the sender looks at its stop flag this often.
+inline constexpr std::chrono::milliseconds kMetadataIdleWait{500};
 inline constexpr std::chrono::seconds kMetadataRetry{3};
 
 struct MetadataJob {
@@ -43,7 +45,9 @@ struct MetadataResult {
 
 struct MetadataSlot {
   std::mutex mu;
+  std::condition_variable changed;  // a new job (or none) was published, or stop was set
   std::optional<MetadataJob> job;
+  std::uint64_t generation = 0;  // raised by every publication
 };
 
 // Performs one update; the default is send_metadata_update with the thread's
@@ -63,6 +67,7 @@ class MetadataSender {
   MetadataSender& operator=(MetadataSender&& o) noexcept {
     if (this != &o) {
       if (stop) stop->store(true);
+      if (slot) slot->changed.notify_all();
       results = std::move(o.results);
       slot = std::move(o.slot);
       stop = std::move(o.stop);
@@ -71,6 +76,7 @@ class MetadataSender {
   }
   ~MetadataSender() {
     if (stop) stop->store(true);
+    if (slot) slot->changed.notify_all();
   }
 };
 

@@ -1,11 +1,9 @@
 // Server workers and the source connection; see source_connection.h.
 #include "broadcast/source_connection.h"
 
-#include <lame/lame.h>
 #include <pthread.h>
 #include <signal.h>
 
-#include <climits>
 #include <thread>
 #include <vector>
 
@@ -21,20 +19,18 @@ constexpr auto kRetryDelay = std::chrono::seconds(3);
 constexpr auto kNetTimeout = std::chrono::milliseconds(3000);
 constexpr std::size_t kReplyLimit = 8192;
 constexpr std::size_t kMaxAddresses = 4;
-constexpr auto kPassWait = std::chrono::milliseconds(10);
+// A pass ends waiting for a command (which wakes it at once) for at most
+// this long: the encoded frames queue up meanwhile (the queue holds about
+// 0.75 s) and go out in one write, so a streaming worker wakes and writes 5
+// times a second rather than once per frame. Loopback writes in particular
+// cost the sender the whole way through the stack.
+constexpr auto kPassWait = std::chrono::milliseconds(200);
 // A server may answer 200 and then drop a source it does not want (a harbor
 // whose mount another source holds does exactly that). A connection counts as
 // accepted only once it has lasted this long; until then the audio flows, but
 // the state stays as it was and no title is sent, so a refused source can
 // never change the title of the stream that holds the mount.
 constexpr auto kAcceptDelay = std::chrono::seconds(2);
-
-struct LameCloser {
-  void operator()(lame_global_flags* gf) const noexcept {
-    if (gf) lame_close(gf);
-  }
-};
-using Encoder = std::unique_ptr<lame_global_flags, LameCloser>;
 
 using Attempt = expected<void, SourceFailure>;
 
@@ -44,30 +40,17 @@ unexpected<SourceFailure> failure(SourceFailureKind kind, std::string detail = {
 
 std::uint32_t normalise_bitrate(std::uint32_t kbps) { return (kbps == 128 || kbps == 256 || kbps == 320) ? kbps : 192; }
 
-expected<Encoder, SourceFailure> make_encoder(std::uint32_t sample_rate, std::uint32_t kbps) {
-  using enum SourceFailureKind;
-  Encoder enc(lame_init());
-  if (!enc) return failure(Setup, "Could not initialize LAME");
-  if (lame_set_num_channels(enc.get(), 2) < 0) return failure(Setup, "Invalid channel count");
-  if (lame_set_in_samplerate(enc.get(), static_cast<int>(sample_rate)) < 0)
-    return failure(Unsupported, "Unsupported MP3 sample rate");
-  if (lame_set_brate(enc.get(), static_cast<int>(kbps)) < 0) return failure(Setup, "Unsupported bitrate");
-  if (lame_set_quality(enc.get(), 5) < 0) return failure(Setup, "Could not set encoder quality");
-  if (lame_set_bWriteVbrTag(enc.get(), 0) < 0) return failure(Setup, "Could not configure live MP3");
-  if (lame_init_params(enc.get()) < 0) return failure(Unsupported, "Could not start the MP3 encoder");
-  return enc;
-}
-
 struct Connection {
   NetStream stream;
-  Encoder encoder;
+  // The shared encoder at this server's bitrate, held from the attempt on.
+  std::unique_ptr<EncoderLease> encoder;
 };
 
 // One connection attempt: the connection and its encoder, or why not.
-expected<Connection, SourceFailure> attempt_connection(std::uint32_t sample_rate, const BroadcastTarget& target) {
+expected<Connection, SourceFailure> attempt_connection(SharedEncoders& encoders, const BroadcastTarget& target) {
   using enum SourceFailureKind;
-  auto enc = make_encoder(sample_rate, normalise_bitrate(target.bitrate_kbps));
-  if (!enc) return unexpected<SourceFailure>(std::move(enc).error());
+  auto enc = encoders.acquire(normalise_bitrate(target.bitrate_kbps));
+  if (!enc) return failure(enc.error().unsupported ? Unsupported : Setup, std::move(enc).error().text);
   auto url = validate_server_entry(target);
   if (!url) return failure(Setup, url.error());
   url_set_path(*url, target.mount);
@@ -110,19 +93,18 @@ std::atomic<int> g_running_threads{0};
 
 // The worker thread's state and its steps. One pass() takes the commands,
 // makes a due connection attempt, accepts or refuses a new connection,
-// streams one block (or waits a little), takes the metadata results and
-// reports the state if it changed.
+// writes what its encoder queued since the last pass, takes the metadata
+// results, reports the state if it changed and waits for the next command
+// until the next pass is due.
 class SourceConnection {
  public:
-  SourceConnection(std::uint32_t sample_rate, Receiver<WorkerCommand> commands, Receiver<WorkerBlock> blocks,
+  SourceConnection(Receiver<WorkerCommand> commands, std::shared_ptr<SharedEncoders> encoders,
                    Sender<WorkerState> states, SharedFlag overflow, MetadataSendFn metadata_send)
       : metadata_(start_metadata_sender(std::move(metadata_send))),
-        rate_(std::min<std::uint32_t>(sample_rate, INT_MAX)),
+        encoders_(std::move(encoders)),
         commands_(std::move(commands)),
-        blocks_(std::move(blocks)),
         states_(std::move(states)),
-        overflow_(std::move(overflow)),
-        mp3_(kMp3BufferBytes) {}
+        overflow_(std::move(overflow)) {}
 
   // The end: no flush, no final report.
   ~SourceConnection() { conn_.reset(); }
@@ -134,18 +116,23 @@ class SourceConnection {
     take_commands();
     attempt_if_due();
     judge_new_connection();
-    stream_or_wait();
+    stream_queued();
     take_metadata_results();
     report();
+    wait_for_command();
   }
 
  private:
+  std::optional<WorkerCommand> next_command() {
+    if (waiting_command_) return std::exchange(waiting_command_, std::nullopt);
+    return commands_.try_recv();
+  }
+
   void take_commands() {
-    while (auto cmd = commands_.try_recv()) {
+    while (auto cmd = next_command()) {
       const bool disconnect = std::holds_alternative<WorkerDisconnect>(*cmd);
       forget_connection(disconnect);
       ++connection_number_;
-      drain(blocks_);
       overflow_->store(false);
       metadata_text_.clear();
       connected_ = false;
@@ -164,15 +151,17 @@ class SourceConnection {
 
   void attempt_if_due() {
     if (conn_ || !target_ || clock::now() < next_attempt_) return;
-    auto attempt = attempt_connection(rate_, *target_);
+    auto attempt = attempt_connection(*encoders_, *target_);
     if (!attempt) {
       attempt_failed(std::move(attempt).error());
       return;
     }
     conn_ = std::move(*attempt);
     accept_at_ = clock::now() + kAcceptDelay;
-    drain(blocks_);
+    // Audio from now on, from the next frame that begins.
     overflow_->store(false);
+    blocks_ = conn_->encoder->listen(overflow_);
+    at_frame_ = false;
   }
 
   // A new connection that the server closed again was refused; one that
@@ -191,38 +180,74 @@ class SourceConnection {
     }
   }
 
-  void stream_or_wait() {
-    if (!conn_) {
-      drain(blocks_);
-      std::this_thread::sleep_for(kPassWait);
-    } else if (overflow_->exchange(false)) {
-      connection_ended(SourceFailureKind::Overflow);
-    } else if (auto block = blocks_.recv_timeout(kPassWait)) {
-      stream_block(*block);
-    }
+  // Until the next pass is due: a connection attempt, an acceptance, or a
+  // command.
+  void wait_for_command() {
+    auto until = clock::now() + kPassWait;
+    if (target_ && !conn_) until = std::min(until, next_attempt_);
+    if (accept_at_) until = std::min(until, *accept_at_);
+    const auto wait = until - clock::now();
+    if (wait <= clock::duration::zero()) return;
+    RecvError why = RecvError::Empty;
+    waiting_command_ = commands_.recv_timeout(wait, &why);
+    if (!waiting_command_ && why == RecvError::Closed) std::this_thread::sleep_for(wait);
   }
 
-  void stream_block(const WorkerBlock& block) {
+  // Everything the encoder queued for this connection, in one write.
+  void stream_queued() {
+    if (!conn_) return;
+    if (overflow_->exchange(false)) {
+      connection_ended(SourceFailureKind::Overflow);
+      return;
+    }
+    pending_.clear();
+    RecvError why = RecvError::Empty;
+    while (auto block = blocks_.try_recv(&why)) {
+      if (!take_block(*block->packet)) return;
+    }
+    if (!pending_.empty() && !conn_->stream.write_all(pending_.data(), pending_.size())) {
+      write_failed();
+      return;
+    }
+    if (why == RecvError::Closed) connection_ended(SourceFailureKind::Encode);  // the encoder failed and was dropped
+  }
+
+  // The bytes of a packet this connection sends: none before the first frame
+  // header, when it joined an encoder that was already running.
+  std::span<const unsigned char> to_send(const Mp3Packet& packet) {
+    std::span<const unsigned char> bytes = packet.bytes;
+    if (at_frame_) return bytes;
+    if (packet.frame_start == kNoFrameStart) return {};
+    at_frame_ = true;
+    return bytes.subspan(packet.frame_start);
+  }
+
+  // One packet: its title, and its bytes added to what this pass writes.
+  // False when the connection ended.
+  bool take_block(const Mp3Packet& packet) {
+    if (packet.failed) {
+      connection_ended(SourceFailureKind::Encode);
+      return false;
+    }
     // Metadata first: a new text publishes a job for this connection.
-    if (connected_ && (!have_song_ || !same_text(current_song_, block.text))) {
-      publish_metadata_job(metadata_, MetadataJob{*target_, block.text, connection_number_});
-      current_song_ = block.text;
+    if (connected_ && (!have_song_ || !same_text(current_song_, packet.text))) {
+      publish_metadata_job(metadata_, MetadataJob{*target_, packet.text, connection_number_});
+      current_song_ = packet.text;
       have_song_ = true;
       metadata_text_ = kTextSendingMetadata;
     }
-    const int n = lame_encode_buffer_interleaved_ieee_float(conn_->encoder.get(), block.frames.data(),
-                                                            static_cast<int>(BLOCK_FRAMES), mp3_.data(),
-                                                            static_cast<int>(mp3_.size()));
-    if (n < 0) {
-      connection_ended(SourceFailureKind::Encode);
-    } else if (n > 0 && !conn_->stream.write_all(mp3_.data(), static_cast<std::size_t>(n))) {
-      if (connected_) {
-        connection_ended(SourceFailureKind::Lost);
-      } else {
-        // Closed before it was accepted: the server did not want this source.
-        forget_connection(false);
-        attempt_failed({SourceFailureKind::Refused, {}});
-      }
+    auto bytes = to_send(packet);
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+
+  void write_failed() {
+    if (connected_) {
+      connection_ended(SourceFailureKind::Lost);
+    } else {
+      // Closed before it was accepted: the server did not want this source.
+      forget_connection(false);
+      attempt_failed({SourceFailureKind::Refused, {}});
     }
   }
 
@@ -241,10 +266,18 @@ class SourceConnection {
 
   void forget_connection(bool flush) {
     if (conn_) {
-      if (flush && conn_->encoder) {
-        const int n = lame_encode_flush(conn_->encoder.get(), mp3_.data(), static_cast<int>(mp3_.size()));
-        if (n > 0) conn_->stream.write_all(mp3_.data(), static_cast<std::size_t>(n));
+      if (flush) {
+        // What the encoder already made for this server goes out, then the
+        // encoder's tail if no other server still streams from it.
+        bool ok = true;
+        while (auto block = blocks_.try_recv()) {
+          auto bytes = to_send(*block->packet);
+          if (ok && !bytes.empty()) ok = conn_->stream.write_all(bytes.data(), bytes.size());
+        }
+        auto tail = conn_->encoder->finish();
+        if (ok && at_frame_ && !tail.empty()) conn_->stream.write_all(tail.data(), tail.size());
       }
+      blocks_ = {};
       conn_->stream.close(flush);
       conn_.reset();
     }
@@ -278,12 +311,16 @@ class SourceConnection {
 
   // Declared first so that it is released last, after the connection.
   MetadataSender metadata_;
-  const std::uint32_t rate_;
+  const std::shared_ptr<SharedEncoders> encoders_;
   Receiver<WorkerCommand> commands_;
-  Receiver<WorkerBlock> blocks_;
   Sender<WorkerState> states_;
   SharedFlag overflow_;
-  std::vector<unsigned char> mp3_;
+  // The connection's queue of encoded blocks, and whether its first frame
+  // header has gone out.
+  Receiver<WorkerBlock> blocks_;
+  bool at_frame_ = false;
+  std::vector<unsigned char> pending_;  // this pass's bytes
+  std::optional<WorkerCommand> waiting_command_;  // taken while waiting, handled next pass
 
   std::optional<BroadcastTarget> target_;
   // Streams from the 200 on; `connected_` becomes true at accept_at_.
@@ -386,32 +423,29 @@ expected<void, SourceFailureKind> judge_source_reply(std::string_view reply) {
   return unexpected(SourceFailureKind::Refused);
 }
 
-void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> commands, Receiver<WorkerBlock> blocks,
+void run_source_connection(Receiver<WorkerCommand> commands, std::shared_ptr<SharedEncoders> encoders,
                            Sender<WorkerState> states, SharedFlag overflow, SharedFlag stop,
                            MetadataSendFn metadata_send) {
   block_sigpipe_here();
-  SourceConnection connection(sample_rate, std::move(commands), std::move(blocks), std::move(states),
-                              std::move(overflow), std::move(metadata_send));
+  SourceConnection connection(std::move(commands), std::move(encoders), std::move(states), std::move(overflow),
+                              std::move(metadata_send));
   while (!stop->load()) connection.pass();
 }
 
-ServerWorker spawn_server_worker(std::uint32_t sample_rate) {
+ServerWorker spawn_server_worker(std::shared_ptr<SharedEncoders> encoders) {
   auto [ctx, crx] = make_channel<WorkerCommand>(kWorkerCommandCapacity);
-  auto [btx, brx] = make_channel<WorkerBlock>(kWorkerBlockCapacity);
   auto [stx, srx] = make_channel<WorkerState>(kWorkerStateCapacity);
   ServerWorker w;
   w.commands = std::move(ctx);
-  w.blocks = std::move(btx);
   w.states = std::move(srx);
   w.overflow = std::make_shared<std::atomic<bool>>(false);
   w.stop = std::make_shared<std::atomic<bool>>(false);
   // The count is captured first so that it is released last. A worker that
   // ends early closes its channels, which the group sees.
-  start_detached_thread("source-conn", [count = std::make_shared<BroadcastThreadCount>(), sample_rate,
-                                        crx = std::move(crx), brx = std::move(brx), stx = std::move(stx),
+  start_detached_thread("source-conn", [count = std::make_shared<BroadcastThreadCount>(),
+                                        encoders = std::move(encoders), crx = std::move(crx), stx = std::move(stx),
                                         overflow = w.overflow, stop = w.stop]() mutable {
-    run_source_connection(sample_rate, std::move(crx), std::move(brx), std::move(stx), std::move(overflow),
-                          std::move(stop));
+    run_source_connection(std::move(crx), std::move(encoders), std::move(stx), std::move(overflow), std::move(stop));
   });
   return w;
 }
@@ -427,11 +461,6 @@ Result<void> connect_server_worker(ServerWorker& worker, BroadcastTarget target)
 Result<void> disconnect_server_worker(ServerWorker& worker) {
   if (!worker.commands.try_send(WorkerDisconnect{})) return fail(kTextWorkerBusy);
   return {};
-}
-
-void push_worker_block(ServerWorker& worker, SharedText text, const BroadcastFrames& frames) {
-  if (!worker.active) return;
-  if (!worker.blocks.try_send(WorkerBlock{std::move(text), frames})) worker.overflow->store(true);
 }
 
 void poll_worker_state(ServerWorker& worker) {

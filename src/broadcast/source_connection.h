@@ -1,13 +1,13 @@
 // Server workers and their source connections.
 //
 // A ServerWorker is the broadcast group's handle on one worker thread that
-// keeps the source connection to one streaming server: it encodes the master
-// mix to MP3 with LAME, connects (TCP, optionally TLS), introduces itself
-// with a SOURCE request, streams, hands the now-playing text to its metadata
-// sender, reconnects 3 s after failures and reports a WorkerState whenever one
-// of its four values changes.
+// keeps the source connection to one streaming server: it takes the MP3
+// frames of the group's shared encoder for its bitrate, connects (TCP,
+// optionally TLS), introduces itself with a SOURCE request, streams, hands the
+// now-playing text to its metadata sender, reconnects 3 s after failures and
+// reports a WorkerState whenever one of its four values changes.
 //
-// The handle functions (spawn/connect/disconnect/push/poll) run on the group
+// The handle functions (spawn/connect/disconnect/poll) run on the group
 // thread and never wait. run_source_connection is the worker thread's body.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,16 +26,14 @@
 #include "broadcast/broadcast_group.h"
 #include "broadcast/broadcast_target.h"
 #include "broadcast/metadata_sender.h"
+#include "broadcast/shared_encoder.h"
 #include "util/channel.h"
 #include "util/expected.h"
 
 namespace tarvik {
 
 inline constexpr std::size_t kWorkerCommandCapacity = 8;
-inline constexpr std::size_t kWorkerBlockCapacity = 64;
 inline constexpr std::size_t kWorkerStateCapacity = 1;
-// LAME's worst case for one call of 256 frames: 1.25 * 256 + 7,200.
-inline constexpr std::size_t kMp3BufferBytes = 7520;
 
 inline constexpr const char* kTextDisconnected = "Disconnected";
 inline constexpr const char* kTextConnecting = "Connecting\u2026";
@@ -62,12 +61,6 @@ struct WorkerConnect {
 struct WorkerDisconnect {};
 using WorkerCommand = std::variant<WorkerConnect, WorkerDisconnect>;
 
-// One block for one worker: the shared text and a copy of the frames.
-struct WorkerBlock {
-  SharedText text;
-  BroadcastFrames frames{};
-};
-
 struct WorkerState {
   std::string state_text;
   std::string metadata_text;
@@ -81,7 +74,6 @@ struct WorkerState {
 class ServerWorker {
  public:
   Sender<WorkerCommand> commands;
-  Sender<WorkerBlock> blocks;
   Receiver<WorkerState> states;
   std::string state_text = kTextDisconnected;
   std::string metadata_text;
@@ -98,7 +90,6 @@ class ServerWorker {
     if (this != &o) {
       release();
       commands = std::move(o.commands);
-      blocks = std::move(o.blocks);
       states = std::move(o.states);
       state_text = std::move(o.state_text);
       metadata_text = std::move(o.metadata_text);
@@ -118,15 +109,16 @@ class ServerWorker {
   }
 };
 
-ServerWorker spawn_server_worker(std::uint32_t sample_rate);
+// The worker streams what `encoders` (the group's) make at its bitrate.
+ServerWorker spawn_server_worker(std::shared_ptr<SharedEncoders> encoders);
 Result<void> connect_server_worker(ServerWorker& worker, BroadcastTarget target);
 Result<void> disconnect_server_worker(ServerWorker& worker);
-void push_worker_block(ServerWorker& worker, SharedText text, const BroadcastFrames& frames);
 void poll_worker_state(ServerWorker& worker);
 
-// The worker thread's body; returns when *stop is seen set. `send` replaces
-// the metadata sender's HTTP update (tests only).
-void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> commands, Receiver<WorkerBlock> blocks,
+// The worker thread's body; returns when *stop is seen set. `overflow` is set
+// by the encoders when this worker's queue was full. `send` replaces the
+// metadata sender's HTTP update (tests only).
+void run_source_connection(Receiver<WorkerCommand> commands, std::shared_ptr<SharedEncoders> encoders,
                            Sender<WorkerState> states, SharedFlag overflow, SharedFlag stop,
                            MetadataSendFn metadata_send = {});
 
@@ -159,8 +151,8 @@ enum class SourceFailureKind {
   NoAccept,        // the server closed or failed before a complete reply header
   Authentication,  // 401: wrong DJ username or password. Not retried.
   Refused,         // any other reply, or a 200 the server closed again at once
-  Overflow,        // the worker fell behind the engine
-  Encode,          // LAME failed on a block
+  Overflow,        // the worker fell behind its encoder
+  Encode,          // LAME failed on a block (the shared encoder is gone)
   Lost,            // writing to an accepted connection failed
 };
 

@@ -55,19 +55,15 @@ TEST(BroadcastStatusReduction, FollowsTheRules) {
 struct StalledWorker {
   ServerWorker w;
   Receiver<WorkerCommand> commands;
-  Receiver<WorkerBlock> blocks;
   Sender<WorkerState> states;
   StalledWorker() {
     auto [ctx, crx] = make_channel<WorkerCommand>(kWorkerCommandCapacity);
-    auto [btx, brx] = make_channel<WorkerBlock>(kWorkerBlockCapacity);
     auto [stx, srx] = make_channel<WorkerState>(kWorkerStateCapacity);
     w.commands = std::move(ctx);
-    w.blocks = std::move(btx);
     w.states = std::move(srx);
     w.overflow = std::make_shared<std::atomic<bool>>(false);
     w.stop = std::make_shared<std::atomic<bool>>(false);
     commands = std::move(crx);
-    blocks = std::move(brx);
     states = std::move(stx);
   }
 };
@@ -95,24 +91,6 @@ TEST(ServerWorkerHandle, CommandsNeverWait) {
   EXPECT_EQ(s.w.state_text, "Broadcasting");
 }
 
-TEST(ServerWorkerHandle, AStalledWorkerDropsBlocksAndSetsOverflow) {
-  StalledWorker s;
-  auto text = std::make_shared<const std::string>("t");
-  BroadcastFrames frames{};
-  push_worker_block(s.w, text, frames);  // not active: dropped quietly
-  EXPECT_FALSE(s.w.overflow->load());
-  EXPECT_FALSE(s.blocks.try_recv());
-  s.w.active = true;
-  for (int i = 0; i < 64; ++i) push_worker_block(s.w, text, frames);
-  EXPECT_FALSE(s.w.overflow->load());
-  push_worker_block(s.w, text, frames);
-  EXPECT_TRUE(s.w.overflow->load());
-  int queued = 0;
-  while (s.blocks.try_recv()) ++queued;
-  EXPECT_EQ(queued, 64);
-  EXPECT_EQ(text.use_count(), 1);  // the dropped block released its text
-}
-
 TEST(ServerWorkerHandle, PollAppliesTheLastStateWhole) {
   StalledWorker s;
   s.w.state_text = "Broadcasting";
@@ -127,18 +105,22 @@ TEST(ServerWorkerHandle, PollAppliesTheLastStateWhole) {
   EXPECT_FALSE(s.w.connected);
 }
 
-TEST(ServerWorkerHandle, AWorkerBusyConnectingLosesBlocksNotTime) {
+// Until its server answers, a worker holds its encoder but takes no audio:
+// nothing is encoded for it and nothing queues up.
+TEST(ServerWorkerHandle, AWorkerBusyConnectingHoldsItsEncoderWithoutEncoding) {
   FakePeer silent({"", 0, false, true, /*silent=*/true});
-  ServerWorker w = spawn_server_worker(48000);
+  auto encoders = std::make_shared<SharedEncoders>(48000);
+  ServerWorker w = spawn_server_worker(encoders);
   ASSERT_TRUE(connect_server_worker(w, destination(1, "127.0.0.1", silent.port(), "/live", "u", "p").target));
   ASSERT_TRUE(silent.wait_for([](FakePeer& p) { return p.connections() == 1; }, 2s));
   std::this_thread::sleep_for(50ms);  // the worker now waits for a reply that never comes
   auto text = std::make_shared<const std::string>("t");
   BroadcastFrames frames{};
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 100; ++i) push_worker_block(w, text, frames);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
-  EXPECT_TRUE(w.overflow->load());
+  for (int i = 0; i < 100; ++i) encoders->encode_block(text, frames);
+  EXPECT_EQ(encoders->encoders(), 1u);
+  EXPECT_EQ(encoders->encoding(), 0u);
+  EXPECT_FALSE(w.overflow->load());
+  EXPECT_EQ(text.use_count(), 1);  // no packet holds it
 }
 
 TEST(BroadcastGroupChannelsTest, AFullCommandChannelHandsTheOrderBack) {

@@ -12,6 +12,7 @@
 
 #include "broadcast/source_connection.h"
 #include "tests/broadcast/group_driver.h"
+#include "tests/broadcast/mp3_frames.h"
 #include "tests/broadcast/mount_holder.h"
 #include "tests/broadcast/mp3_tone.h"
 #include "tests/support/icecast.h"
@@ -179,6 +180,56 @@ TEST(IcecastBroadcast, ReconnectsAfterTheServerComesBackAndSendsMetadataAgain) {
   auto lost = std::find(h.begin(), h.end(), "Broadcast connection lost; reconnecting.");
   ASSERT_NE(lost, h.end());
   EXPECT_NE(std::find(lost, h.end(), "Broadcasting"), h.end());
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+using test::chained_frames;
+
+// Two servers at one bitrate share one encoder. One is killed and comes
+// back; the other's listener records on without a hole meanwhile, and the
+// one that comes back streams whole frames again.
+TEST(IcecastBroadcast, AServerKilledAndRestartedLeavesTheOtherAtItsBitrateWhole) {
+  auto a = start_server();
+  auto b = start_server();
+  ASSERT_TRUE(a && b);
+  GroupDriver group;
+  group.set_text("Shared - Encoder");
+  ASSERT_TRUE(group.start({destination(1, "127.0.0.1", a->port(), "/live", "source", "hackme", 192),
+                           destination(2, "127.0.0.1", b->port(), "/live", "source", "hackme", 192)}));
+  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 6s)) << group.status().state_text;
+
+  // 9 s on b: the kill, the 3 s retry, the 2 s acceptance, and more.
+  std::string recorded;
+  std::thread listener([&] { recorded = b->listen("/live", 10'000'000, 9000); });
+  std::this_thread::sleep_for(1s);
+  a->kill_now();
+  ASSERT_TRUE(group.wait_for(
+      [](const BroadcastStatus& s) { return s.servers.size() == 2 && !s.servers[0].connected; }, 5s));
+  ASSERT_TRUE(a->restart());
+  bool b_stayed = true;
+  bool a_back = group.wait_for(
+      [&](const BroadcastStatus& s) {
+        b_stayed = b_stayed && s.servers[1].connected && s.servers[1].state_text == "Broadcasting";
+        return s.servers[0].connected;
+      },
+      8s);
+  listener.join();
+  ASSERT_TRUE(a_back) << group.status().servers[0].state_text;
+  EXPECT_TRUE(b_stayed);
+  EXPECT_EQ(group.dropped(), 0u);
+  // 192 kbit/s is 24,000 bytes a second: 9 s of listening, less the time the
+  // first bytes take, gives about 8 s; a reconnection would leave b 4 s.
+  EXPECT_GE(recorded.size(), 24'000u * 6) << recorded.size();
+  EXPECT_GE(chained_frames(recorded) * 576, recorded.size() * 99 / 100) << "frames broken";
+  // a streams whole frames again from where it joined the running encoder.
+  std::string again = a->listen("/live", 24'000, 4000);
+  ASSERT_GE(again.size(), 24'000u);
+  EXPECT_GE(chained_frames(again) * 576, again.size() * 95 / 100);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <optional>
 
 #include "broadcast/source_connection.h"
 #include "tests/broadcast/fake_peer.h"
+#include "tests/broadcast/mp3_frames.h"
 #include "tests/broadcast/test_server.h"
 #include "tests/broadcast/thread_guard.h"
 
@@ -67,15 +69,15 @@ struct MetadataCalls {
 };
 
 // run_source_connection on a thread of the test, with the test holding the
-// other ends of its channels.
+// other ends of its channels and feeding its encoders (its own, or shared
+// with other runs).
 class WorkerRun {
  public:
-  WorkerRun() : calls_(std::make_shared<MetadataCalls>()) {
+  explicit WorkerRun(std::shared_ptr<SharedEncoders> shared = std::make_shared<SharedEncoders>(48000))
+      : encoders(std::move(shared)), calls_(std::make_shared<MetadataCalls>()) {
     auto [ctx, crx] = make_channel<WorkerCommand>(kWorkerCommandCapacity);
-    auto [btx, brx] = make_channel<WorkerBlock>(kWorkerBlockCapacity);
     auto [stx, srx] = make_channel<WorkerState>(kWorkerStateCapacity);
     commands = std::move(ctx);
-    blocks = std::move(btx);
     states_ = std::move(srx);
     overflow = std::make_shared<std::atomic<bool>>(false);
     stop = std::make_shared<std::atomic<bool>>(false);
@@ -85,8 +87,7 @@ class WorkerRun {
       calls->songs.emplace_back(song);
       return {};
     };
-    thread_ = std::thread(run_source_connection, 48000u, std::move(crx), std::move(brx), std::move(stx), overflow,
-                          stop, send);
+    thread_ = std::thread(run_source_connection, std::move(crx), encoders, std::move(stx), overflow, stop, send);
   }
   ~WorkerRun() {
     stop->store(true);
@@ -118,20 +119,20 @@ class WorkerRun {
     wait([](const WorkerState&) { return false; }, d);
   }
 
-  // Pushes blocks first..first+n-1, never more than the channel holds.
+  // Encodes blocks first..first+n-1 at the engine's pace at most, as the
+  // group would: the worker's queue holds about 0.75 s of audio.
   void push(SharedText text, std::size_t first, std::size_t n) {
     for (std::size_t i = first; i < first + n; ++i) {
-      for (;;) {
-        if (blocks.try_send(WorkerBlock{text, tone_block(i)})) break;
-        std::this_thread::sleep_for(1ms);
-      }
+      std::this_thread::sleep_until(next_block_);
+      next_block_ = std::max(next_block_, std::chrono::steady_clock::now()) + 5333us;
+      encoders->encode_block(text, tone_block(i));
     }
   }
 
   std::shared_ptr<MetadataCalls> calls() { return calls_; }
 
+  std::shared_ptr<SharedEncoders> encoders;
   Sender<WorkerCommand> commands;
-  Sender<WorkerBlock> blocks;
   SharedFlag overflow;
   SharedFlag stop;
   WorkerState last{"Disconnected", "", false, false};
@@ -140,6 +141,7 @@ class WorkerRun {
  private:
   Receiver<WorkerState> states_;
   std::shared_ptr<MetadataCalls> calls_;
+  std::chrono::steady_clock::time_point next_block_{};
   std::thread thread_;
 };
 
@@ -405,6 +407,49 @@ TEST(SourceConnection, DisconnectFlushesTheEncoderAndConnectDoesNot) {
   EXPECT_EQ(peer.record(1).body, plain);
 }
 
+// Two servers at one bitrate stream one encoder's frames. The second joins
+// it running and starts on a frame; when its connection is lost it
+// reconnects on its own, and the first streams on without a gap or a reset.
+TEST(SourceConnection, ServersAtOneBitrateShareFramesAndReconnectAlone) {
+  FakePeer pa({kIcyOk}), pb({kIcyOk});
+  auto encoders = std::make_shared<SharedEncoders>(48000);
+  WorkerRun a(encoders), b(encoders);
+  auto text = std::make_shared<const std::string>("A - B");
+  std::size_t block = 0;
+  auto feed_until = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      a.push(text, block, 2);  // in real time
+      block += 2;
+      b.settle(0ms);  // keeps b's history
+    }
+    return true;
+  };
+  a.connect(target_for(pa.port()));
+  ASSERT_TRUE(a.wait_state(kTextBroadcasting));
+  b.connect(target_for(pb.port()));
+  ASSERT_TRUE(feed_until([&] { return b.last.connected && pb.record(0).body.size() > 8000; }, 6s));
+  EXPECT_EQ(encoders->encoders(), 1u);
+  pb.drop_all();
+  ASSERT_TRUE(feed_until([&] { return pb.connections() == 2 && pb.record(1).body.size() > 8000; }, 10s))
+      << b.last.state_text;
+  EXPECT_TRUE(std::ranges::any_of(b.history, [](auto& s) { return s.state_text == kTextConnectionLost; }));
+
+  const std::string whole = reference_mp3(block, false);
+  ASSERT_TRUE(pa.wait_for([&](FakePeer& p) { return p.record(0).body.size() == whole.size(); }, 2s));
+  EXPECT_EQ(pa.connections(), 1u);
+  EXPECT_TRUE(pa.record(0).body == whole);  // every frame, from one encoder
+  for (const auto& s : a.history) EXPECT_TRUE(s.state_text == kTextConnecting || s.state_text == kTextBroadcasting);
+  const auto frames = test::frame_offsets(whole);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::string got = pb.record(k).body;
+    const std::size_t at = whole.find(got);
+    ASSERT_NE(at, std::string::npos) << "connection " << k;
+    EXPECT_TRUE(std::ranges::binary_search(frames, at)) << "connection " << k << " starts at " << at;
+  }
+}
+
 TEST(SourceConnection, OverflowReconnectsWithCurrentAudio) {
   FakePeer peer({kIcyOk});
   WorkerRun w;
@@ -478,7 +523,7 @@ TEST(SourceConnection, OnlyStopEndsTheThread) {
   w.connect(target_for(peer.port()));
   ASSERT_TRUE(w.wait_state(kTextBroadcasting));
   w.commands.reset();
-  w.blocks.reset();
+  w.encoders.reset();
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(peer.record(0).ended);  // still connected, still running
 }
