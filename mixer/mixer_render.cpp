@@ -193,6 +193,11 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   refresh_ducking(m.ducking_state, m.ducking, rate);
   set_voice_processing(m.voice, m.voice_highpass_hz, m.voice_compressor);
 
+  // The carts depend on nothing else in the frame: they are mixed ahead, a
+  // run of frames at a time.
+  constexpr std::size_t kCartRun = 64;
+  std::array<CartMix, kCartRun> cart_run;
+
   Wait stalled = Wait::None;
   for (std::size_t i = 0; i < master.size(); ++i) {
     // Queue automation.
@@ -231,7 +236,9 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
     }
 
     // Carts, and cue routing into the headphones.
-    const CartMix carts = mix_carts(m.carts, rate);
+    if (i % kCartRun == 0)
+      mix_carts_block(m.carts, rate, std::span(cart_run).first(std::min(kCartRun, master.size() - i)));
+    const CartMix& carts = cart_run[i % kCartRun];
     float pre_l = carts.prelisten_left, pre_r = carts.prelisten_right;
     route_cue(deck_a, fa, pre_l, pre_r);
     route_cue(deck_b, fb, pre_l, pre_r);
