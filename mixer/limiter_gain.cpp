@@ -36,19 +36,25 @@ void LookaheadPeakLimiter::process(const float* in, float* out) noexcept {
 
   // Sliding minimum over the window: drop entries that can no longer be the
   // minimum, append this frame, drop the entry that left the window.
+  // (Ring indices are wrapped by subtraction: a division per step would be
+  // most of this function's time.)
+  const auto wrap = [w = window_](std::size_t i) noexcept {
+    while (i >= w) i -= w;
+    return i;
+  };
   while (min_count_ > 0) {
-    const std::size_t back = (min_head_ + min_count_ - 1) % window_;
+    const std::size_t back = wrap(min_head_ + min_count_ - 1);
     if (min_gain_[back] < required) break;
     --min_count_;
   }
   {
-    const std::size_t slot = (min_head_ + min_count_) % window_;
+    const std::size_t slot = wrap(min_head_ + min_count_);
     min_frame_[slot] = frame_;
     min_gain_[slot] = required;
     ++min_count_;
   }
   while (min_frame_[min_head_] + window_ <= frame_) {
-    min_head_ = (min_head_ + 1) % window_;
+    min_head_ = wrap(min_head_ + 1);
     --min_count_;
   }
   const double window_min = min_gain_[min_head_];
