@@ -15,13 +15,14 @@ void release(std::shared_ptr<const CartAudio>& audio) {
   audio.reset();
 }
 
-// p is never negative: the whole part is the index.
+// p is never negative (and below 2^63): its whole part is the index.
 inline Frame interpolate(const CartAudio& a, double p) noexcept {
-  const std::size_t n = a.frames.size();
-  const auto i = static_cast<std::uint64_t>(p);
+  const auto n = static_cast<std::int64_t>(a.frames.size());
+  const auto i = static_cast<std::int64_t>(p);
   if (i >= n) return {};
-  const Frame f0 = a.frames[i];
-  const Frame f1 = a.frames[std::min<std::uint64_t>(i + 1, n - 1)];
+  const Frame* f = a.frames.data();
+  const Frame f0 = f[i];
+  const Frame f1 = f[i + 1 < n ? i + 1 : n - 1];
   const float t = static_cast<float>(p - static_cast<double>(i));
   return {f0.left + (f1.left - f0.left) * t, f0.right + (f1.right - f0.right) * t};
 }
