@@ -20,7 +20,8 @@ constexpr Preset kPresets[3] = {
 const Preset& preset_row(std::uint8_t p) noexcept { return kPresets[p == 0 ? 0 : (p == 1 ? 1 : 2)]; }
 
 // dB = 20 log10(x) = kDbPerNeper ln(x); x = e^(dB x kNepersPerDb). The natural
-// logarithm and exponential cost a fraction of log10 and pow.
+// logarithm and exponential in float cost a fraction of log10 and pow in
+// double, and the samples they scale are floats.
 constexpr double kDbPerNeper = 20.0 / std::numbers::ln10;
 constexpr double kNepersPerDb = std::numbers::ln10 / 20.0;
 
@@ -100,7 +101,7 @@ VoiceOutput process_voice(VoiceProcessor& v, float left_in, float right_in) noex
     // Below the knee the curve is 0 whatever the level: no logarithm needed.
     double target = 0.0;
     if (peak >= v.knee_peak) {
-      const double level = kDbPerNeper * std::log(std::max(peak, 1e-12));
+      const double level = kDbPerNeper * static_cast<double>(std::log(static_cast<float>(std::max(peak, 1e-12))));
       const double threshold = gentle ? -18.0 : -24.0;
       target = compressor_curve(level - threshold, gentle ? 18.0 : 12.0, gentle ? 2.0 : 4.0);
     }
@@ -110,7 +111,7 @@ VoiceOutput process_voice(VoiceProcessor& v, float left_in, float right_in) noex
     const double db = v.makeup_db + v.gain_db;
     if (db != v.gain_of_db) {
       v.gain_of_db = db;
-      v.gain = std::exp(db * kNepersPerDb);
+      v.gain = static_cast<double>(std::exp(static_cast<float>(db * kNepersPerDb)));
     }
     left *= v.gain;
     right *= v.gain;
