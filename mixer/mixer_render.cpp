@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace tarvik {
@@ -198,6 +199,10 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   constexpr std::size_t kCartRun = 64;
   std::array<CartMix, kCartRun> cart_run;
 
+  // The queue's crossfader gains, for the position they were worked out at.
+  float queue_gains_at = std::numeric_limits<float>::quiet_NaN();
+  CrossfaderGains queue_gains{};
+
   Wait stalled = Wait::None;
   for (std::size_t i = 0; i < master.size(); ++i) {
     // Queue automation.
@@ -211,9 +216,12 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
     const bool gains_jumped = q.active;
     if (gains_jumped) {
       m.crossfader = q.queue_crossfader;
-      const CrossfaderGains g = crossfader_gains(m.crossfader);
-      m.gain_a = g.a;
-      m.gain_b = g.b;
+      if (!(m.crossfader == queue_gains_at)) {  // outside a fade it stays put
+        queue_gains_at = m.crossfader;
+        queue_gains = crossfader_gains(m.crossfader);
+      }
+      m.gain_a = queue_gains.a;
+      m.gain_b = queue_gains.b;
     }
 
     // Fetch; hold during a fade while a deck is still decoding, else produce.
