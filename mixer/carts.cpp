@@ -15,13 +15,15 @@ void release(std::shared_ptr<const CartAudio>& audio) {
   audio.reset();
 }
 
+// p is never negative (and below 2^63): its whole part is the index.
 inline Frame interpolate(const CartAudio& a, double p) noexcept {
-  const std::size_t n = a.frames.size();
-  const auto i = static_cast<std::uint64_t>(p);
+  const auto n = static_cast<std::int64_t>(a.frames.size());
+  const auto i = static_cast<std::int64_t>(p);
   if (i >= n) return {};
-  const Frame f0 = a.frames[i];
-  const Frame f1 = a.frames[std::min<std::uint64_t>(i + 1, n - 1)];
-  const float t = static_cast<float>(p - std::floor(p));
+  const Frame* f = a.frames.data();
+  const Frame f0 = f[i];
+  const Frame f1 = f[i + 1 < n ? i + 1 : n - 1];
+  const float t = static_cast<float>(p - static_cast<double>(i));
   return {f0.left + (f1.left - f0.left) * t, f0.right + (f1.right - f0.right) * t};
 }
 
@@ -75,42 +77,74 @@ Result<void> admit_cart_audio(CartBank& bank, std::uint64_t slot, std::shared_pt
   return {};
 }
 
-CartMix mix_carts(CartBank& bank, std::uint32_t output_rate) noexcept {
+void mix_carts_block(CartBank& bank, std::uint32_t output_rate, std::span<CartMix> out) noexcept {
+  const std::size_t n = out.size();
+  if (n == 0) return;
   const std::uint32_t rate = std::max<std::uint32_t>(output_rate, 1);
   const double out_rate = static_cast<double>(rate);
-  CartMix m;
-  bool ducking = false;
+  std::fill(out.begin(), out.end(), CartMix{});
 
+  // Slot by slot, each summed into the frames in slot order (as one frame at
+  // a time would): the step and the audio are looked up once per block.
+  std::size_t ducking_frames = 0;  // frames in which a ducking slot plays
   for (CartSlot& s : bank.slots) {
     if (!s.playing || !s.audio) continue;
-    const double p = s.position;
-    const Frame v = interpolate(*s.audio, p);
-    s.position = p + static_cast<double>(s.rate) / out_rate;
-    if (s.duck && s.volume > 0.0f) ducking = true;
-    m.master_left += v.left * s.volume;
-    m.master_right += v.right * s.volume;
-    if (s.position >= static_cast<double>(s.audio->frames.size())) s.playing = false;
+    const CartAudio& a = *s.audio;
+    const double step = static_cast<double>(s.rate) / out_rate;
+    const double end = static_cast<double>(a.frames.size());
+    const float volume = s.volume;
+    double p = s.position;
+    std::size_t k = 0;
+    while (k < n) {
+      const Frame v = interpolate(a, p);
+      p += step;
+      out[k].master_left += v.left * volume;
+      out[k].master_right += v.right * volume;
+      ++k;
+      if (p >= end) {
+        s.playing = false;
+        break;
+      }
+    }
+    s.position = p;
+    if (s.duck && volume > 0.0f) ducking_frames = std::max(ducking_frames, k);
   }
 
   PrelistenPlayer& pre = bank.prelisten;
   if (pre.playing) {
     const CartSlot* s = pre.slot < kCartPadCount ? &bank.slots[pre.slot] : nullptr;
     if (s && s->audio) {
-      const Frame v = interpolate(*s->audio, pre.position);
-      pre.position += static_cast<double>(s->rate) / out_rate;
-      m.prelisten_left = v.left * s->volume;
-      m.prelisten_right = v.right * s->volume;
-      if (pre.position >= static_cast<double>(s->audio->frames.size())) pre.playing = false;
+      const CartAudio& a = *s->audio;
+      const double step = static_cast<double>(s->rate) / out_rate;
+      const double end = static_cast<double>(a.frames.size());
+      for (std::size_t k = 0; k < n; ++k) {
+        const Frame v = interpolate(a, pre.position);
+        pre.position += step;
+        out[k].prelisten_left = v.left * s->volume;
+        out[k].prelisten_right = v.right * s->volume;
+        if (pre.position >= end) {
+          pre.playing = false;
+          break;
+        }
+      }
     } else {
       pre.playing = false;
     }
   }
 
   refresh_coefficients(bank, rate);
-  const float target = ducking ? bank.duck_target : 1.0f;
-  const float k = ducking ? bank.duck_in_coef : bank.duck_out_coef;
-  bank.cart_duck_gain += k * (target - bank.cart_duck_gain);
-  m.duck_gain = bank.cart_duck_gain;
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool ducking = k < ducking_frames;
+    const float target = ducking ? bank.duck_target : 1.0f;
+    const float c = ducking ? bank.duck_in_coef : bank.duck_out_coef;
+    bank.cart_duck_gain += c * (target - bank.cart_duck_gain);
+    out[k].duck_gain = bank.cart_duck_gain;
+  }
+}
+
+CartMix mix_carts(CartBank& bank, std::uint32_t output_rate) noexcept {
+  CartMix m;
+  mix_carts_block(bank, output_rate, std::span<CartMix>(&m, 1));
   return m;
 }
 

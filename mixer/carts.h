@@ -2,18 +2,20 @@
 // play into the master, the prelisten player that plays one slot into the
 // headphones, and the cart ducking of the decks while a ducking cart plays.
 //
-// Engine thread only. mix_carts runs once per frame inside the block render
-// (no allocation, no locks); the other operations are the engine's and may
-// hand released audio to the reclaim thread.
+// Engine thread only. mix_carts_block runs inside the block render, a few
+// dozen frames at a time (no allocation, no locks); the other operations are
+// the engine's and may hand released audio to the reclaim thread.
 //
 //   admit_cart_audio(bank, 8, audio);   // from the cart loader's result
 //   trigger_cart(bank, 8);
-//   CartMix m = mix_carts(bank, 48000); // per frame, inside mixer_render
+//   CartMix m = mix_carts(bank, 48000); // one frame
+//   mix_carts_block(bank, 48000, mixes); // the next mixes.size() frames
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "mixer/track.h"
@@ -87,6 +89,9 @@ Result<void> admit_cart_audio(CartBank& bank, std::uint64_t slot, std::shared_pt
 // One frame of the carts: their sum for the master, the prelisten sample
 // and the cart ducking gain (which the render applies to the decks only).
 CartMix mix_carts(CartBank& bank, std::uint32_t output_rate) noexcept;
+// The next out.size() frames, exactly as that many mix_carts calls would give
+// them, with each slot's work done once per call (the block render's way).
+void mix_carts_block(CartBank& bank, std::uint32_t output_rate, std::span<CartMix> out) noexcept;
 
 // ---- engine operations (the caller has checked the slot is 0-15) ----
 

@@ -24,32 +24,40 @@ LookaheadPeakLimiter::LookaheadPeakLimiter(std::size_t channels, std::uint32_t s
 void LookaheadPeakLimiter::process(const float* in, float* out) noexcept {
   // The gain this frame needs so that its peak is at most 1; a sample that is
   // not a number asks for silence.
-  double required = 1.0;
+  // (1 / the largest peak is the smallest of the 1 / peaks: one division.)
+  float peak = 0.0f;
+  bool nan = false;
   for (std::size_t c = 0; c < channels_; ++c) {
     const float m = std::fabs(in[c]);
-    if (std::isnan(m)) {
-      required = 0.0;
-    } else if (m > 1.0f) {
-      required = std::min(required, 1.0 / static_cast<double>(m));
-    }
+    if (std::isnan(m)) nan = true;
+    else peak = std::max(peak, m);
   }
+  const double required = nan ? 0.0 : peak > 1.0f ? 1.0 / static_cast<double>(peak) : 1.0;
 
-  // Sliding minimum over the window: drop entries that can no longer be the
-  // minimum, append this frame, drop the entry that left the window.
+  // Sliding minimum over the window: drop the entry that is leaving the
+  // window, then those that can no longer be the minimum, and append this
+  // frame. (Dropping the old entry first keeps the ring from overflowing when
+  // the required gain rises for longer than a window. Ring indices are
+  // wrapped by subtraction: a division per step would be most of this
+  // function's time.)
+  const auto wrap = [w = window_](std::size_t i) noexcept {
+    while (i >= w) i -= w;
+    return i;
+  };
+  while (min_count_ > 0 && min_frame_[min_head_] + window_ <= frame_) {
+    min_head_ = wrap(min_head_ + 1);
+    --min_count_;
+  }
   while (min_count_ > 0) {
-    const std::size_t back = (min_head_ + min_count_ - 1) % window_;
+    const std::size_t back = wrap(min_head_ + min_count_ - 1);
     if (min_gain_[back] < required) break;
     --min_count_;
   }
   {
-    const std::size_t slot = (min_head_ + min_count_) % window_;
+    const std::size_t slot = wrap(min_head_ + min_count_);
     min_frame_[slot] = frame_;
     min_gain_[slot] = required;
     ++min_count_;
-  }
-  while (min_frame_[min_head_] + window_ <= frame_) {
-    min_head_ = (min_head_ + 1) % window_;
-    --min_count_;
   }
   const double window_min = min_gain_[min_head_];
   ++frame_;

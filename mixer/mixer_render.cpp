@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace tarvik {
@@ -205,6 +206,15 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   refresh_ducking(m.ducking_state, m.ducking, rate);
   set_voice_processing(m.voice, m.voice_highpass_hz, m.voice_compressor);
 
+  // The carts depend on nothing else in the frame: they are mixed ahead, a
+  // run of frames at a time.
+  constexpr std::size_t kCartRun = 64;
+  std::array<CartMix, kCartRun> cart_run;
+
+  // The queue's crossfader gains, for the position they were worked out at.
+  float queue_gains_at = std::numeric_limits<float>::quiet_NaN();
+  CrossfaderGains queue_gains{};
+
   Wait stalled = Wait::None;
   for (std::size_t i = 0; i < master.size(); ++i) {
     // Queue automation.
@@ -218,9 +228,12 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
     const bool gains_jumped = q.active;
     if (gains_jumped) {
       m.crossfader = q.queue_crossfader;
-      const CrossfaderGains g = crossfader_gains(m.crossfader);
-      m.gain_a = g.a;
-      m.gain_b = g.b;
+      if (!(m.crossfader == queue_gains_at)) {  // outside a fade it stays put
+        queue_gains_at = m.crossfader;
+        queue_gains = crossfader_gains(m.crossfader);
+      }
+      m.gain_a = queue_gains.a;
+      m.gain_b = queue_gains.b;
     }
 
     // Fetch; hold during a fade while a deck is still decoding, else produce.
@@ -243,7 +256,9 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
     }
 
     // Carts, and cue routing into the headphones.
-    const CartMix carts = mix_carts(m.carts, rate);
+    if (i % kCartRun == 0)
+      mix_carts_block(m.carts, rate, std::span(cart_run).first(std::min(kCartRun, master.size() - i)));
+    const CartMix& carts = cart_run[i % kCartRun];
     float pre_l = carts.prelisten_left, pre_r = carts.prelisten_right;
     route_cue(deck_a, fa, pre_l, pre_r);
     route_cue(deck_b, fb, pre_l, pre_r);

@@ -54,6 +54,13 @@ inline bool take_chunk(DeckResampler& r, const expected<std::size_t, ConvertErro
   return true;
 }
 
+// Answers frame chunk_index (which is before End) and sets how far the
+// frames after it can be answered without a refill.
+inline FrameRead answer_chunk_frame(DeckResampler& r) noexcept {
+  r.chunk_stop = r.chunk_index + std::min(r.chunk_length - r.chunk_index, r.end_frames - r.output_counter);
+  return resampler_chunk_frame(r);
+}
+
 }  // namespace
 
 void DeckResamplerDeleter::operator()(DeckResampler* r) const noexcept { delete r; }
@@ -88,7 +95,7 @@ FrameRead resample_deck_refill(DeckResampler& r, DeckTrack& track) noexcept {
     r.end_frames = resampled_length(length, r.input_rate, r.output_rate);
   }
   if (r.output_counter >= r.end_frames) return FrameRead::end();
-  if (r.chunk_index < r.chunk_length) return resampler_chunk_frame(r);
+  if (r.chunk_index < r.chunk_length) return answer_chunk_frame(r);
 
   const std::uint64_t held = std::min<std::uint64_t>(length, track.frames.size());  // decoded frames in the track
   for (int call = 0; call < RESAMPLER_MAX_CALLS; ++call) {
@@ -104,7 +111,7 @@ FrameRead resample_deck_refill(DeckResampler& r, DeckTrack& track) noexcept {
           r.output, first_wanted);
       r.next_input += needed;
       if (!take_chunk(r, produced)) return FrameRead::failed();
-      if (r.chunk_index < r.chunk_length) return resampler_chunk_frame(r);
+      if (r.chunk_index < r.chunk_length) return answer_chunk_frame(r);
       continue;
     }
     if (!track.source && r.input_fill < needed) {
@@ -134,7 +141,7 @@ FrameRead resample_deck_refill(DeckResampler& r, DeckTrack& track) noexcept {
         std::span<const float>(r.input.data(), static_cast<std::size_t>(r.input_fill) * 2), r.output, first_wanted);
     r.input_fill = 0;
     if (!take_chunk(r, produced)) return FrameRead::failed();
-    if (r.chunk_index < r.chunk_length) return resampler_chunk_frame(r);
+    if (r.chunk_index < r.chunk_length) return answer_chunk_frame(r);
   }
   return FrameRead::pending();
 }
@@ -156,6 +163,7 @@ void reposition_deck_resampler(DeckResampler& r, std::uint64_t f) noexcept {
   r.input_fill = 0;
   r.chunk_index = 0;
   r.chunk_length = 0;
+  r.chunk_stop = 0;
 }
 
 std::uint64_t resampler_next_input(const DeckResampler& r) noexcept { return r.next_input; }

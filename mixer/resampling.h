@@ -35,6 +35,9 @@ struct DeckResampler {
   std::uint64_t skip = 0;            // output frames still to discard
   std::uint64_t chunk_index = 0;
   std::uint64_t chunk_length = 0;
+  // Frames of the chunk answered without a refill: up to its end or End,
+  // whichever comes first (one comparison per frame instead of two).
+  std::uint64_t chunk_stop = 0;
   std::uint64_t delay = 0;  // the converter's delay in output frames
   std::uint32_t input_rate = 1;
   std::uint32_t output_rate = 1;
@@ -86,7 +89,7 @@ inline FrameRead resampler_chunk_frame(const DeckResampler& r) noexcept {
 
 // Every frame of a chunk but the first comes from here, so it stays small.
 inline FrameRead resample_deck(DeckResampler& r, DeckTrack& track) noexcept {
-  if (r.chunk_index < r.chunk_length && r.output_counter < r.end_frames && track.length() == r.end_for_length)
+  if (r.chunk_index < r.chunk_stop && track.length() == r.end_for_length)
     return resampler_chunk_frame(r);
   return resample_deck_refill(r, track);
 }

@@ -117,13 +117,21 @@ void split_channels(const float* in, std::size_t frames, float* l, float* r) noe
   }
 }
 
+// Two blocks one after the other, where a set has no loop of its own for them.
+template <BlockFn Block>
+void block_pair_of(const float* band, std::size_t width, std::size_t step, const float* xl, const float* xr,
+                   float* o) noexcept {
+  Block(band, width, xl, xr, o);
+  Block(band, width, xl + step, xr + step, o + 2 * kLanes);
+}
+
 Loops loops_for(SincConverter::Kernel k) noexcept {
 #if TARVIK_SINC_X86
-  if (k == SincConverter::Kernel::Avx512) return {chunk_avx512, block_avx512};
-  if (k == SincConverter::Kernel::Avx2) return {chunk_avx2, block_avx2};
-  if (k == SincConverter::Kernel::Sse2) return {chunk_sse2, block_sse2};
+  if (k == SincConverter::Kernel::Avx512) return {chunk_avx512, block_avx512, block_pair_avx512};
+  if (k == SincConverter::Kernel::Avx2) return {chunk_avx2, block_avx2, block_pair_of<block_avx2>};
+  if (k == SincConverter::Kernel::Sse2) return {chunk_sse2, block_sse2, block_pair_of<block_sse2>};
 #endif
-  return {chunk_scalar, block_scalar};
+  return {chunk_scalar, block_scalar, block_pair_of<block_scalar>};
 }
 
 SincConverter::Kernel best_kernel() noexcept {
@@ -368,23 +376,31 @@ expected<std::size_t, ConvertError> SincConverter::process_split(const float* in
 }
 
 void SincConverter::process_blocks(float* out, std::size_t first_wanted) noexcept {
-  const BlockFn block = loops_for(kernel_).block;
+  const Loops loops = loops_for(kernel_);
   const float* hl = hist_l_.data();
   const float* hr = hist_r_.data();
   std::int64_t pos = pos_ - base_;
   std::uint32_t shape = static_cast<std::uint32_t>(block_of_rem_[static_cast<std::size_t>(rem_)]);
-  for (std::size_t k = 0; k < kChunkFrames; k += kBlockFrames) {
+  for (std::size_t k = 0; k < kChunkFrames;) {
     const BlockShape& s = block_shapes_[shape];
     float* o = out + 2 * k;
-    if (k + kBlockFrames <= first_wanted) {
-      std::fill(o, o + 2 * kBlockFrames, 0.0f);
+    // A run that repeats its own shape (one phase, as 96 k -> 48 k) is done
+    // two blocks at a time.
+    const bool pair = s.next == shape && k + 2 * kBlockFrames <= kChunkFrames;
+    const std::size_t frames = pair ? 2 * kBlockFrames : kBlockFrames;
+    if (k + frames <= first_wanted) {
+      std::fill(o, o + 2 * frames, 0.0f);
     } else {
       const std::size_t off = static_cast<std::size_t>(pos) - (kHalf - 1);
-      block(block_bands_.data() + s.band, s.width, hl + off, hr + off, o);
+      if (pair)
+        loops.block_pair(block_bands_.data() + s.band, s.width, s.pos_step, hl + off, hr + off, o);
+      else
+        loops.block(block_bands_.data() + s.band, s.width, hl + off, hr + off, o);
       if (k < first_wanted) std::fill(o, o + 2 * (first_wanted - k), 0.0f);
     }
-    pos += s.pos_step;
+    pos += pair ? 2 * static_cast<std::int64_t>(s.pos_step) : s.pos_step;
     shape = s.next;
+    k += frames;
   }
   pos_ = pos + base_;
   rem_ = block_shapes_[shape].rem;

@@ -281,6 +281,58 @@ __attribute__((target("avx512f,avx2,fma"))) void block_avx512(const float* band,
   _mm512_storeu_ps(o + 16, _mm512_permutex2var_ps(l, second, r));
 }
 
+// block_avx512 for two blocks at once, with the same sums in the same order
+// for each (so each block's outputs are bit for bit what block_avx512 gives):
+// the FMAs are the limit there, and half of its loads are of the band.
+__attribute__((target("avx512f,avx2,fma"))) void block_pair_avx512(const float* band, std::size_t width,
+                                                                    std::size_t step, const float* xl,
+                                                                    const float* xr, float* o) noexcept {
+  const float* yl = xl + step;
+  const float* yr = xr + step;
+  __m512 la0 = _mm512_setzero_ps(), la1 = la0, ra0 = la0, ra1 = la0, lb0 = la0, lb1 = la0, rb0 = la0, rb1 = la0;
+  __m512 sa0 = la0, sa1 = la0, ta0 = la0, ta1 = la0, sb0 = la0, sb1 = la0, tb0 = la0, tb1 = la0;
+  std::size_t a = 0, b = width;
+  for (; a + 4 <= b; a += 2, b -= 2) {
+    const float* ma = band + a * kLanes;
+    const float* mb = band + (b - 2) * kLanes;
+    const __m512 m0 = _mm512_loadu_ps(ma), m1 = _mm512_loadu_ps(ma + kLanes);
+    const __m512 m2 = _mm512_loadu_ps(mb + kLanes), m3 = _mm512_loadu_ps(mb);
+    la0 = fmadd_broadcast(m0, xl + a, la0);
+    ra0 = fmadd_broadcast(m0, xr + a, ra0);
+    sa0 = fmadd_broadcast(m0, yl + a, sa0);
+    ta0 = fmadd_broadcast(m0, yr + a, ta0);
+    la1 = fmadd_broadcast(m1, xl + a + 1, la1);
+    ra1 = fmadd_broadcast(m1, xr + a + 1, ra1);
+    sa1 = fmadd_broadcast(m1, yl + a + 1, sa1);
+    ta1 = fmadd_broadcast(m1, yr + a + 1, ta1);
+    lb0 = fmadd_broadcast(m2, xl + b - 1, lb0);
+    rb0 = fmadd_broadcast(m2, xr + b - 1, rb0);
+    sb0 = fmadd_broadcast(m2, yl + b - 1, sb0);
+    tb0 = fmadd_broadcast(m2, yr + b - 1, tb0);
+    lb1 = fmadd_broadcast(m3, xl + b - 2, lb1);
+    rb1 = fmadd_broadcast(m3, xr + b - 2, rb1);
+    sb1 = fmadd_broadcast(m3, yl + b - 2, sb1);
+    tb1 = fmadd_broadcast(m3, yr + b - 2, tb1);
+  }
+  for (; a < b; ++a) {
+    const __m512 m = _mm512_loadu_ps(band + a * kLanes);
+    la0 = fmadd_broadcast(m, xl + a, la0);
+    ra0 = fmadd_broadcast(m, xr + a, ra0);
+    sa0 = fmadd_broadcast(m, yl + a, sa0);
+    ta0 = fmadd_broadcast(m, yr + a, ta0);
+  }
+  const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  const __m512 l = _mm512_add_ps(_mm512_add_ps(la0, la1), _mm512_add_ps(lb0, lb1));
+  const __m512 r = _mm512_add_ps(_mm512_add_ps(ra0, ra1), _mm512_add_ps(rb0, rb1));
+  _mm512_storeu_ps(o, _mm512_permutex2var_ps(l, first, r));
+  _mm512_storeu_ps(o + 16, _mm512_permutex2var_ps(l, second, r));
+  const __m512 sl = _mm512_add_ps(_mm512_add_ps(sa0, sa1), _mm512_add_ps(sb0, sb1));
+  const __m512 sr = _mm512_add_ps(_mm512_add_ps(ta0, ta1), _mm512_add_ps(tb0, tb1));
+  _mm512_storeu_ps(o + 32, _mm512_permutex2var_ps(sl, first, sr));
+  _mm512_storeu_ps(o + 48, _mm512_permutex2var_ps(sl, second, sr));
+}
+
 bool cpu_has_avx2_fma() noexcept {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");

@@ -20,17 +20,20 @@ struct Frame {
 };
 
 // The answer of every frame request in the mixer.
-enum class FrameReadKind : std::uint8_t { Frames = 0, Pending = 1, End = 2, Failed = 3 };
+// 32 bits wide, and after the frames in FrameRead: a FrameRead is copied as
+// 16 + 4 bytes, and each part must come from one store of the same size, or
+// every copy of a frame answer stalls the processor for a dozen cycles.
+enum class FrameReadKind : std::uint32_t { Frames = 0, Pending = 1, End = 2, Failed = 3 };
 
 struct FrameRead {
-  FrameReadKind kind = FrameReadKind::End;
   Frame first{};   // the frame at the requested position (Frames only)
   Frame second{};  // the frame after it (Frames only)
+  FrameReadKind kind = FrameReadKind::End;
 
-  static FrameRead frames(Frame a, Frame b) noexcept { return {FrameReadKind::Frames, a, b}; }
-  static FrameRead pending() noexcept { return {FrameReadKind::Pending, {}, {}}; }
-  static FrameRead end() noexcept { return {FrameReadKind::End, {}, {}}; }
-  static FrameRead failed() noexcept { return {FrameReadKind::Failed, {}, {}}; }
+  static FrameRead frames(Frame a, Frame b) noexcept { return {a, b, FrameReadKind::Frames}; }
+  static FrameRead pending() noexcept { return {{}, {}, FrameReadKind::Pending}; }
+  static FrameRead end() noexcept { return {{}, {}, FrameReadKind::End}; }
+  static FrameRead failed() noexcept { return {{}, {}, FrameReadKind::Failed}; }
 };
 
 // The streaming part of a track. Used only by the thread that holds the track;

@@ -19,6 +19,12 @@ constexpr Preset kPresets[3] = {
 };
 const Preset& preset_row(std::uint8_t p) noexcept { return kPresets[p == 0 ? 0 : (p == 1 ? 1 : 2)]; }
 
+// dB = 20 log10(x) = kDbPerNeper ln(x); x = e^(dB x kNepersPerDb). The natural
+// logarithm and exponential in float cost a fraction of log10 and pow in
+// double, and the samples they scale are floats.
+constexpr double kDbPerNeper = 20.0 / std::numbers::ln10;
+constexpr double kNepersPerDb = std::numbers::ln10 / 20.0;
+
 inline double flush(double x, double below) noexcept { return std::fabs(x) < below ? 0.0 : x; }
 
 inline double biquad(const VoiceProcessor& v, double x, double& z1, double& z2) noexcept {
@@ -67,6 +73,9 @@ void set_voice_processing(VoiceProcessor& v, std::uint32_t corner_hz, std::uint8
   v.release_coef = std::exp(-1.0 / (row.release_s * rate));
   if (preset != v.preset) v.gain_db = 0.0;
   v.makeup_target_db = -0.6 * compressor_curve(0.0 - row.threshold_db, row.knee_db, row.ratio);
+  // The peak where the knee begins, a little low so that rounding cannot
+  // skip a level on the knee.
+  v.knee_peak = std::pow(10.0, (row.threshold_db - row.knee_db / 2.0) / 20.0) * (1.0 - 1e-9);
   v.highpass_hz = corner_hz;
   v.preset = preset;
 }
@@ -88,15 +97,24 @@ VoiceOutput process_voice(VoiceProcessor& v, float left_in, float right_in) noex
   if (v.preset != 0) {
     v.makeup_db += (v.makeup_target_db - v.makeup_db) * v.makeup_coef;
     const double peak = std::max(std::fabs(left), std::fabs(right));
-    const double level = 20.0 * std::log10(std::max(peak, 1e-12));
     const bool gentle = v.preset == 1;
-    const double threshold = gentle ? -18.0 : -24.0;
-    const double target = compressor_curve(level - threshold, gentle ? 18.0 : 12.0, gentle ? 2.0 : 4.0);
+    // Below the knee the curve is 0 whatever the level: no logarithm needed.
+    double target = 0.0;
+    if (peak >= v.knee_peak) {
+      const double level = kDbPerNeper * static_cast<double>(std::log(static_cast<float>(std::max(peak, 1e-12))));
+      const double threshold = gentle ? -18.0 : -24.0;
+      target = compressor_curve(level - threshold, gentle ? 18.0 : 12.0, gentle ? 2.0 : 4.0);
+    }
     const double coef = target < v.gain_db ? v.attack_coef : v.release_coef;
     v.gain_db = flush(target + (v.gain_db - target) * coef, 1e-12);
-    const double g = std::pow(10.0, (v.makeup_db + v.gain_db) / 20.0);
-    left *= g;
-    right *= g;
+    // A settled gain (no compression, make-up reached) is not worked out again.
+    const double db = v.makeup_db + v.gain_db;
+    if (db != v.gain_of_db) {
+      v.gain_of_db = db;
+      v.gain = static_cast<double>(std::exp(static_cast<float>(db * kNepersPerDb)));
+    }
+    left *= v.gain;
+    right *= v.gain;
   }
   return {static_cast<float>(detector), static_cast<float>(left), static_cast<float>(right)};
 }

@@ -1,7 +1,8 @@
 // Microphone voice processing (high-pass, compressor with make-up gain) and
 // music ducking under the voice. Called from the block render on the engine
 // thread: noexcept, no allocation, transcendental functions only when a
-// setting changes (plus one log and one power per frame with the compressor).
+// setting changes (plus, with the compressor, a logarithm per frame above its
+// knee and an exponential per frame while its gain moves).
 #pragma once
 
 #include <array>
@@ -28,6 +29,9 @@ struct VoiceProcessor {
   double makeup_coef = 0.0;
   double attack_coef = 0.0;
   double release_coef = 0.0;
+  double knee_peak = 0.0;     // peaks below this are under the compressor's knee
+  double gain_of_db = 0.0;    // the compressor's last gain in dB, and as a factor
+  double gain = 1.0;
   std::uint32_t highpass_hz = 0;
   std::uint8_t preset = 0;
 };

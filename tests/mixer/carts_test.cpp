@@ -258,3 +258,47 @@ TEST(Carts, RenderRoutesCartsToMasterAndPrelistenToHeadphones) {
   EXPECT_NEAR(phones[0].left, 0.1f, 1e-6f);
   EXPECT_NEAR(phones[255].right, 0.1f, 1e-6f);
 }
+
+// The block render mixes the carts a run of frames at a time: the runs give
+// exactly what one frame at a time gives, with slots and prelisten ending at
+// different frames inside a run, a ducking slot ending early, and runs of
+// every length.
+TEST(Carts, RunsOfFramesMatchFrameByFrame) {
+  std::vector<Frame> ramp(500);
+  for (std::size_t i = 0; i < ramp.size(); ++i)
+    ramp[i] = {0.001f * static_cast<float>(i), -0.0007f * static_cast<float>(i)};
+  auto make = [&] {
+    CartBank b = new_cart_bank();
+    const std::uint32_t rates[] = {48000, 44100, 22050, 96000, 11025};
+    for (std::uint64_t s = 0; s < 16; ++s) {
+      std::vector<Frame> f(ramp.begin(), ramp.begin() + static_cast<std::ptrdiff_t>(40 + 29 * s));
+      EXPECT_TRUE(admit_cart_audio(b, s, audio_of(std::move(f), rates[s % 5])).has_value());
+      set_cart_pad(b, s, 0.3f + 0.04f * static_cast<float>(s), true);
+      trigger_cart(b, s);
+    }
+    set_cart_pad(b, 15, 0.0f, true);  // silent: does not duck
+    prelisten_cart(b, 9);
+    return b;
+  };
+  CartBank one = make();
+  std::vector<CartMix> expected;
+  for (int i = 0; i < 1200; ++i) expected.push_back(mix_carts(one, 48000));
+  for (std::size_t run : {1u, 7u, 64u, 256u}) {
+    CartBank b = make();
+    std::vector<CartMix> got(expected.size());
+    for (std::size_t at = 0; at < got.size(); at += run)
+      mix_carts_block(b, 48000, std::span(got).subspan(at, std::min(run, got.size() - at)));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].master_left, expected[i].master_left) << run << " " << i;
+      ASSERT_EQ(got[i].master_right, expected[i].master_right) << run << " " << i;
+      ASSERT_EQ(got[i].prelisten_left, expected[i].prelisten_left) << run << " " << i;
+      ASSERT_EQ(got[i].prelisten_right, expected[i].prelisten_right) << run << " " << i;
+      ASSERT_EQ(got[i].duck_gain, expected[i].duck_gain) << run << " " << i;
+    }
+    for (std::uint64_t s = 0; s < 16; ++s) {
+      EXPECT_EQ(b.slots[s].position, one.slots[s].position) << s;
+      EXPECT_EQ(b.slots[s].playing, one.slots[s].playing) << s;
+    }
+    EXPECT_EQ(b.prelisten.position, one.prelisten.position);
+  }
+}

@@ -290,6 +290,24 @@ TEST(LookaheadPeakLimiter, GainLaw) {
   EXPECT_GT(gain.back(), 0.9999f);
 }
 
+// A peak that falls steadily for longer than the look-ahead window: the
+// window's minimum must still be the gain of the oldest frame in it, or a
+// quick release lets the delayed (louder) frames out above 1.
+TEST(LookaheadPeakLimiter, LongFallingPeakStaysWithinTheCeiling) {
+  for (double release_s : {0.0, 0.001, 0.1}) {
+    LookaheadPeakLimiter block(1, 48000, 0.005, release_s);
+    float worst = 0.0f;
+    for (int i = 0; i < 3000; ++i) {
+      // Silence, then 8.0 falling to 0.5 over 600 frames (2.5 windows), then 0.5.
+      const float x = i < 100 ? 0.0f : i < 700 ? 8.0f - 7.5f * static_cast<float>(i - 100) / 600.0f : 0.5f;
+      float out;
+      block.process(&x, &out);
+      worst = std::max(worst, std::fabs(out));
+    }
+    EXPECT_LE(worst, 1.0f + 1e-5f) << release_s;
+  }
+}
+
 TEST(Limiter, MasterZeroInTheRenderActsAtOnce) {
   // Through mixer_render: a cart into the master, then master volume 0 for a
   // stretch shorter than the look-ahead. Nothing from before the silence

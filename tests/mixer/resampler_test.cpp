@@ -450,6 +450,40 @@ TEST(SincConverter, BlocksAgreeWithRows) {
   }
 }
 
+// Rates with one phase go through the blocks two at a time: every inner
+// loop agrees with one output at a time there too, including a first wanted
+// frame at the second block of a pair and inside one.
+TEST(SincConverter, PairedBlocksAgreeWithRowsForEveryKernel) {
+  for (std::uint32_t rate : {96000u, 192000u}) {
+    const DeckTrack t = music_track(rate, rate / 4);
+    for (auto k : {SincConverter::Kernel::Scalar, SincConverter::Kernel::Sse2, SincConverter::Kernel::Avx2,
+                   SincConverter::Kernel::Avx512}) {
+      auto blocks = SincConverter::create(rate, kOut);
+      auto rows = SincConverter::create(rate, kOut, SincConverter::Plan::Phases);
+      ASSERT_TRUE(blocks && rows) << rate;
+      if (!blocks->set_kernel(k)) continue;  // not on this processor
+      std::vector<float> in(blocks->input_frames_max() * 2), ob(256), orow(256);
+      std::size_t pos = 0;
+      for (int chunk = 0; chunk < 40; ++chunk) {
+        const std::size_t n = blocks->input_frames_next();
+        for (std::size_t i = 0; i < n; ++i, ++pos) {
+          in[2 * i] = pos < t.frames.size() ? t.frames[pos].left : 0.0f;
+          in[2 * i + 1] = pos < t.frames.size() ? t.frames[pos].right : 0.0f;
+        }
+        const std::size_t first_wanted = chunk == 2 ? 16 : chunk == 5 ? 40 : 0;
+        ASSERT_TRUE(blocks->process(std::span(in).first(2 * n), ob, first_wanted));
+        ASSERT_TRUE(rows->process(std::span(in).first(2 * n), orow, first_wanted));
+        for (std::size_t i = 0; i < 256; ++i) {
+          if (i < 2 * first_wanted) {
+            ASSERT_EQ(ob[i], 0.0f) << rate << " " << blocks->kernel_name() << " " << i;
+          }
+          ASSERT_NEAR(ob[i], orow[i], 2e-6f) << rate << " " << blocks->kernel_name() << " chunk " << chunk << " " << i;
+        }
+      }
+    }
+  }
+}
+
 // ---- quality ----
 
 TEST(SincConverterQuality, SineThroughTheRateTable) {
