@@ -14,6 +14,9 @@ namespace tarvik {
 namespace {
 
 constexpr auto kPassSleep = std::chrono::milliseconds(5);
+// With no server streaming and the status reported, the group sleeps until an
+// order comes (or the engine goes); this only bounds how late a stop is seen.
+constexpr auto kGroupIdleWait = std::chrono::seconds(1);
 constexpr std::size_t kBlocksPerPass = 64;
 
 struct Entry {
@@ -70,16 +73,19 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
                             SharedFlag block_dropped) {
   std::vector<Entry> workers;
   std::optional<BroadcastStatus> last_sent;
+  std::optional<GroupCommand> woken_by;
+  auto obey = [&](GroupCommand cmd) {
+    if (std::holds_alternative<GroupStop>(cmd)) {
+      for (auto& e : workers) (void)disconnect_server_worker(e.worker);
+      drain(blocks);
+    } else {
+      start_destinations(workers, std::move(std::get<GroupStart>(cmd).destinations), sample_rate);
+    }
+  };
   while (!stop->load()) {
     // 1. Orders.
-    while (auto cmd = commands.try_recv()) {
-      if (std::holds_alternative<GroupStop>(*cmd)) {
-        for (auto& e : workers) (void)disconnect_server_worker(e.worker);
-        drain(blocks);
-      } else {
-        start_destinations(workers, std::move(std::get<GroupStart>(*cmd).destinations), sample_rate);
-      }
-    }
+    if (woken_by) obey(*std::exchange(woken_by, std::nullopt));
+    while (auto cmd = commands.try_recv()) obey(std::move(*cmd));
     // 2. The engine fell behind: drop the backlog and restart with current audio.
     if (block_dropped->exchange(false)) {
       drain(blocks);
@@ -105,10 +111,21 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
     }
     BroadcastStatus now = reduce_broadcast_status(std::move(rows));
     // 7. Report only changes; a refused report is offered again next pass.
-    if (!last_sent || *last_sent != now) {
-      if (status.try_send(now)) last_sent = std::move(now);
+    bool reported = last_sent && *last_sent == now;
+    if (!reported && status.try_send(now)) {
+      last_sent = now;
+      reported = true;
     }
-    std::this_thread::sleep_for(kPassSleep);
+    // Nothing streams (a stopped worker has said so) and all is reported:
+    // no block will come before the next order.
+    const bool idle = reported && !now.active;
+    if (!idle) {
+      std::this_thread::sleep_for(kPassSleep);
+      continue;
+    }
+    RecvError why{};
+    woken_by = commands.recv_timeout(kGroupIdleWait, &why);
+    if (!woken_by && why == RecvError::Closed) break;  // the engine is gone
   }
 }
 

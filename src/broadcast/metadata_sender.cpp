@@ -44,6 +44,7 @@ void publish_metadata_job(MetadataSender& sender, std::optional<MetadataJob> job
     std::lock_guard lk(sender.slot->mu);
     old = std::exchange(sender.slot->job, std::move(job));
   }
+  sender.slot->changed.notify_all();
   // The previous job is released here, outside the lock.
 }
 
@@ -74,6 +75,9 @@ void metadata_sender_worker(Sender<MetadataResult> results, std::shared_ptr<std:
         last_attempt.reset();
         last_success.reset();
         retry_at = clock::now();
+        std::unique_lock lk(slot->mu);
+        slot->changed.wait_for(lk, kMetadataIdleWait, [&] { return slot->job.has_value() || stop->load(); });
+        continue;
       } else {
         if (!same_job(last_attempt, *job)) retry_at = clock::now();
         if (!same_job(last_success, *job) && clock::now() >= retry_at) {

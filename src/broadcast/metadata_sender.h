@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,9 @@ namespace tarvik {
 inline constexpr const char* kTextMetadataSent = "Metadata sent";
 inline constexpr std::size_t kMetadataResultCapacity = 8;
 inline constexpr std::chrono::milliseconds kMetadataPoll{50};
+// Without a job the sender sleeps until one comes; this bounds how late it
+// sees a stop flag set by someone other than its handle.
+inline constexpr std::chrono::seconds kMetadataIdleWait{1};
 inline constexpr std::chrono::seconds kMetadataRetry{3};
 
 struct MetadataJob {
@@ -44,6 +48,11 @@ struct MetadataResult {
 struct MetadataSlot {
   std::mutex mu;
   std::optional<MetadataJob> job;
+  std::condition_variable changed;  // a job published, or the sender released
+  void wake() {
+    { std::lock_guard lk(mu); }
+    changed.notify_all();
+  }
 };
 
 // Performs one update; the default is send_metadata_update with the thread's
@@ -62,15 +71,19 @@ class MetadataSender {
   MetadataSender(MetadataSender&&) = default;
   MetadataSender& operator=(MetadataSender&& o) noexcept {
     if (this != &o) {
-      if (stop) stop->store(true);
+      release();
       results = std::move(o.results);
       slot = std::move(o.slot);
       stop = std::move(o.stop);
     }
     return *this;
   }
-  ~MetadataSender() {
+  ~MetadataSender() { release(); }
+
+ private:
+  void release() {
     if (stop) stop->store(true);
+    if (slot) slot->wake();
   }
 };
 

@@ -22,6 +22,7 @@ constexpr auto kNetTimeout = std::chrono::milliseconds(3000);
 constexpr std::size_t kReplyLimit = 8192;
 constexpr std::size_t kMaxAddresses = 4;
 constexpr auto kPassWait = std::chrono::milliseconds(10);
+constexpr auto kWorkerIdleWait = std::chrono::seconds(1);
 // A server may answer 200 and then drop a source it does not want (a harbor
 // whose mount another source holds does exactly that). A connection counts as
 // accepted only once it has lasted this long; until then the audio flows, but
@@ -131,6 +132,7 @@ class SourceConnection {
   SourceConnection& operator=(const SourceConnection&) = delete;
 
   void pass() {
+    if (idle()) wait_for_command();
     take_commands();
     attempt_if_due();
     judge_new_connection();
@@ -139,10 +141,32 @@ class SourceConnection {
     report();
   }
 
+  bool closed() const noexcept { return closed_; }
+
  private:
+  // Not connected, nothing to connect to and the state reported: only an
+  // order can change anything.
+  bool idle() const {
+    return !conn_ && !target_ && last_sent_ == WorkerState{state_text_, metadata_text_, active_, connected_};
+  }
+
+  // Sleeps until an order comes; the handle's release closes the channel,
+  // and the time-out only bounds how late a stop alone is seen.
+  void wait_for_command() {
+    RecvError why{};
+    if (auto cmd = commands_.recv_timeout(kWorkerIdleWait, &why))
+      obey(std::move(*cmd));
+    else if (why == RecvError::Closed)
+      closed_ = true;
+  }
+
   void take_commands() {
-    while (auto cmd = commands_.try_recv()) {
-      const bool disconnect = std::holds_alternative<WorkerDisconnect>(*cmd);
+    while (auto cmd = commands_.try_recv()) obey(std::move(*cmd));
+  }
+
+  void obey(WorkerCommand cmd) {
+    {
+      const bool disconnect = std::holds_alternative<WorkerDisconnect>(cmd);
       forget_connection(disconnect);
       ++connection_number_;
       drain(blocks_);
@@ -154,7 +178,7 @@ class SourceConnection {
         state_text_ = kTextDisconnected;
         active_ = false;
       } else {
-        target_ = std::move(std::get<WorkerConnect>(*cmd).target);
+        target_ = std::move(std::get<WorkerConnect>(cmd).target);
         state_text_ = kTextConnecting;
         next_attempt_ = clock::now();
         active_ = true;
@@ -298,6 +322,7 @@ class SourceConnection {
   std::string metadata_text_;
   bool active_ = false;
   bool connected_ = false;
+  bool closed_ = false;  // the handle is gone
   // The handle starts with exactly these values, so they count as reported.
   // An initial report could otherwise arrive after the handle's own
   // "Connecting…" (or a connect error text) and overwrite it with
@@ -392,7 +417,7 @@ void run_source_connection(std::uint32_t sample_rate, Receiver<WorkerCommand> co
   block_sigpipe_here();
   SourceConnection connection(sample_rate, std::move(commands), std::move(blocks), std::move(states),
                               std::move(overflow), std::move(metadata_send));
-  while (!stop->load()) connection.pass();
+  while (!stop->load() && !connection.closed()) connection.pass();
 }
 
 ServerWorker spawn_server_worker(std::uint32_t sample_rate) {

@@ -248,6 +248,25 @@ TEST(BroadcastGroup, ADroppedBlockRestartsEveryActiveConnectionAtOnce) {
   std::this_thread::sleep_for(30ms);
 }
 
+// After a stop, once every server has said it is disconnected, no
+// broadcasting thread keeps waking: the group and the stopped worker sleep
+// until the next order, and that order is taken at once.
+TEST(BroadcastGroup, AfterAStopNoBroadcastThreadKeepsWaking) {
+  FakePeer peer({kIcyOk});
+  GroupDriver group;
+  ASSERT_TRUE(group.start({destination(1, "127.0.0.1", peer.port(), "/a", "u", "p")}));
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.connected; }, 5s));
+  ASSERT_TRUE(group.stop());
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return !s.active; }, 5s));
+  std::this_thread::sleep_for(100ms);
+  const std::initializer_list<std::string_view> names = {"broadcast-group", "source-conn", "metadata-sender"};
+  const std::uint64_t before = test::wakeups_of(names);
+  std::this_thread::sleep_for(1s);
+  EXPECT_LE(test::wakeups_of(names) - before, 8u);
+  ASSERT_TRUE(group.start({destination(1, "127.0.0.1", peer.port(), "/a", "u", "p")}));
+  EXPECT_TRUE(peer.wait_for([](FakePeer& p) { return p.connections() == 2; }, 1s));
+}
+
 TEST(BroadcastGroup, TheEngineNeverWaitsOnAStalledServer) {
   FakePeer silent({"", 0, false, true, /*silent=*/true});
   GroupDriver group;

@@ -1,6 +1,7 @@
 // The source connection against a scripted fake server on loopback.
 #include <gtest/gtest.h>
 #include <lame/lame.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -87,9 +88,11 @@ class WorkerRun {
     };
     thread_ = std::thread(run_source_connection, 48000u, std::move(crx), std::move(brx), std::move(stx), overflow,
                           stop, send);
+    pthread_setname_np(thread_.native_handle(), "worker-in-test");
   }
   ~WorkerRun() {
     stop->store(true);
+    commands.reset();  // as the group's handle does: an idle worker wakes at once
     thread_.join();
   }
 
@@ -170,6 +173,25 @@ TEST(SourceRequest, HostLineFollowsTheDefaultPortRule) {
     std::string r = source_request(*url, t);
     EXPECT_NE(r.find("\r\n" + std::string(c.host_line)), std::string::npos) << c.host << ":" << c.port << "\n" << r;
   }
+}
+
+// Disconnected, the worker and its metadata sender sleep until the next
+// order: over a second they wake a handful of times at most, where a thread
+// that polled every 10 or 50 ms would wake dozens of times.
+TEST(SourceConnection, ADisconnectedWorkerSleepsUntilTheNextOrder) {
+  FakePeer peer({kIcyOk});
+  WorkerRun w;
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting));
+  w.disconnect();
+  ASSERT_TRUE(w.wait_state(kTextDisconnected));
+  w.settle(100ms);
+  const std::uint64_t before = test::wakeups_of({"worker-in-test", "metadata-sender"});
+  std::this_thread::sleep_for(1s);
+  EXPECT_LE(test::wakeups_of({"worker-in-test", "metadata-sender"}) - before, 5u);
+  // And the next order is taken at once.
+  w.connect(target_for(peer.port()));
+  EXPECT_TRUE(w.wait([](const WorkerState& s) { return s.active; }, 500ms));
 }
 
 TEST(SourceConnection, SendsTheExactRequestAndStreams) {
