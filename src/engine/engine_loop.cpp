@@ -173,6 +173,15 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
 
 namespace {
 
+// With a device, the ring holds at least the prefill whenever no block is
+// due: a whole block period passes before the device can have taken a
+// block's room; 2 ms when the clock paces or the ring runs low.
+std::chrono::nanoseconds pacing_sleep(const EngineState& e) {
+  if (!e.outputs.main) return PACING_SLEEP;
+  const std::size_t held = OUTPUT_RING_FRAMES - std::min(OUTPUT_RING_FRAMES, e.outputs.main->producer.free_frames());
+  return held >= OUTPUT_PREFILL_FRAMES ? BLOCK_PERIOD : PACING_SLEEP;
+}
+
 bool block_due(EngineState& e, Clock::time_point now) {
   if (e.outputs.main) return e.outputs.main->producer.free_frames() >= BLOCK_FRAMES;
   auto elapsed = now - e.last_block;
@@ -398,7 +407,7 @@ bool engine_pass(EngineState& e) {
     else
       e.last_block = Clock::now();
   } else {
-    std::this_thread::sleep_for(PACING_SLEEP);
+    std::this_thread::sleep_for(pacing_sleep(e));
   }
   // The newest broadcast status wins.
   while (auto s = e.broadcast.group_status.try_recv()) e.broadcast.status = std::move(*s);

@@ -12,11 +12,13 @@
 //   stop_audio_engine(engine);                                          // shutdown
 //
 // The engine never waits on another thread: every channel is polled, blocks
-// and snapshots are offered with try_send, and its only sleep is the 2 ms
-// pacing sleep. Everything in EngineState belongs to the engine thread. The
-// state is split by role, one part per command file (outputs, microphone,
-// carts, decks, queue, broadcast link); each handler receives only its part
-// and the few shared pieces it needs, through the *_target builders below.
+// and snapshots are offered with try_send, and its only sleep is the pacing
+// sleep (a block period while the main ring holds its prefill, else 2 ms;
+// at rest, a wait on the command channel). Everything in EngineState
+// belongs to the engine thread. The state is split by role, one part per
+// command file (outputs, microphone, carts, decks, queue, broadcast link);
+// each handler receives only its part and the few shared pieces it needs,
+// through the *_target builders below.
 // engine_startup / engine_pass / dispatch_command are exposed so that tests
 // can drive one engine on their own thread.
 #pragma once

@@ -5,7 +5,7 @@
 //   OutputOpener o = open_output(std::nullopt, ENGINE_RATE, false);  // engine thread, returns at once
 //   if (auto r = o.result.try_recv()) ... *r is an OutputHandle or an error text
 //   handle.producer.push(frame);                                      // engine thread
-//   o.stop->store(true);                                              // closes within 5 ms (250 ms at rest)
+//   o.stop->store(true);                                              // closes within 20 ms (250 ms at rest)
 //
 // Threads: open_output / list_outputs_worker start detached threads; the
 // opener thread owns the device stream; output_callback runs on the device
@@ -41,7 +41,7 @@ inline constexpr std::size_t OUTPUT_RING_FRAMES = 2048;
 inline constexpr std::size_t OUTPUT_PREFILL_FRAMES = 1024;  // 21.3 ms of silence at 48 kHz
 inline constexpr double MAX_DRIFT_CORRECTION = 0.005;
 inline constexpr std::size_t DRIFT_TARGET_FRAMES = 1024;
-inline constexpr std::uint32_t OUTPUT_HOLD_POLL_MS = 5;
+inline constexpr std::uint32_t OUTPUT_HOLD_POLL_MS = 20;  // the server's requests wake it sooner
 inline constexpr std::uint32_t OUTPUT_REST_POLL_MS = 250;  // a paused stream's server events
 
 inline constexpr const char* kTextSystemDefaultOutput = "System default output";
