@@ -4,6 +4,7 @@
 //   bench_program                   3 rounds of 60 s per scenario
 //   bench_program --seconds 10 --rounds 1
 //   bench_program --only idle        the scenarios whose names begin so
+//   bench_program --xvfb             on a private X server instead of offscreen
 //
 // Scenarios: idle (the window shown, nothing playing, measured once the
 // engine had time to rest), one deck playing, both decks playing with live
@@ -50,6 +51,7 @@
 #include "app/tick.h"
 #include "tests/support/icecast.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/xvfb.h"
 
 using namespace tarvik;
 namespace fs = std::filesystem;
@@ -220,6 +222,8 @@ struct Child {
   std::vector<std::pair<std::string, std::int64_t>> marks;
 };
 
+std::string g_display;  // empty: offscreen
+
 Child spawn_child(const std::vector<std::string>& argv, const fs::path& root) {
   Child c;
   int out[2], in[2];
@@ -227,7 +231,8 @@ Child spawn_child(const std::vector<std::string>& argv, const fs::path& root) {
   for (const char* d : {"appdata", "home", "tmp"}) fs::create_directories(root / d);
   const std::vector<std::string> env_extra = {"APPDATA=" + (root / "appdata").string(),
                                               "HOME=" + (root / "home").string(),
-                                              "TMPDIR=" + (root / "tmp").string(), "QT_QPA_PLATFORM=offscreen"};
+                                              "TMPDIR=" + (root / "tmp").string(),
+                                              g_display.empty() ? "QT_QPA_PLATFORM=offscreen" : "DISPLAY=" + g_display};
   c.spawned_ns = monotonic_ns();
   c.pid = fork();
   if (c.pid == 0) {
@@ -239,6 +244,7 @@ Child spawn_child(const std::vector<std::string>& argv, const fs::path& root) {
     close(in[1]);
     for (const auto& e : env_extra) putenv(const_cast<char*>(e.c_str()));
     unsetenv("XDG_CONFIG_HOME");
+    if (!g_display.empty()) unsetenv("QT_QPA_PLATFORM");
     unsetenv("XDG_DATA_HOME");
     std::vector<char*> a;
     for (const auto& x : argv) a.push_back(const_cast<char*>(x.c_str()));
@@ -395,7 +401,17 @@ void print_steps(const std::vector<RunResult>& runs, bool exit) {
   }
 }
 
-int run_parent(const std::string& self, int seconds, int rounds, const std::string& only) {
+int run_parent(const std::string& self, int seconds, int rounds, const std::string& only, bool xvfb) {
+  std::unique_ptr<test::XvfbServer> x;
+  if (xvfb) {
+    auto started = test::XvfbServer::start();
+    if (!started) {
+      std::fprintf(stderr, "bench_program: Xvfb: %s\n", started.error().c_str());
+      return 1;
+    }
+    x = std::move(*started);
+    g_display = x->display();
+  }
   auto daemon = test::PulseDaemon::start();
   if (!daemon) {
     std::fprintf(stderr, "bench_program: %s\n", daemon.error().c_str());
@@ -438,7 +454,8 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
   if (!only.empty())
     std::erase_if(scenarios, [&](const Scenario& s) { return s.name.rfind(only, 0) != 0; });
 
-  std::printf("bench_program: %d s per scenario, %d round(s), medians; CPU = share of one core\n", seconds, rounds);
+  std::printf("bench_program: %d s per scenario, %d round(s), medians; CPU = share of one core; %s\n", seconds,
+              rounds, xvfb ? "Xvfb" : "offscreen");
   std::map<std::string, std::vector<RunResult>> results;
   for (int round = 0; round < rounds; ++round)
     for (const auto& s : scenarios) {
@@ -489,6 +506,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   int seconds = 60, rounds = 3;
   std::string only;
+  const bool xvfb = std::find(args.begin(), args.end(), "--xvfb") != args.end();
   for (std::size_t i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == "--seconds") seconds = std::max(1, std::atoi(args[i + 1].c_str()));
     if (args[i] == "--rounds") rounds = std::max(1, std::atoi(args[i + 1].c_str()));
@@ -498,5 +516,5 @@ int main(int argc, char** argv) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
   self[n] = 0;
-  return run_parent(self, seconds, rounds, only);
+  return run_parent(self, seconds, rounds, only, xvfb);
 }
