@@ -1,22 +1,15 @@
 // Test helper: before a test process exits, wait until every broadcasting
 // thread (group, workers, metadata senders) has seen its stop flag and
-// ended, so none is still inside a library while the process tears down;
-// and how often named threads of this process woke up.
+// ended, so none is still inside a library while the process tears down.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <string>
-#include <string_view>
 #include <thread>
 
 #include "broadcast/source_connection.h"
+#include "tests/support/wait.h"
 
 namespace tarvik::test {
 
@@ -27,21 +20,6 @@ inline bool wait_for_broadcast_threads(std::chrono::milliseconds timeout = std::
   // Let the last one finish its thread-exit handlers.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return running_broadcast_threads() == 0;
-}
-
-// Times the threads of this process with one of these names woke up so far.
-inline std::uint64_t wakeups_of(std::initializer_list<std::string_view> names) {
-  std::uint64_t n = 0;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream comm(task.path() / "comm"), status(task.path() / "status");
-    std::string name;
-    std::getline(comm, name);
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("voluntary_ctxt_switches:")) n += std::stoull(line.substr(24));
-  }
-  return n;
 }
 
 class BroadcastThreadsEnvironment : public testing::Environment {

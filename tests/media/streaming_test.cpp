@@ -4,14 +4,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "audio_fixtures.h"
 #include "media/decode.h"
+#include "tests/support/wait.h"
 
 namespace tarvik {
 namespace {
@@ -199,21 +197,6 @@ TEST(LoadAudioTrack, SeeksInsideAndBeyondTheDecodedWindow) {
   EXPECT_EQ(s.streaming_read_frame(441000).kind, FrameReadKind::End);
 }
 
-// Times this process's decoder threads woke up so far.
-std::uint64_t decoder_wakeups() {
-  std::uint64_t n = 0;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream comm(task.path() / "comm"), status(task.path() / "status");
-    std::string name;
-    std::getline(comm, name);
-    if (name != "track-decoder") continue;
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("voluntary_ctxt_switches:")) n += std::stoull(line.substr(24));
-  }
-  return n;
-}
-
 // A track that waits on its deck costs nothing: once its decoder is far
 // enough ahead it sleeps (a thread that polled every few milliseconds would
 // wake hundreds of times a second), and a seek still wakes it at once.
@@ -227,9 +210,9 @@ TEST(LoadAudioTrack, AnIdleDecoderSleepsUntilTheReaderNeedsIt) {
   while (s.streaming_decoded_frames() < 4 * 44100 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(200ms);
-  const std::uint64_t before = decoder_wakeups();
+  const std::uint64_t before = test::wakeups_of({"track-decoder"});
   std::this_thread::sleep_for(1s);
-  EXPECT_LE(decoder_wakeups() - before, 15u);
+  EXPECT_LE(test::wakeups_of({"track-decoder"}) - before, 15u);
 
   const std::uint64_t far = 8 * 44100;
   s.streaming_set_position(far);
