@@ -62,6 +62,9 @@ struct ProgramRun {
                                           const std::optional<std::filesystem::path>& rhythm_track);
   static Outcome shut_down(Program& p, std::optional<std::string> loop_failure);
   static void report_results(Program& p, Outcome& outcome);
+  static void step(Program& p, const char* name) {
+    if (p.parts_.step_done) p.parts_.step_done(name);
+  }
 };
 
 // The fixtures' deck loads, as a loader would send them; these sends wait
@@ -102,6 +105,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   if (!created) return unexpected(created.error().toStdString());
   p.window_ = std::move(*created);
   MainWindow& w = *p.window_;
+  step(p, "3 main window");
 
   // 4. The focused control stays in view.
   install_focus_follow(w);
@@ -118,6 +122,8 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
     p.settings_ = std::make_shared<SettingsStore>(p.parts_.load_settings(mode.self_check));
   }
 
+  step(p, "5 settings");
+
   // 7. One snapshot of the settings for everything up to the engine's start.
   const AppSettings start = p.settings_->current;
 
@@ -126,6 +132,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   w.set_language(language == "es" ? 1 : 0);
   if (!select_ui_language(qtext(language))) return unexpected(std::string("Could not load the Spanish window texts"));
   install_language_changed(w);
+  step(p, "8 language");
 
   // 9. The server editor form.
   w.set_server_host(qtext(start.server));
@@ -147,6 +154,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   const auto rows = default_deck_rows(start.deck_volumes, language);
   w.set_deck_row_a(rows[0]);
   w.set_deck_row_b(rows[1]);
+  step(p, "9-11 window values");
 
   // 12. The engine.
   EngineStartConfig config = engine_start_config(start);
@@ -154,6 +162,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   auto tick = std::make_unique<TickState>();
   tick->engine = spawn_audio_engine(std::move(config));
   EngineCommandSender& commands = tick->engine.commands;
+  step(p, "12 engine");
 
   // 13. The fixtures' tracks on both decks (a failed send stops the engine first).
   if (auto loaded = load_fixture_tracks(commands, mode, rhythm_track); !loaded) {
@@ -179,6 +188,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
     dialogs = std::shared_ptr<Dialogs>(std::shared_ptr<Dialogs>(), p.parts_.dialogs);  // the parts' own, not owned
   }
   tick->queue_panel = install_queue_ui(w, commands, dialogs);
+  step(p, "14 installers");
 
   // 15. The queue fixture's files (they need not exist).
   if (mode.queue_fixture || mode.queue_check) {
@@ -195,6 +205,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
                          tick->levels_requested, new_shared_counter(), tick->sequences,
                          mode.self_check ? nullptr : p.parts_.pick_audio_file});
   install_shortcuts_ui(w, settings);
+  step(p, "16 handlers");
 
   // 17. The 50 ms tick.
   tick->saved_microphone = start.microphone;
@@ -208,6 +219,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   p.tick_timer_->setTimerType(Qt::PreciseTimer);
   QObject::connect(p.tick_timer_.get(), &QTimer::timeout, [state = p.tick_.get()] { ui_tick(*state); });
   p.tick_timer_->start(kTickInterval);
+  step(p, "17 tick");
 
   // 18. The self-check deadline.
   if (mode.self_check) {
@@ -264,6 +276,7 @@ Outcome ProgramRun::shut_down(Program& p, std::optional<std::string> loop_failur
                                   qtext(saved.error()));
       }
     }
+    step(p, "2 settings saved");
     // 3. The self-check result.
     if (p.mode_.self_check) report_results(p, outcome);
   } else {
@@ -274,9 +287,11 @@ Outcome ProgramRun::shut_down(Program& p, std::optional<std::string> loop_failur
   p.deadline_timer_.reset();
   p.tick_timer_.reset();
   p.tick_.reset();
+  step(p, "4 engine stopped");
   // 5. The settings (a saver still running is stopped), the window, the cells.
   p.settings_.reset();
   p.window_.reset();
+  step(p, "5 window released");
   p.about_.reset();
   p.cells_.reset();
   return outcome;

@@ -65,6 +65,9 @@ struct ProgramParts {
   std::function<expected<void, QString>(MainWindow&)> run_loop;
   // Called with the running program once start-up is done (tests look inside).
   std::function<void(class Program&)> started;
+  // Called as each step of start-up and shutdown ends, with its name (the
+  // program benchmark times them).
+  std::function<void(const char* step)> step_done;
 };
 
 ProgramParts default_program_parts();

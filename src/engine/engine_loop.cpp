@@ -103,6 +103,8 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
   e->status_out = std::move(status_out);
   e->stop = std::move(stop);
   if (options.counters) e->counters = std::move(options.counters);
+  e->rest_after_blocks = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(options.rest_after) / BLOCK_PERIOD);
   e->config = std::move(config);
   const EngineStartConfig& cfg = e->config;
 
@@ -170,6 +172,15 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
 }
 
 namespace {
+
+// With a device, the ring holds at least the prefill whenever no block is
+// due: a whole block period passes before the device can have taken a
+// block's room; 2 ms when the clock paces or the ring runs low.
+std::chrono::nanoseconds pacing_sleep(const EngineState& e) {
+  if (!e.outputs.main) return PACING_SLEEP;
+  const std::size_t held = OUTPUT_RING_FRAMES - std::min(OUTPUT_RING_FRAMES, e.outputs.main->producer.free_frames());
+  return held >= OUTPUT_PREFILL_FRAMES ? BLOCK_PERIOD : PACING_SLEEP;
+}
 
 bool block_due(EngineState& e, Clock::time_point now) {
   if (e.outputs.main) return e.outputs.main->producer.free_frames() >= BLOCK_FRAMES;
@@ -276,6 +287,50 @@ void render_block(EngineState& e) {
   c.blocks.store(e.blocks_rendered, std::memory_order_relaxed);
 }
 
+// Nothing is playing or listening that could make the next block sound.
+bool nothing_can_sound(const EngineState& e) {
+  const Mixer& m = e.mixer;
+  for (const Deck& d : m.decks)
+    if (d.playing) return false;
+  for (const CartSlot& c : m.carts.slots)
+    if (c.playing) return false;
+  return !m.carts.prelisten.playing && !m.playout.active && !e.microphone.device && !e.broadcast.status.active;
+}
+
+bool silent(const std::vector<Frame>& block) {
+  for (const Frame& f : block)
+    if (f.left != 0.0f || f.right != 0.0f) return false;
+  return true;
+}
+
+void set_resting(EngineState& e, bool resting) {
+  e.resting = resting;
+  e.counters->resting.store(resting, std::memory_order_relaxed);
+  for (std::optional<OutputHandle>* o : {&e.outputs.main, &e.outputs.headphone}) {
+    if (!*o) continue;
+    if (resting)
+      (*o)->producer.rest();
+    else
+      (*o)->producer.wake(OUTPUT_PREFILL_FRAMES);
+  }
+  if (resting) {
+    e.rest_levels = e.levels;
+    e.counters->rests.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    e.silent_blocks = 0;
+    e.last_block = Clock::now();  // paced by the clock: no blocks owed for the rest
+  }
+}
+
+// After each block: enough silence with nothing that can sound begins a rest.
+void count_silence(EngineState& e) {
+  if (!nothing_can_sound(e) || !silent(e.master_block) || !silent(e.cue_block)) {
+    e.silent_blocks = 0;
+    return;
+  }
+  if (++e.silent_blocks >= e.rest_after_blocks) set_resting(e, true);
+}
+
 // The queue loader: a track put on a deck starts its BPM lookup and makes
 // tempo matching stale.
 void take_queue_loads(EngineState& e) {
@@ -325,23 +380,41 @@ bool engine_pass(EngineState& e) {
   // Input list, microphone opening and loss.
   service_microphone(microphone_target(e));
 
-  // Pacing and rendering.
+  // At rest: woken by whatever can sound now; an output opened meanwhile rests too.
+  if (e.resting && !nothing_can_sound(e)) set_resting(e, false);
+  if (e.resting) {
+    if (e.outputs.main && !e.outputs.main->producer.resting()) e.outputs.main->producer.rest();
+    if (e.outputs.headphone && !e.outputs.headphone->producer.resting()) e.outputs.headphone->producer.rest();
+  }
+
+  // Pacing and rendering; at rest, waiting for a command.
   auto now = Clock::now();
-  if (block_due(e, now)) {
+  if (e.resting) {
+    const Clock::duration wait = REST_POLL;
+    RecvError why{};
+    if (auto c = e.commands.recv_timeout(wait, &why)) {
+      dispatch_command(e, std::move(*c));
+      ++e.pass_commands;
+    } else if (why == RecvError::Closed) {
+      std::this_thread::sleep_for(wait);  // nobody can send: the stop flag ends the loop
+    }
+  } else if (block_due(e, now)) {
     bool paced_by_clock = !e.outputs.main;
     render_block(e);
+    count_silence(e);
     if (paced_by_clock)
       e.last_block += std::chrono::duration_cast<Clock::duration>(BLOCK_PERIOD);
     else
       e.last_block = Clock::now();
   } else {
-    std::this_thread::sleep_for(PACING_SLEEP);
+    std::this_thread::sleep_for(pacing_sleep(e));
   }
   // The newest broadcast status wins.
   while (auto s = e.broadcast.group_status.try_recv()) e.broadcast.status = std::move(*s);
   now = Clock::now();
   auto since = now - e.last_status;
   if (since >= STATUS_PERIOD || since >= std::chrono::seconds(1)) {
+    if (e.resting) e.levels = e.rest_levels;
     EngineStatus st = build_engine_status(e);
     (void)e.status_out.try_send(std::move(st));  // a full or closed channel drops it
     e.last_status = now;
@@ -407,9 +480,7 @@ void engine_shutdown(EngineState& e) {
 }
 
 void run_audio_engine(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,
-                      EngineStartConfig config, std::shared_ptr<EngineCounters> counters) {
-  EngineOptions options;
-  options.counters = std::move(counters);
+                      EngineStartConfig config, EngineOptions options) {
   auto e = engine_startup(std::move(commands), std::move(status_out), std::move(stop), std::move(config), options);
   // Only this thread: threads it starts from now on begin in the normal
   // class (reset on fork) and ask for their own where they need it.
@@ -423,16 +494,16 @@ void run_audio_engine(EngineCommandReceiver commands, EngineStatusSender status_
 }
 
 void audio_engine_thread(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,
-                         EngineStartConfig config, std::shared_ptr<EngineCounters> counters) {
+                         EngineStartConfig config, EngineOptions options) {
   // An engine that failed ends like one that stopped; the shell joins it.
   try {
     run_audio_engine(std::move(commands), std::move(status_out), std::move(stop), std::move(config),
-                     std::move(counters));
+                     std::move(options));
   } catch (...) {
   }
 }
 
-EngineHandle spawn_audio_engine(EngineStartConfig config) {
+EngineHandle spawn_audio_engine(EngineStartConfig config, EngineOptions options) {
   auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
   auto [stx, srx] = make_channel<EngineStatus>(ENGINE_STATUS_CAPACITY);
   EngineHandle h;
@@ -440,11 +511,13 @@ EngineHandle spawn_audio_engine(EngineStartConfig config) {
   h.status = std::move(srx);
   h.stop = std::make_shared<std::atomic<bool>>(false);
   h.finished = std::make_shared<std::atomic<bool>>(false);
+  if (options.counters) h.counters = options.counters;
+  options.counters = h.counters;
   try {
     h.thread = start_joinable_thread("audio-engine", [crx = std::move(crx), stx = std::move(stx), stop = h.stop,
-                                                      finished = h.finished, counters = h.counters,
-                                                      config = std::move(config)]() mutable {
-      audio_engine_thread(std::move(crx), std::move(stx), std::move(stop), std::move(config), std::move(counters));
+                                                      finished = h.finished, config = std::move(config),
+                                                      options = std::move(options)]() mutable {
+      audio_engine_thread(std::move(crx), std::move(stx), std::move(stop), std::move(config), std::move(options));
       finished->store(true, std::memory_order_release);
     });
   } catch (...) {
@@ -456,6 +529,7 @@ EngineHandle spawn_audio_engine(EngineStartConfig config) {
 void stop_audio_engine(EngineHandle& engine) {
   if (!engine.thread.joinable()) return;
   engine.stop->store(true, std::memory_order_release);
+  engine.commands.interrupt_receiver();  // a resting engine sees the stop at once
   while (!engine.finished->load(std::memory_order_acquire)) {
     if (!engine.status.try_recv()) std::this_thread::sleep_for(PACING_SLEEP);
   }

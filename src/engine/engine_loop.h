@@ -2,7 +2,9 @@
 // the output devices, takes every EngineCommand, paces block rendering by the
 // main output's ring (or by its own 5,333,333 ns clock without one), feeds the
 // main and headphone rings and the broadcast group, and offers an
-// EngineStatus at most every 50 ms.
+// EngineStatus at most every 50 ms. With nothing that can sound for a while
+// it rests: no block is rendered and it sleeps until a command comes (or
+// REST_POLL passes), while the devices play silence.
 //
 //   EngineHandle engine = spawn_audio_engine(config);
 //   send_audio_command(engine.commands, SetMonitoring{true});
@@ -10,11 +12,13 @@
 //   stop_audio_engine(engine);                                          // shutdown
 //
 // The engine never waits on another thread: every channel is polled, blocks
-// and snapshots are offered with try_send, and its only sleep is the 2 ms
-// pacing sleep. Everything in EngineState belongs to the engine thread. The
-// state is split by role, one part per command file (outputs, microphone,
-// carts, decks, queue, broadcast link); each handler receives only its part
-// and the few shared pieces it needs, through the *_target builders below.
+// and snapshots are offered with try_send, and its only sleep is the pacing
+// sleep (a block period while the main ring holds its prefill, else 2 ms;
+// at rest, a wait on the command channel). Everything in EngineState
+// belongs to the engine thread. The state is split by role, one part per
+// command file (outputs, microphone, carts, decks, queue, broadcast link);
+// each handler receives only its part and the few shared pieces it needs,
+// through the *_target builders below.
 // engine_startup / engine_pass / dispatch_command are exposed so that tests
 // can drive one engine on their own thread.
 #pragma once
@@ -46,6 +50,14 @@ namespace tarvik {
 inline constexpr std::chrono::nanoseconds BLOCK_PERIOD{5'333'333};
 inline constexpr std::chrono::nanoseconds PACING_SLEEP{2'000'000};
 inline constexpr std::chrono::nanoseconds STATUS_PERIOD{50'000'000};
+// Silence with nothing that can sound for this long lets the engine rest: it
+// renders nothing until a command or a device wakes it. Longer than the
+// slowest release (the limiter's 2 s at most), so the mixer has settled.
+inline constexpr std::chrono::milliseconds REST_AFTER{10'000};
+// At rest a command wakes the engine at once; the device, loader and
+// broadcast answers it polls for wait at most this long, and snapshots come
+// this often.
+inline constexpr std::chrono::milliseconds REST_POLL{250};
 
 inline constexpr const char* kTextReady = "Ready. Load your local tracks. Enable monitoring to hear the mix.";
 inline constexpr const char* kTextMicrophoneNotRestored =
@@ -71,6 +83,8 @@ struct EngineCounters {
   std::atomic<std::uint64_t> undecoded_blocks{0};   // ... in which a playing deck waited for its decoder
   std::atomic<std::uint64_t> tempo_wait_blocks{0};  // ... in which a playing deck waited for its tempo stage
   std::atomic<bool> realtime{false};                // the engine thread runs in the real-time class
+  std::atomic<bool> resting{false};                 // the engine rests (renders nothing)
+  std::atomic<std::uint64_t> rests{0};              // times it began to rest
 
   // What the render passes over 1 ms did, while trace_slow_renders is set
   // (the soak benchmark: it costs two system calls per block). The engine
@@ -150,6 +164,14 @@ struct EngineState {
   // This pass, for the slow-render records.
   std::uint64_t pass_commands = 0;
   std::uint64_t pass_queue_revision = 0;
+
+  // Resting: after rest_after_blocks silent blocks in a row with nothing that
+  // can sound, the engine stops rendering and waits for commands; the
+  // statuses meanwhile carry the levels of the last block it rendered.
+  bool resting = false;
+  std::uint64_t silent_blocks = 0;
+  std::uint64_t rest_after_blocks = 0;
+  LevelMaxima rest_levels;
 };
 
 // Each command file's view of the state (engine thread).
@@ -165,6 +187,7 @@ struct EngineOptions {
   bool start_broadcast_group = true;
   // Shared with whoever watches the loop; the engine makes its own otherwise.
   std::shared_ptr<EngineCounters> counters;
+  std::chrono::milliseconds rest_after = REST_AFTER;
 };
 
 // Start-up: devices (openers), lists, mixer, workers, broadcast group, texts.
@@ -184,10 +207,10 @@ EngineStatus build_engine_status(EngineState& e);
 // Returns only when *stop is set.
 // The engine thread asks for the real-time class once its workers run.
 void run_audio_engine(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,
-                      EngineStartConfig config, std::shared_ptr<EngineCounters> counters = nullptr);
+                      EngineStartConfig config, EngineOptions options = {});
 // Thread body around run_audio_engine; no exception leaves it.
 void audio_engine_thread(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,
-                         EngineStartConfig config, std::shared_ptr<EngineCounters> counters = nullptr);
+                         EngineStartConfig config, EngineOptions options = {});
 
 struct EngineHandle {
   EngineCommandSender commands;
@@ -204,7 +227,7 @@ struct EngineHandle {
 
 // Creates the command (32) and status (1) channels and the stop flag and
 // starts the engine thread. A thread that cannot start is fatal.
-EngineHandle spawn_audio_engine(EngineStartConfig config);
+EngineHandle spawn_audio_engine(EngineStartConfig config, EngineOptions options = {});
 // Sets stop, discards snapshots every 2 ms until the thread has ended, joins.
 void stop_audio_engine(EngineHandle& engine);
 

@@ -140,6 +140,9 @@ void stop_outputs(EngineOutputs& o) {
   if (o.headphone_open) o.headphone_open->opener.stop->store(true);
   if (o.main_change) o.main_change->opener.stop->store(true);
   if (o.main_holder.stop) o.main_holder.stop->store(true);
+  // A paused device's thread sleeps: wake it to see its stop.
+  if (o.main) o.main->producer.wake(0);
+  if (o.headphone) o.headphone->producer.wake(0);
 }
 
 void output_status(const EngineOutputs& o, EngineStatus& s) {

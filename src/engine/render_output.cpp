@@ -46,8 +46,18 @@ DeviceEntry system_default_output_entry() { return DeviceEntry{kTextSystemDefaul
 
 OutputRingEnds make_output_ring(std::size_t frames, std::size_t prefill) {
   auto ring = std::make_shared<OutputRing>(frames);
+  auto rest = std::make_shared<OutputRest>();
   for (std::size_t i = 0; i < prefill && i < frames; ++i) ring->push(Frame{0.0f, 0.0f});
-  return OutputRingEnds{OutputProducer(ring), OutputConsumer(ring)};
+  return OutputRingEnds{OutputProducer(ring, rest), OutputConsumer(ring, std::move(rest))};
+}
+
+void OutputProducer::wake(std::size_t prefill) {
+  if (!ring_) return;
+  const std::size_t capacity = ring_->capacity();
+  std::size_t held = capacity - std::min(capacity, ring_->vacant());
+  for (; held < prefill && ring_->push(Frame{0.0f, 0.0f}); ++held) {
+  }
+  if (rest_) rest_->wake();
 }
 
 OutputCallbackState make_output_callback_state(OutputConsumer consumer, SharedCounter underruns,
@@ -78,7 +88,8 @@ Frame next_output_frame(OutputCallbackState& s, double step) noexcept {
       s.next = f;
     } else {
       s.next = Frame{0.0f, 0.0f};
-      if (s.underruns) s.underruns->fetch_add(1, std::memory_order_relaxed);
+      // A resting engine sends nothing on purpose: that silence is no underrun.
+      if (s.underruns && !s.consumer.resting()) s.underruns->fetch_add(1, std::memory_order_relaxed);
     }
     s.phase -= 1.0;
   }
@@ -170,10 +181,11 @@ Result<OpenedOutput> open_output_device(const std::optional<std::string>& device
   auto underruns = std::make_shared<std::atomic<std::uint64_t>>(0);
 
   // 7-9.
+  OpenedOutput out;
+  out.watch = ends.consumer;
   auto stream = build_output_stream(h, device, *config, source_rate, drift_correction, std::move(ends.consumer),
                                     underruns, lost);
   if (!stream) return fail(stream.error());
-  OpenedOutput out;
   out.stream = std::move(*stream);
   out.host = std::move(*host);
   out.handle = OutputHandle{std::move(description), std::move(ends.producer), std::move(lost), std::move(underruns)};
@@ -201,9 +213,26 @@ void output_opener_worker(std::optional<std::string> device_name, std::uint32_t 
     struct Count {
       ~Count() { g_open_streams.fetch_sub(1); }
     } count;
+    const OutputConsumer watch = std::move(opened->watch);
     if (!result.try_send(OutputOpenResult(std::move(opened->handle)))) return;  // nobody holds the opener
     result.reset();
-    while (!stop->load(std::memory_order_acquire)) stream->pump(std::chrono::milliseconds(OUTPUT_HOLD_POLL_MS));
+    // While the engine rests the stream is paused once the ring has played
+    // out, and this thread only looks at the server every OUTPUT_REST_POLL_MS.
+    bool paused = false;
+    while (!stop->load(std::memory_order_acquire)) {
+      const bool resting = watch.resting();
+      if (resting && !paused && watch.fill() == 0) paused = stream->set_paused(true);
+      if (!resting && paused) {
+        stream->set_paused(false);
+        paused = false;
+      }
+      if (paused) {
+        watch.rest()->sleep(std::chrono::milliseconds(OUTPUT_REST_POLL_MS));
+        stream->pump(std::chrono::milliseconds(0));
+      } else {
+        stream->pump(std::chrono::milliseconds(OUTPUT_HOLD_POLL_MS));
+      }
+    }
     stream.reset();  // stop and release the device before the counter drops
   } catch (...) {
     (void)result.try_send(fail("An error occurred."));

@@ -5,7 +5,7 @@
 //   OutputOpener o = open_output(std::nullopt, ENGINE_RATE, false);  // engine thread, returns at once
 //   if (auto r = o.result.try_recv()) ... *r is an OutputHandle or an error text
 //   handle.producer.push(frame);                                      // engine thread
-//   o.stop->store(true);                                              // closes within 5 ms
+//   o.stop->store(true);                                              // closes within 20 ms (250 ms at rest)
 //
 // Threads: open_output / list_outputs_worker start detached threads; the
 // opener thread owns the device stream; output_callback runs on the device
@@ -15,11 +15,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,7 +41,8 @@ inline constexpr std::size_t OUTPUT_RING_FRAMES = 2048;
 inline constexpr std::size_t OUTPUT_PREFILL_FRAMES = 1024;  // 21.3 ms of silence at 48 kHz
 inline constexpr double MAX_DRIFT_CORRECTION = 0.005;
 inline constexpr std::size_t DRIFT_TARGET_FRAMES = 1024;
-inline constexpr std::uint32_t OUTPUT_HOLD_POLL_MS = 5;
+inline constexpr std::uint32_t OUTPUT_HOLD_POLL_MS = 20;  // the server's requests wake it sooner
+inline constexpr std::uint32_t OUTPUT_REST_POLL_MS = 250;  // a paused stream's server events
 
 inline constexpr const char* kTextSystemDefaultOutput = "System default output";
 inline constexpr const char* kTextNoDefaultOutput = "No default output device";
@@ -61,30 +65,70 @@ DeviceEntry system_default_output_entry();
 
 using OutputRing = spsc_ring<Frame>;
 
+// Whether the engine rests (nothing can be heard, so it renders nothing).
+// The engine sets it; the device callback then plays an empty ring as
+// silence without counting an underrun, and the opener thread pauses the
+// device stream and sleeps until the engine wakes it.
+class OutputRest {
+ public:
+  bool resting() const noexcept { return resting_.load(std::memory_order_acquire); }
+  void rest() noexcept { resting_.store(true, std::memory_order_release); }
+  // The engine has put the ring's prefill back before it calls this.
+  void wake() {
+    {
+      std::lock_guard lk(mu_);
+      resting_.store(false, std::memory_order_release);
+    }
+    woken_.notify_all();
+  }
+  // Opener thread: returns when woken, or after `limit`.
+  void sleep(std::chrono::milliseconds limit) {
+    std::unique_lock lk(mu_);
+    woken_.wait_for(lk, limit, [&] { return !resting(); });
+  }
+
+ private:
+  std::atomic<bool> resting_{false};
+  std::mutex mu_;
+  std::condition_variable woken_;
+};
+
 // The engine's (only) writing end.
 class OutputProducer {
  public:
   OutputProducer() = default;
-  explicit OutputProducer(std::shared_ptr<OutputRing> r) : ring_(std::move(r)) {}
+  explicit OutputProducer(std::shared_ptr<OutputRing> r, std::shared_ptr<OutputRest> rest = nullptr)
+      : ring_(std::move(r)), rest_(std::move(rest)) {}
   bool valid() const noexcept { return ring_ != nullptr; }
   // Free frame slots, with the reader's position re-read.
   std::size_t free_frames() const noexcept { return ring_ ? ring_->vacant() : 0; }
   bool push(const Frame& f) noexcept { return ring_ && ring_->push(f); }
+  bool resting() const noexcept { return rest_ && rest_->resting(); }
+  void rest() noexcept {
+    if (rest_) rest_->rest();
+  }
+  // Tops the ring up to `prefill` silent frames, then wakes the device.
+  void wake(std::size_t prefill);
 
  private:
   std::shared_ptr<OutputRing> ring_;
+  std::shared_ptr<OutputRest> rest_;
 };
 
 // The device callback's (only) reading end.
 class OutputConsumer {
  public:
   OutputConsumer() = default;
-  explicit OutputConsumer(std::shared_ptr<OutputRing> r) : ring_(std::move(r)) {}
+  explicit OutputConsumer(std::shared_ptr<OutputRing> r, std::shared_ptr<OutputRest> rest = nullptr)
+      : ring_(std::move(r)), rest_(std::move(rest)) {}
   std::size_t fill() const noexcept { return ring_ ? ring_->occupied() : 0; }
   bool pop(Frame& f) noexcept { return ring_ && ring_->pop(f); }
+  bool resting() const noexcept { return rest_ && rest_->resting(); }
+  const std::shared_ptr<OutputRest>& rest() const noexcept { return rest_; }
 
  private:
   std::shared_ptr<OutputRing> ring_;
+  std::shared_ptr<OutputRest> rest_;
 };
 
 struct OutputRingEnds {
@@ -244,6 +288,7 @@ struct OpenedOutput {
   std::unique_ptr<AudioHost> host;
   std::unique_ptr<AudioStream> stream;
   OutputHandle handle;
+  OutputConsumer watch;  // the ring's fill and rest, for the opener thread
 };
 
 // Blocking; opener thread only.

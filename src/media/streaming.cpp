@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -41,7 +42,9 @@ namespace {
 
 std::atomic<std::size_t> g_live_decoders{0};
 
-constexpr auto kIdleSleep = std::chrono::milliseconds(3);
+// Far enough ahead (or with the ring full) the decoder sleeps this long at
+// most; the reader wakes it sooner when it seeks or waits for a frame.
+constexpr auto kDozeLimit = std::chrono::milliseconds(100);
 // Room beyond the read-ahead: the reader's window and a packet or two.
 constexpr std::uint64_t kRingSlack = 65536;
 // Frames the reader keeps behind its position: a short step back (a
@@ -99,6 +102,24 @@ struct StreamingShared {
   alignas(kCacheLine) std::atomic<std::uint64_t> wanted{0};
   std::atomic<std::uint64_t> released{0};  // slots before this may be written again
   std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> nudges{0};  // the reader needs the decoder now
+
+  // Reader: wakes a dozing decoder. The empty lock orders this with a doze
+  // that is just looking at `nudges`, so no nudge is lost.
+  void nudge() noexcept {
+    nudges.fetch_add(1, std::memory_order_release);
+    { std::lock_guard lk(doze_mu); }
+    doze_cv.notify_one();
+  }
+  // Decoder thread: sleeps until a nudge after `seen`, a stop, or `limit`.
+  void doze(std::uint64_t seen, std::chrono::milliseconds limit) {
+    std::unique_lock lk(doze_mu);
+    doze_cv.wait_for(lk, limit, [&] {
+      return nudges.load(std::memory_order_acquire) != seen || stop.load(std::memory_order_acquire);
+    });
+  }
+  std::mutex doze_mu;
+  std::condition_variable doze_cv;
 
   Frame& slot(std::uint64_t counter) noexcept { return slots[counter & mask]; }
 
@@ -157,7 +178,10 @@ struct StreamingShared {
 class DecoderSource final : public StreamingSource {
  public:
   explicit DecoderSource(std::shared_ptr<StreamingShared> shared) : s_(std::move(shared)) {}
-  ~DecoderSource() override { s_->stop.store(true, std::memory_order_release); }
+  ~DecoderSource() override {
+    s_->stop.store(true, std::memory_order_release);
+    s_->nudge();
+  }
 
   std::uint64_t streaming_length() const noexcept override { return s_->length.load(std::memory_order_acquire); }
   bool streaming_length_known() const noexcept override { return s_->length_known.load(std::memory_order_acquire); }
@@ -165,7 +189,10 @@ class DecoderSource final : public StreamingSource {
   std::optional<std::pair<Frame, Frame>> streaming_fetch_window(std::uint64_t a) noexcept override {
     s_->wanted.store(a, std::memory_order_relaxed);
     if (a < window_start_ || a + 1 >= window_end_) refresh(a);
-    if (a < window_start_ || a >= window_end_) return std::nullopt;
+    if (a < window_start_ || a >= window_end_) {
+      s_->nudge();  // not decoded yet: the decoder must not doze
+      return std::nullopt;
+    }
     const Frame f = s_->slot(window_base_ + (a - window_start_));
     if (a + 1 < window_end_) return std::pair{f, s_->slot(window_base_ + (a + 1 - window_start_))};
     if (a + 1 == streaming_length()) return std::pair{f, f};
@@ -205,6 +232,7 @@ class DecoderSource final : public StreamingSource {
     const std::uint64_t len = streaming_length();
     const std::uint64_t w = len == 0 ? 0 : std::min(a, len - 1);
     s_->wanted.store(w, std::memory_order_relaxed);
+    s_->nudge();
     window_start_ = window_end_ = 0;
     // Outside the frames held, none of them is needed any more: the decoder
     // gets the room for the frames it seeks to.
@@ -292,6 +320,7 @@ void decoder_thread(TrackDecoder decoder, std::shared_ptr<StreamingShared> s, st
   try {
     for (;;) {
       if (s->stop.load(std::memory_order_acquire)) break;
+      const std::uint64_t nudged = s->nudges.load(std::memory_order_acquire);
       // The reader stores its wanted position before it gives frames back, so
       // reading them in the other order never sees frames given back beyond it.
       const std::uint64_t given_back = s->released.load(std::memory_order_acquire);
@@ -315,11 +344,11 @@ void decoder_thread(TrackDecoder decoder, std::shared_ptr<StreamingShared> s, st
         continue;
       }
       if (!pending.empty()) {
-        if (!append(*s, pending)) std::this_thread::sleep_for(kIdleSleep);
+        if (!append(*s, pending)) s->doze(nudged, kDozeLimit);  // the ring is full
         continue;
       }
       if (end - w >= ahead || finished) {
-        std::this_thread::sleep_for(kIdleSleep);
+        s->doze(nudged, kDozeLimit);
         continue;
       }
       auto packet = check_audio_packet(decoder);

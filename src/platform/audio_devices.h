@@ -65,6 +65,9 @@ class AudioStream {
   virtual Result<void> play() = 0;
   // Runs the stream's callbacks on the calling thread for at most max_wait.
   virtual void pump(std::chrono::milliseconds max_wait) = 0;
+  // Pauses or resumes a playing output (no data is asked for while paused);
+  // false when the stream cannot.
+  virtual bool set_paused(bool) { return false; }
 };
 
 class AudioHost {

@@ -238,6 +238,14 @@ class PulseStream final : public AudioStream {
     }
   }
 
+  bool set_paused(bool paused) override {
+    if (!output_ || !ready_) return false;
+    pa_operation* op = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr);
+    if (!op) return false;
+    pa_operation_unref(op);
+    return true;
+  }
+
   void pump(std::chrono::milliseconds max_wait) override {
     if (!conn_->alive()) {
       // The server went away: the loop has nothing left to wait on.

@@ -20,8 +20,9 @@ inline constexpr const char* kPulseHostName = "pulse";
 // gives a thread; each millisecond of it is a millisecond of latency.
 inline constexpr unsigned kPulseOutputBufferMs = 40;
 // The server asks for more once this much of the output buffer is free, so
-// the output thread takes little at a time from the engine's ring.
-inline constexpr unsigned kPulseOutputRequestMs = 5;
+// the output thread takes little at a time from the engine's ring (a fifth
+// of it) and wakes 100 times a second.
+inline constexpr unsigned kPulseOutputRequestMs = 10;
 // An input stream hands its data over in pieces of this length.
 inline constexpr unsigned kPulseInputFragmentMs = 10;
 

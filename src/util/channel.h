@@ -104,6 +104,7 @@ struct ChannelState {
   std::size_t receivers = 0;
   std::size_t waiting_receivers = 0;  // for rendezvous channels
   std::size_t taken = 0;              // rendezvous: items handed over so far
+  bool interrupted = false;           // a waiting receive returns empty-handed once
 
   bool room() const {
     if (capacity == kUnbounded) return true;
@@ -151,6 +152,17 @@ class Sender {
   }
 
   // Never blocks. On failure the value is returned inside the failure.
+  // Ends a receiver's recv_timeout now (or its next one) without a value, as
+  // a time-out: for a receiver that must look at something else (a stop flag).
+  void interrupt_receiver() {
+    if (!s_) return;
+    {
+      std::lock_guard lk(s_->mu);
+      s_->interrupted = true;
+    }
+    s_->not_empty.notify_all();
+  }
+
   [[nodiscard]] SendResult<T> try_send(T value) {
     if (!s_) return failure(SendError::Closed, std::move(value));
     std::unique_lock lk(s_->mu);
@@ -258,9 +270,15 @@ class Receiver {
     std::unique_lock lk(s_->mu);
     ++s_->waiting_receivers;
     s_->not_full.notify_all();
-    bool ready = s_->not_empty.wait_for(lk, timeout, [&] { return !s_->items.empty() || s_->senders == 0; });
+    bool ready = s_->not_empty.wait_for(
+        lk, timeout, [&] { return !s_->items.empty() || s_->senders == 0 || s_->interrupted; });
     --s_->waiting_receivers;
+    const bool interrupted = std::exchange(s_->interrupted, false);
     if (!s_->items.empty()) return take(lk);
+    if (interrupted && s_->senders > 0) {
+      if (err) *err = RecvError::Timeout;
+      return std::nullopt;
+    }
     if (err) *err = (ready || s_->senders == 0) ? RecvError::Closed : RecvError::Timeout;
     return std::nullopt;
   }

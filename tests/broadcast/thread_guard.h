@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "broadcast/source_connection.h"
+#include "tests/support/wait.h"
 
 namespace tarvik::test {
 

@@ -287,6 +287,44 @@ TEST_F(EngineOnPulse, ChangingOutputsAndListing) {
   EXPECT_FALSE(s.headphone_active);
 }
 
+// With nothing that can sound the engine rests: it renders nothing and
+// counts no underrun while the device plays silence. The first play after
+// the rest is heard at once and the output keeps its pace (a rest that left
+// the ring empty, or never ended, starves it for good).
+TEST_F(EngineOnPulse, AfterARestTheFirstPlayIsHeardWithoutUnderruns) {
+  EngineStartConfig cfg;
+  cfg.output = "pulse:main";
+  EngineOptions options;
+  options.rest_after = 300ms;
+  engine_ = std::make_unique<EngineHandle>(spawn_audio_engine(cfg, options));
+  wait_status([](const EngineStatus& s) { return s.output_open && s.output_description.starts_with("Main"); });
+  load_tone(0, 1);
+  send(SetCrossfader{-1.0f});
+  send(SetMonitoring{true});
+  const EngineCounters& c = *engine_->counters;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(test::wait_until([&] { return c.resting.load(); }, 5s)) << "round " << round;
+    const auto a = fresh_status();
+    const std::uint64_t blocks = c.blocks.load();
+    auto quiet = record("main", 400ms);
+    EXPECT_EQ(c.blocks.load(), blocks) << "a resting engine renders nothing";
+    EXPECT_EQ(peak(quiet), 0.0f);
+
+    send(PlayPauseDeck{0});
+    wait_status([](const EngineStatus& s) { return s.decks[0].playing; });
+    EXPECT_FALSE(c.resting.load());
+    auto heard = record("main", 500ms);
+    EXPECT_GT(peak(heard, 4800), 0.3f) << "round " << round;
+    const auto b = fresh_status();
+    // The rest's silence counts nothing; the play after it may lose a few
+    // frames only to a machine too loaded to run the engine on time.
+    EXPECT_LE(b.output_underruns - a.output_underruns, OUTPUT_PREFILL_FRAMES) << "round " << round;
+    send(PlayPauseDeck{0});
+    wait_status([](const EngineStatus& s) { return !s.decks[0].playing; });
+  }
+  EXPECT_GE(c.rests.load(), 2u);
+}
+
 TEST_F(EngineOnPulse, StopEndsTheEngineAndClosesItsDevicesInBoundedTime) {
   EngineStartConfig cfg;
   cfg.output = "pulse:main";

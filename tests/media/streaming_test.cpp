@@ -9,6 +9,7 @@
 
 #include "audio_fixtures.h"
 #include "media/decode.h"
+#include "tests/support/wait.h"
 
 namespace tarvik {
 namespace {
@@ -211,6 +212,32 @@ TEST(LoadAudioTrack, SeeksInsideAndBeyondTheDecodedWindow) {
   ASSERT_EQ(r.kind, FrameReadKind::Frames);
   EXPECT_EQ(r.first, ref.back());
   EXPECT_EQ(s.streaming_read_frame(441000).kind, FrameReadKind::End);
+}
+
+// A track that waits on its deck costs nothing: once its decoder is far
+// enough ahead it sleeps (a thread that polled every few milliseconds would
+// wake hundreds of times a second), and a seek still wakes it at once.
+TEST(LoadAudioTrack, AnIdleDecoderSleepsUntilTheReaderNeedsIt) {
+  const auto file = make_fixture("idle.flac", tone_source(10, 44100), "");
+  const auto ref = reference(file);
+  auto t = load_audio_track(file);
+  ASSERT_TRUE(t) << t.error();
+  auto& s = *t->source;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (s.streaming_decoded_frames() < 4 * 44100 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(200ms);
+  const std::uint64_t before = test::wakeups_of({"track-decoder"});
+  std::this_thread::sleep_for(1s);
+  EXPECT_LE(test::wakeups_of({"track-decoder"}) - before, 15u);
+
+  const std::uint64_t far = 8 * 44100;
+  s.streaming_set_position(far);
+  const auto asked = std::chrono::steady_clock::now();
+  const FrameRead r = read_when_ready(s, far);
+  ASSERT_EQ(r.kind, FrameReadKind::Frames);
+  EXPECT_EQ(r.first, ref[far]);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
 }
 
 TEST(LoadAudioTrack, DecoderStaysAtMostFourSecondsAhead) {

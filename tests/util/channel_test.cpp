@@ -93,6 +93,29 @@ TEST(Channel, RecvTimeoutTellsTimeoutFromClosed) {
   t.join();
 }
 
+// An interrupt ends one wait early, empty-handed, whether it comes during
+// the wait or before it; a value still waiting is taken first.
+TEST(Channel, InterruptEndsOneWaitWithoutAValue) {
+  auto [tx, rx] = make_channel<int>(1);
+  RecvError err{};
+  const auto t0 = std::chrono::steady_clock::now();
+  std::thread t([&tx] {
+    std::this_thread::sleep_for(20ms);
+    tx.interrupt_receiver();
+  });
+  EXPECT_FALSE(rx.recv_timeout(5s, &err));
+  EXPECT_EQ(err, RecvError::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+  t.join();
+  tx.interrupt_receiver();
+  EXPECT_FALSE(rx.recv_timeout(5s, &err));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+  EXPECT_FALSE(rx.recv_timeout(10ms, &err)) << "one interrupt ends one wait";
+  ASSERT_TRUE(tx.try_send(3));
+  tx.interrupt_receiver();
+  EXPECT_EQ(rx.recv_timeout(5s).value_or(-1), 3);
+}
+
 TEST(Channel, RendezvousTrySendNeedsAWaitingReceiver) {
   auto [tx, rx] = make_channel<int>(0);
   auto r = tx.try_send(1);

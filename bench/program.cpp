@@ -1,0 +1,520 @@
+// The program benchmark: the whole program offscreen on a private sound
+// server, one fresh run per scenario, and what each costs.
+//
+//   bench_program                   3 rounds of 60 s per scenario
+//   bench_program --seconds 10 --rounds 1
+//   bench_program --only idle        the scenarios whose names begin so
+//   bench_program --xvfb             on a private X server instead of offscreen
+//
+// Scenarios: idle (the window shown, nothing playing, measured once the
+// engine had time to rest), one deck playing, both decks playing with live
+// position and levels on, the queue crossfading while it is broadcast at
+// 192 kbit/s to a private Icecast server. Each runs this binary again as the
+// program (--child): the same start-up, loop and shutdown as tarvikdj's
+// main, with a driver that acts through the window's callbacks and the
+// program's command channel as the window's controls do, and that prints the
+// moment each start-up and shutdown step ends. The real tarvikdj binary is
+// measured idle beside it as the reference for the driver's own cost.
+//
+// Per scenario: the program's processor time over the run (from
+// /proc/<pid>/stat: user + system, all threads) as a share of one core, split
+// by thread name; resident memory when the window is first shown and at the
+// end; start to the first frame of the window, step by step; exit (the quit
+// request to the process's end), step by step. Medians over the rounds.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "app/tick.h"
+#include "tests/support/icecast.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/xvfb.h"
+
+using namespace tarvik;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+std::int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::string fixed(double v, int digits) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+  return std::string(buf, r.ptr);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+// ---- the child: the program with a driver ----
+
+void mark(const std::string& name) {
+  std::printf("mark %lld %s\n", static_cast<long long>(monotonic_ns()), name.c_str());
+  std::fflush(stdout);
+}
+
+int run_child(const std::vector<std::string>& args) {
+  mark("main");
+  const std::string scenario = args.size() > 2 ? args[2] : "idle";
+  std::vector<fs::path> files;
+  for (std::size_t i = 3; i < args.size(); ++i) files.emplace_back(args[i]);
+  const std::string host = std::getenv("BENCH_ICECAST_PORT") ? std::getenv("BENCH_ICECAST_PORT") : "";
+
+  int argc = 1;
+  char name[] = "tarvikdj";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarvik DJ"));
+  mark("qapplication");
+
+  std::size_t next_file = 0;
+  ProgramParts parts;
+  parts.pick_audio_file = [&](const QString&, const QString&) -> std::optional<fs::path> {
+    if (next_file >= files.size()) return std::nullopt;
+    return files[next_file++];
+  };
+  parts.step_done = [](const char* step) { mark(step); };
+  std::unique_ptr<QSocketNotifier> quit_request;
+  std::unique_ptr<QTimer> setup;
+  parts.run_loop = [&](MainWindow& w) {
+    mark("19 event loop");
+    auto shown = std::make_shared<QMetaObject::Connection>();
+    *shown = QObject::connect(w.window(), &QQuickWindow::frameSwapped, [shown] {
+      QObject::disconnect(*shown);
+      mark("first frame");
+    });
+    return w.run();
+  };
+  parts.started = [&](Program& p) {
+    MainWindow& w = p.window();
+    // A line on standard input asks the program to quit, as the Quit entry does.
+    quit_request = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(quit_request.get(), &QSocketNotifier::activated, [] {
+      mark("quit");
+      QCoreApplication::quit();
+    });
+    // The scenario, set up step by step as its conditions are met.
+    setup = std::make_unique<QTimer>();
+    setup->setInterval(50);
+    auto stage = std::make_shared<int>(0);
+    EngineCommandSender commands = p.tick().engine.commands;
+    QObject::connect(setup.get(), &QTimer::timeout, [&, stage, commands]() mutable {
+      if (!w.audio_ready()) return;
+      auto done = [&] {
+        setup->stop();
+        mark("ready");
+      };
+      if (scenario == "idle") return done();
+      if (scenario == "queue_broadcast") {
+        (void)commands.send(AddToQueue{files});
+        (void)commands.send(SetMonitoring{true});
+        (void)commands.send(StartQueue{});
+        BroadcastDestination d;
+        d.name = "Bench";
+        d.id = 1;
+        d.target = BroadcastTarget{"127.0.0.1", "/live", "source", "hackme", 192,
+                                   static_cast<std::uint16_t>(std::atoi(host.c_str())), false};
+        (void)commands.send(StartBroadcast{{d}});
+        return done();
+      }
+      const int decks = scenario == "one_deck" ? 1 : 2;
+      if (*stage == 0) {
+        w.invoke_monitoring_toggled(true);
+        for (int d = 0; d < decks; ++d) w.invoke_load_local_track(d);
+        *stage = 1;
+        return;
+      }
+      if (!w.deck_row_a().loaded || (decks == 2 && !w.deck_row_b().loaded)) return;
+      for (int d = 0; d < decks; ++d) w.invoke_play_pause_deck(d);
+      if (scenario == "two_decks_live") w.set_live_levels(true);
+      done();
+    });
+    setup->start();
+  };
+  const Outcome outcome = run_program({"tarvikdj"}, std::move(parts));
+  mark("exit");
+  std::fputs(outcome.out.c_str(), stdout);
+  if (outcome.failure) std::fprintf(stderr, "bench_program: %s\n", outcome.failure->c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(outcome.exit_code());
+}
+
+// ---- the parent: runs and measures ----
+
+struct ProcStat {
+  double cpu_seconds = 0.0;
+  double rss_mib = 0.0;
+};
+
+ProcStat proc_stat(pid_t pid) {
+  ProcStat r;
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto close = s.rfind(')');
+  if (close == std::string::npos) return r;
+  std::istringstream in(s.substr(close + 2));
+  std::vector<std::string> fields;
+  for (std::string x; in >> x;) fields.push_back(x);
+  const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
+  if (fields.size() > 21) {
+    r.cpu_seconds = (std::stod(fields[11]) + std::stod(fields[12])) / hz;
+    r.rss_mib = std::stod(fields[21]) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+  }
+  return r;
+}
+
+// Processor time by thread name (threads of one name summed), from schedstat.
+std::map<std::string, double> thread_seconds(pid_t pid) {
+  std::map<std::string, double> out;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator(tasks, ec)) {
+    std::ifstream c(t.path() / "comm"), st(t.path() / "schedstat");
+    std::string name;
+    std::getline(c, name);
+    double ns = 0;
+    st >> ns;
+    out[name] += ns * 1e-9;
+  }
+  return out;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output
+  int in = -1;   // its standard input
+  std::int64_t spawned_ns = 0;
+  std::string buffer;
+  std::vector<std::pair<std::string, std::int64_t>> marks;
+};
+
+std::string g_display;  // empty: offscreen
+
+Child spawn_child(const std::vector<std::string>& argv, const fs::path& root) {
+  Child c;
+  int out[2], in[2];
+  if (pipe(out) != 0 || pipe(in) != 0) return c;
+  for (const char* d : {"appdata", "home", "tmp"}) fs::create_directories(root / d);
+  const std::vector<std::string> env_extra = {"APPDATA=" + (root / "appdata").string(),
+                                              "HOME=" + (root / "home").string(),
+                                              "TMPDIR=" + (root / "tmp").string(),
+                                              g_display.empty() ? "QT_QPA_PLATFORM=offscreen" : "DISPLAY=" + g_display};
+  c.spawned_ns = monotonic_ns();
+  c.pid = fork();
+  if (c.pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(in[0], STDIN_FILENO);
+    close(out[0]);
+    close(out[1]);
+    close(in[0]);
+    close(in[1]);
+    for (const auto& e : env_extra) putenv(const_cast<char*>(e.c_str()));
+    unsetenv("XDG_CONFIG_HOME");
+    if (!g_display.empty()) unsetenv("QT_QPA_PLATFORM");
+    unsetenv("XDG_DATA_HOME");
+    std::vector<char*> a;
+    for (const auto& x : argv) a.push_back(const_cast<char*>(x.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(in[0]);
+  c.out = out[0];
+  c.in = in[1];
+  fcntl(c.out, F_SETFL, O_NONBLOCK);
+  return c;
+}
+
+// Reads what the child printed; true once a mark named `until` has come.
+bool read_marks(Child& c, const std::string& until, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    for (const auto& m : c.marks)
+      if (m.first == until) return true;
+    char buf[4096];
+    const ssize_t n = read(c.out, buf, sizeof buf);
+    if (n > 0) {
+      c.buffer.append(buf, static_cast<std::size_t>(n));
+      std::size_t nl;
+      while ((nl = c.buffer.find('\n')) != std::string::npos) {
+        const std::string line = c.buffer.substr(0, nl);
+        c.buffer.erase(0, nl + 1);
+        if (line.rfind("mark ", 0) == 0) {
+          const auto sp = line.find(' ', 5);
+          c.marks.emplace_back(line.substr(sp + 1), std::stoll(line.substr(5, sp - 5)));
+        }
+      }
+      continue;
+    }
+    if (n == 0) return false;  // the child is gone
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(2000);
+  }
+}
+
+struct RunResult {
+  double cpu_pct = 0, rss_shown = 0, rss_end = 0, start_ms = 0, exit_ms = 0;
+  std::map<std::string, double> threads_pct;
+  using Steps = std::vector<std::pair<std::string, double>>;  // in the order they ended
+  Steps start_steps_ms, exit_steps_ms;
+  bool ok = false;
+};
+
+std::int64_t mark_at(const Child& c, const std::string& name) {
+  for (const auto& m : c.marks)
+    if (m.first == name) return m.second;
+  return 0;
+}
+
+RunResult run_scenario(const std::vector<std::string>& argv, const fs::path& root, int seconds, int settle_s,
+                       bool driven) {
+  RunResult r;
+  fs::remove_all(root);
+  Child c = spawn_child(argv, root);
+  if (c.pid <= 0) return r;
+  if (driven && !read_marks(c, "first frame", std::chrono::seconds(30))) {
+    std::fprintf(stderr, "bench_program: %s showed no window\n", argv.size() > 2 ? argv[2].c_str() : argv[0].c_str());
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
+    return r;
+  }
+  if (driven) {
+    r.rss_shown = proc_stat(c.pid).rss_mib;
+    if (!read_marks(c, "ready", std::chrono::seconds(30))) {
+      std::fprintf(stderr, "bench_program: the scenario did not start\n");
+      kill(c.pid, SIGKILL);
+      waitpid(c.pid, nullptr, 0);
+      return r;
+    }
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    r.rss_shown = proc_stat(c.pid).rss_mib;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(settle_s));
+  const ProcStat a = proc_stat(c.pid);
+  const auto ta = thread_seconds(c.pid);
+  const auto w0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const ProcStat b = proc_stat(c.pid);
+  const auto tb = thread_seconds(c.pid);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+  r.cpu_pct = 100.0 * (b.cpu_seconds - a.cpu_seconds) / wall;
+  r.rss_end = b.rss_mib;
+  for (const auto& [name, s] : tb) {
+    const auto before = ta.find(name);
+    r.threads_pct[name] = 100.0 * (s - (before == ta.end() ? 0.0 : before->second)) / wall;
+  }
+
+  // Exit.
+  const std::int64_t asked = monotonic_ns();
+  if (driven) {
+    (void)!write(c.in, "q\n", 2);
+  } else {
+    kill(c.pid, SIGTERM);
+  }
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  const std::int64_t ended = monotonic_ns();
+  read_marks(c, "exit", std::chrono::milliseconds(0));
+  close(c.out);
+  close(c.in);
+  r.exit_ms = static_cast<double>(ended - asked) * 1e-6;
+  if (driven) {
+    r.start_ms = static_cast<double>(mark_at(c, "first frame") - c.spawned_ns) * 1e-6;
+    std::int64_t prev = c.spawned_ns;
+    bool in_exit = false;
+    for (const auto& [name, at] : c.marks) {
+      if (name == "ready") continue;
+      if (name == "quit") {
+        in_exit = true;
+        prev = at;
+        continue;
+      }
+      (in_exit ? r.exit_steps_ms : r.start_steps_ms).emplace_back(name, static_cast<double>(at - prev) * 1e-6);
+      prev = at;
+    }
+    r.exit_steps_ms.emplace_back("process end", static_cast<double>(ended - mark_at(c, "exit")) * 1e-6);
+  }
+  r.ok = true;
+  return r;
+}
+
+bool make_track(const fs::path& file, int hz, int seconds) {
+  const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(hz) +
+                          ":sample_rate=44100:duration=" + std::to_string(seconds) +
+                          " -ac 2 -c:a libmp3lame -b:a 192k '" + file.string() + "'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Ordered as the child prints them.
+std::vector<std::string> ordered_steps(const std::vector<RunResult>& runs, bool exit) {
+  std::vector<std::string> names;
+  for (const auto& r : runs)
+    for (const auto& [n, v] : exit ? r.exit_steps_ms : r.start_steps_ms)
+      if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  return names;
+}
+
+// Each step's time since the step before it.
+void print_steps(const std::vector<RunResult>& runs, bool exit) {
+  for (const auto& n : ordered_steps(runs, exit)) {
+    std::vector<double> v;
+    for (const auto& r : runs)
+      for (const auto& [name, ms] : exit ? r.exit_steps_ms : r.start_steps_ms)
+        if (name == n) v.push_back(ms);
+    std::printf("      %-22s %8s ms\n", n.c_str(), fixed(median(v), 1).c_str());
+  }
+}
+
+int run_parent(const std::string& self, int seconds, int rounds, const std::string& only, bool xvfb) {
+  std::unique_ptr<test::XvfbServer> x;
+  if (xvfb) {
+    auto started = test::XvfbServer::start();
+    if (!started) {
+      std::fprintf(stderr, "bench_program: Xvfb: %s\n", started.error().c_str());
+      return 1;
+    }
+    x = std::move(*started);
+    g_display = x->display();
+  }
+  auto daemon = test::PulseDaemon::start();
+  if (!daemon) {
+    std::fprintf(stderr, "bench_program: %s\n", daemon.error().c_str());
+    return 1;
+  }
+  std::string error;
+  test::IcecastOptions io;
+  auto icecast = test::IcecastServer::start(io, &error);
+  if (!icecast) {
+    std::fprintf(stderr, "bench_program: Icecast: %s\n", error.c_str());
+    return 1;
+  }
+  setenv("BENCH_ICECAST_PORT", std::to_string(icecast->port()).c_str(), 1);
+  const fs::path dir = test::make_temp_folder("bench-program-");
+  std::vector<std::string> tracks;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path f = dir / ("track-" + std::to_string(i) + ".mp3");
+    if (!make_track(f, 330 + 110 * i, 240)) {
+      std::fprintf(stderr, "bench_program: could not make %s\n", f.c_str());
+      return 1;
+    }
+    tracks.push_back(f.string());
+  }
+
+  struct Scenario {
+    std::string name;
+    std::vector<std::string> argv;
+    int settle_s;
+    bool driven;
+  };
+  std::vector<Scenario> scenarios = {
+      {"idle", {self, "--child", "idle"}, 12, true},
+      {"one_deck", {self, "--child", "one_deck", tracks[0]}, 2, true},
+      {"two_decks_live", {self, "--child", "two_decks_live", tracks[0], tracks[1]}, 2, true},
+      {"queue_broadcast", {self, "--child", "queue_broadcast", tracks[0], tracks[1], tracks[2]}, 2, true},
+  };
+#ifdef TARVIKDJ_BINARY
+  scenarios.push_back({"tarvikdj idle (reference)", {TARVIKDJ_BINARY}, 12, false});
+#endif
+  if (!only.empty())
+    std::erase_if(scenarios, [&](const Scenario& s) { return s.name.rfind(only, 0) != 0; });
+
+  std::printf("bench_program: %d s per scenario, %d round(s), medians; CPU = share of one core; %s\n", seconds,
+              rounds, xvfb ? "Xvfb" : "offscreen");
+  std::map<std::string, std::vector<RunResult>> results;
+  for (int round = 0; round < rounds; ++round)
+    for (const auto& s : scenarios) {
+      auto r = run_scenario(s.argv, dir / "run", seconds, s.settle_s, s.driven);
+      if (r.ok) results[s.name].push_back(std::move(r));
+    }
+  for (const auto& s : scenarios) {
+    const auto& runs = results[s.name];
+    if (runs.empty()) {
+      std::printf("  %s: no run succeeded\n", s.name.c_str());
+      continue;
+    }
+    auto med = [&](auto field) {
+      std::vector<double> v;
+      for (const auto& r : runs) v.push_back(field(r));
+      return median(v);
+    };
+    std::printf("  %s (%zu runs)\n", s.name.c_str(), runs.size());
+    std::printf("    CPU                      %8s %%\n", fixed(med([](auto& r) { return r.cpu_pct; }), 2).c_str());
+    std::map<std::string, bool> names;
+    for (const auto& r : runs)
+      for (const auto& [n, v] : r.threads_pct) names[n] = true;
+    for (const auto& [n, unused] : names) {
+      const double v = med([&](auto& r) {
+        auto it = r.threads_pct.find(n);
+        return it == r.threads_pct.end() ? 0.0 : it->second;
+      });
+      if (v >= 0.01) std::printf("      %-22s %8s %%\n", n.c_str(), fixed(v, 2).c_str());
+    }
+    std::printf("    resident at first frame  %8s MiB, at the end %s MiB\n",
+                fixed(med([](auto& r) { return r.rss_shown; }), 1).c_str(),
+                fixed(med([](auto& r) { return r.rss_end; }), 1).c_str());
+    if (!s.driven) continue;
+    std::printf("    start to first frame     %8s ms\n", fixed(med([](auto& r) { return r.start_ms; }), 1).c_str());
+    print_steps(runs, false);
+    std::printf("    quit to process end      %8s ms\n", fixed(med([](auto& r) { return r.exit_ms; }), 1).c_str());
+    print_steps(runs, true);
+  }
+  test::remove_folder(dir.string());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  if (args.size() > 1 && args[1] == "--child") return run_child(args);
+  std::signal(SIGPIPE, SIG_IGN);
+  int seconds = 60, rounds = 3;
+  std::string only;
+  const bool xvfb = std::find(args.begin(), args.end(), "--xvfb") != args.end();
+  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == "--seconds") seconds = std::max(1, std::atoi(args[i + 1].c_str()));
+    if (args[i] == "--rounds") rounds = std::max(1, std::atoi(args[i + 1].c_str()));
+    if (args[i] == "--only") only = args[i + 1];
+  }
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return 1;
+  self[n] = 0;
+  return run_parent(self, seconds, rounds, only, xvfb);
+}
