@@ -8,7 +8,7 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Widgets LinguistTools Test QuickTest)
 # AUTOMOC is switched on per target below, so the lower layers stay Qt-free.
 
-file(GLOB tarvik_windows_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/windows/*.cpp ${CMAKE_SOURCE_DIR}/src/windows/*.h)
+file(GLOB_RECURSE tarvik_windows_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/windows/*.cpp ${CMAKE_SOURCE_DIR}/src/windows/*.h)
 add_library(tarvik_windows STATIC ${tarvik_windows_sources})
 set_target_properties(tarvik_windows PROPERTIES AUTOMOC ON)
 tarvik_batch_sources(tarvik_windows)

@@ -11,19 +11,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "windows/accessible_controls.h"
 #include "windows/key_text.h"
 #include "windows/queue_focus_sequence.h"
-#include "windows/theme.h"
-#include "windows/ui_language.h"
-#include "windows/view_loader.h"
 
 namespace tarvik {
-
-namespace {
-constexpr int kTimerIntervalMs = 20;
-constexpr int kTimerCount = 4;
-}  // namespace
 
 double scroll_offset_for_band(double y, double height, double view_top, double view_height, double content_y,
                               double content_height) {
@@ -37,28 +28,19 @@ double scroll_offset_for_band(double y, double height, double view_top, double v
   return std::clamp(offset, 0.0, max_offset);
 }
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow()
+    : WindowFacade({"MainWindow", "mainWindow", "The main window has no view to show"}) {
   qRegisterMetaType<DeckRow>();
   qRegisterMetaType<CartPadRow>();
-  qRegisterMetaType<KeyEvent>();
-  dark_theme_ = desktop_is_dark();
-  for (int i = 0; i < kTimerCount; ++i) {
-    timers_[i].setTimerType(Qt::PreciseTimer);
-    connect(&timers_[i], &QTimer::timeout, this, [this, i] {
-      switch (i) {
-        case 0: initial_focus_tick(); break;
-        case 1: carts_focus_tick(); break;
-        case 2: view_action_tick(); break;
-        default: focus_request_tick(); break;
-      }
-    });
-  }
-  // The timers follow their running conditions.
+  // The four requests, timers 1-4; each follows its running condition.
+  requests_.add([this] { return initial_focus_pending(); }, [this] { initial_focus_tick(); });
+  requests_.add([this] { return focus_request_kind() != 0; }, [this] { carts_focus_tick(); });
+  requests_.add([this] { return pending_view_action() != 0; }, [this] { view_action_tick(); });
+  requests_.add([this] { return focus_request_state() != 0; }, [this] { focus_request_tick(); });
   connect(this, &MainWindow::initial_focus_pending_changed, this, &MainWindow::update_timers);
   connect(this, &MainWindow::focus_request_kind_changed, this, &MainWindow::update_timers);
   connect(this, &MainWindow::pending_view_action_changed, this, &MainWindow::update_timers);
   connect(this, &MainWindow::focus_request_state_changed, this, &MainWindow::update_timers);
-  connect(&UiLanguage::instance(), &UiLanguage::changed, this, &MainWindow::language_switched);
   // The derived rules and texts are re-read whenever one of their inputs changes.
   for (auto changed : {&MainWindow::audio_ready_changed, &MainWindow::broadcast_active_changed,
                        &MainWindow::connected_server_count_changed, &MainWindow::server_count_changed}) {
@@ -76,68 +58,21 @@ MainWindow::MainWindow() {
   update_timers();
 }
 
-MainWindow::~MainWindow() {
-  for (auto& t : timers_) t.stop();
-  if (window_) delete window_.data();
-  engine_.reset();
-}
+MainWindow::~MainWindow() { close_view(); }
 
 QUrl MainWindow::main_view_url() { return QUrl(QStringLiteral("qrc:/qt/qml/TarvikDJ/Main.qml")); }
 
-expected<std::unique_ptr<MainWindow>, QString> MainWindow::create(const QUrl& view) {
-  auto window = std::make_unique<MainWindow>();
-  QString error = window->load_view(view);
-  if (!error.isEmpty()) return unexpected(error);
-  return window;
-}
-
-QString MainWindow::load_view(const QUrl& view) {
+void MainWindow::register_view_types() {
   // State objects that the views own, one per component instance.
   qmlRegisterType<QueueFocusSequence>("TarvikDJ.Windows", 1, 0, "QueueFocusSequence");
   qmlRegisterType<DeckPanelState>("TarvikDJ.Windows", 1, 0, "DeckPanelState");
-  install_accessible_controls();
-  auto loaded = load_window_view(view, QStringLiteral("mainWindow"), this);
-  if (!loaded) return loaded.error();
-  engine_ = std::move(loaded->engine);
-  QQuickWindow* quick_window = loaded->window;
-  window_ = quick_window;
-  connect(quick_window, &QQuickWindow::activeFocusItemChanged, this, &MainWindow::active_focus_changed);
-  return {};
 }
 
-// ---- texts ----
-
-QString MainWindow::translated(const char* source) { return QCoreApplication::translate("MainWindow", source); }
-
-void MainWindow::write_text(TranslatedText& text, const char* source, QString value, void (MainWindow::*changed)()) {
-  const QString before = text.written ? text.value : translated(source);
-  text.value = std::move(value);
-  text.written = true;
-  if (before != text.value) emit(this->*changed)();
+void MainWindow::view_loaded() {
+  connect(window(), &QQuickWindow::activeFocusItemChanged, this, &MainWindow::active_focus_changed);
 }
-
-void MainWindow::language_switched() {
-#define TARVIK_MW_ANNOUNCE(name, source) \
-  if (!name##_.written) emit name##_changed();
-  TARVIK_MAIN_WINDOW_TEXTS(TARVIK_MW_ANNOUNCE)
-#undef TARVIK_MW_ANNOUNCE
-  if (engine_) engine_->retranslate();
-}
-
-void MainWindow::set_dark_theme(bool dark) {
-  if (dark == dark_theme_) return;
-  dark_theme_ = dark;
-  emit dark_theme_changed();
-}
-
-QColor MainWindow::theme_background() const { return tarvik::theme_background(dark_theme_); }
-QColor MainWindow::theme_foreground() const { return tarvik::theme_foreground(dark_theme_); }
 
 // ---- callbacks ----
-
-void MainWindow::note_install(std::string_view name) {
-  if (install_observer_) install_observer_(name);
-}
 
 void MainWindow::on_focus_rect_changed(std::function<void(float, float)> handler) {
   focus_rect_changed_cb_.install(std::move(handler));
@@ -246,32 +181,7 @@ void MainWindow::on_shortcut_key_bound(std::function<bool(KeyEvent)> handler) {
 
 // ---- request machines ----
 
-void MainWindow::update_timers() {
-  const std::array<bool, kTimerCount> wanted = {initial_focus_pending(), focus_request_kind() != 0,
-                                                pending_view_action() != 0, focus_request_state() != 0};
-  for (int i = 0; i < kTimerCount; ++i) {
-    running_[i] = wanted[i];
-    QTimer& t = timers_[i];
-    if (!wanted[i] || manual_timers_) {
-      t.stop();
-    } else if (!t.isActive() || t.interval() != kTimerIntervalMs) {
-      t.start(kTimerIntervalMs);
-    }
-  }
-}
-
-void MainWindow::set_manual_timers(bool manual) {
-  manual_timers_ = manual;
-  update_timers();
-}
-
-void MainWindow::tick_timers() {
-  const std::array<bool, kTimerCount> due = running_;
-  if (due[0]) initial_focus_tick();
-  if (due[1]) carts_focus_tick();
-  if (due[2]) view_action_tick();
-  if (due[3]) focus_request_tick();
-}
+void MainWindow::update_timers() { requests_.update(); }
 
 void MainWindow::initial_focus_tick() {
   set_initial_focus_pending(false);
@@ -314,34 +224,21 @@ void MainWindow::focus_request_tick() {
 
 // ---- window handles and the event loop ----
 
-MainWindow* MainWindowHandle::get() const {
-  // The thread is compared first: the pointer is only read on its own thread.
-  if (thread_ != std::this_thread::get_id()) return nullptr;
-  return window_.data();
-}
-
-MainWindowHandle MainWindow::weak_handle() {
-  MainWindowHandle h;
-  h.window_ = this;
-  h.thread_ = std::this_thread::get_id();
-  return h;
-}
-
 expected<void, QString> MainWindow::run() {
-  if (!window_) return unexpected(QStringLiteral("The main window has no view to show"));
-  window_->show();
+  if (!window()) return unexpected(QStringLiteral("The main window has no view to show"));
+  window()->show();
   const int code = QCoreApplication::exec();
   if (code != 0) return unexpected(QStringLiteral("The event loop ended with code %1").arg(code));
-  if (window_) window_->hide();
+  if (window()) window()->hide();
   return {};
 }
 
 // ---- the view ----
 
 void MainWindow::hand_off_focus_from(QQuickItem* disabled) {
-  if (!window_ || !disabled || disabled->isEnabled()) return;
+  if (!window() || !disabled || disabled->isEnabled()) return;
   // Someone else placed the focus meanwhile: leave it there.
-  QQuickItem* focused = window_->activeFocusItem();
+  QQuickItem* focused = window()->activeFocusItem();
   if (focused && !focused->isAncestorOf(disabled)) return;
   // The next Tab stop skips disabled and hidden controls; with none, the
   // queue's start button.
@@ -349,11 +246,6 @@ void MainWindow::hand_off_focus_from(QQuickItem* disabled) {
   if (!next || next == disabled || !next->isEnabled() || !next->isVisible()) next = item("queue_play_button");
   if (!next || !next->isEnabled() || !next->isVisible()) return;
   next->forceActiveFocus(Qt::OtherFocusReason);
-}
-
-QQuickItem* MainWindow::item(const char* object_name) const {
-  if (!window_) return nullptr;
-  return window_->findChild<QQuickItem*>(QLatin1String(object_name));
 }
 
 QQuickItem* MainWindow::scroll_flickable() const {
@@ -402,8 +294,8 @@ void MainWindow::focus_item(QQuickItem* target) {
 }
 
 void MainWindow::active_focus_changed() {
-  if (!window_) return;
-  QQuickItem* focused = window_->activeFocusItem();
+  if (!window()) return;
+  QQuickItem* focused = window()->activeFocusItem();
   // A control disabled while it has the focus (the crossfader when the queue
   // starts) leaves it to its focus scope, often the scroll view, where the
   // presenter cannot see it. It goes on to the next control instead, once the
