@@ -275,20 +275,18 @@ ColumnLayout {
             objectName: "deck_tempo_match_status"
             Layout.fillWidth: true
             Layout.minimumHeight: 32
-            active: Math.abs(Number(panel.row.tempo_match)) >= 0.000001
+            active: Number(panel.row.tempo_match) !== TempoMatchResult.NoMatch
             visible: active
             sourceComponent: DeckStatusField {
                 statusText: {
-                    const texts = [
-                        qsTr("Tempo matched."),
-                        qsTr("Tempo matched approximately (0.1% steps)."),
-                        qsTr("Matching would exceed the -8% to +8% tempo range. No change applied."),
-                        qsTr("BPM are required on both decks. No change applied.")
-                    ]
-                    const code = Number(panel.row.tempo_match)
-                    for (let i = 0; i < texts.length; ++i)
-                        if (Math.abs(code - (i + 1)) < 0.000001) return texts[i]
-                    return qsTr("Tempo matching is unavailable. No change applied.")
+                    switch (Number(panel.row.tempo_match)) {
+                    case TempoMatchResult.Exact: return qsTr("Tempo matched.")
+                    case TempoMatchResult.Approximate: return qsTr("Tempo matched approximately (0.1% steps).")
+                    case TempoMatchResult.OutOfRange:
+                        return qsTr("Matching would exceed the -8% to +8% tempo range. No change applied.")
+                    case TempoMatchResult.NoBpm: return qsTr("BPM are required on both decks. No change applied.")
+                    default: return qsTr("Tempo matching is unavailable. No change applied.")
+                    }
                 }
                 Accessible.name: panel.label(qsTr("Tempo matching status"))
             }
@@ -310,14 +308,14 @@ ColumnLayout {
             wrapMode: Text.WordWrap
             Layout.minimumWidth: 0
             text: {
-                const s = Number(panel.row.bpm_state)
-                const near = (v) => Math.abs(s - v) < 0.000001
-                if (near(0)) return qsTr("Load a track to analyze BPM.")
-                if (near(1)) return qsTr("Analyzing BPM…")
-                if (near(2)) return qsTr("Estimated BPM")
-                if (near(3)) return qsTr("Manually corrected BPM")
-                if (near(5)) return qsTr("BPM analysis unavailable; enter BPM manually.")
-                return qsTr("BPM could not be detected.")
+                switch (Number(panel.row.bpm_state)) {
+                case BpmState.NoTrack: return qsTr("Load a track to analyze BPM.")
+                case BpmState.Analysing: return qsTr("Analyzing BPM…")
+                case BpmState.Detected: return qsTr("Estimated BPM")
+                case BpmState.Manual: return qsTr("Manually corrected BPM")
+                case BpmState.AnalysisUnavailable: return qsTr("BPM analysis unavailable; enter BPM manually.")
+                default: return qsTr("BPM could not be detected.")
+                }
             }
             Accessible.name: panel.label(text)
         }
@@ -360,21 +358,21 @@ ColumnLayout {
                 text: "÷2"
                 enabled: panel.controls_enabled && panel.row.bpm >= 40
                 Accessible.name: panel.label(qsTr("Halve original BPM"))
-                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(0) }
+                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(BpmCorrectionAction.Halve) }
             }
             DeckButton {
                 objectName: "deck_double_bpm_button"
                 text: "×2"
                 enabled: panel.controls_enabled && panel.row.bpm > 0 && panel.row.bpm <= 200
                 Accessible.name: panel.label(qsTr("Double original BPM"))
-                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(1) }
+                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(BpmCorrectionAction.Double) }
             }
             DeckButton {
                 objectName: "deck_detected_bpm_button"
                 text: qsTr("Use detected BPM")
                 enabled: panel.row.bpm_manual && panel.controls_enabled && panel.row.detected_bpm > 0
                 Accessible.name: panel.label(text)
-                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(2) }
+                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(BpmCorrectionAction.UseDetected) }
             }
         }
 

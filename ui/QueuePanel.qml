@@ -42,7 +42,7 @@ ColumnLayout {
     QueueFocusSequence {
         id: focusSequence
         objectName: "queue_focus_sequence"
-        focus_allowed: mainWindow.focus_request_kind === 0 && mainWindow.overlay_mode === 0
+        focus_allowed: mainWindow.focus_request_kind === CartsFocus.NoRequest && mainWindow.overlay_mode === 0
         serial: mainWindow.queue_focus_serial
         announce: mainWindow.queue_focus_announce
         upcoming_count: panel.count

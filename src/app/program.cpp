@@ -123,7 +123,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
 
   // 8. The language.
   const std::string language = mode.locale_check ? "es" : start.language;
-  w.set_language(language == "es" ? 1 : 0);
+  w.set_language(language == "es" ? Language::Spanish : Language::English);
   if (!select_ui_language(qtext(language))) return unexpected(std::string("Could not load the Spanish window texts"));
   install_language_changed(w);
 
@@ -259,7 +259,7 @@ Outcome ProgramRun::shut_down(Program& p, std::optional<std::string> loop_failur
       if (p.mode_.self_check) {
         std::fprintf(stderr, "%s: %s\n", kTextCouldNotSaveSettings, saved.error().c_str());
       } else {
-        const std::string code = w.language() == 1 ? "es" : "en";
+        const std::string code = w.language() == Language::Spanish ? "es" : "en";
         p.parts_.dialogs->message(w.window(), MessageIcon::Error, qtext(localize(code, kTextCouldNotSaveSettings)),
                                   qtext(saved.error()));
       }

@@ -64,11 +64,11 @@ void queue_and_keyboard_stages(TickState& t, MainWindow& w, const EngineStatus& 
 
 int voice_filter_choice(std::uint32_t hz) {
   switch (hz) {
-    case 70: return 1;
-    case 80: return 2;
-    case 100: return 3;
-    case 120: return 4;
-    default: return 0;
+    case 70: return VoiceFilter::HighPass70;
+    case 80: return VoiceFilter::HighPass80;
+    case 100: return VoiceFilter::HighPass100;
+    case 120: return VoiceFilter::HighPass120;
+    default: return VoiceFilter::Off;
   }
 }
 

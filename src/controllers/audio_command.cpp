@@ -5,7 +5,7 @@
 
 namespace tarvik {
 
-std::string language_code(const MainWindow& window) { return window.language() == 1 ? "es" : "en"; }
+std::string language_code(const MainWindow& window) { return window.language() == Language::Spanish ? "es" : "en"; }
 
 bool send_audio_command(EngineCommandSender& sender, EngineCommand command, const MainWindowHandle& window) {
   auto sent = send_audio_command(sender, std::move(command));

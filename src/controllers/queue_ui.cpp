@@ -20,7 +20,7 @@ std::string tr(std::string_view language, std::string_view english) { return loc
 // File dialogs follow the window's language setting directly.
 std::string dialog_language(const MainWindowHandle& window) {
   MainWindow* w = window.get();
-  return w && w->language() == 1 ? "es" : "en";
+  return w && w->language() == Language::Spanish ? "es" : "en";
 }
 
 QWindow* owner_of(const MainWindowHandle& window) {

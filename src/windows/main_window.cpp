@@ -34,9 +34,9 @@ MainWindow::MainWindow()
   qRegisterMetaType<CartPadRow>();
   // The four requests, timers 1-4; each follows its running condition.
   requests_.add([this] { return initial_focus_pending(); }, [this] { initial_focus_tick(); });
-  requests_.add([this] { return focus_request_kind() != 0; }, [this] { carts_focus_tick(); });
-  requests_.add([this] { return pending_view_action() != 0; }, [this] { view_action_tick(); });
-  requests_.add([this] { return focus_request_state() != 0; }, [this] { focus_request_tick(); });
+  requests_.add([this] { return focus_request_kind() != CartsFocus::NoRequest; }, [this] { carts_focus_tick(); });
+  requests_.add([this] { return pending_view_action() != ViewAction::NoAction; }, [this] { view_action_tick(); });
+  requests_.add([this] { return focus_request_state() != FocusStep::Idle; }, [this] { focus_request_tick(); });
   connect(this, &MainWindow::initial_focus_pending_changed, this, &MainWindow::update_timers);
   connect(this, &MainWindow::focus_request_kind_changed, this, &MainWindow::update_timers);
   connect(this, &MainWindow::pending_view_action_changed, this, &MainWindow::update_timers);
@@ -118,7 +118,7 @@ void MainWindow::toggle_queue() {
 void MainWindow::toggle_carts() {
   set_show_carts(!show_carts());
   if (show_carts()) {
-    set_focus_request_kind(1);
+    set_focus_request_kind(CartsFocus::ScrollToCarts);
   } else if (show_queue()) {
     focus_queue();
   } else {
@@ -127,14 +127,14 @@ void MainWindow::toggle_carts() {
 }
 
 void MainWindow::focus_queue() {
-  set_focus_request_kind(0);
+  set_focus_request_kind(CartsFocus::NoRequest);
   set_show_queue(true);
   set_queue_focus_announce(false);
   if (queue_focus_serial() < INT_MAX) set_queue_focus_serial(queue_focus_serial() + 1);
 }
 
 void MainWindow::focus_queue_and_announce() {
-  set_focus_request_kind(0);
+  set_focus_request_kind(CartsFocus::NoRequest);
   set_show_queue(true);
   set_queue_focus_announce(true);
   if (queue_focus_serial() < INT_MAX) set_queue_focus_serial(queue_focus_serial() + 1);
@@ -190,34 +190,34 @@ void MainWindow::initial_focus_tick() {
 
 void MainWindow::carts_focus_tick() {
   if (!show_carts()) {
-    set_focus_request_kind(0);
+    set_focus_request_kind(CartsFocus::NoRequest);
     return;
   }
-  if (focus_request_kind() == 1) {
+  if (focus_request_kind() == CartsFocus::ScrollToCarts) {
     scroll_to_band_of(item("stop_all_carts_button"), item("stop_all_carts_cell"));
-    set_focus_request_kind(2);
+    set_focus_request_kind(CartsFocus::FocusCarts);
   } else {
-    set_focus_request_kind(0);
+    set_focus_request_kind(CartsFocus::NoRequest);
     focus_item(item("stop_all_carts_button"));
   }
 }
 
 void MainWindow::view_action_tick() {
   switch (pending_view_action()) {
-    case 1: toggle_queue(); break;
-    case 2: toggle_carts(); break;
-    case 3: set_show_diagnostics(!show_diagnostics()); break;
+    case ViewAction::ToggleQueuePanel: toggle_queue(); break;
+    case ViewAction::ToggleCartArea: toggle_carts(); break;
+    case ViewAction::ToggleDiagnostics: set_show_diagnostics(!show_diagnostics()); break;
     default: break;
   }
-  set_pending_view_action(0);
+  set_pending_view_action(ViewAction::NoAction);
 }
 
 void MainWindow::focus_request_tick() {
-  if (focus_request_state() == 1) {
+  if (focus_request_state() == FocusStep::ScrollToTarget) {
     scroll_to_band_of(focus_target_control(), focus_target_band());
-    set_focus_request_state(2);
+    set_focus_request_state(FocusStep::FocusTargetControl);
   } else {
-    set_focus_request_state(0);
+    set_focus_request_state(FocusStep::Idle);
     focus_item(focus_target_control());
   }
 }
@@ -259,9 +259,9 @@ QQuickItem* MainWindow::focus_target_control() const {
     return p ? p->findChild<QQuickItem*>(QStringLiteral("deck_volume_slider")) : nullptr;
   };
   switch (focus_target()) {
-    case 1: return in_panel("deck_panel_a");
-    case 2: return in_panel("deck_panel_b");
-    case 3: return item("microphone_volume_slider");
+    case FocusTarget::DeckA: return in_panel("deck_panel_a");
+    case FocusTarget::DeckB: return in_panel("deck_panel_b");
+    case FocusTarget::Microphone: return item("microphone_volume_slider");
     default: return item("crossfader_slider");
   }
 }
@@ -269,8 +269,8 @@ QQuickItem* MainWindow::focus_target_control() const {
 QQuickItem* MainWindow::focus_target_band() const {
   // A deck's band is its panel's top and the deck row's height.
   switch (focus_target()) {
-    case 1: return item("deck_panel_a");
-    case 2: return item("deck_panel_b");
+    case FocusTarget::DeckA: return item("deck_panel_a");
+    case FocusTarget::DeckB: return item("deck_panel_b");
     default: return focus_target_control();
   }
 }

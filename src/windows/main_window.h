@@ -43,6 +43,7 @@
 #include "windows/main_window_properties.h"
 #include "windows/queue_rows_model.h"
 #include "windows/rows.h"
+#include "windows/window_codes.h"
 
 class QQuickItem;
 #include <QQuickWindow>
@@ -126,8 +127,8 @@ class MainWindow : public WindowFacade {
   void focus_first_control();  // focus to the monitoring check box
   // Keeps the band y..y+height (window coordinates) visible in the main scroll view.
   Q_INVOKABLE void scroll_into_view(float y, float height);
-  void open_server_settings() { invoke_open_settings(7); }
-  void open_metadata_settings() { invoke_open_settings(10); }
+  void open_server_settings() { invoke_open_settings(SettingsSection::Servers); }
+  void open_metadata_settings() { invoke_open_settings(SettingsSection::ProgramMetadata); }
   // Starts each request timer while its request is pending and stops it otherwise.
   void update_timers();
 

@@ -9,6 +9,7 @@
 #include "windows/rows.h"
 #include "windows/theme.h"
 #include "windows/ui_language.h"
+#include "windows/window_codes.h"
 
 namespace tarvik {
 
@@ -26,6 +27,7 @@ void WindowFacade::close_view() {
 }
 
 QString WindowFacade::load_view(const QUrl& view) {
+  register_window_codes();
   register_view_types();
   install_accessible_controls();
   auto loaded = load_window_view(view, QString::fromLatin1(names_.context_name), this);
