@@ -7,6 +7,7 @@
 //
 //   DeckPanel {
 //       deck_name: qsTr("Deck A"); deck_row: mainWindow.deck_row_a; other_deck_row: mainWindow.deck_row_b
+//       controls: mainWindow.deck_controls_a                           // what the buttons allow
 //       queue_active: mainWindow.queue_active; headphones_available: mainWindow.headphone_ready
 //       apply_bpm: (text) => mainWindow.invoke_apply_bpm_entry(0, text)
 //       onSeek: (seconds) => mainWindow.invoke_seek_deck(0, seconds)   // and the others
@@ -37,14 +38,16 @@ ColumnLayout {
     property string deck_name
     property bool queue_active: false
     property bool headphones_available: false
+    // What the controls allow now (DeckControls, derived by the window).
+    property var controls: null
     // The typed BPM's handler: returns the text to show, empty when the
     // correction was sent.
     property var apply_bpm: function(text) { return "" }
 
     // ---- derived ----
     readonly property var row: deck_row ? deck_row : emptyRow
-    readonly property var otherRow: other_deck_row ? other_deck_row : emptyRow
-    readonly property bool controls_enabled: row.loaded && !row.loading && !queue_active
+    readonly property bool controls_enabled: allowed.usable
+    readonly property var allowed: controls ? controls : mainWindow.empty_deck_controls()
     readonly property string bpm_correction_status: bpmState.bpm_correction_status
     readonly property string separator: " \u00b7 "
 
@@ -164,7 +167,7 @@ ColumnLayout {
             DeckButton {
                 objectName: "deck_load_button"
                 text: panel.row.loading ? qsTr("Loading…") : qsTr("Load file…")
-                enabled: !panel.row.loading && !panel.queue_active
+                enabled: panel.allowed.load_allowed
                 Accessible.name: panel.label(text)
                 onActivated: panel.load_file()
             }
@@ -178,7 +181,7 @@ ColumnLayout {
             DeckButton {
                 objectName: "deck_stop_button"
                 text: qsTr("Stop")
-                enabled: panel.row.loaded && !panel.queue_active
+                enabled: panel.allowed.stop_allowed
                 Accessible.name: panel.label(text)
                 onActivated: panel.stop()
             }
@@ -193,7 +196,7 @@ ColumnLayout {
                 objectName: "deck_prelisten_button"
                 text: panel.row.prelistening && panel.row.playing ? qsTr("Pause prelisten (Space)")
                                                                   : qsTr("Prelisten (Space)")
-                enabled: panel.headphones_available && panel.row.loaded && !panel.row.loading && !panel.queue_active
+                enabled: panel.allowed.prelisten_allowed
                 Accessible.name: panel.label(text)
                 onActivated: panel.prelisten()
             }
@@ -264,8 +267,7 @@ ColumnLayout {
             objectName: "deck_match_tempo_button"
             Layout.fillWidth: true
             text: qsTr("Match tempo with other deck")
-            enabled: panel.controls_enabled && panel.otherRow.loaded && !panel.otherRow.loading
-                     && panel.row.bpm > 0 && panel.otherRow.bpm > 0
+            enabled: panel.allowed.match_tempo_allowed
             Accessible.name: panel.label(text)
             onActivated: panel.match_tempo()
         }
@@ -356,21 +358,21 @@ ColumnLayout {
             DeckButton {
                 objectName: "deck_halve_bpm_button"
                 text: "÷2"
-                enabled: panel.controls_enabled && panel.row.bpm >= 40
+                enabled: panel.allowed.halve_allowed
                 Accessible.name: panel.label(qsTr("Halve original BPM"))
                 onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(BpmCorrectionAction.Halve) }
             }
             DeckButton {
                 objectName: "deck_double_bpm_button"
                 text: "×2"
-                enabled: panel.controls_enabled && panel.row.bpm > 0 && panel.row.bpm <= 200
+                enabled: panel.allowed.double_allowed
                 Accessible.name: panel.label(qsTr("Double original BPM"))
                 onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(BpmCorrectionAction.Double) }
             }
             DeckButton {
                 objectName: "deck_detected_bpm_button"
                 text: qsTr("Use detected BPM")
-                enabled: panel.row.bpm_manual && panel.controls_enabled && panel.row.detected_bpm > 0
+                enabled: panel.allowed.detected_allowed
                 Accessible.name: panel.label(text)
                 onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(BpmCorrectionAction.UseDetected) }
             }

@@ -172,6 +172,7 @@ ApplicationWindow {
                             Layout.alignment: Qt.AlignTop
                             deck_row: mainWindow.deck_row_a
                             other_deck_row: mainWindow.deck_row_b
+                            controls: mainWindow.deck_controls_a
                             deck_name: qsTr("Deck A")
                             queue_active: mainWindow.queue_active
                             headphones_available: mainWindow.headphone_ready
@@ -195,6 +196,7 @@ ApplicationWindow {
                             Layout.alignment: Qt.AlignTop
                             deck_row: mainWindow.deck_row_b
                             other_deck_row: mainWindow.deck_row_a
+                            controls: mainWindow.deck_controls_b
                             deck_name: qsTr("Deck B")
                             queue_active: mainWindow.queue_active
                             headphones_available: mainWindow.headphone_ready

@@ -43,12 +43,6 @@ MenuBar {
         }
     }
 
-    // A deck may be loaded by hand while the engine runs, the queue does not
-    // drive the decks and that deck is not loading already.
-    function deckLoadAllowed(row) {
-        return mainWindow.audio_ready && !mainWindow.queue_active && !(row && row.loading)
-    }
-
     // The letter after the "&" of an entry's text ("E&xit": "x"), or "".
     function accessLetter(text) {
         const at = text.indexOf("&")
@@ -62,13 +56,13 @@ MenuBar {
         Entry {
             objectName: "load_deck_a_entry"
             text: qsTr("Load deck A…")
-            enabled: bar.deckLoadAllowed(mainWindow.deck_row_a)
+            enabled: mainWindow.deck_controls_a.file_load_allowed
             onTriggered: mainWindow.invoke_load_local_track(0)
         }
         Entry {
             objectName: "load_deck_b_entry"
             text: qsTr("Load deck B…")
-            enabled: bar.deckLoadAllowed(mainWindow.deck_row_b)
+            enabled: mainWindow.deck_controls_b.file_load_allowed
             onTriggered: mainWindow.invoke_load_local_track(1)
         }
         MenuSeparator {}
@@ -85,7 +79,7 @@ MenuBar {
         Entry {
             objectName: "save_playlist_entry"
             text: qsTr("Save playlist…")
-            enabled: mainWindow.queue_count > 0 || mainWindow.queue_has_current
+            enabled: mainWindow.save_playlist_allowed
             onTriggered: mainWindow.invoke_save_playlist()
         }
         MenuSeparator {}

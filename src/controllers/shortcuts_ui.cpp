@@ -1,6 +1,7 @@
 #include "controllers/shortcuts_ui.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@ namespace {
 constexpr int kStep = 5;  // percent, for the crossfader and volume steps
 
 using A = ShortcutAction;
+static_assert(ShortcutAction::kCount == kShortcutActionCount, "one action per row of the shortcut table");
 
 bool is_queue_edit(int action) { return action >= A::UndoQueueEdit && action <= A::SelectLastTrack; }
 
@@ -31,13 +33,6 @@ void set_deck_row(MainWindow& w, int deck, DeckRow row) {
   } else {
     w.set_deck_row_b(std::move(row));
   }
-}
-
-// A deck the transport actions may act on: a track on it, not loading, and
-// the queue not driving the decks.
-bool deck_usable(const MainWindow& w, int deck) {
-  const DeckRow row = deck_row(w, deck);
-  return w.audio_ready() && !w.queue_active() && row.loaded && !row.loading;
 }
 
 // The pad of a cart action (the Effects pads, then the Liners pads) has a sound and is not loading.
@@ -97,62 +92,111 @@ void show_shortcut_rows(const ShortcutPage& page, const SettingsStore& settings)
   if (page.rows) page.rows->set_rows(shortcut_texts(settings));
 }
 
+namespace {
+
+// When an action can run: one flag of the window (the one its control reads)
+// per action, in action order.
+using Flag = bool (*)(const MainWindow&);
+struct Availability {
+  int action;
+  Flag flag;
+};
+
+constexpr Flag kAlways = [](const MainWindow&) { return true; };
+constexpr Flag kReady = [](const MainWindow& w) { return w.audio_ready(); };
+constexpr Flag kUpcoming = [](const MainWindow& w) { return w.queue_has_upcoming(); };
+
+template <int Deck>
+constexpr Flag kDeckUsable = [](const MainWindow& w) { return w.deck_controls(Deck).usable; };
+template <int Deck>
+constexpr Flag kDeckStop = [](const MainWindow& w) { return w.deck_controls(Deck).stop_allowed; };
+template <int Deck>
+constexpr Flag kDeckPrelisten = [](const MainWindow& w) { return w.deck_controls(Deck).prelisten_allowed; };
+template <int Deck>
+constexpr Flag kDeckFileLoad = [](const MainWindow& w) { return w.deck_controls(Deck).file_load_allowed; };
+template <int Action>
+constexpr Flag kPad = [](const MainWindow& w) { return w.audio_ready() && pad_ready(w, Action); };
+
+constexpr std::array<Availability, ShortcutAction::kCount> kAvailability = {{
+    {A::ToggleMonitoring, kReady},
+    {A::MuteMicrophone, kReady},
+    {A::StopAllCarts, kAlways},
+    {A::PlayPauseDeckA, kDeckUsable<0>},
+    {A::PlayPauseDeckB, kDeckUsable<1>},
+    {A::PlayPauseQueue, [](const MainWindow& w) { return w.queue_play_allowed(); }},
+    {A::NextQueueTrack, [](const MainWindow& w) { return w.next_track_allowed(); }},
+    {A::StopQueue, [](const MainWindow& w) { return w.queue_active(); }},
+    {A::UndoQueueEdit, [](const MainWindow& w) { return w.queue_can_undo(); }},
+    {A::MoveTrackUp, kUpcoming},
+    {A::MoveTrackDown, kUpcoming},
+    {A::RemoveTrack, kUpcoming},
+    {A::SelectFirstTrack, kUpcoming},
+    {A::SelectLastTrack, kUpcoming},
+    {A::ToggleMicrophone, [](const MainWindow& w) { return w.microphone_toggle_allowed(); }},
+    {A::StopDeckA, kDeckStop<0>},
+    {A::StopDeckB, kDeckStop<1>},
+    {A::PrelistenDeckA, kDeckPrelisten<0>},
+    {A::PrelistenDeckB, kDeckPrelisten<1>},
+    {A::ToggleQueue, kAlways},
+    {A::ToggleCarts, kAlways},
+    {A::LoadDeckA, kDeckFileLoad<0>},
+    {A::LoadDeckB, kDeckFileLoad<1>},
+    {A::AddFiles, kReady},
+    {A::ImportPlaylist, kReady},
+    {A::SavePlaylist, [](const MainWindow& w) { return w.save_playlist_allowed(); }},
+    {A::ToggleStopAfterCurrent, [](const MainWindow& w) { return w.stop_after_current_allowed(); }},
+    {A::ReadQueueStatus, kAlways},
+    {A::RefreshLevels, kAlways},
+    {A::FocusQueue, kAlways},
+    {A::FocusDeckA, kAlways},
+    {A::FocusDeckB, kAlways},
+    {A::FocusMicrophone, kAlways},
+    {A::FocusCrossfader, [](const MainWindow& w) { return !w.queue_active(); }},
+    {A::ConnectBroadcast, [](const MainWindow& w) { return w.connect_allowed(); }},
+    {A::DisconnectBroadcast, [](const MainWindow& w) { return w.broadcast_active(); }},
+    {A::SendManualMetadata, [](const MainWindow& w) { return w.manual_metadata_enabled(); }},
+    {A::CrossfaderTowardA, [](const MainWindow& w) { return w.crossfader_steps_allowed(); }},
+    {A::CenterCrossfader, [](const MainWindow& w) { return w.crossfader_steps_allowed(); }},
+    {A::CrossfaderTowardB, [](const MainWindow& w) { return w.crossfader_steps_allowed(); }},
+    {A::MasterVolumeUp, kReady},
+    {A::MasterVolumeDown, kReady},
+    {A::MicrophoneVolumeUp, kReady},
+    {A::MicrophoneVolumeDown, kReady},
+    {A::DeckAVolumeUp, kReady},
+    {A::DeckAVolumeDown, kReady},
+    {A::DeckBVolumeUp, kReady},
+    {A::DeckBVolumeDown, kReady},
+    {A::OpenShortcutSettings, kAlways},
+    {A::EffectPad1, kPad<A::EffectPad1>},
+    {A::EffectPad2, kPad<A::EffectPad2>},
+    {A::EffectPad3, kPad<A::EffectPad3>},
+    {A::EffectPad4, kPad<A::EffectPad4>},
+    {A::EffectPad5, kPad<A::EffectPad5>},
+    {A::EffectPad6, kPad<A::EffectPad6>},
+    {A::EffectPad7, kPad<A::EffectPad7>},
+    {A::EffectPad8, kPad<A::EffectPad8>},
+    {A::LinerPad1, kPad<A::LinerPad1>},
+    {A::LinerPad2, kPad<A::LinerPad2>},
+    {A::LinerPad3, kPad<A::LinerPad3>},
+    {A::LinerPad4, kPad<A::LinerPad4>},
+    {A::LinerPad5, kPad<A::LinerPad5>},
+    {A::LinerPad6, kPad<A::LinerPad6>},
+    {A::LinerPad7, kPad<A::LinerPad7>},
+    {A::LinerPad8, kPad<A::LinerPad8>},
+}};
+
+constexpr bool in_action_order() {
+  for (std::size_t i = 0; i < kAvailability.size(); ++i)
+    if (kAvailability[i].action != static_cast<int>(i)) return false;
+  return true;
+}
+static_assert(in_action_order(), "the availability table lists every action once, in order");
+
+}  // namespace
+
 bool shortcut_action_available(const MainWindow& w, int action) {
-  const bool ready = w.audio_ready();
-  switch (action) {
-    case A::ToggleMonitoring:
-    case A::MuteMicrophone: return ready;
-    case A::StopAllCarts: return true;
-    case A::PlayPauseDeckA:
-    case A::PlayPauseDeckB: return deck_usable(w, action - A::PlayPauseDeckA);
-    case A::PlayPauseQueue: return ready && (w.queue_active() || w.queue_count() > 0);
-    case A::NextQueueTrack:
-      return ready && w.queue_active() && w.queue_has_current() && !w.queue_paused() && !w.queue_crossfading() &&
-             !w.stop_after_current() && w.queue_count() > 0;
-    case A::StopQueue: return ready && w.queue_active();
-    case A::UndoQueueEdit: return w.queue_can_undo();
-    case A::MoveTrackUp:
-    case A::MoveTrackDown:
-    case A::RemoveTrack:
-    case A::SelectFirstTrack:
-    case A::SelectLastTrack: return w.queue_count() > 0;
-    case A::ToggleMicrophone: return ready && !w.microphone_starting() && !w.microphones_refreshing();
-    case A::StopDeckA:
-    case A::StopDeckB: return deck_usable(w, action - A::StopDeckA);
-    case A::PrelistenDeckA:
-    case A::PrelistenDeckB: return deck_usable(w, action - A::PrelistenDeckA) && w.headphone_ready();
-    case A::ToggleQueue:
-    case A::ToggleCarts: return true;
-    case A::LoadDeckA:
-    case A::LoadDeckB: return ready && !w.queue_active() && !deck_row(w, action - A::LoadDeckA).loading;
-    case A::AddFiles:
-    case A::ImportPlaylist: return ready;
-    case A::SavePlaylist: return w.queue_count() > 0 || w.queue_has_current();
-    case A::ToggleStopAfterCurrent: return w.queue_active() || w.queue_count() > 0;
-    case A::ReadQueueStatus:
-    case A::RefreshLevels:
-    case A::FocusQueue:
-    case A::FocusDeckA:
-    case A::FocusDeckB:
-    case A::FocusMicrophone: return true;
-    case A::FocusCrossfader: return !w.queue_active();
-    case A::ConnectBroadcast: return ready && (!w.broadcast_active() || w.connected_server_count() < w.server_count());
-    case A::DisconnectBroadcast: return w.broadcast_active();
-    case A::SendManualMetadata: return w.manual_metadata_enabled();
-    case A::CrossfaderTowardA:
-    case A::CenterCrossfader:
-    case A::CrossfaderTowardB: return ready && !w.queue_active();
-    case A::MasterVolumeUp:
-    case A::MasterVolumeDown:
-    case A::MicrophoneVolumeUp:
-    case A::MicrophoneVolumeDown:
-    case A::DeckAVolumeUp:
-    case A::DeckAVolumeDown:
-    case A::DeckBVolumeUp:
-    case A::DeckBVolumeDown: return ready;
-    case A::OpenShortcutSettings: return true;
-    default: return action >= A::EffectPad1 && action <= A::LinerPad8 && ready && pad_ready(w, action);
-  }
+  if (action < 0 || action >= ShortcutAction::kCount) return false;
+  return kAvailability[static_cast<std::size_t>(action)].flag(w);
 }
 
 void run_shortcut_action(MainWindow& w, int action) {

@@ -32,6 +32,7 @@ MainWindow::MainWindow()
     : WindowFacade({"MainWindow", "mainWindow", "The main window has no view to show"}) {
   qRegisterMetaType<DeckRow>();
   qRegisterMetaType<CartPadRow>();
+  qRegisterMetaType<DeckControls>();
   // The four requests, timers 1-4; each follows its running condition.
   requests_.add([this] { return initial_focus_pending(); }, [this] { initial_focus_tick(); });
   requests_.add([this] { return focus_request_kind() != CartsFocus::NoRequest; }, [this] { carts_focus_tick(); });
@@ -41,15 +42,20 @@ MainWindow::MainWindow()
   connect(this, &MainWindow::focus_request_kind_changed, this, &MainWindow::update_timers);
   connect(this, &MainWindow::pending_view_action_changed, this, &MainWindow::update_timers);
   connect(this, &MainWindow::focus_request_state_changed, this, &MainWindow::update_timers);
-  // The derived rules and texts are re-read whenever one of their inputs changes.
+  // The rules are derived again whenever one of their inputs changes.
+  derive();
   for (auto changed : {&MainWindow::audio_ready_changed, &MainWindow::broadcast_active_changed,
-                       &MainWindow::connected_server_count_changed, &MainWindow::server_count_changed}) {
-    connect(this, changed, this, &MainWindow::connect_allowed_changed);
+                       &MainWindow::connected_server_count_changed, &MainWindow::server_count_changed,
+                       &MainWindow::microphone_starting_changed, &MainWindow::microphones_refreshing_changed,
+                       &MainWindow::queue_active_changed, &MainWindow::queue_paused_changed,
+                       &MainWindow::queue_crossfading_changed, &MainWindow::queue_has_current_changed,
+                       &MainWindow::queue_count_changed, &MainWindow::stop_after_current_changed,
+                       &MainWindow::deck_row_a_changed, &MainWindow::deck_row_b_changed,
+                       &MainWindow::headphone_ready_changed, &MainWindow::focus_request_kind_changed,
+                       &MainWindow::overlay_mode_changed}) {
+    connect(this, changed, this, &MainWindow::derive);
   }
-  for (auto changed : {&MainWindow::audio_ready_changed, &MainWindow::microphone_starting_changed,
-                       &MainWindow::microphones_refreshing_changed}) {
-    connect(this, changed, this, &MainWindow::microphone_toggle_allowed_changed);
-  }
+  // The text is re-read whenever one of its parts changes.
   for (auto changed : {&MainWindow::status_text_changed, &MainWindow::settings_status_changed,
                        &MainWindow::server_message_changed, &MainWindow::show_diagnostics_changed,
                        &MainWindow::diagnostics_text_changed}) {
@@ -71,6 +77,71 @@ void MainWindow::register_view_types() {
 void MainWindow::view_loaded() {
   connect(window(), &QQuickWindow::activeFocusItemChanged, this, &MainWindow::active_focus_changed);
 }
+
+// ---- rules ----
+
+void MainWindow::derive() { TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_DERIVE_RULE) }
+
+// "Connect broadcast" (button, menu entry, shortcut): the engine runs, and no
+// broadcast runs or some configured server is not connected yet.
+bool MainWindow::rule_connect_allowed() const {
+  return audio_ready() && (!broadcast_active() || connected_server_count() < server_count());
+}
+
+// The microphone on/off button, toggle_microphone() and its shortcut: the
+// engine runs and the microphone is neither opening nor being listed again.
+bool MainWindow::rule_microphone_toggle_allowed() const {
+  return audio_ready() && !microphone_starting() && !microphones_refreshing();
+}
+
+// The queue's list and its edits (buttons and shortcuts): tracks are waiting.
+bool MainWindow::rule_queue_has_upcoming() const { return queue_count() > 0; }
+
+// "Play queue" / "Pause queue" / "Resume queue": the engine runs and the queue
+// runs or has tracks.
+bool MainWindow::rule_queue_play_allowed() const { return audio_ready() && (queue_active() || queue_count() > 0); }
+
+// "Next track": a track plays (not paused, not crossfading, not the last one
+// before a stop) and another waits. The queue runs only with the engine, so
+// the engine's state adds nothing.
+bool MainWindow::rule_next_track_allowed() const {
+  return queue_active() && queue_has_current() && !queue_paused() && !queue_crossfading() && !stop_after_current() &&
+         queue_count() > 0;
+}
+
+// "Save playlist…" (button, menu entry, shortcut): something to save.
+bool MainWindow::rule_save_playlist_allowed() const { return queue_count() > 0 || queue_has_current(); }
+
+// "Stop after current track": the queue runs or has tracks.
+bool MainWindow::rule_stop_after_current_allowed() const { return queue_active() || queue_count() > 0; }
+
+// The crossfader's step shortcuts: the engine runs and the queue does not
+// drive the crossfader.
+bool MainWindow::rule_crossfader_steps_allowed() const { return audio_ready() && !queue_active(); }
+
+// The queue panel's focus sequence: no carts focus pending, no overlay open.
+bool MainWindow::rule_queue_focus_allowed() const {
+  return focus_request_kind() == CartsFocus::NoRequest && overlay_mode() == 0;
+}
+
+DeckControls MainWindow::deck_rule(const DeckRow& row, const DeckRow& other) const {
+  DeckControls c;
+  const bool queue_off = !queue_active();
+  c.usable = row.loaded && !row.loading && queue_off;
+  c.load_allowed = !row.loading && queue_off;
+  c.file_load_allowed = audio_ready() && queue_off && !row.loading;
+  c.stop_allowed = row.loaded && queue_off;
+  c.prelisten_allowed = c.usable && headphone_ready();
+  c.match_tempo_allowed = c.usable && other.loaded && !other.loading && row.bpm > 0 && other.bpm > 0;
+  // Halving stays at 20 BPM or above, doubling at 400 or below.
+  c.halve_allowed = c.usable && row.bpm >= 40;
+  c.double_allowed = c.usable && row.bpm > 0 && row.bpm <= 200;
+  c.detected_allowed = c.usable && row.bpm_manual && row.detected_bpm > 0;
+  return c;
+}
+
+DeckControls MainWindow::rule_deck_controls_a() const { return deck_rule(deck_row_a(), deck_row_b()); }
+DeckControls MainWindow::rule_deck_controls_b() const { return deck_rule(deck_row_b(), deck_row_a()); }
 
 // ---- callbacks ----
 

@@ -70,10 +70,10 @@ class MainWindow : public WindowFacade {
   TARVIK_MAIN_WINDOW_MODELS(TARVIK_KIT_MODEL_PROPERTY)
   // The queue list's accessible description: always the selected track's text.
   Q_PROPERTY(QString queue_list_description READ selected_track_text NOTIFY selected_track_text_changed)
-  // Rules and texts derived from the properties above, which the view shows
-  // in more than one place (a button and its menu entry) or composes.
-  Q_PROPERTY(bool connect_allowed READ connect_allowed NOTIFY connect_allowed_changed)
-  Q_PROPERTY(bool microphone_toggle_allowed READ microphone_toggle_allowed NOTIFY microphone_toggle_allowed_changed)
+  // Rules derived from the properties above: the view, the menus and the
+  // shortcut table read these flags (main_window.cpp says each rule).
+  TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_RULE_PROPERTY)
+  // A text composed of the properties above.
   Q_PROPERTY(QString engine_status_line READ engine_status_line NOTIFY engine_status_line_changed)
 
  public:
@@ -94,16 +94,10 @@ class MainWindow : public WindowFacade {
   TARVIK_MAIN_WINDOW_MODELS(TARVIK_KIT_MODEL_ACCESSORS)
   TARVIK_MAIN_WINDOW_CALLBACKS(TARVIK_KIT_CALLBACK_FUNCTIONS)
 
-  // "Connect broadcast" (button and menu entry): the engine runs, and no
-  // broadcast runs or some configured server is not connected yet.
-  bool connect_allowed() const {
-    return audio_ready() && (!broadcast_active() || connected_server_count() < server_count());
-  }
-  // The microphone on/off button and toggle_microphone(): the engine runs and
-  // the microphone is neither opening nor being listed again.
-  bool microphone_toggle_allowed() const {
-    return audio_ready() && !microphone_starting() && !microphones_refreshing();
-  }
+  TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_RULE_ACCESSOR)
+  const DeckControls& deck_controls(int deck) const { return deck == 0 ? deck_controls_a_ : deck_controls_b_; }
+  // What a deck panel without a window's flags allows.
+  Q_INVOKABLE tarvik::DeckControls empty_deck_controls() const { return {}; }
   // The audio engine status field: status_text, settings_status and
   // server_message, each after one space even when empty, then the
   // diagnostics while they are shown.
@@ -169,12 +163,14 @@ class MainWindow : public WindowFacade {
  Q_SIGNALS:
   TARVIK_MAIN_WINDOW_VALUES(TARVIK_KIT_SIGNAL)
   TARVIK_MAIN_WINDOW_TEXTS(TARVIK_KIT_TEXT_SIGNAL)
-  void connect_allowed_changed();
-  void microphone_toggle_allowed_changed();
+  TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_RULE_SIGNAL)
   void engine_status_line_changed();
 
  private:
   TARVIK_KIT_TEXTS_ANNOUNCER(TARVIK_MAIN_WINDOW_TEXTS)
+  TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_RULE_FUNCTION)
+  DeckControls deck_rule(const DeckRow& row, const DeckRow& other) const;
+  void derive();
   void register_view_types() override;
   void view_loaded() override;
   void focus_item(QQuickItem* target);
@@ -190,6 +186,7 @@ class MainWindow : public WindowFacade {
   TARVIK_MAIN_WINDOW_TEXTS(TARVIK_KIT_TEXT_MEMBER)
   TARVIK_MAIN_WINDOW_MODELS(TARVIK_KIT_MODEL_MEMBER)
   TARVIK_MAIN_WINDOW_CALLBACKS(TARVIK_KIT_CALLBACK_MEMBER)
+  TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_RULE_MEMBER)
   Callback<void(float, float)> focus_rect_changed_cb_;
   Callback<bool(KeyEvent)> shortcut_key_bound_cb_;
 

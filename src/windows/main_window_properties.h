@@ -11,6 +11,9 @@
 //                                 the language until the program writes it (Spanish in
 //                                 ui/i18n/tarvikdj_es.ts, context "MainWindow")
 //   TARVIK_MAIN_WINDOW_MODELS     X(model type, name): one stable list model each
+//   TARVIK_MAIN_WINDOW_RULES      X(type, name): a value the facade derives from the ones
+//                                 above (rule_name() in main_window.cpp says how), re-derived
+//                                 when an input changes and announced only when it differs
 //   TARVIK_MAIN_WINDOW_CALLBACKS  X(result, name, (parameters), (arguments)): one user
 //                                 action the program handles; gives on_name(handler) and
 //                                 invoke_name(arguments), which QML calls
@@ -140,6 +143,19 @@
   X(tarvik::StringListModel, server_status_rows) \
   X(tarvik::StringListModel, server_names) \
   X(tarvik::StringListModel, active_server_ids)
+
+#define TARVIK_MAIN_WINDOW_RULES(X) \
+  X(bool, connect_allowed) \
+  X(bool, microphone_toggle_allowed) \
+  X(bool, queue_has_upcoming) \
+  X(bool, queue_play_allowed) \
+  X(bool, next_track_allowed) \
+  X(bool, save_playlist_allowed) \
+  X(bool, stop_after_current_allowed) \
+  X(bool, crossfader_steps_allowed) \
+  X(bool, queue_focus_allowed) \
+  X(tarvik::DeckControls, deck_controls_a) \
+  X(tarvik::DeckControls, deck_controls_b)
 
 #define TARVIK_MAIN_WINDOW_CALLBACKS(X) \
   /* broadcasting and metadata */ \

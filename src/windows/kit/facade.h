@@ -126,6 +126,23 @@ bool same_value(const T& a, const T& b) {
 #define TARVIK_KIT_MODEL_MEMBER(M, name) M name##_;
 #define TARVIK_KIT_CALLBACK_MEMBER(R, name, params, args) Callback<R params> name##_cb_;
 
+// A rule: a value the facade derives (rule_<name>() computes it). derive()
+// recomputes every rule and announces only the ones that differ.
+#define TARVIK_KIT_RULE_PROPERTY(T, name) Q_PROPERTY(T name READ name NOTIFY name##_changed)
+#define TARVIK_KIT_RULE_ACCESSOR(T, name) \
+  T name() const { return name##_; }
+#define TARVIK_KIT_RULE_SIGNAL(T, name) void name##_changed();
+#define TARVIK_KIT_RULE_MEMBER(T, name) T name##_{};
+#define TARVIK_KIT_DERIVE_RULE(T, name)          \
+  {                                              \
+    T value = rule_##name();                     \
+    if (!detail::same_value(name##_, value)) {   \
+      name##_ = std::move(value);                \
+      Q_EMIT name##_changed();                   \
+    }                                            \
+  }
+#define TARVIK_KIT_RULE_FUNCTION(T, name) T rule_##name() const;
+
 // The texts the program has not written follow a language switch.
 #define TARVIK_KIT_ANNOUNCE_TEXT(name, source) \
   if (!name##_.written) Q_EMIT name##_changed();
