@@ -107,10 +107,7 @@ ApplicationWindow {
                     text: qsTr("Monitor through speakers / headphones")
                     enabled: mainWindow.audio_ready
                     programChecked: mainWindow.monitoring
-                    onUserToggled: (checked) => {
-                        mainWindow.monitoring = checked
-                        mainWindow.invoke_monitoring_toggled(checked)
-                    }
+                    onUserToggled: (checked) => mainWindow.edit_monitoring(checked)
                     onActiveFocusChanged: mainWindow.monitoring_has_focus = activeFocus
                 }
                 UserButton {
@@ -241,10 +238,7 @@ ApplicationWindow {
                                 enabled: !mainWindow.queue_active
                                 programValue: mainWindow.crossfader
                                 Accessible.name: mainWindow.crossfader_label
-                                onUserMoved: (value) => {
-                                    mainWindow.crossfader = value
-                                    mainWindow.invoke_crossfader_moved(value)
-                                }
+                                onUserMoved: (value) => mainWindow.edit_crossfader(value)
                             }
                             WindowText { objectName: "crossfader_b_text"; Layout.fillHeight: true; text: "B" }
                         }
@@ -268,10 +262,7 @@ ApplicationWindow {
                                 to: 100
                                 programValue: mainWindow.master_volume
                                 Accessible.name: mainWindow.master_volume_label
-                                onUserMoved: (value) => {
-                                    mainWindow.master_volume = value
-                                    mainWindow.invoke_master_volume_changed(value)
-                                }
+                                onUserMoved: (value) => mainWindow.edit_master_volume(value)
                             }
                             WindowText {
                                 objectName: "headphone_volume_text"
@@ -289,10 +280,7 @@ ApplicationWindow {
                                 to: 100
                                 programValue: mainWindow.headphone_volume
                                 Accessible.name: mainWindow.headphone_volume_label
-                                onUserMoved: (value) => {
-                                    mainWindow.headphone_volume = value
-                                    mainWindow.invoke_headphone_volume_changed(value)
-                                }
+                                onUserMoved: (value) => mainWindow.edit_headphone_volume(value)
                             }
                         }
                     }
@@ -326,10 +314,7 @@ ApplicationWindow {
                                 text: qsTr("Mute microphone")
                                 enabled: mainWindow.audio_ready
                                 programChecked: mainWindow.microphone_muted
-                                onUserToggled: (checked) => {
-                                    mainWindow.microphone_muted = checked
-                                    mainWindow.invoke_microphone_mute_toggled(checked)
-                                }
+                                onUserToggled: (checked) => mainWindow.edit_microphone_muted(checked)
                             }
                             // One way: the program writes back the engine's volume on its tick.
                             UserSlider {

@@ -171,10 +171,7 @@ ColumnLayout {
                         Layout.minimumWidth: implicitWidth
                         enabled: mainWindow.stop_after_current_allowed
                         programChecked: mainWindow.stop_after_current
-                        onUserToggled: (checked) => {
-                            mainWindow.stop_after_current = checked
-                            mainWindow.invoke_stop_after_current_toggled(checked)
-                        }
+                        onUserToggled: (checked) => mainWindow.edit_stop_after_current(checked)
                     }
                     QueueText {
                         objectName: "queue_crossfade_label"
@@ -186,10 +183,7 @@ ColumnLayout {
                         from: 0
                         to: 30
                         programValue: mainWindow.queue_crossfade_seconds
-                        onUserModified: (value) => {
-                            mainWindow.queue_crossfade_seconds = value
-                            mainWindow.invoke_queue_crossfade_changed(value)
-                        }
+                        onUserModified: (value) => mainWindow.edit_queue_crossfade_seconds(value)
                     }
                 }
 
@@ -231,11 +225,7 @@ ColumnLayout {
                             Accessible.name: qsTr("Upcoming tracks, position and title")
                             Accessible.onPressAction: if (enabled) popup.open()
 
-                            onActivated: (index) => {
-                                mainWindow.selected_queue_row = index
-                                mainWindow.selected_track_text = textAt(index)
-                                mainWindow.invoke_select_queue_track(index)
-                            }
+                            onActivated: (index) => mainWindow.choose_queue_row(index, textAt(index))
                             // The rows changed under the box: show the program's choice again.
                             onCountChanged: currentIndex = Qt.binding(() => mainWindow.selected_queue_row)
                             onActiveFocusChanged: mainWindow.queue_list_has_focus = activeFocus

@@ -56,10 +56,7 @@ void request_focus(MainWindow& w, int target) {
   w.set_focus_request_state(FocusStep::ScrollToTarget);
 }
 
-void step_crossfader(MainWindow& w, float to) {
-  w.set_crossfader(std::clamp(to, -100.0f, 100.0f));
-  w.invoke_crossfader_moved(w.crossfader());
-}
+void step_crossfader(MainWindow& w, float to) { w.edit_crossfader(std::clamp(to, -100.0f, 100.0f)); }
 
 void step_deck_volume(MainWindow& w, int action) {
   const int deck = (action - A::DeckAVolumeUp) / 2;
@@ -229,8 +226,7 @@ void run_shortcut_action(MainWindow& w, int action) {
     case A::ImportPlaylist: w.invoke_import_playlist(); break;
     case A::SavePlaylist: w.invoke_save_playlist(); break;
     case A::ToggleStopAfterCurrent:
-      w.set_stop_after_current(!w.stop_after_current());
-      w.invoke_stop_after_current_toggled(w.stop_after_current());
+      w.edit_stop_after_current(!w.stop_after_current());
       break;
     case A::ReadQueueStatus:
       w.invoke_read_queue_status();
@@ -253,13 +249,11 @@ void run_shortcut_action(MainWindow& w, int action) {
     case A::CrossfaderTowardB: step_crossfader(w, w.crossfader() + kStep); break;
     case A::MasterVolumeUp:
     case A::MasterVolumeDown:
-      w.set_master_volume(stepped(w.master_volume(), action == A::MasterVolumeUp ? 1 : -1));
-      w.invoke_master_volume_changed(w.master_volume());
+      w.edit_master_volume(stepped(w.master_volume(), action == A::MasterVolumeUp ? 1 : -1));
       break;
     case A::MicrophoneVolumeUp:
     case A::MicrophoneVolumeDown:
-      w.set_microphone_volume(stepped(w.microphone_volume(), action == A::MicrophoneVolumeUp ? 1 : -1));
-      w.invoke_microphone_volume_changed(w.microphone_volume());
+      w.edit_microphone_volume(stepped(w.microphone_volume(), action == A::MicrophoneVolumeUp ? 1 : -1));
       break;
     case A::DeckAVolumeUp:
     case A::DeckAVolumeDown:

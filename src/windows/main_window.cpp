@@ -153,8 +153,13 @@ void MainWindow::on_focus_rect_changed(std::function<void(float, float)> handler
 
 void MainWindow::toggle_monitoring() {
   if (!audio_ready()) return;
-  set_monitoring(!monitoring());
-  invoke_monitoring_toggled(monitoring());
+  edit_monitoring(!monitoring());
+}
+
+void MainWindow::choose_queue_row(int row, QString text) {
+  set_selected_queue_row(row);
+  set_selected_track_text(std::move(text));
+  invoke_select_queue_track(row);
 }
 
 QString MainWindow::engine_status_line() const {
@@ -170,8 +175,7 @@ void MainWindow::toggle_microphone() {
 
 void MainWindow::toggle_microphone_mute() {
   if (!audio_ready()) return;
-  set_microphone_muted(!microphone_muted());
-  invoke_microphone_mute_toggled(microphone_muted());
+  edit_microphone_muted(!microphone_muted());
 }
 
 void MainWindow::toggle_queue() {

@@ -93,6 +93,10 @@ class MainWindow : public WindowFacade {
   TARVIK_MAIN_WINDOW_TEXTS(TARVIK_KIT_TEXT_ACCESSORS)
   TARVIK_MAIN_WINDOW_MODELS(TARVIK_KIT_MODEL_ACCESSORS)
   TARVIK_MAIN_WINDOW_CALLBACKS(TARVIK_KIT_CALLBACK_FUNCTIONS)
+  TARVIK_MAIN_WINDOW_EDITS(TARVIK_KIT_EDIT_FUNCTION)
+  // The presenter's choice in the upcoming-tracks list: the row and its text,
+  // then select_queue_track(row).
+  Q_INVOKABLE void choose_queue_row(int row, QString text);
 
   TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_RULE_ACCESSOR)
   const DeckControls& deck_controls(int deck) const { return deck == 0 ? deck_controls_a_ : deck_controls_b_; }

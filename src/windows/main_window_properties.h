@@ -17,6 +17,9 @@
 //   TARVIK_MAIN_WINDOW_CALLBACKS  X(result, name, (parameters), (arguments)): one user
 //                                 action the program handles; gives on_name(handler) and
 //                                 invoke_name(arguments), which QML calls
+//   TARVIK_MAIN_WINDOW_EDITS      X(type, value, callback): one user edit of a value;
+//                                 gives edit_value(v), which sets the value and then
+//                                 invokes the callback with it (QML and the shortcuts call it)
 #pragma once
 
 #include <QStringList>
@@ -156,6 +159,16 @@
   X(bool, queue_focus_allowed) \
   X(tarvik::DeckControls, deck_controls_a) \
   X(tarvik::DeckControls, deck_controls_b)
+
+#define TARVIK_MAIN_WINDOW_EDITS(X) \
+  X(bool, monitoring, monitoring_toggled) \
+  X(float, crossfader, crossfader_moved) \
+  X(float, master_volume, master_volume_changed) \
+  X(float, headphone_volume, headphone_volume_changed) \
+  X(bool, microphone_muted, microphone_mute_toggled) \
+  X(float, microphone_volume, microphone_volume_changed) \
+  X(bool, stop_after_current, stop_after_current_toggled) \
+  X(int, queue_crossfade_seconds, queue_crossfade_changed)
 
 #define TARVIK_MAIN_WINDOW_CALLBACKS(X) \
   /* broadcasting and metadata */ \
