@@ -45,9 +45,9 @@ ColumnLayout {
     property var apply_bpm: function(text) { return "" }
 
     // ---- derived ----
-    readonly property var row: deck_row ? deck_row : emptyRow
+    readonly property var row: deck_row ? deck_row : EmptyRows.deck_row()
     readonly property bool controls_enabled: allowed.usable
-    readonly property var allowed: controls ? controls : mainWindow.empty_deck_controls()
+    readonly property var allowed: controls ? controls : EmptyRows.deck_controls()
     readonly property string bpm_correction_status: bpmState.bpm_correction_status
     readonly property string separator: " \u00b7 "
 
@@ -64,21 +64,12 @@ ColumnLayout {
     signal match_tempo()
     signal adjust_bpm(int action)
 
-    // What a missing row reads as: empty texts, zero numbers, false flags.
-    readonly property var emptyRow: ({
-        title: "", time_text: "", tempo_text: "", bpm_text: "", effective_bpm_text: "",
-        loaded: false, loading: false, playing: false, prelistening: false,
-        position: 0, duration: 0, volume: 0, tempo: 0, tempo_match: 0,
-        bpm: 0, detected_bpm: 0, bpm_manual: false, bpm_state: 0,
-        bpm_generation: 0, bpm_revision: 0, bpm_save_failed: false
-    })
-
     function label(text) { return text + separator + deck_name }
     function applyBpmEntry() { bpmState.apply_bpm_entry(panel.apply_bpm) }
     // Reads deck_row itself: this runs from deck_row's own change, before
     // the bindings on `row` may have caught up.
     function followRow() {
-        const r = deck_row ? deck_row : emptyRow
+        const r = deck_row ? deck_row : EmptyRows.deck_row()
         positionSlider.show(r.position)
         volumeSlider.show(r.volume)
         tempoSlider.show(r.tempo)

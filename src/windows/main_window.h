@@ -100,8 +100,6 @@ class MainWindow : public WindowFacade {
 
   TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_RULE_ACCESSOR)
   const DeckControls& deck_controls(int deck) const { return deck == 0 ? deck_controls_a_ : deck_controls_b_; }
-  // What a deck panel without a window's flags allows.
-  Q_INVOKABLE tarvik::DeckControls empty_deck_controls() const { return {}; }
   // The audio engine status field: status_text, settings_status and
   // server_message, each after one space even when empty, then the
   // diagnostics while they are shown.

@@ -25,6 +25,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "util/engine_constants.h"
+
 // clang-format off
 #define TARVIK_MAIN_WINDOW_VALUES(X) \
   /* engine and application */ \
@@ -37,8 +39,8 @@
   X(bool, monitoring, false) \
   /* mixer: percent, the crossfader -100 (deck A) .. +100 (deck B) */ \
   X(float, crossfader, 0.0f) \
-  X(float, master_volume, 80.0f) \
-  X(float, headphone_volume, 80.0f) \
+  X(float, master_volume, tarvik::kDefaultMasterVolume * 100.0f) \
+  X(float, headphone_volume, tarvik::kDefaultCueVolume * 100.0f) \
   /* decks: row A and row B apart, so a change to B never re-runs A's bindings */ \
   X(tarvik::DeckRow, deck_row_a, tarvik::DeckRow()) \
   X(tarvik::DeckRow, deck_row_b, tarvik::DeckRow()) \
@@ -47,7 +49,7 @@
   X(bool, microphone_starting, false) \
   X(bool, microphones_refreshing, false) \
   X(bool, microphone_muted, false) \
-  X(float, microphone_volume, 100.0f) \
+  X(float, microphone_volume, tarvik::kDefaultMicrophoneVolume * 100.0f) \
   X(QString, microphone_level_text, QStringLiteral("\u2212\u221e dBFS")) \
   X(int, microphone_index, 0) \
   /* voice processing and music ducking */ \
@@ -79,7 +81,7 @@
   X(int, move_to_position, 1) \
   X(bool, queue_list_has_focus, false) \
   /* carts */ \
-  X(float, cart_duck_db, -12.0f) \
+  X(float, cart_duck_db, tarvik::kDefaultCartDuckDb) \
   /* broadcasting and the server editor */ \
   X(bool, broadcast_active, false) \
   X(int, connected_server_count, 0) \

@@ -2,6 +2,8 @@
 
 #include <QQmlEngine>
 
+#include "windows/empty_rows.h"
+
 namespace tarvik {
 
 void register_window_codes() {
@@ -19,6 +21,8 @@ void register_window_codes() {
     qmlRegisterUncreatableMetaObject(CartsFocus::staticMetaObject, uri, 1, 0, "CartsFocus", why);
     qmlRegisterUncreatableMetaObject(FocusStep::staticMetaObject, uri, 1, 0, "FocusStep", why);
     qmlRegisterUncreatableMetaObject(ViewAction::staticMetaObject, uri, 1, 0, "ViewAction", why);
+    qmlRegisterSingletonType<EmptyRows>(uri, 1, 0, "EmptyRows",
+                                          [](QQmlEngine*, QJSEngine*) -> QObject* { return new EmptyRows; });
     return true;
   }();
   (void)registered;

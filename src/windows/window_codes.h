@@ -7,8 +7,9 @@
 //   window.invoke_open_settings(SettingsSection::Servers);
 //   if (row.bpm_state == BpmState::Analysing) ...
 //
-// register_window_codes() makes them visible to QML; every window facade calls
-// it before it loads its view. User-interface thread only.
+// register_window_codes() makes them visible to QML, with the empty rows
+// (empty_rows.h); every window facade calls it before it loads its view.
+// User-interface thread only.
 #pragma once
 
 #include <QObject>
