@@ -32,8 +32,7 @@ void install_focus_follow(MainWindow& window) {
 
 void install_language_changed(MainWindow& window) {
   window.on_language_changed([](int index) {
-    const QString code = index == Language::Spanish ? QStringLiteral("es") : QStringLiteral("en");
-    if (!select_ui_language(code)) std::fputs("Could not change language: the Spanish texts are missing\n", stderr);
+    if (!select_ui_language(QString::fromLatin1(language_code(index)))) std::fputs("Could not change language: the Spanish texts are missing\n", stderr);
   });
 }
 
@@ -174,9 +173,7 @@ void install_load_local_track(MainWindow& window, EngineCommandSender commands, 
     // held across it; the language is read before and the window looked up
     // again after.
     const MainWindow* before = h.get();
-    const bool spanish = before && before->language() == Language::Spanish;
-    const QString title = spanish ? QStringLiteral("Cargar una pista de audio local")
-                                  : QStringLiteral("Load a local audio track");
+    const QString title = localized(before ? language_code(*before) : "en", "Load a local audio track");
     std::optional<std::filesystem::path> chosen = pick ? pick(title, audio_file_filter()) : std::nullopt;
     LocalLoadRequest request;
     request.send_begin = [&](std::uint64_t d, std::uint64_t generation) {
