@@ -20,6 +20,8 @@ ApplicationWindow {
     minimumHeight: 640
     color: mainWindow.theme_background
     font.pixelSize: 12
+    // The text colour the shared components read from their window.
+    readonly property color theme_foreground: mainWindow.theme_foreground
 
     menuBar: MainMenuBar {}
 
