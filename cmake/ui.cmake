@@ -3,7 +3,8 @@
 # as one module embedded in the program), with their tests.
 #
 #   tests/windows/*_test.cpp  facades without QML (label ui)
-#   tests/ui/*_test.cpp       views loaded offscreen by tests/support/ui (label ui)
+#   tests/ui/*_test.cpp       views loaded offscreen by tests/support/ui (label ui; built
+#                             with the controllers, cmake/program.cmake)
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Widgets LinguistTools Test QuickTest)
 # AUTOMOC is switched on per target below, so the lower layers stay Qt-free.
@@ -71,4 +72,5 @@ function(tarvik_ui_tests folder label)
 endfunction()
 
 tarvik_ui_tests(windows unit)
-tarvik_ui_tests(ui ui)
+# tests/ui (the views, some with the controllers behind them) is added with
+# the controllers: cmake/program.cmake.

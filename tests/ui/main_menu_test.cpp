@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ui/call_log.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
@@ -19,10 +20,13 @@ namespace {
 
 using test::MainWindowView;
 
-struct Calls {
-  std::vector<std::string> log;
-  explicit Calls(MainWindow& w) {
-    auto note = [this](std::string text) { log.push_back(std::move(text)); };
+// The callbacks the menus reach.
+struct Calls : test::CallLog {
+  explicit Calls(MainWindow& w)
+      : CallLog(w, {"load_local_track", "add_local_tracks", "import_playlist", "save_playlist", "exit_requested",
+                    "open_settings", "stop_all_carts", "connect_broadcast", "disconnect_broadcast",
+                    "website_requested", "about_requested"}) {}
+};
     auto n = [](int x) { return std::to_string(x); };
     w.on_load_local_track([=](int deck) { note("load_local_track(" + n(deck) + ")"); });
     w.on_add_local_tracks([=] { note("add_local_tracks()"); });
