@@ -11,7 +11,7 @@
 #include "app/about.h"
 #include "app/bpm_fixture.h"
 #include "app/queue_check.h"
-#include "app/deck_rows.h"
+#include "controllers/deck_rows.h"
 #include "app/tick.h"
 #include "app/wiring.h"
 #include "media/streaming.h"

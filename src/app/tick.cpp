@@ -3,7 +3,7 @@
 #include <cmath>
 #include <thread>
 
-#include "app/deck_rows.h"
+#include "controllers/deck_rows.h"
 #include "app/queue_check.h"
 #include "controllers/list_builders.h"
 #include "controllers/settings_sync.h"

@@ -1,4 +1,4 @@
-#include "app/deck_rows.h"
+#include "controllers/deck_rows.h"
 
 #include <cmath>
 #include <cstdint>
