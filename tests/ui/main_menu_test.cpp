@@ -27,21 +27,6 @@ struct Calls : test::CallLog {
                     "open_settings", "stop_all_carts", "connect_broadcast", "disconnect_broadcast",
                     "website_requested", "about_requested"}) {}
 };
-    auto n = [](int x) { return std::to_string(x); };
-    w.on_load_local_track([=](int deck) { note("load_local_track(" + n(deck) + ")"); });
-    w.on_add_local_tracks([=] { note("add_local_tracks()"); });
-    w.on_import_playlist([=] { note("import_playlist()"); });
-    w.on_save_playlist([=] { note("save_playlist()"); });
-    w.on_exit_requested([=] { note("exit_requested()"); });
-    w.on_open_settings([=](int page) { note("open_settings(" + n(page) + ")"); });
-    w.on_stop_all_carts([=] { note("stop_all_carts()"); });
-    w.on_connect_broadcast([=] { note("connect_broadcast()"); });
-    w.on_disconnect_broadcast([=] { note("disconnect_broadcast()"); });
-    w.on_website_requested([=] { note("website_requested()"); });
-    w.on_about_requested([=] { note("about_requested()"); });
-  }
-  std::vector<std::string> take() { return std::exchange(log, {}); }
-};
 
 QObject* menu(const MainWindowView& v, const char* name) {
   QObject* m = v.window()->findChild<QObject*>(QLatin1String(name));
