@@ -68,8 +68,8 @@ std::string queue_remaining_text(double seconds) {
 }
 
 std::string queue_row_text(std::size_t index, std::size_t count, std::string_view title, std::string_view language) {
-  // The table keeps the title as it is.
-  return localize(language, std::to_string(index + 1) + " of " + std::to_string(count) + ": " + std::string(title));
+  // The separator alone goes through the table: the title stays as it is.
+  return std::to_string(index + 1) + tr(language, " of ") + std::to_string(count) + ": " + std::string(title);
 }
 
 std::string queue_status_sentence(const QueueSnapshot& snap, double remaining, std::string_view language) {
