@@ -30,6 +30,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <QMetaProperty>
+#include <QSignalSpy>
 #include <QStringListModel>
 #include <QtQuickTest/quicktest.h>
 #include <QQuickItem>
@@ -37,8 +39,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "app/deck_rows.h"
+#include "controllers/deck_rows.h"
 #include "app/tick.h"
 #include "controllers/cart_ui.h"
 #include "controllers/queue_ui.h"
@@ -153,11 +156,32 @@ struct Stopwatch {
   }
 };
 
+// Counts every property notification of the window (its own and the kit's).
+struct NotifyCounter {
+  explicit NotifyCounter(MainWindow& w) {
+    const QMetaObject* mo = w.metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+      const QMetaProperty p = mo->property(i);
+      if (!p.hasNotifySignal()) continue;
+      spies.push_back(std::make_unique<QSignalSpy>(&w, p.notifySignal()));
+    }
+  }
+  std::size_t count() const {
+    std::size_t n = 0;
+    for (const auto& s : spies) n += static_cast<std::size_t>(s->count());
+    return n;
+  }
+  std::vector<std::unique_ptr<QSignalSpy>> spies;
+};
+
 void UnchangedTick(benchmark::State& state) {
   Show& s = show();
+  NotifyCounter notified(*s.window);
   Stopwatch watch;
   for (auto _ : state) s.send(s.base);
   watch.report(state, kTickPeriodMs);
+  // Property writes per unchanged tick: 0.
+  state.counters["writes"] = benchmark::Counter(static_cast<double>(notified.count()), benchmark::Counter::kAvgIterations);
 }
 
 void ChangedTickToFrame(benchmark::State& state) {

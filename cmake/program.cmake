@@ -42,6 +42,7 @@ target_link_libraries(tarvikdj PRIVATE tarvik_app)
 tarvik_test_headers(tarvik_program_test_headers tarvik_ui_test_support tarvik_controllers
   HEADERS ${tarvik_qt_test_headers})
 tarvik_ui_tests(controllers unit DEPS tarvik_controllers tarvik_test_support HEADERS_FROM tarvik_program_test_headers)
+tarvik_ui_tests(ui ui DEPS tarvik_controllers tarvik_test_support HEADERS_FROM tarvik_program_test_headers)
 tarvik_ui_tests(app unit DEPS tarvik_app tarvik_test_support HEADERS_FROM tarvik_program_test_headers)
 
 target_compile_definitions(app_smoke_itest PRIVATE TARVIKDJ_BINARY="$<TARGET_FILE:tarvikdj>")

@@ -3,12 +3,13 @@
 # as one module embedded in the program), with their tests.
 #
 #   tests/windows/*_test.cpp  facades without QML (label ui)
-#   tests/ui/*_test.cpp       views loaded offscreen by tests/support/ui (label ui)
+#   tests/ui/*_test.cpp       views loaded offscreen by tests/support/ui (label ui; built
+#                             with the controllers, cmake/program.cmake)
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Widgets LinguistTools Test QuickTest)
 # AUTOMOC is switched on per target below, so the lower layers stay Qt-free.
 
-file(GLOB tarvik_windows_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/windows/*.cpp ${CMAKE_SOURCE_DIR}/src/windows/*.h)
+file(GLOB_RECURSE tarvik_windows_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/windows/*.cpp ${CMAKE_SOURCE_DIR}/src/windows/*.h)
 add_library(tarvik_windows STATIC ${tarvik_windows_sources})
 set_target_properties(tarvik_windows PROPERTIES AUTOMOC ON)
 tarvik_batch_sources(tarvik_windows)
@@ -71,4 +72,5 @@ function(tarvik_ui_tests folder label)
 endfunction()
 
 tarvik_ui_tests(windows unit)
-tarvik_ui_tests(ui ui)
+# tests/ui (the views, some with the controllers behind them) is added with
+# the controllers: cmake/program.cmake.

@@ -37,7 +37,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             wrapMode: Text.NoWrap
             font.weight: 600
-            color: mainWindow.theme_foreground
+            color: Window.window && Window.window.theme_foreground !== undefined ? Window.window.theme_foreground : palette.windowText
             Accessible.ignored: true
         }
     }

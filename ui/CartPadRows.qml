@@ -1,11 +1,12 @@
 // Reads the rows of a list of CartPadRow (effect_pads, liner_pads) for
-// bindings: row(i) is row i of the list, or an empty row (empty texts, zero
-// numbers, false flags) when the list has none. Bindings that call row()
+// bindings: row(i) is row i of the list, or an empty pad (EmptyRows: empty
+// texts, zero numbers, false flags) when the list has none. Bindings that call row()
 // re-run whenever a row of the list is rewritten or rows come and go.
 //
 //   CartPadRows { id: rows; model: mainWindow.effect_pads }
 //   text: rows.row(3).caption
 import QtQuick
+import TarvikDJ.Windows
 
 QtObject {
     id: reader
@@ -13,10 +14,7 @@ QtObject {
     // Counts the list's changes; row() reads it so its callers re-run.
     property int revision: 0
 
-    readonly property var emptyRow: ({
-        error: "", label: "", name: "", caption: "", shortcut: 0, volume: 0,
-        duck: false, loaded: false, loading: false, playing: false, prelistening: false
-    })
+    readonly property var emptyRow: EmptyRows.cart_pad_row()
 
     function row(i) {
         revision

@@ -7,6 +7,7 @@
 //
 //   DeckPanel {
 //       deck_name: qsTr("Deck A"); deck_row: mainWindow.deck_row_a; other_deck_row: mainWindow.deck_row_b
+//       controls: mainWindow.deck_controls_a                           // what the buttons allow
 //       queue_active: mainWindow.queue_active; headphones_available: mainWindow.headphone_ready
 //       apply_bpm: (text) => mainWindow.invoke_apply_bpm_entry(0, text)
 //       onSeek: (seconds) => mainWindow.invoke_seek_deck(0, seconds)   // and the others
@@ -37,14 +38,16 @@ ColumnLayout {
     property string deck_name
     property bool queue_active: false
     property bool headphones_available: false
+    // What the controls allow now (DeckControls, derived by the window).
+    property var controls: null
     // The typed BPM's handler: returns the text to show, empty when the
     // correction was sent.
     property var apply_bpm: function(text) { return "" }
 
     // ---- derived ----
-    readonly property var row: deck_row ? deck_row : emptyRow
-    readonly property var otherRow: other_deck_row ? other_deck_row : emptyRow
-    readonly property bool controls_enabled: row.loaded && !row.loading && !queue_active
+    readonly property var row: deck_row ? deck_row : EmptyRows.deck_row()
+    readonly property bool controls_enabled: allowed.usable
+    readonly property var allowed: controls ? controls : EmptyRows.deck_controls()
     readonly property string bpm_correction_status: bpmState.bpm_correction_status
     readonly property string separator: " \u00b7 "
 
@@ -61,21 +64,12 @@ ColumnLayout {
     signal match_tempo()
     signal adjust_bpm(int action)
 
-    // What a missing row reads as: empty texts, zero numbers, false flags.
-    readonly property var emptyRow: ({
-        title: "", time_text: "", tempo_text: "", bpm_text: "", effective_bpm_text: "",
-        loaded: false, loading: false, playing: false, prelistening: false,
-        position: 0, duration: 0, volume: 0, tempo: 0, tempo_match: 0,
-        bpm: 0, detected_bpm: 0, bpm_manual: false, bpm_state: 0,
-        bpm_generation: 0, bpm_revision: 0, bpm_save_failed: false
-    })
-
     function label(text) { return text + separator + deck_name }
     function applyBpmEntry() { bpmState.apply_bpm_entry(panel.apply_bpm) }
     // Reads deck_row itself: this runs from deck_row's own change, before
     // the bindings on `row` may have caught up.
     function followRow() {
-        const r = deck_row ? deck_row : emptyRow
+        const r = deck_row ? deck_row : EmptyRows.deck_row()
         positionSlider.show(r.position)
         volumeSlider.show(r.volume)
         tempoSlider.show(r.tempo)
@@ -164,7 +158,7 @@ ColumnLayout {
             DeckButton {
                 objectName: "deck_load_button"
                 text: panel.row.loading ? qsTr("Loading…") : qsTr("Load file…")
-                enabled: !panel.row.loading && !panel.queue_active
+                enabled: panel.allowed.load_allowed
                 Accessible.name: panel.label(text)
                 onActivated: panel.load_file()
             }
@@ -178,7 +172,7 @@ ColumnLayout {
             DeckButton {
                 objectName: "deck_stop_button"
                 text: qsTr("Stop")
-                enabled: panel.row.loaded && !panel.queue_active
+                enabled: panel.allowed.stop_allowed
                 Accessible.name: panel.label(text)
                 onActivated: panel.stop()
             }
@@ -193,7 +187,7 @@ ColumnLayout {
                 objectName: "deck_prelisten_button"
                 text: panel.row.prelistening && panel.row.playing ? qsTr("Pause prelisten (Space)")
                                                                   : qsTr("Prelisten (Space)")
-                enabled: panel.headphones_available && panel.row.loaded && !panel.row.loading && !panel.queue_active
+                enabled: panel.allowed.prelisten_allowed
                 Accessible.name: panel.label(text)
                 onActivated: panel.prelisten()
             }
@@ -264,8 +258,7 @@ ColumnLayout {
             objectName: "deck_match_tempo_button"
             Layout.fillWidth: true
             text: qsTr("Match tempo with other deck")
-            enabled: panel.controls_enabled && panel.otherRow.loaded && !panel.otherRow.loading
-                     && panel.row.bpm > 0 && panel.otherRow.bpm > 0
+            enabled: panel.allowed.match_tempo_allowed
             Accessible.name: panel.label(text)
             onActivated: panel.match_tempo()
         }
@@ -275,20 +268,18 @@ ColumnLayout {
             objectName: "deck_tempo_match_status"
             Layout.fillWidth: true
             Layout.minimumHeight: 32
-            active: Math.abs(Number(panel.row.tempo_match)) >= 0.000001
+            active: Number(panel.row.tempo_match) !== TempoMatchResult.NoMatch
             visible: active
             sourceComponent: DeckStatusField {
                 statusText: {
-                    const texts = [
-                        qsTr("Tempo matched."),
-                        qsTr("Tempo matched approximately (0.1% steps)."),
-                        qsTr("Matching would exceed the -8% to +8% tempo range. No change applied."),
-                        qsTr("BPM are required on both decks. No change applied.")
-                    ]
-                    const code = Number(panel.row.tempo_match)
-                    for (let i = 0; i < texts.length; ++i)
-                        if (Math.abs(code - (i + 1)) < 0.000001) return texts[i]
-                    return qsTr("Tempo matching is unavailable. No change applied.")
+                    switch (Number(panel.row.tempo_match)) {
+                    case TempoMatchResult.Exact: return qsTr("Tempo matched.")
+                    case TempoMatchResult.Approximate: return qsTr("Tempo matched approximately (0.1% steps).")
+                    case TempoMatchResult.OutOfRange:
+                        return qsTr("Matching would exceed the -8% to +8% tempo range. No change applied.")
+                    case TempoMatchResult.NoBpm: return qsTr("BPM are required on both decks. No change applied.")
+                    default: return qsTr("Tempo matching is unavailable. No change applied.")
+                    }
                 }
                 Accessible.name: panel.label(qsTr("Tempo matching status"))
             }
@@ -310,14 +301,14 @@ ColumnLayout {
             wrapMode: Text.WordWrap
             Layout.minimumWidth: 0
             text: {
-                const s = Number(panel.row.bpm_state)
-                const near = (v) => Math.abs(s - v) < 0.000001
-                if (near(0)) return qsTr("Load a track to analyze BPM.")
-                if (near(1)) return qsTr("Analyzing BPM…")
-                if (near(2)) return qsTr("Estimated BPM")
-                if (near(3)) return qsTr("Manually corrected BPM")
-                if (near(5)) return qsTr("BPM analysis unavailable; enter BPM manually.")
-                return qsTr("BPM could not be detected.")
+                switch (Number(panel.row.bpm_state)) {
+                case BpmState.NoTrack: return qsTr("Load a track to analyze BPM.")
+                case BpmState.Analysing: return qsTr("Analyzing BPM…")
+                case BpmState.Detected: return qsTr("Estimated BPM")
+                case BpmState.Manual: return qsTr("Manually corrected BPM")
+                case BpmState.AnalysisUnavailable: return qsTr("BPM analysis unavailable; enter BPM manually.")
+                default: return qsTr("BPM could not be detected.")
+                }
             }
             Accessible.name: panel.label(text)
         }
@@ -358,23 +349,23 @@ ColumnLayout {
             DeckButton {
                 objectName: "deck_halve_bpm_button"
                 text: "÷2"
-                enabled: panel.controls_enabled && panel.row.bpm >= 40
+                enabled: panel.allowed.halve_allowed
                 Accessible.name: panel.label(qsTr("Halve original BPM"))
-                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(0) }
+                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(BpmCorrectionAction.Halve) }
             }
             DeckButton {
                 objectName: "deck_double_bpm_button"
                 text: "×2"
-                enabled: panel.controls_enabled && panel.row.bpm > 0 && panel.row.bpm <= 200
+                enabled: panel.allowed.double_allowed
                 Accessible.name: panel.label(qsTr("Double original BPM"))
-                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(1) }
+                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(BpmCorrectionAction.Double) }
             }
             DeckButton {
                 objectName: "deck_detected_bpm_button"
                 text: qsTr("Use detected BPM")
-                enabled: panel.row.bpm_manual && panel.controls_enabled && panel.row.detected_bpm > 0
+                enabled: panel.allowed.detected_allowed
                 Accessible.name: panel.label(text)
-                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(2) }
+                onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(BpmCorrectionAction.UseDetected) }
             }
         }
 

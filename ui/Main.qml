@@ -20,6 +20,8 @@ ApplicationWindow {
     minimumHeight: 640
     color: mainWindow.theme_background
     font.pixelSize: 12
+    // The text colour the shared components read from their window.
+    readonly property color theme_foreground: mainWindow.theme_foreground
 
     menuBar: MainMenuBar {}
 
@@ -107,10 +109,7 @@ ApplicationWindow {
                     text: qsTr("Monitor through speakers / headphones")
                     enabled: mainWindow.audio_ready
                     programChecked: mainWindow.monitoring
-                    onUserToggled: (checked) => {
-                        mainWindow.monitoring = checked
-                        mainWindow.invoke_monitoring_toggled(checked)
-                    }
+                    onUserToggled: (checked) => mainWindow.edit_monitoring(checked)
                     onActiveFocusChanged: mainWindow.monitoring_has_focus = activeFocus
                 }
                 UserButton {
@@ -172,6 +171,7 @@ ApplicationWindow {
                             Layout.alignment: Qt.AlignTop
                             deck_row: mainWindow.deck_row_a
                             other_deck_row: mainWindow.deck_row_b
+                            controls: mainWindow.deck_controls_a
                             deck_name: qsTr("Deck A")
                             queue_active: mainWindow.queue_active
                             headphones_available: mainWindow.headphone_ready
@@ -195,6 +195,7 @@ ApplicationWindow {
                             Layout.alignment: Qt.AlignTop
                             deck_row: mainWindow.deck_row_b
                             other_deck_row: mainWindow.deck_row_a
+                            controls: mainWindow.deck_controls_b
                             deck_name: qsTr("Deck B")
                             queue_active: mainWindow.queue_active
                             headphones_available: mainWindow.headphone_ready
@@ -239,10 +240,7 @@ ApplicationWindow {
                                 enabled: !mainWindow.queue_active
                                 programValue: mainWindow.crossfader
                                 Accessible.name: mainWindow.crossfader_label
-                                onUserMoved: (value) => {
-                                    mainWindow.crossfader = value
-                                    mainWindow.invoke_crossfader_moved(value)
-                                }
+                                onUserMoved: (value) => mainWindow.edit_crossfader(value)
                             }
                             WindowText { objectName: "crossfader_b_text"; Layout.fillHeight: true; text: "B" }
                         }
@@ -266,10 +264,7 @@ ApplicationWindow {
                                 to: 100
                                 programValue: mainWindow.master_volume
                                 Accessible.name: mainWindow.master_volume_label
-                                onUserMoved: (value) => {
-                                    mainWindow.master_volume = value
-                                    mainWindow.invoke_master_volume_changed(value)
-                                }
+                                onUserMoved: (value) => mainWindow.edit_master_volume(value)
                             }
                             WindowText {
                                 objectName: "headphone_volume_text"
@@ -287,10 +282,7 @@ ApplicationWindow {
                                 to: 100
                                 programValue: mainWindow.headphone_volume
                                 Accessible.name: mainWindow.headphone_volume_label
-                                onUserMoved: (value) => {
-                                    mainWindow.headphone_volume = value
-                                    mainWindow.invoke_headphone_volume_changed(value)
-                                }
+                                onUserMoved: (value) => mainWindow.edit_headphone_volume(value)
                             }
                         }
                     }
@@ -324,10 +316,7 @@ ApplicationWindow {
                                 text: qsTr("Mute microphone")
                                 enabled: mainWindow.audio_ready
                                 programChecked: mainWindow.microphone_muted
-                                onUserToggled: (checked) => {
-                                    mainWindow.microphone_muted = checked
-                                    mainWindow.invoke_microphone_mute_toggled(checked)
-                                }
+                                onUserToggled: (checked) => mainWindow.edit_microphone_muted(checked)
                             }
                             // One way: the program writes back the engine's volume on its tick.
                             UserSlider {

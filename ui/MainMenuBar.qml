@@ -9,12 +9,11 @@
 // A menu item flips its own check on a click; the binding is put back at once
 // so that an action dropped for a later one leaves the right mark.
 //
-// The settings entries call open_settings with the settings window's section:
-// 0 input device, 1 main output, 2 headphones, 3 voice processing, 4 music
-// ducking, 5 effects, 6 liners, 7 servers, 8 encoder, 9 language and display,
-// 10 program metadata, 11 keyboard shortcuts.
+// The settings entries call open_settings with the settings window's section
+// (SettingsSection, windows/window_codes.h).
 import QtQuick
 import QtQuick.Controls
+import TarvikDJ.Windows
 
 MenuBar {
     id: bar
@@ -44,12 +43,6 @@ MenuBar {
         }
     }
 
-    // A deck may be loaded by hand while the engine runs, the queue does not
-    // drive the decks and that deck is not loading already.
-    function deckLoadAllowed(row) {
-        return mainWindow.audio_ready && !mainWindow.queue_active && !(row && row.loading)
-    }
-
     // The letter after the "&" of an entry's text ("E&xit": "x"), or "".
     function accessLetter(text) {
         const at = text.indexOf("&")
@@ -63,13 +56,13 @@ MenuBar {
         Entry {
             objectName: "load_deck_a_entry"
             text: qsTr("Load deck A…")
-            enabled: bar.deckLoadAllowed(mainWindow.deck_row_a)
+            enabled: mainWindow.deck_controls_a.file_load_allowed
             onTriggered: mainWindow.invoke_load_local_track(0)
         }
         Entry {
             objectName: "load_deck_b_entry"
             text: qsTr("Load deck B…")
-            enabled: bar.deckLoadAllowed(mainWindow.deck_row_b)
+            enabled: mainWindow.deck_controls_b.file_load_allowed
             onTriggered: mainWindow.invoke_load_local_track(1)
         }
         MenuSeparator {}
@@ -86,7 +79,7 @@ MenuBar {
         Entry {
             objectName: "save_playlist_entry"
             text: qsTr("Save playlist…")
-            enabled: mainWindow.queue_count > 0 || mainWindow.queue_has_current
+            enabled: mainWindow.save_playlist_allowed
             onTriggered: mainWindow.invoke_save_playlist()
         }
         MenuSeparator {}
@@ -115,28 +108,28 @@ MenuBar {
         Entry {
             objectName: "input_device_entry"
             text: qsTr("Input device…")
-            onTriggered: mainWindow.invoke_open_settings(0)
+            onTriggered: mainWindow.invoke_open_settings(SettingsSection.InputDevice)
         }
         Entry {
             objectName: "main_output_entry"
             text: qsTr("Main output…")
-            onTriggered: mainWindow.invoke_open_settings(1)
+            onTriggered: mainWindow.invoke_open_settings(SettingsSection.MainOutput)
         }
         Entry {
             objectName: "headphones_entry"
             text: qsTr("Headphones…")
-            onTriggered: mainWindow.invoke_open_settings(2)
+            onTriggered: mainWindow.invoke_open_settings(SettingsSection.Headphones)
         }
         MenuSeparator {}
         Entry {
             objectName: "voice_processing_entry"
             text: qsTr("Voice processing…")
-            onTriggered: mainWindow.invoke_open_settings(3)
+            onTriggered: mainWindow.invoke_open_settings(SettingsSection.VoiceProcessing)
         }
         Entry {
             objectName: "music_ducking_entry"
             text: qsTr("Music ducking…")
-            onTriggered: mainWindow.invoke_open_settings(4)
+            onTriggered: mainWindow.invoke_open_settings(SettingsSection.MusicDucking)
         }
     }
 
@@ -146,12 +139,12 @@ MenuBar {
         Entry {
             objectName: "effects_center_entry"
             text: qsTr("Effects center…")
-            onTriggered: mainWindow.invoke_open_settings(5)
+            onTriggered: mainWindow.invoke_open_settings(SettingsSection.Effects)
         }
         Entry {
             objectName: "liners_center_entry"
             text: qsTr("Liners center…")
-            onTriggered: mainWindow.invoke_open_settings(6)
+            onTriggered: mainWindow.invoke_open_settings(SettingsSection.Liners)
         }
         MenuSeparator {}
         Entry {
@@ -167,17 +160,17 @@ MenuBar {
         Entry {
             objectName: "broadcast_servers_entry"
             text: qsTr("Broadcast servers…")
-            onTriggered: mainWindow.invoke_open_settings(7)
+            onTriggered: mainWindow.invoke_open_settings(SettingsSection.Servers)
         }
         Entry {
             objectName: "encoder_entry"
             text: qsTr("Encoder…")
-            onTriggered: mainWindow.invoke_open_settings(8)
+            onTriggered: mainWindow.invoke_open_settings(SettingsSection.Encoder)
         }
         Entry {
             objectName: "program_metadata_entry"
             text: qsTr("Program metadata…")
-            onTriggered: mainWindow.invoke_open_settings(10)
+            onTriggered: mainWindow.invoke_open_settings(SettingsSection.ProgramMetadata)
         }
         MenuSeparator {}
         Entry {
@@ -203,7 +196,7 @@ MenuBar {
             checkable: true
             checked: mainWindow.show_queue
             onTriggered: {
-                mainWindow.pending_view_action = 1
+                mainWindow.pending_view_action = ViewAction.ToggleQueuePanel
                 checked = Qt.binding(() => mainWindow.show_queue)
             }
         }
@@ -213,7 +206,7 @@ MenuBar {
             checkable: true
             checked: mainWindow.show_carts
             onTriggered: {
-                mainWindow.pending_view_action = 2
+                mainWindow.pending_view_action = ViewAction.ToggleCartArea
                 checked = Qt.binding(() => mainWindow.show_carts)
             }
         }
@@ -223,7 +216,7 @@ MenuBar {
             checkable: true
             checked: mainWindow.show_diagnostics
             onTriggered: {
-                mainWindow.pending_view_action = 3
+                mainWindow.pending_view_action = ViewAction.ToggleDiagnostics
                 checked = Qt.binding(() => mainWindow.show_diagnostics)
             }
         }
@@ -231,7 +224,7 @@ MenuBar {
         Entry {
             objectName: "language_display_entry"
             text: qsTr("Language and display…")
-            onTriggered: mainWindow.invoke_open_settings(9)
+            onTriggered: mainWindow.invoke_open_settings(SettingsSection.LanguageDisplay)
         }
     }
 
@@ -241,7 +234,7 @@ MenuBar {
         Entry {
             objectName: "keyboard_shortcuts_entry"
             text: qsTr("Keyboard shortcuts…")
-            onTriggered: mainWindow.invoke_open_settings(11)
+            onTriggered: mainWindow.invoke_open_settings(SettingsSection.KeyboardShortcuts)
         }
         Entry {
             objectName: "project_website_entry"

@@ -33,7 +33,7 @@ ColumnLayout {
 
     readonly property string title: qsTr("Queue")
     readonly property int count: mainWindow.queue_count
-    readonly property bool hasUpcoming: count > 0
+    readonly property bool hasUpcoming: mainWindow.queue_has_upcoming
 
     spacing: 8
     Accessible.role: Accessible.Grouping
@@ -42,7 +42,7 @@ ColumnLayout {
     QueueFocusSequence {
         id: focusSequence
         objectName: "queue_focus_sequence"
-        focus_allowed: mainWindow.focus_request_kind === 0 && mainWindow.overlay_mode === 0
+        focus_allowed: mainWindow.queue_focus_allowed
         serial: mainWindow.queue_focus_serial
         announce: mainWindow.queue_focus_announce
         upcoming_count: panel.count
@@ -130,7 +130,7 @@ ColumnLayout {
                     QueueButton {
                         objectName: "queue_save_button"
                         text: qsTr("Save playlist…")
-                        enabled: panel.hasUpcoming || mainWindow.queue_has_current
+                        enabled: mainWindow.save_playlist_allowed
                         onActivated: mainWindow.invoke_save_playlist()
                     }
                 }
@@ -143,15 +143,13 @@ ColumnLayout {
                         text: !mainWindow.queue_active ? qsTr("Play queue")
                               : mainWindow.queue_paused ? qsTr("Resume queue")
                               : qsTr("Pause queue")
-                        enabled: mainWindow.audio_ready && (mainWindow.queue_active || panel.hasUpcoming)
+                        enabled: mainWindow.queue_play_allowed
                         onActivated: mainWindow.invoke_play_queue()
                     }
                     QueueButton {
                         objectName: "queue_next_button"
                         text: qsTr("Next track")
-                        enabled: mainWindow.queue_active && mainWindow.queue_has_current && !mainWindow.queue_paused
-                                 && !mainWindow.queue_crossfading && !mainWindow.stop_after_current
-                                 && panel.hasUpcoming
+                        enabled: mainWindow.next_track_allowed
                         onActivated: mainWindow.invoke_next_queue_track()
                     }
                     QueueButton {
@@ -171,12 +169,9 @@ ColumnLayout {
                         Accessible.name: text
                         Layout.minimumHeight: 18
                         Layout.minimumWidth: implicitWidth
-                        enabled: mainWindow.queue_active || panel.hasUpcoming
+                        enabled: mainWindow.stop_after_current_allowed
                         programChecked: mainWindow.stop_after_current
-                        onUserToggled: (checked) => {
-                            mainWindow.stop_after_current = checked
-                            mainWindow.invoke_stop_after_current_toggled(checked)
-                        }
+                        onUserToggled: (checked) => mainWindow.edit_stop_after_current(checked)
                     }
                     QueueText {
                         objectName: "queue_crossfade_label"
@@ -188,10 +183,7 @@ ColumnLayout {
                         from: 0
                         to: 30
                         programValue: mainWindow.queue_crossfade_seconds
-                        onUserModified: (value) => {
-                            mainWindow.queue_crossfade_seconds = value
-                            mainWindow.invoke_queue_crossfade_changed(value)
-                        }
+                        onUserModified: (value) => mainWindow.edit_queue_crossfade_seconds(value)
                     }
                 }
 
@@ -233,11 +225,7 @@ ColumnLayout {
                             Accessible.name: qsTr("Upcoming tracks, position and title")
                             Accessible.onPressAction: if (enabled) popup.open()
 
-                            onActivated: (index) => {
-                                mainWindow.selected_queue_row = index
-                                mainWindow.selected_track_text = textAt(index)
-                                mainWindow.invoke_select_queue_track(index)
-                            }
+                            onActivated: (index) => mainWindow.choose_queue_row(index, textAt(index))
                             // The rows changed under the box: show the program's choice again.
                             onCountChanged: currentIndex = Qt.binding(() => mainWindow.selected_queue_row)
                             onActiveFocusChanged: mainWindow.queue_list_has_focus = activeFocus

@@ -17,6 +17,8 @@ Window {
     minimumHeight: 260
     visible: false
     color: dialog.theme_background
+    // The text colour the shared components read from their window.
+    readonly property color theme_foreground: dialog.theme_foreground
     // A title-bar close only hides the window.
     onClosing: (close) => { close.accepted = true }
 

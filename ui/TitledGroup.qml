@@ -51,7 +51,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.NoWrap
                 font.weight: 600
-                color: mainWindow.theme_foreground
+                color: Window.window && Window.window.theme_foreground !== undefined ? Window.window.theme_foreground : palette.windowText
                 Accessible.ignored: true
             }
         }

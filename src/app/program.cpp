@@ -11,7 +11,7 @@
 #include "app/about.h"
 #include "app/bpm_fixture.h"
 #include "app/queue_check.h"
-#include "app/deck_rows.h"
+#include "controllers/deck_rows.h"
 #include "app/tick.h"
 #include "app/wiring.h"
 #include "media/streaming.h"
@@ -128,8 +128,9 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   const AppSettings start = p.settings_->current;
 
   // 8. The language.
-  const std::string language = mode.locale_check ? "es" : start.language;
-  w.set_language(language == "es" ? 1 : 0);
+  // The locale check runs in Spanish whatever the settings say.
+  const std::string language = mode.locale_check ? std::string(language_code(Language::Spanish)) : start.language;
+  w.set_language(window_language(language));
   if (!select_ui_language(qtext(language))) return unexpected(std::string("Could not load the Spanish window texts"));
   install_language_changed(w);
   step(p, "8 language");
@@ -271,8 +272,7 @@ Outcome ProgramRun::shut_down(Program& p, std::optional<std::string> loop_failur
       if (p.mode_.self_check) {
         std::fprintf(stderr, "%s: %s\n", kTextCouldNotSaveSettings, saved.error().c_str());
       } else {
-        const std::string code = w.language() == 1 ? "es" : "en";
-        p.parts_.dialogs->message(w.window(), MessageIcon::Error, qtext(localize(code, kTextCouldNotSaveSettings)),
+        p.parts_.dialogs->message(w.window(), MessageIcon::Error, localized(language_code(w.language()), kTextCouldNotSaveSettings),
                                   qtext(saved.error()));
       }
     }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <thread>
 
-#include "app/deck_rows.h"
+#include "controllers/deck_rows.h"
 #include "app/queue_check.h"
 #include "controllers/list_builders.h"
 #include "controllers/settings_sync.h"
@@ -64,11 +64,11 @@ void queue_and_keyboard_stages(TickState& t, MainWindow& w, const EngineStatus& 
 
 int voice_filter_choice(std::uint32_t hz) {
   switch (hz) {
-    case 70: return 1;
-    case 80: return 2;
-    case 100: return 3;
-    case 120: return 4;
-    default: return 0;
+    case 70: return VoiceFilter::HighPass70;
+    case 80: return VoiceFilter::HighPass80;
+    case 100: return VoiceFilter::HighPass100;
+    case 120: return VoiceFilter::HighPass120;
+    default: return VoiceFilter::Off;
   }
 }
 
@@ -79,14 +79,13 @@ QString level_text(float level) {
 }
 
 QString diagnostics_text(const EngineStatus& s, const std::string& language) {
-  const QString format =
-      language == "es"
-          ? QStringLiteral("Protecciones de emergencia: %1 · Cuadros con interrupciones de salida: %2 · "
-                           "Cuadros perdidos del micrófono: %3 · Latencia master: %4 cuadros")
-          : QStringLiteral("Emergency interventions: %1 · Output underrun frames: %2 · Mic dropped frames: %3 · "
-                           "Master latency: %4 frames");
-  return format.arg(QString::number(s.limiter_events), QString::number(s.output_underruns),
-                    QString::number(s.microphone_overruns), QString::number(s.lookahead_frames));
+  auto part = [&](const char* label, auto count) {
+    return localized(language, label) + QStringLiteral(": ") + QString::number(count);
+  };
+  const QString dot = QStringLiteral(" \u00b7 ");
+  return part("Emergency interventions", s.limiter_events) + dot + part("Output underrun frames", s.output_underruns) +
+         dot + part("Mic dropped frames", s.microphone_overruns) + dot + part("Master latency", s.lookahead_frames) +
+         QLatin1Char(' ') + localized(language, "frames");
 }
 
 void apply_engine_status(TickState& t, MainWindow& w, const EngineStatus& s, const std::string& language) {

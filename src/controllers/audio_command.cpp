@@ -2,10 +2,11 @@
 
 #include "engine/engine_loop.h"
 #include "settings/message_table.h"
+#include "windows/ui_language.h"
 
 namespace tarvik {
 
-std::string language_code(const MainWindow& window) { return window.language() == 1 ? "es" : "en"; }
+std::string language_code(const MainWindow& window) { return language_code(window.language()); }
 
 bool send_audio_command(EngineCommandSender& sender, EngineCommand command, const MainWindowHandle& window) {
   auto sent = send_audio_command(sender, std::move(command));

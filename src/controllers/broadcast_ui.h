@@ -40,7 +40,7 @@ inline constexpr const char* kTextServerGone = "Broadcast server no longer exist
 inline constexpr const char* kTextCouldNotOpenSelection = "Could not open server selection";
 inline constexpr const char* kTextCouldNotCreateSelection = "Could not create broadcast selection";
 // The settings window's page of the broadcast servers.
-inline constexpr int kServerSettingsPage = 7;
+inline constexpr int kServerSettingsPage = SettingsSection::Servers;
 
 // What every broadcast handler shares, and the tick keeps for the status panel.
 struct BroadcastUiState {

@@ -9,6 +9,7 @@
 #include "controllers/window_values.h"
 #include "settings/message_table.h"
 #include "util/utf8.h"
+#include "windows/ui_language.h"
 
 namespace tarvik {
 
@@ -23,7 +24,9 @@ std::optional<std::size_t> index_below(int value, std::size_t count) {
   return static_cast<std::size_t>(value);
 }
 
-std::string settings_language(const CartController& c) { return c.settings->current.language == "es" ? "es" : "en"; }
+std::string settings_language(const CartController& c) {
+  return language_code(window_language(c.settings->current.language));
+}
 
 std::string_view state_word(const CartPadStatus& s) {
   if (s.loading) return "Loading…";

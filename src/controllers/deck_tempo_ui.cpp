@@ -46,10 +46,16 @@ void install_bpm_handlers(MainWindow& window, EngineCommandSender commands) {
     return {};
   });
   window.on_adjust_deck_bpm([commands, h = window.weak_handle()](int deck, int action) mutable {
-    if (!valid_deck(deck) || action < 0 || action > 2) return;
-    // Action 0 halves, 1 doubles, 2 returns to the detected value.
-    send_audio_command(commands, CorrectBpm{static_cast<std::uint32_t>(action + 1), 0.0f, static_cast<std::uint64_t>(deck)},
-                       h);
+    BpmCorrection engine_action = BpmCorrection::SetValue;
+    switch (action) {
+      case BpmCorrectionAction::Halve: engine_action = BpmCorrection::Halve; break;
+      case BpmCorrectionAction::Double: engine_action = BpmCorrection::Double; break;
+      case BpmCorrectionAction::UseDetected: engine_action = BpmCorrection::UseDetected; break;
+      default: return;
+    }
+    if (!valid_deck(deck)) return;
+    send_audio_command(commands,
+                       CorrectBpm{static_cast<std::uint32_t>(engine_action), 0.0f, static_cast<std::uint64_t>(deck)}, h);
   });
 }
 

@@ -32,8 +32,7 @@ void install_focus_follow(MainWindow& window) {
 
 void install_language_changed(MainWindow& window) {
   window.on_language_changed([](int index) {
-    const QString code = index == 1 ? QStringLiteral("es") : QStringLiteral("en");
-    if (!select_ui_language(code)) std::fputs("Could not change language: the Spanish texts are missing\n", stderr);
+    if (!select_ui_language(QString::fromLatin1(language_code(index)))) std::fputs("Could not change language: the Spanish texts are missing\n", stderr);
   });
 }
 
@@ -174,9 +173,7 @@ void install_load_local_track(MainWindow& window, EngineCommandSender commands, 
     // held across it; the language is read before and the window looked up
     // again after.
     const MainWindow* before = h.get();
-    const bool spanish = before && before->language() == 1;
-    const QString title = spanish ? QStringLiteral("Cargar una pista de audio local")
-                                  : QStringLiteral("Load a local audio track");
+    const QString title = localized(before ? language_code(*before) : "en", "Load a local audio track");
     std::optional<std::filesystem::path> chosen = pick ? pick(title, audio_file_filter()) : std::nullopt;
     LocalLoadRequest request;
     request.send_begin = [&](std::uint64_t d, std::uint64_t generation) {
@@ -280,8 +277,9 @@ void install_microphone_volume_changed(MainWindow& window, EngineCommandSender c
 void install_voice_processing_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
   window.on_voice_processing_changed(
       sending<int, int>(window, std::move(commands), [](int filter, int compression) -> std::optional<EngineCommand> {
-        static constexpr std::uint32_t kHighPassHz[] = {0, 70, 80, 100, 120};
-        const std::uint32_t hz = filter >= 0 && filter < 5 ? kHighPassHz[filter] : 0;
+        // By VoiceFilter: off, then the high-pass frequencies.
+        static constexpr std::uint32_t kHighPassHz[VoiceFilter::kCount] = {0, 70, 80, 100, 120};
+        const std::uint32_t hz = filter >= 0 && filter < VoiceFilter::kCount ? kHighPassHz[filter] : 0;
         const std::uint8_t compressor = compression == 1 || compression == 2 ? static_cast<std::uint8_t>(compression) : 0;
         return SetVoiceProcessing{hz, compressor};
       },

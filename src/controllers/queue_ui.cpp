@@ -10,6 +10,7 @@
 #include "controllers/audio_command.h"
 #include "controllers/window_values.h"
 #include "settings/message_table.h"
+#include "windows/ui_language.h"
 
 namespace tarvik {
 
@@ -20,7 +21,7 @@ std::string tr(std::string_view language, std::string_view english) { return loc
 // File dialogs follow the window's language setting directly.
 std::string dialog_language(const MainWindowHandle& window) {
   MainWindow* w = window.get();
-  return w && w->language() == 1 ? "es" : "en";
+  return w ? language_code(*w) : "en";
 }
 
 QWindow* owner_of(const MainWindowHandle& window) {
@@ -67,24 +68,22 @@ std::string queue_remaining_text(double seconds) {
 }
 
 std::string queue_row_text(std::size_t index, std::size_t count, std::string_view title, std::string_view language) {
-  return std::to_string(index + 1) + (language == "es" ? " de " : " of ") + std::to_string(count) + ": " +
-         std::string(title);
+  // The separator alone goes through the table: the title stays as it is.
+  return std::to_string(index + 1) + tr(language, " of ") + std::to_string(count) + ": " + std::string(title);
 }
 
 std::string queue_status_sentence(const QueueSnapshot& snap, double remaining, std::string_view language) {
-  const bool es = language == "es";
   const char* state = snap.paused                            ? "Paused"
                       : !snap.active                         ? "Stopped"
                       : !snap.current                        ? "Preparing"
                       : remaining > 0 || !snap.loading_next ? "Playing"
                                                              : "Waiting for the next track";
   std::string out = tr(language, state);
-  out += es ? ". Actual: " : ". Current: ";
-  // "No track" is the sentence's own word, not a message of the table.
-  out += snap.current ? snap.current->title : (es ? "Ninguna pista" : "No track");
-  out += es ? ". Restante: " : ". Remaining: ";
+  out += ". " + tr(language, "Current") + ": ";
+  out += snap.current ? snap.current->title : tr(language, "No track");
+  out += ". " + tr(language, "Remaining") + ": ";
   out += queue_remaining_text(remaining);
-  out += es ? ". Siguiente: " : ". Next: ";
+  out += ". " + tr(language, "Next") + ": ";
   out += snap.upcoming.empty() ? tr(language, "No upcoming track") : snap.upcoming.front().title;
   out += ". ";
   if (snap.stop_after_current) out += tr(language, "Stop after current track is enabled.");
@@ -199,14 +198,13 @@ void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSn
   const QueueSnapshot& before = **state.snapshot;
   const bool read = std::exchange(*state.read_status_request, false);
   const bool language_changed = language != state.last_language;
-  const bool es = language == "es";
   const std::size_t count = snap.upcoming.size();
 
   if (snapshot != *state.snapshot || !state.last_revision) state.selected_index = selected_index_of(snap);
 
   if (!state.last_revision || snap.revision != *state.last_revision || language_changed) {
     QueueRowsModel& rows = window.queue_rows();
-    rows.set_texts(es ? QStringLiteral(" de ") : QStringLiteral(" of "), qtext(tr(language, "Queue is empty")));
+    rows.set_texts(qtext(tr(language, " of ")), qtext(tr(language, "Queue is empty")));
     std::vector<std::uint64_t> ids;
     ids.reserve(count);
     for (const auto& e : snap.upcoming) ids.push_back(e.id);

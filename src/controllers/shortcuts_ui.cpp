@@ -1,6 +1,7 @@
 #include "controllers/shortcuts_ui.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <string>
 #include <utility>
@@ -14,10 +15,15 @@ namespace {
 
 constexpr int kStep = 5;  // percent, for the crossfader and volume steps
 
-bool is_queue_edit(int action) { return action >= 8 && action <= 13; }
+using A = ShortcutAction;
+static_assert(ShortcutAction::kCount == kShortcutActionCount, "one action per row of the shortcut table");
+
+bool is_queue_edit(int action) { return action >= A::UndoQueueEdit && action <= A::SelectLastTrack; }
 
 // The only actions that run again while their key is held.
-bool repeats(int action) { return action == 37 || (action >= 39 && action <= 47); }
+bool repeats(int action) {
+  return action == A::CrossfaderTowardA || (action >= A::CrossfaderTowardB && action <= A::DeckBVolumeDown);
+}
 
 DeckRow deck_row(const MainWindow& w, int deck) { return deck == 0 ? w.deck_row_a() : w.deck_row_b(); }
 
@@ -29,17 +35,10 @@ void set_deck_row(MainWindow& w, int deck, DeckRow row) {
   }
 }
 
-// A deck the transport actions may act on: a track on it, not loading, and
-// the queue not driving the decks.
-bool deck_usable(const MainWindow& w, int deck) {
-  const DeckRow row = deck_row(w, deck);
-  return w.audio_ready() && !w.queue_active() && row.loaded && !row.loading;
-}
-
-// The pad of a cart action (49-56 Effects, 57-64 Liners) has a sound and is not loading.
+// The pad of a cart action (the Effects pads, then the Liners pads) has a sound and is not loading.
 bool pad_ready(const MainWindow& w, int action) {
-  const auto& pads = action < 57 ? w.effect_pads() : w.liner_pads();
-  const int row = (action - 49) % 8;
+  const auto& pads = action < A::LinerPad1 ? w.effect_pads() : w.liner_pads();
+  const int row = (action - A::EffectPad1) % 8;
   if (row >= pads.rowCount()) return false;
   const CartPadRow& pad = pads.row(row);
   return pad.loaded && !pad.loading;
@@ -52,19 +51,17 @@ float stepped(float value, int direction) {
 // "Focus deck A" … "Focus crossfader": the window scrolls the target into
 // view on its next tick and focuses it on the one after.
 void request_focus(MainWindow& w, int target) {
-  w.set_focus_request_kind(0);
+  w.set_focus_request_kind(CartsFocus::NoRequest);
   w.set_focus_target(target);
-  w.set_focus_request_state(1);
+  w.set_focus_request_state(FocusStep::ScrollToTarget);
 }
 
-void step_crossfader(MainWindow& w, float to) {
-  w.set_crossfader(std::clamp(to, -100.0f, 100.0f));
-  w.invoke_crossfader_moved(w.crossfader());
-}
+void step_crossfader(MainWindow& w, float to) { w.edit_crossfader(std::clamp(to, -100.0f, 100.0f)); }
 
 void step_deck_volume(MainWindow& w, int action) {
-  const int deck = (action - 44) / 2;
-  const float volume = stepped(deck_row(w, deck).volume, action % 2 == 0 ? 1 : -1);
+  const int deck = (action - A::DeckAVolumeUp) / 2;
+  const bool up = action == A::DeckAVolumeUp || action == A::DeckBVolumeUp;
+  const float volume = stepped(deck_row(w, deck).volume, up ? 1 : -1);
   w.invoke_deck_volume_changed(deck, volume);
   // Written back onto the row as it is now: the handler may have changed other fields.
   DeckRow row = deck_row(w, deck);
@@ -92,133 +89,179 @@ void show_shortcut_rows(const ShortcutPage& page, const SettingsStore& settings)
   if (page.rows) page.rows->set_rows(shortcut_texts(settings));
 }
 
+namespace {
+
+// When an action can run: one flag of the window (the one its control reads)
+// per action, in action order.
+using Flag = bool (*)(const MainWindow&);
+struct Availability {
+  int action;
+  Flag flag;
+};
+
+constexpr Flag kAlways = [](const MainWindow&) { return true; };
+constexpr Flag kReady = [](const MainWindow& w) { return w.audio_ready(); };
+constexpr Flag kUpcoming = [](const MainWindow& w) { return w.queue_has_upcoming(); };
+
+template <int Deck>
+constexpr Flag kDeckUsable = [](const MainWindow& w) { return w.deck_controls(Deck).usable; };
+template <int Deck>
+constexpr Flag kDeckStop = [](const MainWindow& w) { return w.deck_controls(Deck).stop_allowed; };
+template <int Deck>
+constexpr Flag kDeckPrelisten = [](const MainWindow& w) { return w.deck_controls(Deck).prelisten_allowed; };
+template <int Deck>
+constexpr Flag kDeckFileLoad = [](const MainWindow& w) { return w.deck_controls(Deck).file_load_allowed; };
+template <int Action>
+constexpr Flag kPad = [](const MainWindow& w) { return w.audio_ready() && pad_ready(w, Action); };
+
+constexpr std::array<Availability, ShortcutAction::kCount> kAvailability = {{
+    {A::ToggleMonitoring, kReady},
+    {A::MuteMicrophone, kReady},
+    {A::StopAllCarts, kAlways},
+    {A::PlayPauseDeckA, kDeckUsable<0>},
+    {A::PlayPauseDeckB, kDeckUsable<1>},
+    {A::PlayPauseQueue, [](const MainWindow& w) { return w.queue_play_allowed(); }},
+    {A::NextQueueTrack, [](const MainWindow& w) { return w.next_track_allowed(); }},
+    {A::StopQueue, [](const MainWindow& w) { return w.queue_active(); }},
+    {A::UndoQueueEdit, [](const MainWindow& w) { return w.queue_can_undo(); }},
+    {A::MoveTrackUp, kUpcoming},
+    {A::MoveTrackDown, kUpcoming},
+    {A::RemoveTrack, kUpcoming},
+    {A::SelectFirstTrack, kUpcoming},
+    {A::SelectLastTrack, kUpcoming},
+    {A::ToggleMicrophone, [](const MainWindow& w) { return w.microphone_toggle_allowed(); }},
+    {A::StopDeckA, kDeckStop<0>},
+    {A::StopDeckB, kDeckStop<1>},
+    {A::PrelistenDeckA, kDeckPrelisten<0>},
+    {A::PrelistenDeckB, kDeckPrelisten<1>},
+    {A::ToggleQueue, kAlways},
+    {A::ToggleCarts, kAlways},
+    {A::LoadDeckA, kDeckFileLoad<0>},
+    {A::LoadDeckB, kDeckFileLoad<1>},
+    {A::AddFiles, kReady},
+    {A::ImportPlaylist, kReady},
+    {A::SavePlaylist, [](const MainWindow& w) { return w.save_playlist_allowed(); }},
+    {A::ToggleStopAfterCurrent, [](const MainWindow& w) { return w.stop_after_current_allowed(); }},
+    {A::ReadQueueStatus, kAlways},
+    {A::RefreshLevels, kAlways},
+    {A::FocusQueue, kAlways},
+    {A::FocusDeckA, kAlways},
+    {A::FocusDeckB, kAlways},
+    {A::FocusMicrophone, kAlways},
+    {A::FocusCrossfader, [](const MainWindow& w) { return !w.queue_active(); }},
+    {A::ConnectBroadcast, [](const MainWindow& w) { return w.connect_allowed(); }},
+    {A::DisconnectBroadcast, [](const MainWindow& w) { return w.broadcast_active(); }},
+    {A::SendManualMetadata, [](const MainWindow& w) { return w.manual_metadata_enabled(); }},
+    {A::CrossfaderTowardA, [](const MainWindow& w) { return w.crossfader_steps_allowed(); }},
+    {A::CenterCrossfader, [](const MainWindow& w) { return w.crossfader_steps_allowed(); }},
+    {A::CrossfaderTowardB, [](const MainWindow& w) { return w.crossfader_steps_allowed(); }},
+    {A::MasterVolumeUp, kReady},
+    {A::MasterVolumeDown, kReady},
+    {A::MicrophoneVolumeUp, kReady},
+    {A::MicrophoneVolumeDown, kReady},
+    {A::DeckAVolumeUp, kReady},
+    {A::DeckAVolumeDown, kReady},
+    {A::DeckBVolumeUp, kReady},
+    {A::DeckBVolumeDown, kReady},
+    {A::OpenShortcutSettings, kAlways},
+    {A::EffectPad1, kPad<A::EffectPad1>},
+    {A::EffectPad2, kPad<A::EffectPad2>},
+    {A::EffectPad3, kPad<A::EffectPad3>},
+    {A::EffectPad4, kPad<A::EffectPad4>},
+    {A::EffectPad5, kPad<A::EffectPad5>},
+    {A::EffectPad6, kPad<A::EffectPad6>},
+    {A::EffectPad7, kPad<A::EffectPad7>},
+    {A::EffectPad8, kPad<A::EffectPad8>},
+    {A::LinerPad1, kPad<A::LinerPad1>},
+    {A::LinerPad2, kPad<A::LinerPad2>},
+    {A::LinerPad3, kPad<A::LinerPad3>},
+    {A::LinerPad4, kPad<A::LinerPad4>},
+    {A::LinerPad5, kPad<A::LinerPad5>},
+    {A::LinerPad6, kPad<A::LinerPad6>},
+    {A::LinerPad7, kPad<A::LinerPad7>},
+    {A::LinerPad8, kPad<A::LinerPad8>},
+}};
+
+constexpr bool in_action_order() {
+  for (std::size_t i = 0; i < kAvailability.size(); ++i)
+    if (kAvailability[i].action != static_cast<int>(i)) return false;
+  return true;
+}
+static_assert(in_action_order(), "the availability table lists every action once, in order");
+
+}  // namespace
+
 bool shortcut_action_available(const MainWindow& w, int action) {
-  const bool ready = w.audio_ready();
-  switch (action) {
-    case 0:
-    case 1: return ready;
-    case 2: return true;
-    case 3:
-    case 4: return deck_usable(w, action - 3);
-    case 5: return ready && (w.queue_active() || w.queue_count() > 0);
-    case 6:
-      return ready && w.queue_active() && w.queue_has_current() && !w.queue_paused() && !w.queue_crossfading() &&
-             !w.stop_after_current() && w.queue_count() > 0;
-    case 7: return ready && w.queue_active();
-    case 8: return w.queue_can_undo();
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13: return w.queue_count() > 0;
-    case 14: return ready && !w.microphone_starting() && !w.microphones_refreshing();
-    case 15:
-    case 16: return deck_usable(w, action - 15);
-    case 17:
-    case 18: return deck_usable(w, action - 17) && w.headphone_ready();
-    case 19:
-    case 20: return true;
-    case 21:
-    case 22: return ready && !w.queue_active() && !deck_row(w, action - 21).loading;
-    case 23:
-    case 24: return ready;
-    case 25: return w.queue_count() > 0 || w.queue_has_current();
-    case 26: return w.queue_active() || w.queue_count() > 0;
-    case 27:
-    case 28:
-    case 29:
-    case 30:
-    case 31:
-    case 32: return true;
-    case 33: return !w.queue_active();
-    case 34: return ready && (!w.broadcast_active() || w.connected_server_count() < w.server_count());
-    case 35: return w.broadcast_active();
-    case 36: return w.manual_metadata_enabled();
-    case 37:
-    case 38:
-    case 39: return ready && !w.queue_active();
-    case 40:
-    case 41:
-    case 42:
-    case 43:
-    case 44:
-    case 45:
-    case 46:
-    case 47: return ready;
-    case 48: return true;
-    default: return action >= 49 && action <= 64 && ready && pad_ready(w, action);
-  }
+  if (action < 0 || action >= ShortcutAction::kCount) return false;
+  return kAvailability[static_cast<std::size_t>(action)].flag(w);
 }
 
 void run_shortcut_action(MainWindow& w, int action) {
-  if (action >= 27 && action <= 33) w.invoke_close_secondary_windows();
+  if (action >= A::ReadQueueStatus && action <= A::FocusCrossfader) w.invoke_close_secondary_windows();
   switch (action) {
-    case 0: w.toggle_monitoring(); break;
-    case 1: w.toggle_microphone_mute(); break;
-    case 2: w.invoke_stop_all_carts(); break;
-    case 3:
-    case 4: w.invoke_play_pause_deck(action - 3); break;
-    case 5: w.invoke_play_queue(); break;
-    case 6: w.invoke_next_queue_track(); break;
-    case 7: w.invoke_stop_queue(); break;
-    case 8: w.invoke_undo_queue_edit(); break;
-    case 9: w.invoke_move_selected_track(-1); break;
-    case 10: w.invoke_move_selected_track(1); break;
-    case 11: w.invoke_remove_selected_track(); break;
-    case 12: w.invoke_select_queue_track(0); break;
-    case 13: w.invoke_select_queue_track(w.queue_count() - 1); break;
-    case 14: w.toggle_microphone(); break;
-    case 15:
-    case 16: w.invoke_stop_deck(action - 15); break;
-    case 17:
-    case 18: w.invoke_prelisten_deck(action - 17); break;
-    case 19: w.toggle_queue(); break;
-    case 20: w.toggle_carts(); break;
-    case 21:
-    case 22: w.invoke_load_local_track(action - 21); break;
-    case 23: w.invoke_add_local_tracks(); break;
-    case 24: w.invoke_import_playlist(); break;
-    case 25: w.invoke_save_playlist(); break;
-    case 26:
-      w.set_stop_after_current(!w.stop_after_current());
-      w.invoke_stop_after_current_toggled(w.stop_after_current());
+    case A::ToggleMonitoring: w.toggle_monitoring(); break;
+    case A::MuteMicrophone: w.toggle_microphone_mute(); break;
+    case A::StopAllCarts: w.invoke_stop_all_carts(); break;
+    case A::PlayPauseDeckA:
+    case A::PlayPauseDeckB: w.invoke_play_pause_deck(action - A::PlayPauseDeckA); break;
+    case A::PlayPauseQueue: w.invoke_play_queue(); break;
+    case A::NextQueueTrack: w.invoke_next_queue_track(); break;
+    case A::StopQueue: w.invoke_stop_queue(); break;
+    case A::UndoQueueEdit: w.invoke_undo_queue_edit(); break;
+    case A::MoveTrackUp: w.invoke_move_selected_track(-1); break;
+    case A::MoveTrackDown: w.invoke_move_selected_track(1); break;
+    case A::RemoveTrack: w.invoke_remove_selected_track(); break;
+    case A::SelectFirstTrack: w.invoke_select_queue_track(0); break;
+    case A::SelectLastTrack: w.invoke_select_queue_track(w.queue_count() - 1); break;
+    case A::ToggleMicrophone: w.toggle_microphone(); break;
+    case A::StopDeckA:
+    case A::StopDeckB: w.invoke_stop_deck(action - A::StopDeckA); break;
+    case A::PrelistenDeckA:
+    case A::PrelistenDeckB: w.invoke_prelisten_deck(action - A::PrelistenDeckA); break;
+    case A::ToggleQueue: w.toggle_queue(); break;
+    case A::ToggleCarts: w.toggle_carts(); break;
+    case A::LoadDeckA:
+    case A::LoadDeckB: w.invoke_load_local_track(action - A::LoadDeckA); break;
+    case A::AddFiles: w.invoke_add_local_tracks(); break;
+    case A::ImportPlaylist: w.invoke_import_playlist(); break;
+    case A::SavePlaylist: w.invoke_save_playlist(); break;
+    case A::ToggleStopAfterCurrent:
+      w.edit_stop_after_current(!w.stop_after_current());
       break;
-    case 27:
+    case A::ReadQueueStatus:
       w.invoke_read_queue_status();
       w.focus_queue_and_announce();
       break;
-    case 28:
+    case A::RefreshLevels:
       w.invoke_refresh_levels();
       w.refocus();
       break;
-    case 29: w.focus_queue(); break;
-    case 30:
-    case 31:
-    case 32:
-    case 33: request_focus(w, action - 29); break;
-    case 34: w.invoke_connect_broadcast(); break;
-    case 35: w.invoke_disconnect_broadcast(); break;
-    case 36: w.invoke_send_manual_metadata(); break;
-    case 37: step_crossfader(w, w.crossfader() - kStep); break;
-    case 38: step_crossfader(w, 0.0f); break;
-    case 39: step_crossfader(w, w.crossfader() + kStep); break;
-    case 40:
-    case 41:
-      w.set_master_volume(stepped(w.master_volume(), action == 40 ? 1 : -1));
-      w.invoke_master_volume_changed(w.master_volume());
+    case A::FocusQueue: w.focus_queue(); break;
+    case A::FocusDeckA:
+    case A::FocusDeckB:
+    case A::FocusMicrophone:
+    case A::FocusCrossfader: request_focus(w, action - A::FocusQueue); break;
+    case A::ConnectBroadcast: w.invoke_connect_broadcast(); break;
+    case A::DisconnectBroadcast: w.invoke_disconnect_broadcast(); break;
+    case A::SendManualMetadata: w.invoke_send_manual_metadata(); break;
+    case A::CrossfaderTowardA: step_crossfader(w, w.crossfader() - kStep); break;
+    case A::CenterCrossfader: step_crossfader(w, 0.0f); break;
+    case A::CrossfaderTowardB: step_crossfader(w, w.crossfader() + kStep); break;
+    case A::MasterVolumeUp:
+    case A::MasterVolumeDown:
+      w.edit_master_volume(stepped(w.master_volume(), action == A::MasterVolumeUp ? 1 : -1));
       break;
-    case 42:
-    case 43:
-      w.set_microphone_volume(stepped(w.microphone_volume(), action == 42 ? 1 : -1));
-      w.invoke_microphone_volume_changed(w.microphone_volume());
+    case A::MicrophoneVolumeUp:
+    case A::MicrophoneVolumeDown:
+      w.edit_microphone_volume(stepped(w.microphone_volume(), action == A::MicrophoneVolumeUp ? 1 : -1));
       break;
-    case 44:
-    case 45:
-    case 46:
-    case 47: step_deck_volume(w, action); break;
-    case 48: w.invoke_open_settings(11); break;
+    case A::DeckAVolumeUp:
+    case A::DeckAVolumeDown:
+    case A::DeckBVolumeUp:
+    case A::DeckBVolumeDown: step_deck_volume(w, action); break;
+    case A::OpenShortcutSettings: w.invoke_open_settings(SettingsSection::KeyboardShortcuts); break;
     default:
-      if (action >= 49 && action <= 64) w.invoke_play_cart(action - 49, false);
+      if (action >= A::EffectPad1 && action <= A::LinerPad8) w.invoke_play_cart(action - A::EffectPad1, false);
       break;
   }
 }

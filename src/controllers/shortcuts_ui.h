@@ -17,13 +17,12 @@
 // User-interface thread only.
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "controllers/shared_state.h"
+#include "windows/kit/weak_handle.h"
 #include "windows/list_models.h"
 #include "windows/main_window.h"
 
@@ -69,11 +68,11 @@ using ShortcutPageHandle = std::function<std::optional<ShortcutPage>()>;
 // The page of a window facade with shortcut_rows() and set_shortcut_status_text().
 template <class Window>
 ShortcutPageHandle shortcut_page_of(Window& window) {
-  QPointer<Window> weak(&window);
-  return [weak, thread = std::this_thread::get_id()]() -> std::optional<ShortcutPage> {
-    if (std::this_thread::get_id() != thread || !weak) return std::nullopt;
-    return ShortcutPage{&weak->shortcut_rows(), [weak](const QString& text) {
-                          if (weak) weak->set_shortcut_status_text(text);
+  return [weak = WeakHandle<Window>(&window)]() -> std::optional<ShortcutPage> {
+    Window* w = weak.get();
+    if (!w) return std::nullopt;
+    return ShortcutPage{&w->shortcut_rows(), [weak](const QString& text) {
+                          if (Window* shown = weak.get()) shown->set_shortcut_status_text(text);
                         }};
   };
 }

@@ -217,6 +217,18 @@ constexpr Pair kExact[] = {
     {"Continuous queue playback restored.", "Se restableció la reproducción continua de la cola."},
     {"Queue stopped. The interrupted current track was returned to the queue.",
      "Cola detenida. La pista actual interrumpida volvió a la cola."},
+    // The queue's status sentence and rows ("2 of 3: Title" has its own frame below).
+    {"Current", "Actual"},
+    {"Remaining", "Restante"},
+    {"Next", "Siguiente"},
+    {"No track", "Ninguna pista"},
+    {" of ", " de "},
+    // The diagnostics line.
+    {"Emergency interventions", "Protecciones de emergencia"},
+    {"Output underrun frames", "Cuadros con interrupciones de salida"},
+    {"Mic dropped frames", "Cuadros perdidos del micrófono"},
+    {"Master latency", "Latencia master"},
+    {"frames", "cuadros"},
 };
 
 constexpr Pair kPrefixes[] = {

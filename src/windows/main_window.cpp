@@ -11,19 +11,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "windows/accessible_controls.h"
 #include "windows/key_text.h"
 #include "windows/queue_focus_sequence.h"
-#include "windows/theme.h"
-#include "windows/ui_language.h"
-#include "windows/view_loader.h"
 
 namespace tarvik {
-
-namespace {
-constexpr int kTimerIntervalMs = 20;
-constexpr int kTimerCount = 4;
-}  // namespace
 
 double scroll_offset_for_band(double y, double height, double view_top, double view_height, double content_y,
                               double content_height) {
@@ -37,37 +28,34 @@ double scroll_offset_for_band(double y, double height, double view_top, double v
   return std::clamp(offset, 0.0, max_offset);
 }
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow()
+    : WindowFacade({"MainWindow", "mainWindow", "The main window has no view to show"}) {
   qRegisterMetaType<DeckRow>();
   qRegisterMetaType<CartPadRow>();
-  qRegisterMetaType<KeyEvent>();
-  dark_theme_ = desktop_is_dark();
-  for (int i = 0; i < kTimerCount; ++i) {
-    timers_[i].setTimerType(Qt::PreciseTimer);
-    connect(&timers_[i], &QTimer::timeout, this, [this, i] {
-      switch (i) {
-        case 0: initial_focus_tick(); break;
-        case 1: carts_focus_tick(); break;
-        case 2: view_action_tick(); break;
-        default: focus_request_tick(); break;
-      }
-    });
-  }
-  // The timers follow their running conditions.
+  qRegisterMetaType<DeckControls>();
+  // The four requests, timers 1-4; each follows its running condition.
+  requests_.add([this] { return initial_focus_pending(); }, [this] { initial_focus_tick(); });
+  requests_.add([this] { return focus_request_kind() != CartsFocus::NoRequest; }, [this] { carts_focus_tick(); });
+  requests_.add([this] { return pending_view_action() != ViewAction::NoAction; }, [this] { view_action_tick(); });
+  requests_.add([this] { return focus_request_state() != FocusStep::Idle; }, [this] { focus_request_tick(); });
   connect(this, &MainWindow::initial_focus_pending_changed, this, &MainWindow::update_timers);
   connect(this, &MainWindow::focus_request_kind_changed, this, &MainWindow::update_timers);
   connect(this, &MainWindow::pending_view_action_changed, this, &MainWindow::update_timers);
   connect(this, &MainWindow::focus_request_state_changed, this, &MainWindow::update_timers);
-  connect(&UiLanguage::instance(), &UiLanguage::changed, this, &MainWindow::language_switched);
-  // The derived rules and texts are re-read whenever one of their inputs changes.
+  // The rules are derived again whenever one of their inputs changes.
+  derive();
   for (auto changed : {&MainWindow::audio_ready_changed, &MainWindow::broadcast_active_changed,
-                       &MainWindow::connected_server_count_changed, &MainWindow::server_count_changed}) {
-    connect(this, changed, this, &MainWindow::connect_allowed_changed);
+                       &MainWindow::connected_server_count_changed, &MainWindow::server_count_changed,
+                       &MainWindow::microphone_starting_changed, &MainWindow::microphones_refreshing_changed,
+                       &MainWindow::queue_active_changed, &MainWindow::queue_paused_changed,
+                       &MainWindow::queue_crossfading_changed, &MainWindow::queue_has_current_changed,
+                       &MainWindow::queue_count_changed, &MainWindow::stop_after_current_changed,
+                       &MainWindow::deck_row_a_changed, &MainWindow::deck_row_b_changed,
+                       &MainWindow::headphone_ready_changed, &MainWindow::focus_request_kind_changed,
+                       &MainWindow::overlay_mode_changed}) {
+    connect(this, changed, this, &MainWindow::derive);
   }
-  for (auto changed : {&MainWindow::audio_ready_changed, &MainWindow::microphone_starting_changed,
-                       &MainWindow::microphones_refreshing_changed}) {
-    connect(this, changed, this, &MainWindow::microphone_toggle_allowed_changed);
-  }
+  // The text is re-read whenever one of its parts changes.
   for (auto changed : {&MainWindow::status_text_changed, &MainWindow::settings_status_changed,
                        &MainWindow::server_message_changed, &MainWindow::show_diagnostics_changed,
                        &MainWindow::diagnostics_text_changed}) {
@@ -76,67 +64,86 @@ MainWindow::MainWindow() {
   update_timers();
 }
 
-MainWindow::~MainWindow() {
-  for (auto& t : timers_) t.stop();
-  destroy_window_view(window_.data(), engine_);
-}
+MainWindow::~MainWindow() { close_view(); }
 
 QUrl MainWindow::main_view_url() { return QUrl(QStringLiteral("qrc:/qt/qml/TarvikDJ/Main.qml")); }
 
-expected<std::unique_ptr<MainWindow>, QString> MainWindow::create(const QUrl& view) {
-  auto window = std::make_unique<MainWindow>();
-  QString error = window->load_view(view);
-  if (!error.isEmpty()) return unexpected(error);
-  return window;
-}
-
-QString MainWindow::load_view(const QUrl& view) {
+void MainWindow::register_view_types() {
   // State objects that the views own, one per component instance.
   qmlRegisterType<QueueFocusSequence>("TarvikDJ.Windows", 1, 0, "QueueFocusSequence");
   qmlRegisterType<DeckPanelState>("TarvikDJ.Windows", 1, 0, "DeckPanelState");
-  install_accessible_controls();
-  auto loaded = load_window_view(view, QStringLiteral("mainWindow"), this);
-  if (!loaded) return loaded.error();
-  engine_ = std::move(loaded->engine);
-  QQuickWindow* quick_window = loaded->window;
-  window_ = quick_window;
-  connect(quick_window, &QQuickWindow::activeFocusItemChanged, this, &MainWindow::active_focus_changed);
-  return {};
 }
 
-// ---- texts ----
-
-QString MainWindow::translated(const char* source) { return QCoreApplication::translate("MainWindow", source); }
-
-void MainWindow::write_text(TranslatedText& text, const char* source, QString value, void (MainWindow::*changed)()) {
-  const QString before = text.written ? text.value : translated(source);
-  text.value = std::move(value);
-  text.written = true;
-  if (before != text.value) emit(this->*changed)();
+void MainWindow::view_loaded() {
+  connect(window(), &QQuickWindow::activeFocusItemChanged, this, &MainWindow::active_focus_changed);
 }
 
-void MainWindow::language_switched() {
-#define TARVIK_MW_ANNOUNCE(name, source) \
-  if (!name##_.written) emit name##_changed();
-  TARVIK_MAIN_WINDOW_TEXTS(TARVIK_MW_ANNOUNCE)
-#undef TARVIK_MW_ANNOUNCE
-  if (engine_) engine_->retranslate();
+// ---- rules ----
+
+void MainWindow::derive() { TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_DERIVE_RULE) }
+
+// "Connect broadcast" (button, menu entry, shortcut): the engine runs, and no
+// broadcast runs or some configured server is not connected yet.
+bool MainWindow::rule_connect_allowed() const {
+  return audio_ready() && (!broadcast_active() || connected_server_count() < server_count());
 }
 
-void MainWindow::set_dark_theme(bool dark) {
-  if (dark == dark_theme_) return;
-  dark_theme_ = dark;
-  emit dark_theme_changed();
+// The microphone on/off button, toggle_microphone() and its shortcut: the
+// engine runs and the microphone is neither opening nor being listed again.
+bool MainWindow::rule_microphone_toggle_allowed() const {
+  return audio_ready() && !microphone_starting() && !microphones_refreshing();
 }
 
-QColor MainWindow::theme_background() const { return tarvik::theme_background(dark_theme_); }
-QColor MainWindow::theme_foreground() const { return tarvik::theme_foreground(dark_theme_); }
+// The queue's list and its edits (buttons and shortcuts): tracks are waiting.
+bool MainWindow::rule_queue_has_upcoming() const { return queue_count() > 0; }
+
+// "Play queue" / "Pause queue" / "Resume queue": the engine runs and the queue
+// runs or has tracks.
+bool MainWindow::rule_queue_play_allowed() const { return audio_ready() && (queue_active() || queue_count() > 0); }
+
+// "Next track": a track plays (not paused, not crossfading, not the last one
+// before a stop) and another waits. The queue runs only with the engine, so
+// the engine's state adds nothing.
+bool MainWindow::rule_next_track_allowed() const {
+  return queue_active() && queue_has_current() && !queue_paused() && !queue_crossfading() && !stop_after_current() &&
+         queue_count() > 0;
+}
+
+// "Save playlist…" (button, menu entry, shortcut): something to save.
+bool MainWindow::rule_save_playlist_allowed() const { return queue_count() > 0 || queue_has_current(); }
+
+// "Stop after current track": the queue runs or has tracks.
+bool MainWindow::rule_stop_after_current_allowed() const { return queue_active() || queue_count() > 0; }
+
+// The crossfader's step shortcuts: the engine runs and the queue does not
+// drive the crossfader.
+bool MainWindow::rule_crossfader_steps_allowed() const { return audio_ready() && !queue_active(); }
+
+// The queue panel's focus sequence: no carts focus pending, no overlay open.
+bool MainWindow::rule_queue_focus_allowed() const {
+  return focus_request_kind() == CartsFocus::NoRequest && overlay_mode() == 0;
+}
+
+DeckControls MainWindow::deck_rule(const DeckRow& row, const DeckRow& other) const {
+  DeckControls c;
+  const bool queue_off = !queue_active();
+  c.usable = row.loaded && !row.loading && queue_off;
+  c.load_allowed = !row.loading && queue_off;
+  c.file_load_allowed = audio_ready() && queue_off && !row.loading;
+  c.stop_allowed = row.loaded && queue_off;
+  c.prelisten_allowed = c.usable && headphone_ready();
+  c.match_tempo_allowed = c.usable && other.loaded && !other.loading && row.bpm > 0 && other.bpm > 0;
+  // Halving stays at 20 BPM or above, doubling at 400 or below.
+  c.halve_allowed = c.usable && row.bpm >= 40;
+  c.double_allowed = c.usable && row.bpm > 0 && row.bpm <= 200;
+  c.detected_allowed = c.usable && row.bpm_manual && row.detected_bpm > 0;
+  return c;
+}
+
+DeckControls MainWindow::rule_deck_controls_a() const { return deck_rule(deck_row_a(), deck_row_b()); }
+DeckControls MainWindow::rule_deck_controls_b() const { return deck_rule(deck_row_b(), deck_row_a()); }
 
 // ---- callbacks ----
-
-void MainWindow::note_install(std::string_view name) {
-  if (install_observer_) install_observer_(name);
-}
 
 void MainWindow::on_focus_rect_changed(std::function<void(float, float)> handler) {
   focus_rect_changed_cb_.install(std::move(handler));
@@ -146,8 +153,13 @@ void MainWindow::on_focus_rect_changed(std::function<void(float, float)> handler
 
 void MainWindow::toggle_monitoring() {
   if (!audio_ready()) return;
-  set_monitoring(!monitoring());
-  invoke_monitoring_toggled(monitoring());
+  edit_monitoring(!monitoring());
+}
+
+void MainWindow::choose_queue_row(int row, QString text) {
+  set_selected_queue_row(row);
+  set_selected_track_text(std::move(text));
+  invoke_select_queue_track(row);
 }
 
 QString MainWindow::engine_status_line() const {
@@ -163,8 +175,7 @@ void MainWindow::toggle_microphone() {
 
 void MainWindow::toggle_microphone_mute() {
   if (!audio_ready()) return;
-  set_microphone_muted(!microphone_muted());
-  invoke_microphone_mute_toggled(microphone_muted());
+  edit_microphone_muted(!microphone_muted());
 }
 
 void MainWindow::toggle_queue() {
@@ -182,7 +193,7 @@ void MainWindow::toggle_queue() {
 void MainWindow::toggle_carts() {
   set_show_carts(!show_carts());
   if (show_carts()) {
-    set_focus_request_kind(1);
+    set_focus_request_kind(CartsFocus::ScrollToCarts);
   } else if (show_queue()) {
     focus_queue();
   } else {
@@ -191,14 +202,14 @@ void MainWindow::toggle_carts() {
 }
 
 void MainWindow::focus_queue() {
-  set_focus_request_kind(0);
+  set_focus_request_kind(CartsFocus::NoRequest);
   set_show_queue(true);
   set_queue_focus_announce(false);
   if (queue_focus_serial() < INT_MAX) set_queue_focus_serial(queue_focus_serial() + 1);
 }
 
 void MainWindow::focus_queue_and_announce() {
-  set_focus_request_kind(0);
+  set_focus_request_kind(CartsFocus::NoRequest);
   set_show_queue(true);
   set_queue_focus_announce(true);
   if (queue_focus_serial() < INT_MAX) set_queue_focus_serial(queue_focus_serial() + 1);
@@ -245,32 +256,7 @@ void MainWindow::on_shortcut_key_bound(std::function<bool(KeyEvent)> handler) {
 
 // ---- request machines ----
 
-void MainWindow::update_timers() {
-  const std::array<bool, kTimerCount> wanted = {initial_focus_pending(), focus_request_kind() != 0,
-                                                pending_view_action() != 0, focus_request_state() != 0};
-  for (int i = 0; i < kTimerCount; ++i) {
-    running_[i] = wanted[i];
-    QTimer& t = timers_[i];
-    if (!wanted[i] || manual_timers_) {
-      t.stop();
-    } else if (!t.isActive() || t.interval() != kTimerIntervalMs) {
-      t.start(kTimerIntervalMs);
-    }
-  }
-}
-
-void MainWindow::set_manual_timers(bool manual) {
-  manual_timers_ = manual;
-  update_timers();
-}
-
-void MainWindow::tick_timers() {
-  const std::array<bool, kTimerCount> due = running_;
-  if (due[0]) initial_focus_tick();
-  if (due[1]) carts_focus_tick();
-  if (due[2]) view_action_tick();
-  if (due[3]) focus_request_tick();
-}
+void MainWindow::update_timers() { requests_.update(); }
 
 void MainWindow::initial_focus_tick() {
   set_initial_focus_pending(false);
@@ -279,68 +265,55 @@ void MainWindow::initial_focus_tick() {
 
 void MainWindow::carts_focus_tick() {
   if (!show_carts()) {
-    set_focus_request_kind(0);
+    set_focus_request_kind(CartsFocus::NoRequest);
     return;
   }
-  if (focus_request_kind() == 1) {
+  if (focus_request_kind() == CartsFocus::ScrollToCarts) {
     scroll_to_band_of(item("stop_all_carts_button"), item("stop_all_carts_cell"));
-    set_focus_request_kind(2);
+    set_focus_request_kind(CartsFocus::FocusCarts);
   } else {
-    set_focus_request_kind(0);
+    set_focus_request_kind(CartsFocus::NoRequest);
     focus_item(item("stop_all_carts_button"));
   }
 }
 
 void MainWindow::view_action_tick() {
   switch (pending_view_action()) {
-    case 1: toggle_queue(); break;
-    case 2: toggle_carts(); break;
-    case 3: set_show_diagnostics(!show_diagnostics()); break;
+    case ViewAction::ToggleQueuePanel: toggle_queue(); break;
+    case ViewAction::ToggleCartArea: toggle_carts(); break;
+    case ViewAction::ToggleDiagnostics: set_show_diagnostics(!show_diagnostics()); break;
     default: break;
   }
-  set_pending_view_action(0);
+  set_pending_view_action(ViewAction::NoAction);
 }
 
 void MainWindow::focus_request_tick() {
-  if (focus_request_state() == 1) {
+  if (focus_request_state() == FocusStep::ScrollToTarget) {
     scroll_to_band_of(focus_target_control(), focus_target_band());
-    set_focus_request_state(2);
+    set_focus_request_state(FocusStep::FocusTargetControl);
   } else {
-    set_focus_request_state(0);
+    set_focus_request_state(FocusStep::Idle);
     focus_item(focus_target_control());
   }
 }
 
 // ---- window handles and the event loop ----
 
-MainWindow* MainWindowHandle::get() const {
-  // The thread is compared first: the pointer is only read on its own thread.
-  if (thread_ != std::this_thread::get_id()) return nullptr;
-  return window_.data();
-}
-
-MainWindowHandle MainWindow::weak_handle() {
-  MainWindowHandle h;
-  h.window_ = this;
-  h.thread_ = std::this_thread::get_id();
-  return h;
-}
-
 expected<void, QString> MainWindow::run() {
-  if (!window_) return unexpected(QStringLiteral("The main window has no view to show"));
-  window_->show();
+  if (!window()) return unexpected(QStringLiteral("The main window has no view to show"));
+  window()->show();
   const int code = QCoreApplication::exec();
   if (code != 0) return unexpected(QStringLiteral("The event loop ended with code %1").arg(code));
-  if (window_) window_->hide();
+  if (window()) window()->hide();
   return {};
 }
 
 // ---- the view ----
 
 void MainWindow::hand_off_focus_from(QQuickItem* disabled) {
-  if (!window_ || !disabled || disabled->isEnabled()) return;
+  if (!window() || !disabled || disabled->isEnabled()) return;
   // Someone else placed the focus meanwhile: leave it there.
-  QQuickItem* focused = window_->activeFocusItem();
+  QQuickItem* focused = window()->activeFocusItem();
   if (focused && !focused->isAncestorOf(disabled)) return;
   // The next Tab stop skips disabled and hidden controls; with none, the
   // queue's start button.
@@ -348,11 +321,6 @@ void MainWindow::hand_off_focus_from(QQuickItem* disabled) {
   if (!next || next == disabled || !next->isEnabled() || !next->isVisible()) next = item("queue_play_button");
   if (!next || !next->isEnabled() || !next->isVisible()) return;
   next->forceActiveFocus(Qt::OtherFocusReason);
-}
-
-QQuickItem* MainWindow::item(const char* object_name) const {
-  if (!window_) return nullptr;
-  return window_->findChild<QQuickItem*>(QLatin1String(object_name));
 }
 
 QQuickItem* MainWindow::scroll_flickable() const {
@@ -366,9 +334,9 @@ QQuickItem* MainWindow::focus_target_control() const {
     return p ? p->findChild<QQuickItem*>(QStringLiteral("deck_volume_slider")) : nullptr;
   };
   switch (focus_target()) {
-    case 1: return in_panel("deck_panel_a");
-    case 2: return in_panel("deck_panel_b");
-    case 3: return item("microphone_volume_slider");
+    case FocusTarget::DeckA: return in_panel("deck_panel_a");
+    case FocusTarget::DeckB: return in_panel("deck_panel_b");
+    case FocusTarget::Microphone: return item("microphone_volume_slider");
     default: return item("crossfader_slider");
   }
 }
@@ -376,8 +344,8 @@ QQuickItem* MainWindow::focus_target_control() const {
 QQuickItem* MainWindow::focus_target_band() const {
   // A deck's band is its panel's top and the deck row's height.
   switch (focus_target()) {
-    case 1: return item("deck_panel_a");
-    case 2: return item("deck_panel_b");
+    case FocusTarget::DeckA: return item("deck_panel_a");
+    case FocusTarget::DeckB: return item("deck_panel_b");
     default: return focus_target_control();
   }
 }
@@ -401,8 +369,8 @@ void MainWindow::focus_item(QQuickItem* target) {
 }
 
 void MainWindow::active_focus_changed() {
-  if (!window_) return;
-  QQuickItem* focused = window_->activeFocusItem();
+  if (!window()) return;
+  QQuickItem* focused = window()->activeFocusItem();
   // A control disabled while it has the focus (the crossfader when the queue
   // starts) leaves it to its focus scope, often the scroll view, where the
   // presenter cannot see it. It goes on to the next control instead, once the

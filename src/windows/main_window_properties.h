@@ -11,13 +11,21 @@
 //                                 the language until the program writes it (Spanish in
 //                                 ui/i18n/tarvikdj_es.ts, context "MainWindow")
 //   TARVIK_MAIN_WINDOW_MODELS     X(model type, name): one stable list model each
+//   TARVIK_MAIN_WINDOW_RULES      X(type, name): a value the facade derives from the ones
+//                                 above (rule_name() in main_window.cpp says how), re-derived
+//                                 when an input changes and announced only when it differs
 //   TARVIK_MAIN_WINDOW_CALLBACKS  X(result, name, (parameters), (arguments)): one user
 //                                 action the program handles; gives on_name(handler) and
 //                                 invoke_name(arguments), which QML calls
+//   TARVIK_MAIN_WINDOW_EDITS      X(type, value, callback): one user edit of a value;
+//                                 gives edit_value(v), which sets the value and then
+//                                 invokes the callback with it (QML and the shortcuts call it)
 #pragma once
 
 #include <QStringList>
 #include <QtGlobal>
+
+#include "util/engine_constants.h"
 
 // clang-format off
 #define TARVIK_MAIN_WINDOW_VALUES(X) \
@@ -31,8 +39,8 @@
   X(bool, monitoring, false) \
   /* mixer: percent, the crossfader -100 (deck A) .. +100 (deck B) */ \
   X(float, crossfader, 0.0f) \
-  X(float, master_volume, 80.0f) \
-  X(float, headphone_volume, 80.0f) \
+  X(float, master_volume, tarvik::kDefaultMasterVolume * 100.0f) \
+  X(float, headphone_volume, tarvik::kDefaultCueVolume * 100.0f) \
   /* decks: row A and row B apart, so a change to B never re-runs A's bindings */ \
   X(tarvik::DeckRow, deck_row_a, tarvik::DeckRow()) \
   X(tarvik::DeckRow, deck_row_b, tarvik::DeckRow()) \
@@ -41,7 +49,7 @@
   X(bool, microphone_starting, false) \
   X(bool, microphones_refreshing, false) \
   X(bool, microphone_muted, false) \
-  X(float, microphone_volume, 100.0f) \
+  X(float, microphone_volume, tarvik::kDefaultMicrophoneVolume * 100.0f) \
   X(QString, microphone_level_text, QStringLiteral("\u2212\u221e dBFS")) \
   X(int, microphone_index, 0) \
   /* voice processing and music ducking */ \
@@ -73,7 +81,7 @@
   X(int, move_to_position, 1) \
   X(bool, queue_list_has_focus, false) \
   /* carts */ \
-  X(float, cart_duck_db, -12.0f) \
+  X(float, cart_duck_db, tarvik::kDefaultCartDuckDb) \
   /* broadcasting and the server editor */ \
   X(bool, broadcast_active, false) \
   X(int, connected_server_count, 0) \
@@ -140,6 +148,29 @@
   X(tarvik::StringListModel, server_status_rows) \
   X(tarvik::StringListModel, server_names) \
   X(tarvik::StringListModel, active_server_ids)
+
+#define TARVIK_MAIN_WINDOW_RULES(X) \
+  X(bool, connect_allowed) \
+  X(bool, microphone_toggle_allowed) \
+  X(bool, queue_has_upcoming) \
+  X(bool, queue_play_allowed) \
+  X(bool, next_track_allowed) \
+  X(bool, save_playlist_allowed) \
+  X(bool, stop_after_current_allowed) \
+  X(bool, crossfader_steps_allowed) \
+  X(bool, queue_focus_allowed) \
+  X(tarvik::DeckControls, deck_controls_a) \
+  X(tarvik::DeckControls, deck_controls_b)
+
+#define TARVIK_MAIN_WINDOW_EDITS(X) \
+  X(bool, monitoring, monitoring_toggled) \
+  X(float, crossfader, crossfader_moved) \
+  X(float, master_volume, master_volume_changed) \
+  X(float, headphone_volume, headphone_volume_changed) \
+  X(bool, microphone_muted, microphone_mute_toggled) \
+  X(float, microphone_volume, microphone_volume_changed) \
+  X(bool, stop_after_current, stop_after_current_toggled) \
+  X(int, queue_crossfade_seconds, queue_crossfade_changed)
 
 #define TARVIK_MAIN_WINDOW_CALLBACKS(X) \
   /* broadcasting and metadata */ \

@@ -1,5 +1,6 @@
-// The value rows the main window shows: one deck (DeckRow), one cart pad
-// (CartPadRow), and the key event the key handlers pass on (KeyEvent).
+// The value rows the main window shows: one deck (DeckRow), what its controls
+// allow (DeckControls), one cart pad (CartPadRow), and the key event the key
+// handlers pass on (KeyEvent).
 // Plain value types (Q_GADGET): QML reads their fields by name
 // (mainWindow.deck_row_a.title, a pad delegate's model.caption), C++ compares
 // them with == so a facade writes a row only when a field changed. A float
@@ -95,6 +96,35 @@ struct CartPadRow {
   bool operator==(const CartPadRow&) const = default;
 };
 
+// What one deck's controls allow now, derived by the main window from the
+// deck's row, the other deck's row and the window's state. The deck panel,
+// the File menu and the shortcut table read these flags, never the rules.
+struct DeckControls {
+  Q_GADGET
+  Q_PROPERTY(bool usable MEMBER usable)
+  Q_PROPERTY(bool load_allowed MEMBER load_allowed)
+  Q_PROPERTY(bool file_load_allowed MEMBER file_load_allowed)
+  Q_PROPERTY(bool stop_allowed MEMBER stop_allowed)
+  Q_PROPERTY(bool prelisten_allowed MEMBER prelisten_allowed)
+  Q_PROPERTY(bool match_tempo_allowed MEMBER match_tempo_allowed)
+  Q_PROPERTY(bool halve_allowed MEMBER halve_allowed)
+  Q_PROPERTY(bool double_allowed MEMBER double_allowed)
+  Q_PROPERTY(bool detected_allowed MEMBER detected_allowed)
+
+ public:
+  bool usable = false;             // play, position, tempo, BPM entry: loaded, not loading, queue off
+  bool load_allowed = true;        // the panel's Load button: not loading, queue off
+  bool file_load_allowed = false;  // File > Load deck, its shortcut: also the engine ready
+  bool stop_allowed = false;       // loaded, queue off
+  bool prelisten_allowed = false;  // usable and the headphones ready
+  bool match_tempo_allowed = false;  // usable, the other deck loaded and idle, both with a BPM
+  bool halve_allowed = false;      // usable and the BPM at least 40
+  bool double_allowed = false;     // usable and the BPM above 0, at most 200
+  bool detected_allowed = false;   // usable, the BPM set by hand and a detected one known
+
+  bool operator==(const DeckControls&) const = default;
+};
+
 // A key press as the shortcut and cart-key handlers see it: the key's name in
 // the shortcut table ("M", "F9", "Up", "Enter", "Space", "1"), the modifier
 // states and the auto-repeat flag. key_text.h builds it from a Qt key.
@@ -123,3 +153,4 @@ struct KeyEvent {
 Q_DECLARE_METATYPE(tarvik::DeckRow)
 Q_DECLARE_METATYPE(tarvik::CartPadRow)
 Q_DECLARE_METATYPE(tarvik::KeyEvent)
+Q_DECLARE_METATYPE(tarvik::DeckControls)

@@ -20,10 +20,7 @@
 // User-interface thread only.
 #pragma once
 
-#include <QColor>
 #include <QObject>
-#include <QPointer>
-#include <QQuickWindow>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -31,10 +28,9 @@
 
 #include "util/expected.h"
 #include "windows/callback.h"
+#include "windows/kit/facade.h"
 #include "windows/list_models.h"
 #include "windows/rows.h"
-
-class QQmlEngine;
 
 namespace tarvik {
 
@@ -55,12 +51,22 @@ struct BroadcastServerChoice {
   bool operator==(const BroadcastServerChoice&) const = default;
 };
 
-class ServerChoiceDialog : public QObject {
+// The dialog's interface as tables (the window kit's rows, windows/kit/facade.h).
+// clang-format off
+#define TARVIK_SERVER_CHOICE_VALUES(X) \
+  X(QString, status_text, QString())
+#define TARVIK_SERVER_CHOICE_MODELS(X) \
+  X(tarvik::ListModel<tarvik::BroadcastServerChoice>, server_choices)
+#define TARVIK_SERVER_CHOICE_CALLBACKS(X) \
+  X(void, connect_selected_servers, (), ()) \
+  X(void, cancel_requested, (), ()) \
+  X(bool, shortcut_key_pressed, (tarvik::KeyEvent event), (event))
+// clang-format on
+
+class ServerChoiceDialog : public WindowFacade {
   Q_OBJECT
-  Q_PROPERTY(tarvik::ListModelBase* server_choices READ server_choices_model CONSTANT)
-  Q_PROPERTY(QString status_text READ status_text WRITE set_status_text NOTIFY status_text_changed)
-  Q_PROPERTY(QColor theme_background READ theme_background CONSTANT)
-  Q_PROPERTY(QColor theme_foreground READ theme_foreground CONSTANT)
+  TARVIK_SERVER_CHOICE_VALUES(TARVIK_KIT_VALUE_PROPERTY)
+  TARVIK_SERVER_CHOICE_MODELS(TARVIK_KIT_MODEL_PROPERTY)
 
  public:
   ServerChoiceDialog();
@@ -68,50 +74,30 @@ class ServerChoiceDialog : public QObject {
 
   // Builds the facade and its hidden window from `view`. A QML error, or a
   // root object that is no window, is returned as the error text.
-  static expected<std::unique_ptr<ServerChoiceDialog>, QString> create(const QUrl& view = view_url());
+  static expected<std::unique_ptr<ServerChoiceDialog>, QString> create(const QUrl& view = view_url()) {
+    return create_facade<ServerChoiceDialog>(view);
+  }
   static QUrl view_url();
 
-  ListModel<BroadcastServerChoice>& server_choices() { return server_choices_; }
-  ListModelBase* server_choices_model() { return &server_choices_; }
-  QString status_text() const { return status_text_; }
-  void set_status_text(QString text);
-  QColor theme_background() const;
-  QColor theme_foreground() const;
-
-  void on_connect_selected_servers(std::function<void()> handler) { connect_cb_.install(std::move(handler)); }
-  void on_cancel_requested(std::function<void()> handler) { cancel_cb_.install(std::move(handler)); }
-  void on_shortcut_key_pressed(std::function<bool(KeyEvent)> handler) { key_cb_.install(std::move(handler)); }
-  Q_INVOKABLE void invoke_connect_selected_servers() { connect_cb_.invoke(); }
-  Q_INVOKABLE void invoke_cancel_requested() { cancel_cb_.invoke(); }
-  Q_INVOKABLE bool invoke_shortcut_key_pressed(tarvik::KeyEvent event) { return key_cb_.invoke(event); }
+  TARVIK_SERVER_CHOICE_VALUES(TARVIK_KIT_VALUE_ACCESSORS)
+  TARVIK_SERVER_CHOICE_MODELS(TARVIK_KIT_MODEL_ACCESSORS)
+  TARVIK_SERVER_CHOICE_CALLBACKS(TARVIK_KIT_CALLBACK_FUNCTIONS)
 
   // The row's tick, as its check box reports a toggle; the other fields stay.
   Q_INVOKABLE void set_choice_selected(int row, bool selected);
   // The key scope's routing; true when the key is taken.
   Q_INVOKABLE bool route_key(int key, int modifiers, bool repeat);
 
-  // ---- the window ----
-  QQuickWindow* window() const { return window_; }
-  // Keeps the dialog above `owner` (the main window).
-  void set_owner(QWindow* owner);
-  expected<void, QString> show();
-  void hide();
-  bool showing() const;
+  // The window (window(), set_owner() above the main window, show(), hide(),
+  // showing()) comes with the kit.
 
  Q_SIGNALS:
-  void status_text_changed();
+  TARVIK_SERVER_CHOICE_VALUES(TARVIK_KIT_SIGNAL)
 
  private:
-  QString load_view(const QUrl& view);
-
-  ListModel<BroadcastServerChoice> server_choices_;
-  QString status_text_;
-  bool dark_theme_ = false;
-  Callback<void()> connect_cb_;
-  Callback<void()> cancel_cb_;
-  Callback<bool(KeyEvent)> key_cb_;
-  std::unique_ptr<QQmlEngine> engine_;
-  QPointer<QQuickWindow> window_;
+  TARVIK_SERVER_CHOICE_VALUES(TARVIK_KIT_VALUE_MEMBER)
+  TARVIK_SERVER_CHOICE_MODELS(TARVIK_KIT_MODEL_MEMBER)
+  TARVIK_SERVER_CHOICE_CALLBACKS(TARVIK_KIT_CALLBACK_MEMBER)
 };
 
 }  // namespace tarvik

@@ -4,6 +4,8 @@
 #include <QTranslator>
 #include <memory>
 
+#include "windows/window_codes.h"
+
 namespace tarvik {
 
 namespace {
@@ -19,6 +21,10 @@ UiLanguage& UiLanguage::instance() {
 }
 
 QString ui_language() { return translator() ? QStringLiteral("es") : QStringLiteral("en"); }
+
+const char* language_code(int window_language) { return window_language == Language::Spanish ? "es" : "en"; }
+
+int window_language(std::string_view code) { return code == "es" ? Language::Spanish : Language::English; }
 
 bool select_ui_language(const QString& code) {
   auto& current = translator();

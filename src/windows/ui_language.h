@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QString>
+#include <string_view>
 
 namespace tarvik {
 
@@ -21,6 +22,12 @@ bool select_ui_language(const QString& code);
 
 // "es" or "en".
 QString ui_language();
+
+// The one mapping between a window language (MainWindow.language, the
+// Language codes) and the language code of the settings and the message
+// table: Spanish is "es", everything else English ("en").
+const char* language_code(int window_language);
+int window_language(std::string_view code);
 
 // Announces a switch to the facades and views (they connect to it).
 class UiLanguage : public QObject {

@@ -3,7 +3,7 @@
 // and their selections, levels on their own pace, the settings written back.
 #include "app/tick.h"
 #include "tests/app/tick_rig.h"
-#include "app/deck_rows.h"
+#include "controllers/deck_rows.h"
 #include "controllers/main_window_ui.h"
 
 #include <gtest/gtest.h>

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/ui/qt_app.h"
+#include "tests/support/ui/accessible_table.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
@@ -530,13 +531,7 @@ TEST_F(SlotEditor, DuckingOptionsOnlyOnTheLinersBankAndTheFocusOrder) {
 
 TEST_F(SlotEditor, TextsAndAccessibleNamesInBothLanguages) {
   open(true);
-  struct Element {
-    const char* name;
-    QAccessible::Role role;
-    const char* english;
-    const char* spanish;
-  };
-  const Element table[] = {
+  const test::AccessibleElement table[] = {
       {"slot_combo", QAccessible::ComboBox, "Cart slot to configure", "Botón de la cartuchera a configurar"},
       {"load_button", QAccessible::Button, "Load sound…", "Cargar sonido…"},
       {"clear_button", QAccessible::Button, "Clear slot", "Vaciar botón"},
@@ -555,13 +550,7 @@ TEST_F(SlotEditor, TextsAndAccessibleNamesInBothLanguages) {
     qmlEngine(editor)->retranslate();  // the host window's engine is the test's own
     settle();
     const bool es = std::string(lang) == "es";
-    for (const Element& e : table) {
-      SCOPED_TRACE(e.name);
-      QAccessibleInterface* iface = acc(el(e.name));
-      ASSERT_TRUE(iface);
-      EXPECT_EQ(iface->role(), e.role);
-      EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), es ? e.spanish : e.english);
-    }
+    test::expect_accessible_table(table, es, [&](const char* name) { return acc(el(name)); });
     QAccessibleInterface* check = acc(shown("duck_option"));
     EXPECT_EQ(check->role(), QAccessible::CheckBox);
     EXPECT_EQ(check->text(QAccessible::Name).toStdString(),

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/ui/qt_app.h"
+#include "tests/support/ui/accessible_table.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
@@ -129,44 +130,37 @@ TEST_F(DeckPanels, AScreenReaderFindsEveryControlNamedForItsDeckInBothLanguages)
   set_row(0, a);
   set_row(1, b);
 
-  struct Element {
-    const char* name;
-    QAccessible::Role role;
-    const char* english;  // "%" stands for the deck's name
-    const char* spanish;
-    bool enabled_at_start;
-  };
-  const Element table[] = {
-      {"deck_title_text", QAccessible::StaticText, "No track loaded", "No track loaded", true},
-      {"deck_position_text", QAccessible::StaticText, "0:00 / 0:00", "0:00 / 0:00", true},
-      {"deck_position_slider", QAccessible::Slider, "Track position", "Posición de la pista", false},
-      {"deck_load_button", QAccessible::Button, "Load file… · %", "Cargar archivo… · %", true},
-      {"deck_play_button", QAccessible::Button, "Play · %", "Reproducir · %", false},
-      {"deck_stop_button", QAccessible::Button, "Stop · %", "Detener · %", false},
-      {"deck_prelisten_button", QAccessible::Button, "Prelisten (Space) · %", "Preescuchar (Espacio) · %", false},
-      {"deck_volume_label", QAccessible::StaticText, "Deck volume", "Volumen de la pista", true},
-      {"deck_volume_slider", QAccessible::Slider, "Deck volume · %", "Volumen de la pista · %", true},
+  // The names: a trailing "%" stands for the deck's name. Then whether each
+  // control is enabled at start, in the same order.
+  const test::AccessibleElement table[] = {
+      {"deck_title_text", QAccessible::StaticText, "No track loaded", "No track loaded"},
+      {"deck_position_text", QAccessible::StaticText, "0:00 / 0:00", "0:00 / 0:00"},
+      {"deck_position_slider", QAccessible::Slider, "Track position", "Posición de la pista"},
+      {"deck_load_button", QAccessible::Button, "Load file… · %", "Cargar archivo… · %"},
+      {"deck_play_button", QAccessible::Button, "Play · %", "Reproducir · %"},
+      {"deck_stop_button", QAccessible::Button, "Stop · %", "Detener · %"},
+      {"deck_prelisten_button", QAccessible::Button, "Prelisten (Space) · %", "Preescuchar (Espacio) · %"},
+      {"deck_volume_label", QAccessible::StaticText, "Deck volume", "Volumen de la pista"},
+      {"deck_volume_slider", QAccessible::Slider, "Deck volume · %", "Volumen de la pista · %"},
       {"deck_tempo_label", QAccessible::StaticText, "Tempo (%) · tone preserved: 0.0 % · %",
-       "Tempo (%) · tono conservado: 0.0 % · %", true},
-      {"deck_tempo_slider", QAccessible::Slider, "Tempo (%) · tone preserved · %", "Tempo (%) · tono conservado · %",
-       false},
-      {"deck_reset_tempo_button", QAccessible::Button, "Reset tempo · %", "Restablecer tempo · %", false},
+       "Tempo (%) · tono conservado: 0.0 % · %"},
+      {"deck_tempo_slider", QAccessible::Slider, "Tempo (%) · tone preserved · %", "Tempo (%) · tono conservado · %"},
+      {"deck_reset_tempo_button", QAccessible::Button, "Reset tempo · %", "Restablecer tempo · %"},
       {"deck_match_tempo_button", QAccessible::Button, "Match tempo with other deck · %",
-       "Igualar tempo con el otro reproductor · %", false},
-      {"deck_bpm_text", QAccessible::StaticText, "Original BPM: Unknown · %", "BPM originales: Desconocidos · %", true},
+       "Igualar tempo con el otro reproductor · %"},
+      {"deck_bpm_text", QAccessible::StaticText, "Original BPM: Unknown · %", "BPM originales: Desconocidos · %"},
       {"deck_effective_bpm_text", QAccessible::StaticText, "Effective BPM: Unknown · %",
-       "BPM efectivos: Desconocidos · %", true},
+       "BPM efectivos: Desconocidos · %"},
       {"deck_bpm_state_text", QAccessible::StaticText, "Load a track to analyze BPM. · %",
-       "Carga una pista para analizar sus BPM. · %", true},
-      {"deck_bpm_field", QAccessible::EditableText, "Original BPM correction · %", "Corrección de BPM originales · %",
-       false},
-      {"deck_apply_bpm_button", QAccessible::Button, "Apply BPM correction · %", "Aplicar corrección de BPM · %", false},
-      {"deck_halve_bpm_button", QAccessible::Button, "Halve original BPM · %", "Dividir los BPM originales entre dos · %",
-       false},
-      {"deck_double_bpm_button", QAccessible::Button, "Double original BPM · %", "Duplicar los BPM originales · %",
-       false},
-      {"deck_detected_bpm_button", QAccessible::Button, "Use detected BPM · %", "Usar BPM detectados · %", false},
+       "Carga una pista para analizar sus BPM. · %"},
+      {"deck_bpm_field", QAccessible::EditableText, "Original BPM correction · %", "Corrección de BPM originales · %"},
+      {"deck_apply_bpm_button", QAccessible::Button, "Apply BPM correction · %", "Aplicar corrección de BPM · %"},
+      {"deck_halve_bpm_button", QAccessible::Button, "Halve original BPM · %", "Dividir los BPM originales entre dos · %"},
+      {"deck_double_bpm_button", QAccessible::Button, "Double original BPM · %", "Duplicar los BPM originales · %"},
+      {"deck_detected_bpm_button", QAccessible::Button, "Use detected BPM · %", "Usar BPM detectados · %"},
   };
+  const bool enabled_at_start[] = {true, true, false, true, false, false, false, true, true, true, false, false, false, true, true, true, false, false, false, false, false};
+  static_assert(std::size(enabled_at_start) == std::size(table));
   auto expand = [](std::string text, const std::string& deck) {
     const std::string tail = " · %";
     if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
@@ -182,16 +176,13 @@ TEST_F(DeckPanels, AScreenReaderFindsEveryControlNamedForItsDeckInBothLanguages)
       QAccessibleInterface* group = acc(panel(deck));
       EXPECT_EQ(group->role(), QAccessible::Grouping);
       EXPECT_EQ(group->text(QAccessible::Name).toStdString(), deck_name);
-      for (const auto& e : table) {
-        SCOPED_TRACE(e.name);
-        QAccessibleInterface* iface = acc(el(deck, e.name));
-        ASSERT_TRUE(iface);
-        EXPECT_EQ(iface->role(), e.role);
-        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), expand(lang == 0 ? e.english : e.spanish, deck_name));
-        // Qt 6.4 does not report a disabled control's state to accessibility;
-        // the control's own enabled flag is what the bridge would need.
-        EXPECT_EQ(enabled(el(deck, e.name)), e.enabled_at_start);
-      }
+      test::expect_accessible_table(
+          table, lang == 1, [&](const char* name) { return acc(el(deck, name)); },
+          [&](const std::string& text) { return expand(text, deck_name); });
+      // Qt 6.4 does not report a disabled control's state to accessibility;
+      // the control's own enabled flag is what the bridge would need.
+      for (std::size_t i = 0; i < std::size(table); ++i)
+        EXPECT_EQ(enabled(el(deck, table[i].name)), enabled_at_start[i]) << table[i].name;
       EXPECT_DOUBLE_EQ(value(el(deck, "deck_volume_slider")), deck == 0 ? 80 : 35);
       // The caption shows the name but is not an element of its own.
       QQuickItem* caption = shown(deck, "deck_caption");

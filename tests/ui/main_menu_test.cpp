@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ui/call_log.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
@@ -19,24 +20,12 @@ namespace {
 
 using test::MainWindowView;
 
-struct Calls {
-  std::vector<std::string> log;
-  explicit Calls(MainWindow& w) {
-    auto note = [this](std::string text) { log.push_back(std::move(text)); };
-    auto n = [](int x) { return std::to_string(x); };
-    w.on_load_local_track([=](int deck) { note("load_local_track(" + n(deck) + ")"); });
-    w.on_add_local_tracks([=] { note("add_local_tracks()"); });
-    w.on_import_playlist([=] { note("import_playlist()"); });
-    w.on_save_playlist([=] { note("save_playlist()"); });
-    w.on_exit_requested([=] { note("exit_requested()"); });
-    w.on_open_settings([=](int page) { note("open_settings(" + n(page) + ")"); });
-    w.on_stop_all_carts([=] { note("stop_all_carts()"); });
-    w.on_connect_broadcast([=] { note("connect_broadcast()"); });
-    w.on_disconnect_broadcast([=] { note("disconnect_broadcast()"); });
-    w.on_website_requested([=] { note("website_requested()"); });
-    w.on_about_requested([=] { note("about_requested()"); });
-  }
-  std::vector<std::string> take() { return std::exchange(log, {}); }
+// The callbacks the menus reach.
+struct Calls : test::CallLog {
+  explicit Calls(MainWindow& w)
+      : CallLog(w, {"load_local_track", "add_local_tracks", "import_playlist", "save_playlist", "exit_requested",
+                    "open_settings", "stop_all_carts", "connect_broadcast", "disconnect_broadcast",
+                    "website_requested", "about_requested"}) {}
 };
 
 QObject* menu(const MainWindowView& v, const char* name) {

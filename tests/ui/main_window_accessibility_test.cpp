@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ui/accessible_table.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
@@ -24,23 +25,9 @@ namespace {
 
 using test::MainWindowView;
 
-struct Walk {
-  std::map<QString, QAccessibleInterface*> by_object;  // the first element of each objectName
-  std::vector<QAccessibleInterface*> all;
-};
+using Walk = test::AccessibleWalk;
 
-void walk(QAccessibleInterface* iface, Walk& out) {
-  if (!iface) return;
-  out.all.push_back(iface);
-  if (QObject* o = iface->object(); o && !o->objectName().isEmpty()) out.by_object.emplace(o->objectName(), iface);
-  for (int i = 0; i < iface->childCount(); ++i) walk(iface->child(i), out);
-}
-
-Walk walk_window(const MainWindowView& v) {
-  Walk w;
-  walk(QAccessible::queryAccessibleInterface(v.window()), w);
-  return w;
-}
+Walk walk_window(const MainWindowView& v) { return test::walk_accessible(QAccessible::queryAccessibleInterface(v.window())); }
 
 bool interactive(QAccessible::Role role) {
   switch (role) {
@@ -56,15 +43,8 @@ bool interactive(QAccessible::Role role) {
   }
 }
 
-struct Element {
-  const char* object;
-  QAccessible::Role role;
-  const char* english;
-  const char* spanish;  // null: the same in both languages
-};
-
 // In tree order, as the window shows them.
-const Element kElements[] = {
+const test::AccessibleElement kElements[] = {
     {"program_name", QAccessible::StaticText, "Tarvik DJ", nullptr},
     {"broadcast_state_text", QAccessible::StaticText, "Disconnected", "Desconectado"},
     {"connect_button", QAccessible::Button, "Connect broadcast", "Conectar emisión"},
@@ -100,24 +80,14 @@ void check_walk(const MainWindowView& v, bool spanish) {
   const Walk w = walk_window(v);
   const char* language = spanish ? "es" : "en";
   // The table's elements, in tree order, with their roles and names.
-  std::vector<QAccessibleInterface*> found;
-  for (const Element& e : kElements) {
-    auto it = w.by_object.find(QString::fromLatin1(e.object));
-    if (it == w.by_object.end()) {
-      ADD_FAILURE() << e.object << " is not in the accessible tree";
-      continue;
-    }
-    QAccessibleInterface* iface = it->second;
-    found.push_back(iface);
-    EXPECT_EQ(iface->role(), e.role) << e.object;
-    EXPECT_EQ(iface->text(QAccessible::Name), QString(spanish && e.spanish ? e.spanish : e.english))
-        << e.object << " (" << language << ")";
-    EXPECT_FALSE(iface->state().invisible) << e.object;
-  }
+  const std::vector<QAccessibleInterface*> found =
+      test::expect_accessible_table(kElements, spanish, [&](const char* name) { return w.find(name); });
+  for (QAccessibleInterface* iface : found)
+    EXPECT_FALSE(iface->state().invisible) << iface->object()->objectName().toStdString() << " (" << language << ")";
   for (std::size_t i = 1; i < found.size(); ++i) {
     const auto before = std::find(w.all.begin(), w.all.end(), found[i - 1]);
     const auto after = std::find(w.all.begin(), w.all.end(), found[i]);
-    EXPECT_LT(before, after) << kElements[i].object << " is out of order";
+    EXPECT_LT(before, after) << kElements[i].name << " is out of order";
   }
 
   for (QAccessibleInterface* iface : w.all) {

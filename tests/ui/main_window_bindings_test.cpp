@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ui/call_log.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
@@ -29,48 +30,20 @@ namespace {
 
 using test::MainWindowView;
 
-// Every window callback these controls reach, written down as "name(args)".
-struct Calls {
-  std::vector<std::string> log;
-
-  explicit Calls(MainWindow& w) {
-    auto note = [this](std::string text) { log.push_back(std::move(text)); };
-    auto num = [](double x) {
-      std::string s = std::to_string(x);
-      s.erase(s.find_last_not_of('0') + 1);
-      if (s.back() == '.') s.pop_back();
-      return s;
-    };
-    auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-    w.on_connect_broadcast([=] { note("connect_broadcast()"); });
-    w.on_disconnect_broadcast([=] { note("disconnect_broadcast()"); });
-    w.on_refresh_levels([=] { note("refresh_levels()"); });
-    w.on_monitoring_toggled([=](bool on) { note("monitoring_toggled(" + flag(on) + ")"); });
-    w.on_crossfader_moved([=](float x) { note("crossfader_moved(" + num(x) + ")"); });
-    w.on_master_volume_changed([=](float x) { note("master_volume_changed(" + num(x) + ")"); });
-    w.on_headphone_volume_changed([=](float x) { note("headphone_volume_changed(" + num(x) + ")"); });
-    w.on_microphone_toggled([=](bool on) { note("microphone_toggled(" + flag(on) + ")"); });
-    w.on_microphone_mute_toggled([=](bool m) { note("microphone_mute_toggled(" + flag(m) + ")"); });
-    w.on_microphone_volume_changed([=](float x) { note("microphone_volume_changed(" + num(x) + ")"); });
-    w.on_stop_all_carts([=] { note("stop_all_carts()"); });
-    w.on_play_cart([=](int slot, bool pre) { note("play_cart(" + std::to_string(slot) + ", " + flag(pre) + ")"); });
-    w.on_apply_bpm_entry([=](int deck, QString text) {
-      note("apply_bpm_entry(" + std::to_string(deck) + ", " + text.toStdString() + ")");
+// Every window callback these controls reach, written down as "name(args)";
+// the typed BPM is answered "checked {text}".
+struct Calls : test::CallLog {
+  explicit Calls(MainWindow& w)
+      : CallLog(w, {"connect_broadcast", "disconnect_broadcast", "refresh_levels", "monitoring_toggled",
+                    "crossfader_moved", "master_volume_changed", "headphone_volume_changed", "microphone_toggled",
+                    "microphone_mute_toggled", "microphone_volume_changed", "stop_all_carts", "play_cart",
+                    "adjust_deck_bpm", "load_local_track", "match_deck_tempo", "prelisten_deck", "seek_deck",
+                    "seek_deck_by", "stop_deck", "deck_tempo_changed", "play_pause_deck", "deck_volume_changed"}) {
+    w.on_apply_bpm_entry([this](int deck, QString text) {
+      add("apply_bpm_entry(" + CallLog::text(deck) + ", " + CallLog::text(text) + ")");
       return QStringLiteral("checked %1").arg(text);
     });
-    w.on_adjust_deck_bpm([=](int d, int a) { note("adjust_deck_bpm(" + std::to_string(d) + ", " + std::to_string(a) + ")"); });
-    w.on_load_local_track([=](int d) { note("load_local_track(" + std::to_string(d) + ")"); });
-    w.on_match_deck_tempo([=](int d) { note("match_deck_tempo(" + std::to_string(d) + ")"); });
-    w.on_prelisten_deck([=](int d) { note("prelisten_deck(" + std::to_string(d) + ")"); });
-    w.on_seek_deck([=](int d, float s) { note("seek_deck(" + std::to_string(d) + ", " + num(s) + ")"); });
-    w.on_seek_deck_by([=](int d, float s) { note("seek_deck_by(" + std::to_string(d) + ", " + num(s) + ")"); });
-    w.on_stop_deck([=](int d) { note("stop_deck(" + std::to_string(d) + ")"); });
-    w.on_deck_tempo_changed([=](int d, float p) { note("deck_tempo_changed(" + std::to_string(d) + ", " + num(p) + ")"); });
-    w.on_play_pause_deck([=](int d) { note("play_pause_deck(" + std::to_string(d) + ")"); });
-    w.on_deck_volume_changed([=](int d, float p) { note("deck_volume_changed(" + std::to_string(d) + ", " + num(p) + ")"); });
   }
-
-  std::vector<std::string> take() { return std::exchange(log, {}); }
 };
 
 using Log = std::vector<std::string>;
@@ -591,7 +564,7 @@ TEST(DeckRow, PanelsGetTheirRowsAndForwardWithTheirDeck) {
           "prelisten_deck(" + deck + ")", "seek_deck(" + deck + ", 12.5)", "seek_deck_by(" + deck + ", -5)",
           std::string("refresh_levels()"), "stop_deck(" + deck + ")",
           "deck_tempo_changed(" + deck + ", -3.5)", "play_pause_deck(" + deck + ")",
-          "deck_volume_changed(" + deck + ", 70)", "apply_bpm_entry(" + deck + ", 128,5)"}) {
+          "deck_volume_changed(" + deck + ", 70)", "apply_bpm_entry(" + deck + ", \"128,5\")"}) {
       expected.push_back(call);
     }
   }

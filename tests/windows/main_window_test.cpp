@@ -136,6 +136,15 @@ std::vector<Initial> initial_values() {
       {"monitoring_has_focus", false, {}},
       {"connect_allowed", false, {}},
       {"microphone_toggle_allowed", false, {}},
+      {"queue_has_upcoming", false, {}},
+      {"queue_play_allowed", false, {}},
+      {"next_track_allowed", false, {}},
+      {"save_playlist_allowed", false, {}},
+      {"stop_after_current_allowed", false, {}},
+      {"crossfader_steps_allowed", false, {}},
+      {"queue_focus_allowed", true, {}},
+      {"deck_controls_a", QVariant::fromValue(DeckControls{}), {}},
+      {"deck_controls_b", QVariant::fromValue(DeckControls{}), {}},
       {"engine_status_line", "Starting audio…  ", "Iniciando audio…  "},
   };
 }

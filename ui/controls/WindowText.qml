@@ -7,7 +7,8 @@ import QtQuick.Controls
 Label {
     textFormat: Text.PlainText
     verticalAlignment: Text.AlignVCenter
-    color: mainWindow.theme_foreground
+    // The window's text colour (its root's theme_foreground): the component serves every window.
+    color: Window.window && Window.window.theme_foreground !== undefined ? Window.window.theme_foreground : palette.windowText
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 }

@@ -2,18 +2,23 @@
 // which actions a key, a click or a shortcut reached and with what.
 //
 //   CallLog calls(window);                        // a recorder on all callbacks
+//   CallLog some(window, {"play_cart", "stop_all_carts"});   // on these only
 //   install_monitoring_toggled(window, ...);      // real handlers replace recorders
 //   window.invoke_play_cart(3, false);
 //   EXPECT_EQ(calls.take(), (std::vector<std::string>{"play_cart(3, false)"}));
 //
 // Arguments print as the code writes them: true/false, integers, floats in
 // their shortest form (-100, 97.5), texts in quotes. A recorder answers with
-// the callback's default result (false, an empty text). The log must outlive
-// the window's use of its recorders.
+// the callback's default result (false, an empty text); a test that needs
+// another answer installs its own handler and writes into the log with add().
+// The log must outlive the window's use of its recorders.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,12 +28,17 @@ namespace tarvik::test {
 
 class CallLog {
  public:
-  explicit CallLog(MainWindow& w) {
+  explicit CallLog(MainWindow& w, std::initializer_list<std::string_view> only = {}) {
+    auto wanted = [&](std::string_view name) {
+      return only.size() == 0 || std::find(only.begin(), only.end(), name) != only.end();
+    };
 #define TARVIK_TEST_RECORD(R, name, params, args) \
-  w.on_##name([this] params -> R {                \
-    note(#name, format args);                     \
-    return R();                                   \
-  });
+  if (wanted(#name)) {                            \
+    w.on_##name([this] params -> R {              \
+      note(#name, format args);                   \
+      return R();                                 \
+    });                                           \
+  }
     TARVIK_MAIN_WINDOW_CALLBACKS(TARVIK_TEST_RECORD)
 #undef TARVIK_TEST_RECORD
   }
@@ -36,6 +46,7 @@ class CallLog {
   CallLog& operator=(const CallLog&) = delete;
 
   std::vector<std::string> take() { return std::exchange(log_, {}); }
+  void add(std::string entry) { log_.push_back(std::move(entry)); }
   const std::vector<std::string>& calls() const { return log_; }
 
   // One argument as the log prints it (a key event as "Ctrl+Shift+Up").

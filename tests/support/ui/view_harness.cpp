@@ -10,6 +10,7 @@
 
 #include "qt_app.h"
 #include "windows/accessible_controls.h"
+#include "windows/window_codes.h"
 
 namespace tarvik::test {
 
@@ -95,6 +96,7 @@ double MainWindowView::scroll_y() const {
 QmlSnippet::QmlSnippet(const QByteArray& qml) {
   qt_app();
   install_accessible_controls();
+  register_window_codes();  // as every window does before its view loads
   engine_ = std::make_unique<QQmlEngine>();
   engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
   QQmlComponent component(engine_.get());

@@ -1,6 +1,6 @@
 // The deck rows: what each deck state shows, when the position text moves,
 // and that an unchanged deck writes nothing.
-#include "app/deck_rows.h"
+#include "controllers/deck_rows.h"
 
 #include <gtest/gtest.h>
 

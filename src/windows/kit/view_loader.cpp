@@ -1,4 +1,4 @@
-#include "windows/view_loader.h"
+#include "windows/kit/view_loader.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>

@@ -16,6 +16,7 @@
 
 #include "controllers/queue_ui.h"
 #include "tests/support/ui/qt_app.h"
+#include "tests/support/ui/accessible_table.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/queue_focus_sequence.h"
 #include "windows/ui_language.h"
@@ -123,13 +124,7 @@ QAccessibleInterface* acc(QQuickItem* item) {
 
 TEST_F(QueuePanelView, AScreenReaderFindsEveryControlInBothLanguages) {
   show();
-  struct Element {
-    const char* name;
-    QAccessible::Role role;
-    const char* english;
-    const char* spanish;
-  };
-  const Element table[] = {
+  const test::AccessibleElement table[] = {
       {"queue_add_files_button", QAccessible::Button, "Add files…", "Añadir archivos…"},
       {"queue_import_button", QAccessible::Button, "Import playlist…", "Importar lista…"},
       {"queue_save_button", QAccessible::Button, "Save playlist…", "Guardar lista…"},
@@ -168,13 +163,7 @@ TEST_F(QueuePanelView, AScreenReaderFindsEveryControlInBothLanguages) {
     EXPECT_EQ(text(caption), lang == 0 ? "Queue" : "Cola");
     QAccessibleInterface* caption_iface = QAccessible::queryAccessibleInterface(caption);
     EXPECT_TRUE(!caption_iface || caption_iface->state().invisible || group->indexOfChild(caption_iface) < 0);
-    for (const auto& e : table) {
-      SCOPED_TRACE(e.name);
-      QAccessibleInterface* iface = acc(el(e.name));
-      ASSERT_TRUE(iface);
-      EXPECT_EQ(iface->role(), e.role);
-      EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), lang == 0 ? e.english : e.spanish);
-    }
+    test::expect_accessible_table(table, lang == 1, [&](const char* name) { return acc(el(name)); });
   }
   language(0);
 

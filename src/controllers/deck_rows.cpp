@@ -1,4 +1,4 @@
-#include "app/deck_rows.h"
+#include "controllers/deck_rows.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,12 +19,12 @@ QString title_text(const DeckStatus& s, std::string_view language) {
 }
 
 int bpm_state(const DeckStatus& s) {
-  if (!s.loaded) return 0;
-  if (s.bpm.analyzing) return 1;
-  if (s.bpm.manual) return 3;
-  if (s.bpm.analysis_failed) return 5;
-  if (s.bpm.detected) return 2;
-  return 4;
+  if (!s.loaded) return BpmState::NoTrack;
+  if (s.bpm.analyzing) return BpmState::Analysing;
+  if (s.bpm.manual) return BpmState::Manual;
+  if (s.bpm.analysis_failed) return BpmState::AnalysisUnavailable;
+  if (s.bpm.detected) return BpmState::Detected;
+  return BpmState::NoneFound;
 }
 
 int low_31_bits(std::uint64_t v) { return static_cast<int>(v & 0x7fffffffu); }
