@@ -22,47 +22,7 @@ import time
 
 import pyatspi
 
-DEADLINE_S = 60.0
-failures = []
-
-
-def fail(text):
-    failures.append(text)
-    print("FAIL: " + text, flush=True)
-
-
-def poll(what, probe, timeout=DEADLINE_S):
-    """probe() until it returns something true; None (and a failure) at the deadline."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        try:
-            found = probe()
-        except Exception:  # an element can vanish or not be ready between two calls
-            found = None
-        if found:
-            return found
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
-    return None
-
-
-def frame_of_program():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is None:
-            continue
-        for window in app:
-            if window is not None and window.getRole() == pyatspi.ROLE_FRAME and window.name == "Tarvik DJ":
-                return window
-    return None
-
-
-def control(frame, role, name):
-    return pyatspi.findDescendant(frame, lambda a: a is not None and a.getRole() == role and a.name == name)
-
-
-def has_state(accessible, state):
-    return accessible.getState().contains(state)
+from atspi_support import control, fail, failures, frame_of_program, has_state, poll
 
 
 def do_named_action(accessible, names):

@@ -25,38 +25,11 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
 
-DEADLINE_S = 60.0
+from atspi_support import control, fail, failures, frame_of_program, poll, pump
+
 EXIT_DEADLINE_S = 20.0
-failures = []
 events = {"focus": 0, "state": 0, "text": 0}
-
-
-def fail(text):
-    failures.append(text)
-    print("FAIL: " + text, flush=True)
-
-
-def pump():
-    context = GLib.MainContext.default()
-    while context.pending():
-        context.iteration(False)
-
-
-def poll(what, probe, timeout=DEADLINE_S):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        pump()
-        try:
-            found = probe()
-        except Exception:  # an element can vanish or not be ready between two calls
-            found = None
-        if found:
-            return found
-        time.sleep(0.05)
-    fail("timed out waiting for " + what)
-    return None
 
 
 def on_event(event):
@@ -67,21 +40,6 @@ def on_event(event):
         events["text"] += 1
     else:
         events["focus"] += 1
-
-
-def frame_of(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is None or app.get_process_id() != pid:
-            continue
-        for window in app:
-            if window is not None and window.getRole() == pyatspi.ROLE_FRAME and window.name == "Tarvik DJ":
-                return window
-    return None
-
-
-def control(frame, role, name):
-    return pyatspi.findDescendant(frame, lambda a: a is not None and a.getRole() == role and a.name == name)
 
 
 def xdotool(*words):
@@ -133,7 +91,7 @@ def one_run(binary, settings_file, how, volume):
     label = "%s, volume %d" % (how, volume)
     program = subprocess.Popen([binary], stdin=subprocess.DEVNULL)
     try:
-        frame = poll('the frame "Tarvik DJ" (%s)' % label, lambda: frame_of(program.pid))
+        frame = poll('the frame "Tarvik DJ" (%s)' % label, lambda: frame_of_program(program.pid))
         if frame is None:
             return
         monitoring = poll("the monitoring check box", lambda: control(
