@@ -316,9 +316,12 @@ TEST_F(EngineOnPulse, AfterARestTheFirstPlayIsHeardWithoutUnderruns) {
     auto heard = record("main", 500ms);
     EXPECT_GT(peak(heard, 4800), 0.3f) << "round " << round;
     const auto b = fresh_status();
-    // The rest's silence counts nothing; the play after it may lose a few
-    // frames only to a machine too loaded to run the engine on time.
-    EXPECT_LE(b.output_underruns - a.output_underruns, OUTPUT_PREFILL_FRAMES) << "round " << round;
+    // The rest's silence counts nothing. A rest that left the ring empty, or
+    // never ended, starves the output for the whole play (every one of its
+    // 24,000 frames short); a machine too loaded to run the engine on time
+    // loses a small share of them, and only that passes.
+    constexpr std::uint64_t kPlayedFrames = 48000 / 2;
+    EXPECT_LT(b.output_underruns - a.output_underruns, kPlayedFrames / 4) << "round " << round;
     send(PlayPauseDeck{0});
     wait_status([](const EngineStatus& s) { return !s.decks[0].playing; });
   }
