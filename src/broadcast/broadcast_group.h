@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "broadcast/broadcast_frames.h"
 #include "broadcast/broadcast_target.h"
 #include "util/channel.h"
 #include "util/engine_constants.h"
@@ -31,16 +32,11 @@
 
 namespace tarvik {
 
-// Blocks arrive as the engine renders them: BLOCK_FRAMES stereo frames at ENGINE_RATE.
-inline constexpr std::size_t kBroadcastBlockSamples = BLOCK_FRAMES * 2;
 inline constexpr std::size_t kGroupCommandCapacity = 8;
 inline constexpr std::size_t kGroupBlockCapacity = 64;
 inline constexpr std::size_t kGroupStatusCapacity = 1;
 
 inline constexpr const char* kTextWorkerBusy = "Broadcast worker is busy or unavailable.";
-
-// 256 stereo frames, interleaved left/right, 32-bit float, 48,000 Hz.
-using BroadcastFrames = std::array<float, kBroadcastBlockSamples>;
 
 // One master block offered by the engine.
 struct BroadcastBlock {

@@ -1,12 +1,7 @@
 // The metadata sender thread; see metadata_sender.h.
 #include "broadcast/metadata_sender.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <thread>
-
-#include "broadcast/source_connection.h"
+#include "broadcast/broadcast_thread.h"
 #include "broadcast/metadata_update.h"
 #include "util/thread.h"
 
@@ -51,10 +46,7 @@ void publish_metadata_job(MetadataSender& sender, std::optional<MetadataJob> job
 
 void metadata_sender_worker(Sender<MetadataResult> results, std::shared_ptr<std::atomic<bool>> stop,
                             std::shared_ptr<MetadataSlot> slot, MetadataSendFn send) {
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  block_sigpipe_here();
   try {
     std::unique_ptr<HttpAgent> agent;
     if (!send) {

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 
-#include "broadcast/metadata_sender.h"
 
 namespace tarvik {
 

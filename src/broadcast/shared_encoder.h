@@ -24,9 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "broadcast/broadcast_group.h"
+#include "broadcast/broadcast_frames.h"
 #include "util/channel.h"
 #include "util/expected.h"
+#include "util/shared.h"
 
 namespace tarvik {
 

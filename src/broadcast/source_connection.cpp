@@ -1,9 +1,6 @@
 // Server workers and the source connection; see source_connection.h.
 #include "broadcast/source_connection.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <thread>
 #include <vector>
 
@@ -82,14 +79,6 @@ expected<Connection, SourceFailure> attempt_connection(SharedEncoders& encoders,
   return Connection{std::move(*stream), std::move(*enc)};
 }
 
-void block_sigpipe_here() {
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-}
-
-std::atomic<int> g_running_threads{0};
 
 // The worker thread's state and its steps. One pass() takes the commands,
 // makes a due connection attempt, accepts or refuses a new connection,
@@ -344,10 +333,6 @@ class SourceConnection {
 };
 
 }  // namespace
-
-int running_broadcast_threads() { return g_running_threads.load(); }
-BroadcastThreadCount::BroadcastThreadCount() { g_running_threads.fetch_add(1); }
-BroadcastThreadCount::~BroadcastThreadCount() { g_running_threads.fetch_sub(1); }
 
 std::string source_failure_text(const SourceFailure& failure) {
   switch (failure.kind) {

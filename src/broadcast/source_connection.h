@@ -25,6 +25,7 @@
 
 #include "broadcast/broadcast_group.h"
 #include "broadcast/broadcast_target.h"
+#include "broadcast/broadcast_thread.h"
 #include "broadcast/metadata_sender.h"
 #include "broadcast/shared_encoder.h"
 #include "util/channel.h"
@@ -121,20 +122,6 @@ void poll_worker_state(ServerWorker& worker);
 void run_source_connection(Receiver<WorkerCommand> commands, std::shared_ptr<SharedEncoders> encoders,
                            Sender<WorkerState> states, SharedFlag overflow, SharedFlag stop,
                            MetadataSendFn metadata_send = {});
-
-// How many broadcasting threads (group, workers, metadata senders) are still
-// running. Released handles are never waited for; tests wait for 0 before the
-// process exits.
-int running_broadcast_threads();
-
-// Counts one running broadcasting thread for as long as it lives.
-class BroadcastThreadCount {
- public:
-  BroadcastThreadCount();
-  ~BroadcastThreadCount();
-  BroadcastThreadCount(const BroadcastThreadCount&) = delete;
-  BroadcastThreadCount& operator=(const BroadcastThreadCount&) = delete;
-};
 
 // Why a connection attempt failed or a running connection ended. The worker
 // decides by the kind whether to try again and maps it to the text the window

@@ -89,6 +89,32 @@ std::function<void(Args...)> sending(MainWindow& window, EngineCommandSender com
   };
 }
 
+// Installs a level handler: sends the command `build` gives and, once it is
+// sent, keeps the level in the settings through `keep`.
+template <class... Args, class Build, class Keep>
+std::function<void(Args...)> sending_kept(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
+                                          SharedSequences sequences, Build build, Keep keep) {
+  return [commands, h = window.weak_handle(), settings, sequences, build, keep](Args... args) mutable {
+    std::optional<EngineCommand> command = build(args...);
+    if (!command || !send(commands, std::move(*command), h, sequences)) return;
+    if (settings) keep(settings->current, args...);
+  };
+}
+
+// A level of the whole program (master, microphone): `Command` carries it to
+// the engine, `field` keeps it in the settings.
+template <class Command>
+std::function<void(float)> sending_level(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
+                                         SharedSequences sequences, float AppSettings::*field) {
+  return sending_kept<float>(
+      window, std::move(commands), std::move(settings), std::move(sequences),
+      [](float percent) -> std::optional<EngineCommand> {
+        if (!std::isfinite(percent)) return std::nullopt;
+        return Command{percent / 100.0f};
+      },
+      [field](AppSettings& s, float percent) { s.*field = stored_level(percent); });
+}
+
 }  // namespace
 
 void install_headphone_output_selected(MainWindow& window, EngineCommandSender commands,
@@ -220,11 +246,15 @@ void install_seek_deck(MainWindow& window, EngineCommandSender commands, SharedR
 }
 
 void install_deck_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings) {
-  window.on_deck_volume_changed([commands, h = window.weak_handle(), settings](int deck, float percent) mutable {
-    if (!valid_deck(deck) || !std::isfinite(percent)) return;
-    if (!send_audio_command(commands, SetDeckVolume{deck_number(deck), percent / 100.0f}, h)) return;
-    if (settings) settings->current.deck_volumes[static_cast<std::size_t>(deck)] = stored_level(percent);
-  });
+  window.on_deck_volume_changed(sending_kept<int, float>(
+      window, std::move(commands), std::move(settings), nullptr,
+      [](int deck, float percent) -> std::optional<EngineCommand> {
+        if (!valid_deck(deck) || !std::isfinite(percent)) return std::nullopt;
+        return SetDeckVolume{deck_number(deck), percent / 100.0f};
+      },
+      [](AppSettings& s, int deck, float percent) {
+        s.deck_volumes[static_cast<std::size_t>(deck)] = stored_level(percent);
+      }));
 }
 
 void install_crossfader_moved(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
@@ -237,11 +267,8 @@ void install_crossfader_moved(MainWindow& window, EngineCommandSender commands, 
 
 void install_master_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
                                    SharedSequences sequences) {
-  window.on_master_volume_changed([commands, h = window.weak_handle(), settings, sequences](float percent) mutable {
-    if (!std::isfinite(percent)) return;
-    if (!send(commands, SetMasterVolume{percent / 100.0f}, h, sequences)) return;
-    if (settings) settings->current.master_volume = stored_level(percent);
-  });
+  window.on_master_volume_changed(sending_level<SetMasterVolume>(window, std::move(commands), std::move(settings),
+                                                                 std::move(sequences), &AppSettings::master_volume));
 }
 
 void install_monitoring_toggled(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
@@ -267,11 +294,8 @@ void install_microphone_mute_toggled(MainWindow& window, EngineCommandSender com
 
 void install_microphone_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
                                        SharedSequences sequences) {
-  window.on_microphone_volume_changed([commands, h = window.weak_handle(), settings, sequences](float percent) mutable {
-    if (!std::isfinite(percent)) return;
-    if (!send(commands, SetMicrophoneVolume{percent / 100.0f}, h, sequences)) return;
-    if (settings) settings->current.microphone_volume = stored_level(percent);
-  });
+  window.on_microphone_volume_changed(sending_level<SetMicrophoneVolume>(
+      window, std::move(commands), std::move(settings), std::move(sequences), &AppSettings::microphone_volume));
 }
 
 void install_voice_processing_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {

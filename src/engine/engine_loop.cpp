@@ -503,18 +503,29 @@ void audio_engine_thread(EngineCommandReceiver commands, EngineStatusSender stat
   }
 }
 
-EngineHandle spawn_audio_engine(EngineStartConfig config, EngineOptions options) {
+EngineChannels make_engine_channels(std::size_t status_capacity) {
   auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
-  auto [stx, srx] = make_channel<EngineStatus>(ENGINE_STATUS_CAPACITY);
+  auto [stx, srx] = make_channel<EngineStatus>(status_capacity);
+  EngineChannels ch;
+  ch.commands = std::move(ctx);
+  ch.status = std::move(srx);
+  ch.engine_commands = std::move(crx);
+  ch.engine_status = std::move(stx);
+  return ch;
+}
+
+EngineHandle spawn_audio_engine(EngineStartConfig config, EngineOptions options) {
+  EngineChannels ch = make_engine_channels();
   EngineHandle h;
-  h.commands = std::move(ctx);
-  h.status = std::move(srx);
-  h.stop = std::make_shared<std::atomic<bool>>(false);
+  h.commands = std::move(ch.commands);
+  h.status = std::move(ch.status);
+  h.stop = std::move(ch.stop);
   h.finished = std::make_shared<std::atomic<bool>>(false);
   if (options.counters) h.counters = options.counters;
   options.counters = h.counters;
   try {
-    h.thread = start_joinable_thread("audio-engine", [crx = std::move(crx), stx = std::move(stx), stop = h.stop,
+    h.thread = start_joinable_thread("audio-engine", [crx = std::move(ch.engine_commands),
+                                                      stx = std::move(ch.engine_status), stop = h.stop,
                                                       finished = h.finished, config = std::move(config),
                                                       options = std::move(options)]() mutable {
       audio_engine_thread(std::move(crx), std::move(stx), std::move(stop), std::move(config), std::move(options));

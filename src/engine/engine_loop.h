@@ -182,6 +182,18 @@ DeckCommandTarget deck_target(EngineState& e);
 QueueCommandTarget queue_target(EngineState& e);
 BroadcastCommandTarget broadcast_target(EngineState& e);
 
+// The engine's command and status channels and its stop flag: the program's
+// ends (or a test's) and the engine thread's ends.
+struct EngineChannels {
+  EngineCommandSender commands;
+  EngineStatusReceiver status;
+  SharedFlag stop = std::make_shared<std::atomic<bool>>(false);
+  EngineCommandReceiver engine_commands;
+  EngineStatusSender engine_status;
+};
+// Commands hold ENGINE_COMMAND_CAPACITY; snapshots `status_capacity`.
+EngineChannels make_engine_channels(std::size_t status_capacity = ENGINE_STATUS_CAPACITY);
+
 struct EngineOptions {
   // Off in tests that drive the engine without a broadcast group.
   bool start_broadcast_group = true;

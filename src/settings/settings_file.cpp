@@ -71,30 +71,41 @@ float settings_volume(float v, float fallback) {
 
 namespace {
 
+// The field for a member the document shares with AppSettings: json_member
+// would take its record to be SettingsValues.
+template <auto Member>
+Result<void> read_value_member(JsonReader& r, SettingsDocument& d) {
+  return json_read(r, d.*Member);
+}
+template <auto Member>
+constexpr JsonField<SettingsDocument> value_member(std::string_view key) {
+  return {key, &read_value_member<Member>};
+}
+
 // The 22 members in the order of kSettingsKeys (which is also the array form's order).
 constexpr JsonField<SettingsDocument> kDocumentFields[] = {
     json_member<&SettingsDocument::broadcast_servers>("broadcast_servers"),
     json_member<&SettingsDocument::version>("version"),
-    json_member<&SettingsDocument::server>("server"),
-    json_member<&SettingsDocument::port>("port"),
-    json_member<&SettingsDocument::mount>("mount"),
-    json_member<&SettingsDocument::username>("username"),
+    value_member<&SettingsDocument::server>("server"),
+    value_member<&SettingsDocument::port>("port"),
+    value_member<&SettingsDocument::mount>("mount"),
+    value_member<&SettingsDocument::username>("username"),
     json_member<&SettingsDocument::protected_password>("protected_password"),
-    json_member<&SettingsDocument::tls>("tls"),
-    json_member<&SettingsDocument::bitrate>("bitrate"),
-    json_member<&SettingsDocument::microphone>("microphone"),
-    json_member<&SettingsDocument::output>("output"),
-    json_member<&SettingsDocument::cue_output>("cue_output"),
-    json_member<&SettingsDocument::cue_volume>("cue_volume"),
-    json_member<&SettingsDocument::microphone_volume>("microphone_volume"),
-    json_member<&SettingsDocument::deck_volumes>("deck_volumes"),
-    json_member<&SettingsDocument::master_volume>("master_volume"),
-    json_member<&SettingsDocument::language>("language"),
-    json_member<&SettingsDocument::carts>("carts"),
-    json_member<&SettingsDocument::show_queue>("show_queue"),
-    json_member<&SettingsDocument::show_carts>("show_carts"),
-    json_member<&SettingsDocument::show_diagnostics>("show_diagnostics"),
-    json_member<&SettingsDocument::shortcuts>("shortcuts"),
+    value_member<&SettingsDocument::tls>("tls"),
+    value_member<&SettingsDocument::bitrate>("bitrate"),
+    value_member<&SettingsDocument::microphone>("microphone"),
+    value_member<&SettingsDocument::output>("output"),
+    value_member<&SettingsDocument::cue_output>("cue_output"),
+    value_member<&SettingsDocument::cue_volume>("cue_volume"),
+    value_member<&SettingsDocument::microphone_volume>("microphone_volume"),
+    value_member<&SettingsDocument::deck_volumes>("deck_volumes"),
+    value_member<&SettingsDocument::master_volume>("master_volume"),
+    value_member<&SettingsDocument::language>("language"),
+    value_member<&SettingsDocument::carts>("carts"),
+    value_member<&SettingsDocument::show_queue>("show_queue"),
+    value_member<&SettingsDocument::show_carts>("show_carts"),
+    value_member<&SettingsDocument::show_diagnostics>("show_diagnostics"),
+    value_member<&SettingsDocument::shortcuts>("shortcuts"),
 };
 static_assert(std::size(kDocumentFields) == kSettingsKeys.size());
 

@@ -24,13 +24,14 @@ namespace tarvik {
 
 inline constexpr std::size_t kSettingsSizeLimit = 1048576;
 
-struct AppSettings {
-  std::vector<BroadcastServerEntry> broadcast_servers;
+// The values the settings in memory and the document of settings.json share,
+// with their defaults. The two differ only in the server list and the password
+// (the document holds both in their protected, saved form) and the version.
+struct SettingsValues {
   std::string server;
   std::int32_t port = 8005;
   std::string mount = "/live";
   std::string username;
-  std::string password;
   bool tls = false;
   std::int32_t bitrate = 1;
   std::optional<std::string> microphone;
@@ -48,6 +49,11 @@ struct AppSettings {
   std::vector<std::string> shortcuts;
 };
 
+struct AppSettings : SettingsValues {
+  std::vector<BroadcastServerEntry> broadcast_servers;
+  std::string password;
+};
+
 AppSettings default_settings();
 
 // Equality by the settings rules (floats as numbers, paths by component).
@@ -62,29 +68,10 @@ inline constexpr std::array<std::string_view, 22> kSettingsKeys = {
     "bitrate", "microphone", "output", "cue_output", "cue_volume", "microphone_volume", "deck_volumes",
     "master_volume", "language", "carts", "show_queue", "show_carts", "show_diagnostics", "shortcuts"};
 
-struct SettingsDocument {
+struct SettingsDocument : SettingsValues {
   std::optional<std::vector<SavedBroadcastServer>> broadcast_servers;
   std::uint32_t version = 1;
-  std::string server;
-  std::int32_t port = 8005;
-  std::string mount = "/live";
-  std::string username;
   std::optional<std::string> protected_password;
-  bool tls = false;
-  std::int32_t bitrate = 1;
-  std::optional<std::string> microphone;
-  std::optional<std::string> output;
-  std::optional<std::string> cue_output;
-  float cue_volume = kDefaultCueVolume;
-  float microphone_volume = kDefaultMicrophoneVolume;
-  std::array<float, 2> deck_volumes = {kDefaultDeckVolume, kDefaultDeckVolume};
-  float master_volume = kDefaultMasterVolume;
-  std::string language = "en";
-  CartSettings carts;
-  bool show_queue = false;
-  bool show_carts = true;
-  bool show_diagnostics = false;
-  std::vector<std::string> shortcuts;
 };
 
 SettingsDocument default_settings_document();

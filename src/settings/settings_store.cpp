@@ -234,30 +234,36 @@ void drain_settings_results(SettingsStore& store) {
   while (auto r = store.results.try_recv()) apply_result(store, *r);
 }
 
+namespace {
+
+// A string is only assigned when it changed, so its buffer is kept.
+void assign_if_diff(std::string& dst, const std::string& src) {
+  if (dst != src) dst = src;
+}
+
+// The window's server form into the settings or into a saved server entry:
+// both hold the same seven fields under the same names.
+template <class Target>
+void copy_server_form(Target& dst, const SettingsWindowState& w) {
+  assign_if_diff(dst.server, w.server_host);
+  assign_if_diff(dst.mount, w.server_mount);
+  assign_if_diff(dst.username, w.server_username);
+  assign_if_diff(dst.password, w.server_password);
+  dst.port = w.server_port;
+  dst.tls = w.server_tls;
+  dst.bitrate = w.server_bitrate;
+}
+
+}  // namespace
+
 void sync_settings_from_ui(SettingsStore& store, SettingsWindowState& w) {
   AppSettings& s = store.current;
-  auto assign_if_diff = [](std::string& dst, const std::string& src) {
-    if (dst != src) dst = src;
-  };
-  assign_if_diff(s.server, w.server_host);
-  assign_if_diff(s.mount, w.server_mount);
-  assign_if_diff(s.username, w.server_username);
-  assign_if_diff(s.password, w.server_password);
-  s.port = w.server_port;
-  s.tls = w.server_tls;
-  s.bitrate = w.server_bitrate;
-
+  copy_server_form(s, w);
   if (!w.broadcast_active && w.selected_server >= 0 &&
       static_cast<size_t>(w.selected_server) < s.broadcast_servers.size()) {
     auto& e = s.broadcast_servers[static_cast<size_t>(w.selected_server)];
     assign_if_diff(e.name, w.server_name);
-    assign_if_diff(e.server, s.server);
-    assign_if_diff(e.mount, s.mount);
-    assign_if_diff(e.username, s.username);
-    assign_if_diff(e.password, s.password);
-    e.port = s.port;
-    e.tls = s.tls;
-    e.bitrate = s.bitrate;
+    copy_server_form(e, w);
   }
 
   const char* lang = w.language == 1 ? "es" : "en";

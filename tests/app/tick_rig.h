@@ -15,12 +15,11 @@ namespace tarvik::test {
 
 struct TickRig {
   explicit TickRig(MainWindow& window) {
-    auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
-    auto [stx, srx] = make_channel<EngineStatus>(kUnbounded);
-    t.engine.commands = std::move(ctx);
-    t.engine.status = std::move(srx);
-    commands = std::move(crx);
-    status = std::move(stx);
+    EngineChannels ch = make_engine_channels(kUnbounded);
+    t.engine.commands = std::move(ch.commands);
+    t.engine.status = std::move(ch.status);
+    commands = std::move(ch.engine_commands);
+    status = std::move(ch.engine_status);
     t.window = window.weak_handle();
     t.settings = std::make_shared<SettingsStore>();
     t.main_outputs = std::make_shared<std::vector<DeviceEntry>>();

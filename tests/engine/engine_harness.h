@@ -25,6 +25,14 @@ inline void without_sound_server() {
   setenv("PULSE_SERVER", ("unix:" + (dir / "none").string()).c_str(), 1);
 }
 
+// Starts an engine without a broadcast group on the engine ends of `ch`, to
+// be driven pass by pass.
+inline std::unique_ptr<EngineState> start_engine_without_group(EngineChannels& ch, EngineStartConfig config) {
+  EngineOptions opts;
+  opts.start_broadcast_group = false;
+  return engine_startup(std::move(ch.engine_commands), std::move(ch.engine_status), ch.stop, std::move(config), opts);
+}
+
 struct NoServerEngine {
   EngineCommandSender commands;
   EngineStatusReceiver status;
@@ -33,13 +41,11 @@ struct NoServerEngine {
 
   explicit NoServerEngine(EngineStartConfig config = {}) {
     without_sound_server();
-    auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
-    auto [stx, srx] = make_channel<EngineStatus>(ENGINE_STATUS_CAPACITY);
-    commands = std::move(ctx);
-    status = std::move(srx);
-    EngineOptions opts;
-    opts.start_broadcast_group = false;
-    e = engine_startup(std::move(crx), std::move(stx), stop, std::move(config), opts);
+    EngineChannels ch = make_engine_channels();
+    commands = std::move(ch.commands);
+    status = std::move(ch.status);
+    stop = ch.stop;
+    e = start_engine_without_group(ch, std::move(config));
   }
   ~NoServerEngine() {
     if (e) engine_shutdown(*e);

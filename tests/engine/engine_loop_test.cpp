@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "tests/engine/engine_harness.h"
 #include "engine/engine_loop.h"
 #include "util/reclaim.h"
 
@@ -34,17 +35,12 @@ DeckTrack tone_track(std::string title, std::size_t frames, float amplitude = 0.
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto dir = std::filesystem::temp_directory_path() / "tarvik-engine-no-server";
-    std::filesystem::create_directories(dir);
-    setenv("PULSE_SERVER", ("unix:" + (dir / "none").string()).c_str(), 1);
-    auto [ctx, crx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
-    auto [stx, srx] = make_channel<EngineStatus>(ENGINE_STATUS_CAPACITY);
-    commands_ = std::move(ctx);
-    status_ = std::move(srx);
-    stop_ = std::make_shared<std::atomic<bool>>(false);
-    EngineOptions opts;
-    opts.start_broadcast_group = false;
-    e_ = engine_startup(std::move(crx), std::move(stx), stop_, config(), opts);
+    test::without_sound_server();
+    EngineChannels ch = make_engine_channels();
+    commands_ = std::move(ch.commands);
+    status_ = std::move(ch.status);
+    stop_ = ch.stop;
+    e_ = test::start_engine_without_group(ch, config());
   }
   void TearDown() override {
     if (e_) engine_shutdown(*e_);
