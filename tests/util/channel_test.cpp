@@ -99,9 +99,9 @@ TEST(Channel, InterruptEndsOneWaitWithoutAValue) {
   auto [tx, rx] = make_channel<int>(1);
   RecvError err{};
   const auto t0 = std::chrono::steady_clock::now();
-  std::thread t([&tx] {
+  std::thread t([&sender = tx] {
     std::this_thread::sleep_for(20ms);
-    tx.interrupt_receiver();
+    sender.interrupt_receiver();
   });
   EXPECT_FALSE(rx.recv_timeout(5s, &err));
   EXPECT_EQ(err, RecvError::Timeout);
