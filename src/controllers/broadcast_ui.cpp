@@ -44,6 +44,11 @@ void send_manual_metadata(BroadcastUiState& state, MainWindow& w) {
 
 }  // namespace
 
+void refresh_server_list(MainWindow& w, const std::vector<BroadcastServerEntry>& servers) {
+  w.set_server_count(static_cast<int>(servers.size()));
+  w.server_names().set_rows(server_label_texts(servers));
+}
+
 void save_server_edits(BroadcastUiState&) {
   // The server editor keeps its fields in the saved list as they are typed;
   // nothing is pending here yet.
@@ -142,6 +147,8 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
   state->dialog = std::move(*created);
   ServerChoiceDialog& dialog = *state->dialog;
   dialog.set_owner(window.window());
+  // The connect rule compares with the saved servers from the first tick on.
+  refresh_server_list(window, state->settings->current.broadcast_servers);
 
   // 3-4. The connect handler (the server editor's handlers come with it).
   window.on_connect_broadcast([state] {

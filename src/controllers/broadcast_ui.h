@@ -62,6 +62,10 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(
     MainWindow& window, EngineCommandSender commands, SharedSettings settings,
     CreateServerChoiceDialog create_dialog = [] { return ServerChoiceDialog::create(); });
 
+// The saved servers' count and display labels into the window: at
+// installation, and whenever the list may have changed.
+void refresh_server_list(MainWindow& window, const std::vector<BroadcastServerEntry>& servers);
+
 // Stores the server editor's pending fields into the selected saved server
 // before a connect looks at the list.
 void save_server_edits(BroadcastUiState& state);
