@@ -91,6 +91,8 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& window, const Eng
 
 // The one-line summary: "Audio: Ready · Broadcast connections: 1/2
 // (Broadcasting) · Microphone: Muted · Monitoring: On", localised part by part.
-QString status_summary_text(const EngineStatus& status, std::string_view language);
+// Before the first connect the engine has no server rows, and the count is
+// of the saved servers: "0/2 (Disconnected)".
+QString status_summary_text(const EngineStatus& status, std::string_view language, int saved_servers);
 
 }  // namespace tarvik
