@@ -265,6 +265,7 @@ struct Frame {
 };
 constexpr Frame kFrames[] = {
     {"Added ", " tracks to the queue.", "Se añadieron ", " pistas a la cola."},
+    {"Added ", " track to the queue.", "Se añadió ", " pista a la cola."},
     {"Removed ", " from the queue.", "Se quitó ", " de la cola."},
     {"Track is already at position ", ".", "La pista ya está en la posición ", "."},
 };

@@ -49,6 +49,7 @@ TEST(MessageTable, QueueNoticesWithTheirCountOrTitle) {
       {"Queue is empty. Add local audio files.", "La cola está vacía. Añade archivos de audio locales."},
       {"Queue paused.", "Cola en pausa."},
       {"Added 3 tracks to the queue.", "Se añadieron 3 pistas a la cola."},
+      {"Added 1 track to the queue.", "Se añadió 1 pista a la cola."},
       // The title is the user's: kept as it is, even when it reads like a notice.
       {"Removed Queue paused. from the queue.", "Se quitó Queue paused. de la cola."},
       {"Track is already at position 12.", "La pista ya está en la posición 12."},
