@@ -229,6 +229,7 @@ constexpr Pair kExact[] = {
     {"Mic dropped frames", "Cuadros perdidos del micrófono"},
     {"Master latency", "Latencia master"},
     {"frames", "cuadros"},
+    {"Unsupported audio file: the file is empty", "Archivo de audio no compatible: el archivo está vacío"},
 };
 
 constexpr Pair kPrefixes[] = {
