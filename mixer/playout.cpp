@@ -99,7 +99,7 @@ bool playout_add_tracks(Playout& p, const std::vector<std::filesystem::path>& pa
     p.upcoming.push_back(std::move(e));
   }
   if (!p.selected) p.selected = playout_front_id(p);
-  p.notice = "Added " + std::to_string(added.size()) + " tracks to the queue.";
+  p.notice = "Added " + std::to_string(added.size()) + (added.size() == 1 ? " track" : " tracks") + " to the queue.";
   ++p.revision;
   p.last_edit = QueueEditAdded{std::move(added)};
   ++p.edit_serial;

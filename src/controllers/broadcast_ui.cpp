@@ -44,6 +44,11 @@ void send_manual_metadata(BroadcastUiState& state, MainWindow& w) {
 
 }  // namespace
 
+void refresh_server_list(MainWindow& w, const std::vector<BroadcastServerEntry>& servers) {
+  w.set_server_count(static_cast<int>(servers.size()));
+  w.server_names().set_rows(server_label_texts(servers));
+}
+
 void save_server_edits(BroadcastUiState&) {
   // The server editor keeps its fields in the saved list as they are typed;
   // nothing is pending here yet.
@@ -142,6 +147,8 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
   state->dialog = std::move(*created);
   ServerChoiceDialog& dialog = *state->dialog;
   dialog.set_owner(window.window());
+  // The connect rule compares with the saved servers from the first tick on.
+  refresh_server_list(window, state->settings->current.broadcast_servers);
 
   // 3-4. The connect handler (the server editor's handlers come with it).
   window.on_connect_broadcast([state] {
@@ -181,14 +188,17 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
   return state;
 }
 
-QString status_summary_text(const EngineStatus& s, std::string_view language) {
+QString status_summary_text(const EngineStatus& s, std::string_view language, int saved_servers) {
   auto loc = [&](const char* english) { return localized(language, english); };
   const auto connected = std::count_if(s.servers.begin(), s.servers.end(), [](const auto& r) { return r.connected; });
+  // Until the first connect the engine knows no server: count the ones the
+  // coming broadcast will go to (connect offers every saved server).
+  const int total = s.servers.empty() ? saved_servers : static_cast<int>(s.servers.size());
   const char* state = s.broadcast_connected ? "Broadcasting" : s.broadcast_active ? "Connecting\u2026" : "Disconnected";
   const char* microphone = !s.microphone_active ? "Off" : s.microphone_muted ? "Muted" : "On";
   const QString dot = QStringLiteral(" \u00b7 ");
   return loc("Audio") + QStringLiteral(": ") + loc(s.audio_ready ? "Ready" : "Unavailable") + dot +
-         loc("Broadcast connections") + QStringLiteral(": %1/%2 (").arg(static_cast<int>(connected)).arg(static_cast<int>(s.servers.size())) + loc(state) +
+         loc("Broadcast connections") + QStringLiteral(": %1/%2 (").arg(static_cast<int>(connected)).arg(total) + loc(state) +
          QStringLiteral(")") + dot + loc("Microphone") + QStringLiteral(": ") + loc(microphone) + dot +
          loc("Monitoring") + QStringLiteral(": ") + loc(s.monitoring ? "On" : "Off");
 }
@@ -206,7 +216,7 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineSt
   w.server_status_rows().set_rows(std::move(lines));
 
   // 4-9. The summary, the broadcast and metadata states, what is playing.
-  w.set_status_summary(status_summary_text(s, language));
+  w.set_status_summary(status_summary_text(s, language, w.server_count()));
   w.set_broadcast_active(s.broadcast_active);
   w.set_broadcast_state(localized(language, s.broadcast_state_text));
   const char* metadata = !s.broadcast_metadata_text.empty() ? s.broadcast_metadata_text.c_str()

@@ -62,6 +62,10 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(
     MainWindow& window, EngineCommandSender commands, SharedSettings settings,
     CreateServerChoiceDialog create_dialog = [] { return ServerChoiceDialog::create(); });
 
+// The saved servers' count and display labels into the window: at
+// installation, and whenever the list may have changed.
+void refresh_server_list(MainWindow& window, const std::vector<BroadcastServerEntry>& servers);
+
 // Stores the server editor's pending fields into the selected saved server
 // before a connect looks at the list.
 void save_server_edits(BroadcastUiState& state);
@@ -87,6 +91,8 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& window, const Eng
 
 // The one-line summary: "Audio: Ready · Broadcast connections: 1/2
 // (Broadcasting) · Microphone: Muted · Monitoring: On", localised part by part.
-QString status_summary_text(const EngineStatus& status, std::string_view language);
+// Before the first connect the engine has no server rows, and the count is
+// of the saved servers: "0/2 (Disconnected)".
+QString status_summary_text(const EngineStatus& status, std::string_view language, int saved_servers);
 
 }  // namespace tarvik

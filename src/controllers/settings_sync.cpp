@@ -21,6 +21,9 @@ void sync_settings_with_window(SettingsStore& store, MainWindow& w) {
   state.settings_save_status = w.settings_status().toStdString();
   sync_settings_from_ui(store, state);
   w.set_settings_status(QString::fromStdString(state.settings_save_status));
+  // The connect rule follows a changed server list at the next tick; an
+  // unchanged count writes nothing.
+  w.set_server_count(static_cast<int>(store.current.broadcast_servers.size()));
 }
 
 }  // namespace tarvik

@@ -1,7 +1,7 @@
 // The bridge between the main window and the settings store: the server
 // form, the language and the panel flags go from the window into the
 // settings (the saver writes them when they changed), and the settings
-// message comes back as the window's settings status line.
+// message and the number of saved servers come back into the window.
 //
 //   sync_settings_with_window(*settings, window);   // every tick, and at exit
 //

@@ -423,6 +423,9 @@ Result<ProbedTrack> probe_audio_file(const std::filesystem::path& path, const Fo
   quiet_ffmpeg();
   auto stream = ByteStream::open_file(path);
   if (!stream) return fail("Cannot open file: " + stream.error());
+  // The probers would each blame something else ("Invalid argument", "No audio
+  // track found") for what is only an empty file.
+  if (stream->byte_length() == 0u) return fail("Unsupported audio file: the file is empty");
   const auto hint = extension_hint(path);
   const auto regs = registry.snapshot();
   if (!regs.empty()) {

@@ -229,6 +229,7 @@ constexpr Pair kExact[] = {
     {"Mic dropped frames", "Cuadros perdidos del micrófono"},
     {"Master latency", "Latencia master"},
     {"frames", "cuadros"},
+    {"Unsupported audio file: the file is empty", "Archivo de audio no compatible: el archivo está vacío"},
 };
 
 constexpr Pair kPrefixes[] = {
@@ -265,6 +266,7 @@ struct Frame {
 };
 constexpr Frame kFrames[] = {
     {"Added ", " tracks to the queue.", "Se añadieron ", " pistas a la cola."},
+    {"Added ", " track to the queue.", "Se añadió ", " pista a la cola."},
     {"Removed ", " from the queue.", "Se quitó ", " de la cola."},
     {"Track is already at position ", ".", "La pista ya está en la posición ", "."},
 };

@@ -144,6 +144,9 @@ TEST_F(BroadcastControl, TwoServersChosenInTheDialogBothStreamAndARefusedPasswor
       << window.server_status_text().toStdString();
   EXPECT_EQ(window.connected_server_count(), 2) << "the other two stream on";
   EXPECT_TRUE(mount_listed("/studio"));
+  // The refused one can be retried without stopping the others.
+  window.set_audio_ready(true);
+  EXPECT_TRUE(window.connect_allowed());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controllers/broadcast_ui.h"
+#include "controllers/settings_sync.h"
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
 
@@ -142,6 +143,46 @@ TEST(ConnectBroadcast, OneServerFailingItsCheckIsNamedOnTheServerPage) {
       EXPECT_FALSE(rig.dialog().showing()) << c.what;
     }
   }
+}
+
+// With one server on air, "Connect broadcast" stays available exactly while
+// another saved server could still join (a refused one can be retried).
+TEST(ConnectBroadcast, TheConnectRuleCountsTheSavedServers) {
+  struct Case {
+    int saved;
+    bool allowed_on_air;
+  } cases[] = {{0, false}, {1, false}, {2, true}};
+  for (const auto& c : cases) {
+    std::vector<BroadcastServerEntry> servers;
+    for (int i = 1; i <= c.saved; ++i) servers.push_back(valid_server(i, "Server " + std::to_string(i)));
+    Rig rig(servers);
+    EXPECT_EQ(rig.window.server_count(), c.saved);
+    EXPECT_EQ(rig.window.server_names().rowCount(), c.saved);
+    rig.window.set_audio_ready(true);
+    EXPECT_TRUE(rig.window.connect_allowed()) << c.saved << " saved, no broadcast";
+
+    EngineStatus on_air;
+    on_air.audio_ready = on_air.broadcast_active = on_air.broadcast_connected = true;
+    on_air.servers = {ServerStatus{"Server 1", "Broadcasting", "", true, true, 1}};
+    if (c.saved == 2)
+      on_air.servers.push_back(ServerStatus{"Server 2", "Harbor did not accept the source connection.", "", false,
+                                            false, 2});
+    refresh_status_panel(*rig.ui, rig.window, on_air, "en");
+    EXPECT_EQ(rig.window.connect_allowed(), c.allowed_on_air) << c.saved << " saved, one on air";
+  }
+
+  // A server saved during the broadcast counts from the next settings sync.
+  Rig rig({valid_server(1, "One")});
+  rig.window.set_audio_ready(true);
+  EngineStatus on_air;
+  on_air.broadcast_active = on_air.broadcast_connected = true;
+  on_air.servers = {ServerStatus{"One", "Broadcasting", "", true, true, 1}};
+  refresh_status_panel(*rig.ui, rig.window, on_air, "en");
+  ASSERT_FALSE(rig.window.connect_allowed());
+  rig.settings->current.broadcast_servers.push_back(valid_server(2, "Two"));
+  sync_settings_with_window(*rig.settings, rig.window);
+  EXPECT_EQ(rig.window.server_count(), 2);
+  EXPECT_TRUE(rig.window.connect_allowed());
 }
 
 TEST(ServerChoice, SeveralServersOpenTheDialogWithTheOnesOnAirUntickedAndConfirmStartsTheRest) {

@@ -98,11 +98,20 @@ TEST(StatusPanel, SummaryStatesTable) {
     const char* what;
     std::function<void(EngineStatus&)> set;
     QString summary, metadata;
+    int saved_servers = 0;
   } cases[] = {
       {"no servers, no broadcast",
        [](EngineStatus& s) { s = EngineStatus{}; },
        "Audio: Unavailable \u00b7 Broadcast connections: 0/0 (Disconnected) \u00b7 Microphone: Off \u00b7 Monitoring: Off",
        "Metadata prepared; connect broadcast to send"},
+      // Before the first connect the engine has no rows: the saved servers count.
+      {"two saved servers, before the first connect",
+       [](EngineStatus& s) { s = EngineStatus{}; },
+       "Audio: Unavailable \u00b7 Broadcast connections: 0/2 (Disconnected) \u00b7 Microphone: Off \u00b7 Monitoring: Off",
+       "Metadata prepared; connect broadcast to send", 2},
+      {"three saved servers, two of them in the broadcast", [](EngineStatus&) {},
+       "Audio: Ready \u00b7 Broadcast connections: 1/2 (Broadcasting) \u00b7 Microphone: Muted \u00b7 Monitoring: On",
+       "Waiting for the broadcast connection", 3},
       {"started, none connected yet",
        [](EngineStatus& s) {
          s.broadcast_connected = false;
@@ -127,6 +136,7 @@ TEST(StatusPanel, SummaryStatesTable) {
   };
   for (const auto& c : cases) {
     Panel p;
+    p.window.set_server_count(c.saved_servers);
     EngineStatus s = two_servers();
     c.set(s);
     p.refresh(s);

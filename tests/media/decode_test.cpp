@@ -256,6 +256,15 @@ TEST(Decode, ProbeFailuresNameTheirCause) {
   ASSERT_FALSE(junk);
   EXPECT_TRUE(junk.error().starts_with("Unsupported audio file: ")) << junk.error();
 
+  // A zero-byte file says so, whatever its name promises.
+  for (const char* name : {"empty.mp3", "empty.wav", "empty.flac", "empty"}) {
+    const auto empty = fixture_dir() / name;
+    testing::write_text(empty, "");
+    auto probed = probe_audio_file(empty);
+    ASSERT_FALSE(probed) << name;
+    EXPECT_EQ(probed.error(), "Unsupported audio file: the file is empty") << name;
+  }
+
   auto folder = probe_audio_file(fixture_dir().path());
   ASSERT_FALSE(folder);
   EXPECT_TRUE(folder.error().starts_with("Cannot open file: ")) << folder.error();

@@ -63,7 +63,7 @@ TEST(PlayoutAdd, IdsSelectionAndNotice) {
   playout_select(p, 2);
   ASSERT_TRUE(playout_add_tracks(p, paths({"D.mp3"})));
   EXPECT_EQ(p.upcoming.back()->id, 4u);
-  EXPECT_EQ(p.notice, "Added 1 tracks to the queue.");
+  EXPECT_EQ(p.notice, "Added 1 track to the queue.");
   EXPECT_EQ(p.selected, 2u);  // a present selection stays
   EXPECT_EQ(p.edit_serial, 2u);
   EXPECT_EQ(p.load_generation, 0u);  // adding never changes outstanding loads
@@ -80,7 +80,7 @@ TEST(PlayoutAdd, EmptyListChangesNothing) {
   EXPECT_FALSE(playout_add_tracks(p, {}));
   EXPECT_EQ(p.revision, rev);
   EXPECT_EQ(p.edit_serial, serial);
-  EXPECT_EQ(p.notice, "Added 1 tracks to the queue.");
+  EXPECT_EQ(p.notice, "Added 1 track to the queue.");
 }
 
 TEST(PlayoutAdd, AddingClearsALoadFailure) {

@@ -6,7 +6,7 @@ namespace tarvik {
 namespace {
 
 TEST(MessageTable, LanguageSelection) {
-  EXPECT_EQ(message_table_size(), 176u);
+  EXPECT_EQ(message_table_size(), 177u);
   for (const char* code : {"en", "", "ES", "es-ES", "fr"}) EXPECT_EQ(localize(code, "Broadcasting"), "Broadcasting");
   EXPECT_EQ(localize("es", "Broadcasting"), "Emitiendo");
   EXPECT_EQ(localize("es", "broadcasting"), "broadcasting");
@@ -49,6 +49,7 @@ TEST(MessageTable, QueueNoticesWithTheirCountOrTitle) {
       {"Queue is empty. Add local audio files.", "La cola está vacía. Añade archivos de audio locales."},
       {"Queue paused.", "Cola en pausa."},
       {"Added 3 tracks to the queue.", "Se añadieron 3 pistas a la cola."},
+      {"Added 1 track to the queue.", "Se añadió 1 pista a la cola."},
       // The title is the user's: kept as it is, even when it reads like a notice.
       {"Removed Queue paused. from the queue.", "Se quitó Queue paused. de la cola."},
       {"Track is already at position 12.", "La pista ya está en la posición 12."},
@@ -85,6 +86,12 @@ TEST(MessageTable, PrefixRules) {
        "No se pudo cargar el botón Jingle: La decodificación del sonido dejó de avanzar"},
       {"Could not load cart Jingle: Unsupported audio file: a.x",
        "No se pudo cargar el botón Jingle: Archivo de audio no compatible: a.x"},
+      {"Unsupported audio file: the file is empty", "Archivo de audio no compatible: el archivo está vacío"},
+      {"Could not load cart Jingle: Unsupported audio file: the file is empty",
+       "No se pudo cargar el botón Jingle: Archivo de audio no compatible: el archivo está vacío"},
+      // A deck's detail stays as the loader wrote it.
+      {"Could not load deck A: Unsupported audio file: the file is empty",
+       "No se pudo cargar el reproductor A: Unsupported audio file: the file is empty"},
       {"Audio command could not be sent: sending on a full channel",
        "No se pudo enviar el comando de audio: sending on a full channel"},
       {"Could not save playlist: There are no current or upcoming tracks to save",
