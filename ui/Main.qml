@@ -137,7 +137,11 @@ ApplicationWindow {
                 Layout.minimumWidth: 50
                 Layout.minimumHeight: 50
                 ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                // Shown as needed, and then always drawn: Fusion draws an
+                // as-needed bar only while the content moves, so the
+                // presenter would not see that the window goes on below.
+                ScrollBar.vertical.policy: scroll.ScrollBar.vertical.size < 1.0 ? ScrollBar.AlwaysOn
+                                                                                 : ScrollBar.AsNeeded
                 // The focus can rest on the scroll view itself (the control
                 // that had it was disabled): keys with Ctrl or Alt still go
                 // to the program's shortcuts, never to the view.

@@ -2,7 +2,10 @@
 // (context property `dialog`). A description, the list of saved servers
 // (one ServerChoiceRow each), the read-only status field and the two buttons.
 // The key scope takes what the focused control leaves: Escape cancels, any
-// other key goes to the global shortcuts.
+// other key goes to the global shortcuts. Each showing starts on the first
+// server that can be ticked, whatever had the focus when the dialog last
+// closed; Tab goes round the controls only (the key scope is no stop of its
+// own, so Tab after Cancel comes back to the first server).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -21,14 +24,28 @@ Window {
     readonly property color theme_foreground: dialog.theme_foreground
     // A title-bar close only hides the window.
     onClosing: (close) => { close.accepted = true }
+    onVisibleChanged: if (visible) focusFirstControl()
+
+    // The first enabled row; with none, "Connect selected servers" (which
+    // then says why nothing connects). Tab's reason draws the focus frame.
+    function focusFirstControl() {
+        for (let i = 0; i < rowsRepeater.count; ++i) {
+            const row = rowsRepeater.itemAt(i)
+            if (row && row.enabled) {
+                row.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+        connectButton.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     FocusScope {
         id: keyScope
         objectName: "key_scope"
         anchors.fill: parent
-        // Holds the keys while no control has the focus (none has at first).
+        // Holds the keys while no control has the focus.
         focus: true
-        activeFocusOnTab: true
+        activeFocusOnTab: false
         Keys.onPressed: (event) => { event.accepted = dialog.route_key(event.key, event.modifiers, event.isAutoRepeat) }
 
         ColumnLayout {
@@ -77,6 +94,7 @@ Window {
                     spacing: 8
 
                     Repeater {
+                        id: rowsRepeater
                         objectName: "server_rows_repeater"
                         model: dialog.server_choices
                         delegate: ServerChoiceRow {
@@ -106,6 +124,7 @@ Window {
                 spacing: 8
 
                 UserButton {
+                    id: connectButton
                     objectName: "connect_button"
                     Layout.fillWidth: true
                     text: qsTr("Connect selected servers")

@@ -41,6 +41,8 @@ std::vector<BroadcastServerChoice> server_choice_rows(const std::vector<Broadcas
     row.label = qtext(server_display_label(s));
     row.active = std::find(active_ids.begin(), active_ids.end(), row.id) != active_ids.end();
     row.selected = !row.active;
+    // Two servers may share a name; where each streams to tells them apart.
+    row.address = qtext(s.server + s.mount);
     out.push_back(std::move(row));
   }
   return out;

@@ -39,7 +39,8 @@ BroadcastTarget broadcast_target_from_server(const BroadcastServerEntry& server)
 std::vector<QString> server_label_texts(const std::vector<BroadcastServerEntry>& servers);
 
 // One row per server: its decimal id, its label, active when that id is one
-// of `active_ids` (the whole text must match), ticked when not active.
+// of `active_ids` (the whole text must match), ticked when not active, and
+// its host followed by its mount as typed ("example.org/live").
 std::vector<BroadcastServerChoice> server_choice_rows(const std::vector<BroadcastServerEntry>& servers,
                                                       std::span<const QString> active_ids);
 

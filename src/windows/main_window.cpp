@@ -202,6 +202,7 @@ void MainWindow::toggle_carts() {
 }
 
 void MainWindow::focus_queue() {
+  keep_start_view_ = false;
   set_focus_request_kind(CartsFocus::NoRequest);
   set_show_queue(true);
   set_queue_focus_announce(false);
@@ -209,6 +210,7 @@ void MainWindow::focus_queue() {
 }
 
 void MainWindow::focus_queue_and_announce() {
+  keep_start_view_ = false;
   set_focus_request_kind(CartsFocus::NoRequest);
   set_show_queue(true);
   set_queue_focus_announce(true);
@@ -221,7 +223,7 @@ void MainWindow::focus_first_control() { focus_item(item("monitoring_check")); }
 
 void MainWindow::scroll_into_view(float y, float height) {
   QQuickItem* flick = scroll_flickable();
-  if (!flick) return;
+  if (!flick || keep_start_view_) return;
   const double top = flick->mapToScene(QPointF(0, 0)).y();
   const double content_y = flick->property("contentY").toReal();
   const double target = scroll_offset_for_band(y, height, top, flick->height(), content_y,
@@ -260,7 +262,11 @@ void MainWindow::update_timers() { requests_.update(); }
 
 void MainWindow::initial_focus_tick() {
   set_initial_focus_pending(false);
-  if (show_queue()) focus_queue();
+  if (!show_queue()) return;
+  focus_queue();
+  // The queue sits below the decks: scrolling to it at start-up would hide
+  // what is on air.
+  keep_start_view_ = true;
 }
 
 void MainWindow::carts_focus_tick() {
@@ -381,6 +387,14 @@ void MainWindow::active_focus_changed() {
                               Qt::QueuedConnection);
   }
   if (focused && focused->activeFocusOnTab()) last_control_ = focused;
+  if (keep_start_view_ && focused) {
+    // The start-up focus has landed in the queue (reported nowhere), or the
+    // presenter put it on a control first; either way scrolling is back.
+    QQuickItem* queue = item("queue_loader");
+    const bool landed = queue && queue->isAncestorOf(focused);
+    if (landed || focused->activeFocusOnTab()) keep_start_view_ = false;
+    if (landed) return;
+  }
   QQuickItem* flick = scroll_flickable();
   if (!focused || !flick) return;
   auto* content = flick->property("contentItem").value<QQuickItem*>();

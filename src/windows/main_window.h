@@ -121,7 +121,8 @@ class MainWindow : public WindowFacade {
   void focus_queue_and_announce();
   void refocus();              // focus to "Refresh position and levels", the resting place
   void focus_first_control();  // focus to the monitoring check box
-  // Keeps the band y..y+height (window coordinates) visible in the main scroll view.
+  // Keeps the band y..y+height (window coordinates) visible in the main scroll
+  // view; at start-up, until the queue has taken the focus, nothing moves.
   Q_INVOKABLE void scroll_into_view(float y, float height);
   void open_server_settings() { invoke_open_settings(SettingsSection::Servers); }
   void open_metadata_settings() { invoke_open_settings(SettingsSection::ProgramMetadata); }
@@ -197,6 +198,9 @@ class MainWindow : public WindowFacade {
   // The last control that had the focus (a Tab stop): where focus left from
   // when it falls back to a scope.
   QPointer<QQuickItem> last_control_;
+  // From the start-up focus step until the focus lands: the queue takes the
+  // focus where it is and the window stays at its top, with the decks.
+  bool keep_start_view_ = false;
 };
 
 }  // namespace tarvik

@@ -6,12 +6,14 @@
 //
 //   auto dialog = ServerChoiceDialog::create();         // hidden; or the error text
 //   (*dialog)->on_connect_selected_servers([] { ... });
-//   (*dialog)->server_choices().set_rows({{"1", "Studio", false, true}});
+//   (*dialog)->server_choices().set_rows({{"1", "Studio", false, true, "example.org/live"}});
 //   (*dialog)->set_status_text("");
 //   if (auto shown = (*dialog)->show(); !shown) report(shown.error());
 //
-// A row's check box writes only that row's `selected` back into the model
-// (set_choice_selected). Escape, whatever modifiers are held, asks to cancel;
+// Each showing puts the focus on the first server that can be ticked (with
+// none, on "Connect selected servers"); Tab goes round the rows, the status
+// field and the two buttons. A row's check box writes only that row's
+// `selected` back into the model (set_choice_selected). Escape, whatever modifiers are held, asks to cancel;
 // every other key the focused control leaves goes to shortcut_key_pressed.
 // Closing the window from its title bar only hides it: no callback runs, the
 // rows and the status line stay until the program replaces them.
@@ -41,12 +43,14 @@ struct BroadcastServerChoice {
   Q_PROPERTY(QString label MEMBER label)
   Q_PROPERTY(bool active MEMBER active)
   Q_PROPERTY(bool selected MEMBER selected)
+  Q_PROPERTY(QString address MEMBER address)
 
  public:
   QString id;     // the saved server's id in decimal; never shown
   QString label;  // the server's display label
   bool active = false;    // already part of the running broadcast
   bool selected = false;  // ticked
+  QString address;        // where it streams to, host and mount ("example.org/live"); shown beside the label
 
   bool operator==(const BroadcastServerChoice&) const = default;
 };

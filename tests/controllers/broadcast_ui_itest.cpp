@@ -135,9 +135,9 @@ TEST_F(BroadcastControl, TwoServersChosenInTheDialogBothStreamAndARefusedPasswor
   window.invoke_connect_broadcast();
   ASSERT_TRUE(ui->dialog->showing());
   const auto& rows = ui->dialog->server_choices().rows();
-  EXPECT_EQ(rows[0], (BroadcastServerChoice{"1", "Studio", true, false}));
-  EXPECT_EQ(rows[1], (BroadcastServerChoice{"2", "Web", true, false}));
-  EXPECT_EQ(rows[2], (BroadcastServerChoice{"3", "Wrong", false, true}));
+  EXPECT_EQ(rows[0], (BroadcastServerChoice{"1", "Studio", true, false, "127.0.0.1/studio"}));
+  EXPECT_EQ(rows[1], (BroadcastServerChoice{"2", "Web", true, false, "127.0.0.1/web"}));
+  EXPECT_EQ(rows[2], (BroadcastServerChoice{"3", "Wrong", false, true, "127.0.0.1/wrong"}));
   ui->dialog->invoke_connect_selected_servers();
   const std::string refused = "Wrong: Authentication rejected. Check the DJ username and password.";
   ASSERT_TRUE(tick_until([&] { return window.server_status_text().contains(QString::fromStdString(refused)); }))

@@ -194,9 +194,9 @@ TEST(ServerChoice, SeveralServersOpenTheDialogWithTheOnesOnAirUntickedAndConfirm
   EXPECT_TRUE(rig.sent().empty());
   const auto& rows = rig.dialog().server_choices().rows();
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], (BroadcastServerChoice{"1", "One", false, true}));
-  EXPECT_EQ(rows[1], (BroadcastServerChoice{"2", "backup.example.org", true, false}));
-  EXPECT_EQ(rows[2], (BroadcastServerChoice{"3", "Three", false, true}));
+  EXPECT_EQ(rows[0], (BroadcastServerChoice{"1", "One", false, true, "127.0.0.1/live-1"}));
+  EXPECT_EQ(rows[1], (BroadcastServerChoice{"2", "backup.example.org", true, false, "backup.example.org/live-2"}));
+  EXPECT_EQ(rows[2], (BroadcastServerChoice{"3", "Three", false, true, "127.0.0.1/live-3"}));
 
   rig.dialog().invoke_connect_selected_servers();
   EXPECT_EQ(rig.started_ids(), (std::vector<std::uint64_t>{1, 3}));

@@ -36,8 +36,8 @@ TEST(ServerLabels, NameThenHostThenNumber) {
 }
 
 TEST(ServerChoiceRows, ActiveByExactIdAndTickedOtherwise) {
-  const std::vector<BroadcastServerEntry> servers = {server(7, "Seven", ""), server(17, "", "h17"),
-                                                     server(70, "", "")};
+  std::vector<BroadcastServerEntry> servers = {server(7, "Seven", ""), server(17, "", "h17"), server(70, "", "")};
+  servers[1].mount = "/a<b>";  // as typed: the view shows it as plain text
   const std::vector<QString> none;
   for (const auto& row : server_choice_rows(servers, none)) {
     EXPECT_FALSE(row.active);
@@ -46,9 +46,9 @@ TEST(ServerChoiceRows, ActiveByExactIdAndTickedOtherwise) {
   const std::vector<QString> seven = {"7"};
   const auto rows = server_choice_rows(servers, seven);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], (BroadcastServerChoice{"7", "Seven", true, false}));
-  EXPECT_EQ(rows[1], (BroadcastServerChoice{"17", "h17", false, true}));
-  EXPECT_EQ(rows[2], (BroadcastServerChoice{"70", "Server 70", false, true}));
+  EXPECT_EQ(rows[0], (BroadcastServerChoice{"7", "Seven", true, false, "/live"}));
+  EXPECT_EQ(rows[1], (BroadcastServerChoice{"17", "h17", false, true, "h17/a<b>"}));
+  EXPECT_EQ(rows[2], (BroadcastServerChoice{"70", "Server 70", false, true, "/live"}));
 }
 
 TEST(BroadcastTargets, FromASavedServer) {

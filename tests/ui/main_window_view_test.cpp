@@ -452,15 +452,92 @@ TEST(MainWindowView, InitialFocusGoesToTheQueueListWhenShown) {
   EXPECT_TRUE(w.queue_list_has_focus());
 }
 
+// The main area's vertical scroll bar (the style's own), found by its type.
+QQuickItem* vertical_scroll_bar(const MainWindowView& v) {
+  for (QQuickItem* child : v.item("main_scroll")->childItems())
+    if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical) return child;
+  return nullptr;
+}
+
+// Fusion draws the handle only while the content moves; a presenter must see
+// at a glance that the window goes on below, and nothing when it does not.
+TEST(MainWindowView, TheScrollBarShowsWheneverTheContentIsTallerThanTheView) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  v->facade().set_show_queue(true);
+  v->settle();
+  ASSERT_EQ(v->window()->width(), 980) << "the default size";
+  const double hidden = flickable(*v)->property("contentHeight").toReal() - flickable(*v)->height();
+  ASSERT_GT(hidden, 0) << "the microphone, carts and queue go on below the view";
+  QQuickItem* bar = vertical_scroll_bar(*v);
+  ASSERT_TRUE(bar);
+  auto handle = [bar] { return bar->property("contentItem").value<QQuickItem*>(); };
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_LT(bar->property("size").toReal(), 1.0);
+  EXPECT_GT(handle()->opacity(), 0.5) << "drawn without moving the content first";
+  EXPECT_GE(v->rect(bar).right(), v->rect("main_scroll").right() - 0.5) << "along the right edge";
+  EXPECT_LE(v->rect(bar).width(), 14) << "in the strip the content leaves free";
+
+  // Still drawn after the presenter scrolls and stops.
+  flickable(*v)->setProperty("contentY", hidden);
+  v->settle();
+  flickable(*v)->setProperty("contentY", 0);
+  v->settle();
+  EXPECT_GT(handle()->opacity(), 0.5);
+
+  // Room for everything: nothing to scroll, the handle fades out.
+  v->resize(980, 800 + static_cast<int>(std::ceil(hidden)) + 40);
+  ASSERT_LE(flickable(*v)->property("contentHeight").toReal(), flickable(*v)->height());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return handle()->opacity() == 0.0; })) << handle()->opacity();
+  v->resize(980, 800);
+  EXPECT_GT(handle()->opacity(), 0.5) << "back as soon as the content is taller again";
+}
+
+// Start-up with the queue shown gives the queue list the focus as always,
+// but the window opens at its top: the decks stay in view.
+TEST(MainWindowView, StartUpWithTheQueueShownKeepsTheDecksInView) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  keep_focus_in_view(w);
+  const std::uint64_t ids[] = {1, 2, 3};
+  const QString titles[] = {"Morning jingle", "Weather", "News"};
+  w.queue_rows().set_entries(ids, [&](std::size_t i) { return titles[i]; });
+  w.set_queue_count(3);
+  w.set_show_queue(true);
+  v->settle();
+  ASSERT_GT(v->rect("queue_loader").bottom(), visible_area(*v).bottom()) << "the queue starts below the view";
+  w.tick_timers();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v->item("queue_list")->hasActiveFocus(); }));
+  v->settle();
+  EXPECT_EQ(v->scroll_y(), 0);
+  for (const char* deck : {"deck_panel_a", "deck_panel_b"})
+    EXPECT_TRUE(visible_area(*v).contains(v->rect(deck).topLeft())) << deck;
+
+  // From there the keyboard brings what it focuses into view as before.
+  v->press(Qt::Key_Tab);
+  QQuickItem* next = v->focused();
+  ASSERT_TRUE(next && next != v->item("queue_list"));
+  EXPECT_GT(v->scroll_y(), 0);
+  EXPECT_GE(v->rect(next).top(), visible_area(*v).top() - 0.5);
+  EXPECT_LE(v->rect(next).bottom(), visible_area(*v).bottom() + 0.5);
+}
+
 // Keeps a picture of the window for a person to look at: screenshots/ in the
 // build folder. TARVIK_TEST_HOLD_MS keeps it shown that long (for a look under Xvfb).
 TEST(MainWindowView, LeavesAScreenshot) {
   auto v = MainWindowView::open();
   ASSERT_TRUE(v);
+  // As start-up leaves it: the queue shown, its list focused.
+  keep_focus_in_view(v->facade());
   v->facade().set_show_queue(true);
   const std::uint64_t ids[] = {1, 2};
   const QString titles[] = {"Morning jingle", "Weather"};
   v->facade().queue_rows().set_entries(ids, [&](std::size_t i) { return titles[i]; });
+  v->facade().set_queue_count(2);
+  v->settle();
+  v->facade().tick_timers();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return v->item("queue_list")->hasActiveFocus(); }));
   v->settle();
   ASSERT_TRUE(QDir().mkpath("screenshots"));
   const QImage shot = v->window()->grabWindow();

@@ -1,10 +1,13 @@
 // The server choice dialog's real QML, offscreen: its texts in both
 // languages, the rows and what a toggle writes, the key scope (Escape with
 // any modifier cancels, other keys go to the shortcuts), the buttons, the
-// title-bar close, the focus order and the layout numbers.
+// title-bar close, where the focus starts and goes round, and the layout
+// numbers.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QDir>
+#include <QImage>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -35,8 +38,9 @@ struct DialogView {
       keys.push_back(e);
       return e.text == "F9";
     });
-    dialog->server_choices().set_rows(
-        {{"1", "Studio <b>A</b>", false, true}, {"2", "Backup", true, false}, {"3", "Web", false, false}});
+    dialog->server_choices().set_rows({{"1", "Studio <b>A</b>", false, true, "studio.example.org/<i>live</i>"},
+                                       {"2", "Backup", true, false, "backup.example.org/main"},
+                                       {"3", "Web", false, false, ""}});
   }
   ~DialogView() { select_ui_language("en"); }
 
@@ -55,6 +59,17 @@ struct DialogView {
     return found;
   }
   QString text(const char* name) const { return item(name)->property("text").toString(); }
+  // The named control that has the focus (the status field's lands on its inner input).
+  QString focused() const {
+    QQuickItem* focused = window()->activeFocusItem();
+    while (focused && focused->objectName().isEmpty()) focused = focused->parentItem();
+    return focused ? focused->objectName() : QString();
+  }
+  // A key click through the window system, as a keyboard gives it.
+  void click(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
+    QTest::keyClick(window(), Qt::Key(key), modifiers);
+    settle();
+  }
   // Sends one key press; whether the window's items took it.
   bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
     QKeyEvent down(QEvent::KeyPress, key, modifiers, QString());
@@ -105,28 +120,65 @@ TEST(ServerChoiceDialogView, RowsShowTheirStateAndAToggleWritesOnlyTheTick) {
   EXPECT_TRUE(studio->isEnabled());
   EXPECT_FALSE(backup->property("checked").toBool());
   EXPECT_FALSE(backup->isEnabled()) << "a server on air cannot be ticked";
-  // The label is plain text: markup in a server's name shows as typed.
-  auto* label = studio->property("contentItem").value<QQuickItem*>();
-  EXPECT_EQ(label->property("textFormat").toInt(), Qt::PlainText);
 
   QSignalSpy changed(&v.dialog->server_choices(), &QAbstractItemModel::dataChanged);
   studio->forceActiveFocus();
   EXPECT_TRUE(v.press(Qt::Key_Space));
-  EXPECT_EQ(v.dialog->server_choices().row(0), (BroadcastServerChoice{"1", "Studio <b>A</b>", false, false}));
+  EXPECT_EQ(v.dialog->server_choices().row(0),
+            (BroadcastServerChoice{"1", "Studio <b>A</b>", false, false, "studio.example.org/<i>live</i>"}));
   EXPECT_TRUE(v.press(Qt::Key_Return));
   EXPECT_EQ(v.dialog->server_choices().row(0).selected, true);
   EXPECT_EQ(changed.count(), 2);
   EXPECT_TRUE(v.keys.empty()) << "the row used both keys";
 
   // The program's change of a row moves its box without reporting a toggle.
-  v.dialog->server_choices().set_row(1, {"2", "Backup", false, false});
+  v.dialog->server_choices().set_row(1, {"2", "Backup", false, false, "backup.example.org/main"});
   v.settle();
   EXPECT_TRUE(backup->isEnabled());
   EXPECT_EQ(v.text("server_choice_row_1"), "Backup");
-  v.dialog->server_choices().set_row(0, {"1", "Studio <b>A</b>", true, false});
+  v.dialog->server_choices().set_row(0, {"1", "Studio <b>A</b>", true, false, "studio.example.org/<i>live</i>"});
   v.settle();
   EXPECT_FALSE(studio->property("checked").toBool());
-  EXPECT_EQ(v.dialog->server_choices().row(0), (BroadcastServerChoice{"1", "Studio <b>A</b>", true, false}));
+  EXPECT_EQ(v.dialog->server_choices().row(0),
+            (BroadcastServerChoice{"1", "Studio <b>A</b>", true, false, "studio.example.org/<i>live</i>"}));
+}
+
+// Where each server streams to, beside its name and as typed; a screen
+// reader says the name and gives the address as the description.
+TEST(ServerChoiceDialogView, EachRowShowsItsHostAndMountBesideItsName) {
+  DialogView v;
+  v.show();
+  struct Case {
+    const char* row;
+    QString name;     // shown and said
+    QString address;  // shown beside it and given as the description
+  };
+  const Case cases[] = {
+      {"server_choice_row_0", "Studio <b>A</b>", "studio.example.org/<i>live</i>"},
+      {"server_choice_row_1", "Backup \u00b7 Already active", "backup.example.org/main"},
+      {"server_choice_row_2", "Web", ""},
+  };
+  for (const auto& c : cases) {
+    QQuickItem* row = v.item(c.row);
+    auto* name = row->findChild<QQuickItem*>("server_choice_name");
+    auto* address = row->findChild<QQuickItem*>("server_choice_address");
+    ASSERT_TRUE(name && address) << c.row;
+    EXPECT_EQ(name->property("text").toString(), c.name) << c.row;
+    EXPECT_EQ(address->property("text").toString(), c.address) << c.row;
+    EXPECT_EQ(name->property("textFormat").toInt(), Qt::PlainText) << c.row;
+    EXPECT_EQ(address->property("textFormat").toInt(), Qt::PlainText) << c.row;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(row);
+    EXPECT_EQ(a->text(QAccessible::Name), c.name) << c.row;
+    EXPECT_EQ(a->text(QAccessible::Description), c.address) << c.row;
+    if (c.address.isEmpty()) continue;
+    // Beside the name, on the same line, and inside the row.
+    const QRectF n = test::window_rect(name);
+    const QRectF at = test::window_rect(address);
+    EXPECT_GE(at.left(), n.left() + name->property("implicitWidth").toReal()) << c.row;
+    EXPECT_GT(at.width(), 0) << c.row;
+    EXPECT_LE(at.right(), test::window_rect(row).right() + 0.5) << c.row;
+    EXPECT_EQ(at.top(), n.top()) << c.row;
+  }
 }
 
 TEST(ServerChoiceDialogView, EscapeCancelsWithAnyModifierOtherKeysGoToTheShortcuts) {
@@ -158,8 +210,9 @@ TEST(ServerChoiceDialogView, AnEmptyListStillHasWorkingButtonsAndNoScrollBar) {
   v.dialog->server_choices().set_rows({});
   v.show();
   EXPECT_GE(v.item("server_list_scroll_bar")->property("size").toReal(), 1.0) << "nothing to scroll";
-  v.item("connect_button")->forceActiveFocus();
-  EXPECT_TRUE(v.press(Qt::Key_Space));
+  // No server to tick: the focus starts on the button that says so.
+  EXPECT_EQ(v.focused(), "connect_button");
+  v.click(Qt::Key_Space);
   EXPECT_EQ(v.connects, 1);
 }
 
@@ -185,25 +238,53 @@ TEST(ServerChoiceDialogView, ButtonsAndTheTitleBarClose) {
   EXPECT_EQ(v.text("server_choice_row_2"), "Web");
 }
 
-TEST(ServerChoiceDialogView, TabGoesThroughTheEnabledRowsThenStatusAndButtons) {
+// Each showing starts on the first server that can be ticked, with its focus
+// frame, not on the control that had the focus when the dialog closed.
+TEST(ServerChoiceDialogView, EachShowingStartsOnTheFirstServer) {
+  DialogView v;
+  v.dialog->on_cancel_requested([&v] {
+    ++v.cancels;
+    v.dialog->hide();
+  });
+  v.show();
+  EXPECT_EQ(v.focused(), "server_choice_row_0");
+  EXPECT_TRUE(v.item("server_choice_row_0")->property("visualFocus").toBool()) << "the frame shows where it is";
+  for (int i = 0; i < 4; ++i) v.click(Qt::Key_Tab);
+  ASSERT_EQ(v.focused(), "cancel_button");
+  v.click(Qt::Key_Space);
+  ASSERT_EQ(v.cancels, 1);
+  ASSERT_FALSE(v.dialog->showing());
+
+  v.show();
+  EXPECT_EQ(v.focused(), "server_choice_row_0") << "not the Cancel used last";
+  // The first server is on air now: the next one that can be ticked.
+  v.dialog->hide();
+  v.dialog->server_choices().set_row(0, {"1", "Studio <b>A</b>", true, false, "studio.example.org/<i>live</i>"});
+  v.show();
+  EXPECT_EQ(v.focused(), "server_choice_row_2");
+}
+
+TEST(ServerChoiceDialogView, TabGoesRoundTheEnabledRowsStatusAndButtons) {
   DialogView v;
   v.show();
+  ASSERT_EQ(v.focused(), "server_choice_row_0");
   std::vector<QString> order;
   for (int i = 0; i < 5; ++i) {
-    v.press(Qt::Key_Tab);
-    QQuickItem* focused = v.window()->activeFocusItem();
-    // The status field's focus lands on its inner text input.
-    while (focused && focused->objectName().isEmpty()) focused = focused->parentItem();
-    order.push_back(focused ? focused->objectName() : QString());
+    v.click(Qt::Key_Tab);
+    order.push_back(v.focused());
   }
-  EXPECT_EQ(order, (std::vector<QString>{"server_choice_row_0", "server_choice_row_2", "selection_status",
-                                         "connect_button", "cancel_button"}));
+  EXPECT_EQ(order, (std::vector<QString>{"server_choice_row_2", "selection_status", "connect_button", "cancel_button",
+                                         "server_choice_row_0"}))
+      << "after Cancel, Tab comes back to the first server";
+  v.click(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(v.focused(), "cancel_button");
 }
 
 TEST(ServerChoiceDialogView, LayoutPaddingAndRowsPackedFromTheTop) {
   DialogView v;
   std::vector<BroadcastServerChoice> many;
-  for (int i = 1; i <= 30; ++i) many.push_back({QString::number(i), QStringLiteral("Server %1").arg(i), false, true});
+  for (int i = 1; i <= 30; ++i)
+    many.push_back({QString::number(i), QStringLiteral("Server %1").arg(i), false, true, "example.org/live"});
   v.dialog->server_choices().set_rows(many);
   v.show();
   EXPECT_EQ(v.window()->minimumWidth(), 420);
@@ -231,6 +312,17 @@ TEST(ServerChoiceDialogView, LayoutPaddingAndRowsPackedFromTheTop) {
   EXPECT_LT(connect.right(), cancel.left());
   EXPECT_EQ(cancel.right(), 520 - 12 - 8);
   EXPECT_EQ(connect.bottom(), 360 - 12 - 8);
+}
+
+// Keeps a picture of the dialog for a person to look at: screenshots/ in the
+// build folder (TARVIK_TEST_QPA=xcb under Xvfb for the real look).
+TEST(ServerChoiceDialogView, LeavesAScreenshot) {
+  DialogView v;
+  v.show();
+  ASSERT_TRUE(QDir().mkpath("screenshots"));
+  const QImage shot = v.window()->grabWindow();
+  EXPECT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save("screenshots/server_choice_dialog.png"));
 }
 
 }  // namespace
