@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "broadcast/metadata_sender.h"
 
 namespace tarvik {
 
