@@ -22,7 +22,7 @@ import time
 
 import pyatspi
 
-from atspi_support import control, fail, failures, frame_of_program, has_state, poll
+from atspi_support import fail, failures, frame_of_program, has_state, main_controls, poll
 
 
 def do_named_action(accessible, names):
@@ -40,9 +40,7 @@ def main():
         frame = poll('the frame "Tarvik DJ"', frame_of_program)
         if frame is None:
             return
-        monitoring = poll("the monitoring check box", lambda: control(
-            frame, pyatspi.ROLE_CHECK_BOX, "Monitor through speakers / headphones"))
-        master = poll("the master volume slider", lambda: control(frame, pyatspi.ROLE_SLIDER, "Master volume"))
+        monitoring, master = main_controls(frame)
         if monitoring is None or master is None:
             return
 

@@ -26,7 +26,7 @@ import time
 
 import pyatspi
 
-from atspi_support import control, fail, failures, frame_of_program, poll, pump
+from atspi_support import fail, failures, frame_of_program, main_controls, poll, pump
 
 EXIT_DEADLINE_S = 20.0
 events = {"focus": 0, "state": 0, "text": 0}
@@ -94,9 +94,7 @@ def one_run(binary, settings_file, how, volume):
         frame = poll('the frame "Tarvik DJ" (%s)' % label, lambda: frame_of_program(program.pid))
         if frame is None:
             return
-        monitoring = poll("the monitoring check box", lambda: control(
-            frame, pyatspi.ROLE_CHECK_BOX, "Monitor through speakers / headphones"))
-        master = poll("the master volume slider", lambda: control(frame, pyatspi.ROLE_SLIDER, "Master volume"))
+        monitoring, master = main_controls(frame)
         if monitoring is None or master is None:
             return
         # The engine runs once monitoring can be used.

@@ -60,3 +60,14 @@ def control(frame, role, name):
 
 def has_state(accessible, state):
     return accessible.getState().contains(state)
+
+
+MONITORING = "Monitor through speakers / headphones"
+
+
+def main_controls(frame):
+    """The monitoring check box and the master volume slider of the frame,
+    or None for each that does not show up in time."""
+    monitoring = poll("the monitoring check box", lambda: control(frame, pyatspi.ROLE_CHECK_BOX, MONITORING))
+    master = poll("the master volume slider", lambda: control(frame, pyatspi.ROLE_SLIDER, "Master volume"))
+    return monitoring, master
