@@ -55,6 +55,11 @@ MainWindow::MainWindow()
                        &MainWindow::overlay_mode_changed}) {
     connect(this, changed, this, &MainWindow::derive);
   }
+  // A pending removal was asked for one server: another selection or another
+  // list, by whatever page or handler, must never let Confirm remove a server
+  // the presenter did not choose. Leaving the page or hiding keeps it.
+  for (auto changed : {&MainWindow::selected_server_changed, &MainWindow::server_count_changed})
+    connect(this, changed, this, [this] { set_server_removal_pending(false); });
   // The text is re-read whenever one of its parts changes.
   for (auto changed : {&MainWindow::status_text_changed, &MainWindow::settings_status_changed,
                        &MainWindow::server_message_changed, &MainWindow::show_diagnostics_changed,

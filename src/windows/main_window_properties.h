@@ -97,6 +97,8 @@
   X(bool, server_tls, false) \
   X(int, server_bitrate, 1) \
   X(QString, server_message, QString()) \
+  /* "Remove server" asked for confirmation; withdrawn when the selection or the list changes */ \
+  X(bool, server_removal_pending, false) \
   /* broadcast metadata */ \
   X(QString, metadata_status, QString()) \
   X(QString, current_broadcast_title, QString()) \

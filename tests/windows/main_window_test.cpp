@@ -10,6 +10,7 @@
 #include <QTest>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -115,6 +116,7 @@ std::vector<Initial> initial_values() {
       {"server_tls", false, {}},
       {"server_bitrate", 1, {}},
       {"server_message", "", {}},
+      {"server_removal_pending", false, {}},
       {"now_playing", "Live broadcast", "Emisión en vivo"},
       {"metadata_status", "", {}},
       {"current_broadcast_title", "", {}},
@@ -385,6 +387,35 @@ TEST_F(MainWindowFacade, HidingTheQueueClearsItsListFocus) {
   EXPECT_FALSE(w.show_queue());
   EXPECT_FALSE(w.queue_list_has_focus());
   EXPECT_EQ(w.queue_focus_serial(), 1);
+}
+
+// Confirm must never remove a server the presenter did not ask to remove:
+// any other selection or list withdraws the request, whoever wrote it.
+TEST_F(MainWindowFacade, APendingServerRemovalIsWithdrawnByAnotherSelectionOrList) {
+  struct Case {
+    const char* what;
+    std::function<void(MainWindow&)> act;
+    bool kept;
+  } cases[] = {
+      {"another server selected", [](MainWindow& m) { m.set_selected_server(1); }, false},
+      {"a server added", [](MainWindow& m) { m.set_server_count(3); }, false},
+      {"a server removed", [](MainWindow& m) { m.set_server_count(1); }, false},
+      {"the last one removed", [](MainWindow& m) { m.set_selected_server(-1); }, false},
+      {"the same server selected again", [](MainWindow& m) { m.set_selected_server(0); }, true},
+      {"the same count written again", [](MainWindow& m) { m.set_server_count(2); }, true},
+      {"the server renamed", [](MainWindow& m) { m.set_server_name("Studio 2"); }, true},
+      {"the labels rewritten", [](MainWindow& m) { m.server_names().set_rows(QStringList{"Studio 2", "Web"}); }, true},
+      {"a broadcast started", [](MainWindow& m) { m.set_broadcast_active(true); }, true},
+  };
+  for (const auto& c : cases) {
+    MainWindow m;
+    m.set_server_count(2);
+    m.server_names().set_rows(QStringList{"Studio", "Web"});
+    m.set_selected_server(0);
+    m.set_server_removal_pending(true);
+    c.act(m);
+    EXPECT_EQ(m.server_removal_pending(), c.kept) << c.what;
+  }
 }
 
 TEST_F(MainWindowFacade, SettingsShortcutsOpenTheirPages) {
