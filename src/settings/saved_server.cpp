@@ -1,8 +1,14 @@
 #include "settings/saved_server.h"
 
 #include "settings/password.h"
+#include "util/sanitize.h"
+#include "util/utf8.h"
 
 namespace tarvik {
+
+std::string clean_server_name(std::string_view text) {
+  return std::string(utf8_prefix(sanitize_text(text), kServerNameMaxChars));
+}
 
 std::uint32_t bitrate_kbps_for_index(std::int32_t index) {
   switch (index) {

@@ -46,6 +46,12 @@ struct SavedBroadcastServer {
 inline constexpr std::array<std::string_view, 9> kSavedServerKeys = {
     "id", "name", "server", "port", "mount", "username", "protected_password", "tls", "bitrate"};
 
+inline constexpr std::size_t kServerNameMaxChars = 128;
+
+// A server name as it is kept: sanitize_text, then at most 128 code points.
+// An empty result leaves the server labelled by its host.
+std::string clean_server_name(std::string_view text);
+
 // kbit/s of a bitrate index: 0 128, 1 192, 2 256, 3 320, anything else 192.
 std::uint32_t bitrate_kbps_for_index(std::int32_t index);
 

@@ -11,6 +11,7 @@
 
 #include "settings/message_table.h"
 #include "settings/password.h"
+#include "settings/saved_server.h"
 #include "settings/shortcuts.h"
 #include "util/atomic_file.h"
 #include "util/utf8.h"
@@ -262,7 +263,9 @@ void sync_settings_from_ui(SettingsStore& store, SettingsWindowState& w) {
   if (!w.broadcast_active && w.selected_server >= 0 &&
       static_cast<size_t>(w.selected_server) < s.broadcast_servers.size()) {
     auto& e = s.broadcast_servers[static_cast<size_t>(w.selected_server)];
-    assign_if_diff(e.name, w.server_name);
+    // Kept as the server editor's save keeps it, or the next tick would undo
+    // the save's cleaning.
+    assign_if_diff(e.name, clean_server_name(w.server_name));
     copy_server_form(e, w);
   }
 

@@ -255,7 +255,7 @@ TEST_F(SettingsLoad, SyncCopiesTheFormAndSkipsTheEntryWhileBroadcasting) {
   store.current.broadcast_servers = {{1, "a", "h", 1, "/", "", "", false, 1}};
   SettingsWindowState w = window_for(store.current);
   w.selected_server = 0;
-  w.server_name = "Renamed";
+  w.server_name = " Re\x01named\t";  // kept as the editor's save keeps it
   w.server_host = "new.example";
   w.server_port = 9000;
   w.broadcast_active = true;
