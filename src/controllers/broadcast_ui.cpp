@@ -1,6 +1,8 @@
 #include "controllers/broadcast_ui.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "controllers/audio_command.h"
 #include "controllers/list_builders.h"
@@ -8,6 +10,7 @@
 #include "engine/engine_loop.h"
 #include "engine/now_playing.h"
 #include "settings/message_table.h"
+#include "settings/saved_server.h"
 #include "util/sanitize.h"
 
 namespace tarvik {
@@ -31,6 +34,33 @@ bool server_active(const EngineStatus& s, const QString& id) {
                      [&](const ServerStatus& row) { return row.active && QString::number(row.id) == id; });
 }
 
+// The editor's fields as the selected server keeps them: the name cleaned,
+// the rest exactly as typed (a save never validates). No id.
+BroadcastServerEntry editor_entry(const MainWindow& w) {
+  BroadcastServerEntry e;
+  e.name = clean_server_name(w.server_name().toStdString());
+  e.server = w.server_host().toStdString();
+  e.port = w.server_port();
+  e.mount = w.server_mount().toStdString();
+  e.username = w.server_username().toStdString();
+  e.password = w.server_password().toStdString();
+  e.tls = w.server_tls();
+  e.bitrate = w.server_bitrate();
+  return e;
+}
+
+// A default entry is the reset editor.
+void fill_editor(MainWindow& w, const BroadcastServerEntry& e) {
+  w.set_server_name(qtext(e.name));
+  w.set_server_host(qtext(e.server));
+  w.set_server_port(e.port);
+  w.set_server_mount(qtext(e.mount));
+  w.set_server_username(qtext(e.username));
+  w.set_server_password(qtext(e.password));
+  w.set_server_tls(e.tls);
+  w.set_server_bitrate(e.bitrate);
+}
+
 void send_manual_metadata(BroadcastUiState& state, MainWindow& w) {
   const std::string artist = w.manual_metadata_artist().toStdString();
   const std::string title = w.manual_metadata_title().toStdString();
@@ -44,14 +74,89 @@ void send_manual_metadata(BroadcastUiState& state, MainWindow& w) {
 
 }  // namespace
 
-void refresh_server_list(MainWindow& w, const std::vector<BroadcastServerEntry>& servers) {
-  w.set_server_count(static_cast<int>(servers.size()));
-  w.server_names().set_rows(server_label_texts(servers));
+void refresh_server_list(BroadcastUiState& state, MainWindow& w) {
+  const int count = static_cast<int>(state.settings->current.broadcast_servers.size());
+  std::vector<QString> labels = server_label_texts(state.settings->current.broadcast_servers);
+  w.set_server_count(count);
+  w.server_names().set_rows(std::move(labels));
 }
 
-void save_server_edits(BroadcastUiState&) {
-  // The server editor keeps its fields in the saved list as they are typed;
-  // nothing is pending here yet.
+void save_server_edits(BroadcastUiState& state, MainWindow& w) {
+  if (w.broadcast_active()) return;
+  w.set_server_message(QString());
+  const int selected = w.selected_server();
+  const bool host_typed = !w.server_host().trimmed().isEmpty();
+  BroadcastServerEntry edits = editor_entry(w);
+  bool created = false;
+  {
+    std::vector<BroadcastServerEntry>& servers = state.settings->current.broadcast_servers;
+    if (servers.empty() && host_typed) {
+      // Unnamed: its label is its host, and the name field stays free.
+      BroadcastServerEntry first;
+      first.id = 1;
+      servers.push_back(std::move(first));
+      created = true;
+    }
+    const std::size_t index = selected < 0 ? 0 : static_cast<std::size_t>(selected);
+    if (index < servers.size()) {
+      edits.id = servers[index].id;
+      servers[index] = std::move(edits);
+    }
+  }
+  if (created) w.set_selected_server(0);
+  refresh_server_list(state, w);
+}
+
+void add_new_server(BroadcastUiState& state, MainWindow& w) {
+  if (w.broadcast_active()) return;
+  save_server_edits(state, w);
+  const std::string language = language_code(w);
+  std::size_t index = 0;
+  {
+    std::vector<BroadcastServerEntry>& servers = state.settings->current.broadcast_servers;
+    std::uint64_t highest = 0;
+    for (const BroadcastServerEntry& s : servers) highest = std::max(highest, s.id);
+    if (highest == std::numeric_limits<std::uint64_t>::max()) return;
+    BroadcastServerEntry added;
+    added.id = highest + 1;
+    added.name = localize(language, kTextNewServer) + " " + std::to_string(added.id);
+    index = servers.size();
+    servers.push_back(std::move(added));
+  }
+  refresh_server_list(state, w);
+  select_server_for_edit(state, w, static_cast<int>(index));
+}
+
+void remove_selected_server(BroadcastUiState& state, MainWindow& w) {
+  if (w.broadcast_active()) return;
+  const int selected = w.selected_server();
+  int remaining = 0;
+  {
+    std::vector<BroadcastServerEntry>& servers = state.settings->current.broadcast_servers;
+    if (selected < 0 || static_cast<std::size_t>(selected) >= servers.size()) return;
+    servers.erase(servers.begin() + selected);
+    remaining = static_cast<int>(servers.size());
+  }
+  refresh_server_list(state, w);
+  const int next = std::min(selected, remaining - 1);
+  w.set_selected_server(next);
+  if (remaining > 0) {
+    select_server_for_edit(state, w, next);
+  } else {
+    fill_editor(w, BroadcastServerEntry{});
+  }
+}
+
+void select_server_for_edit(BroadcastUiState& state, MainWindow& w, int index) {
+  BroadcastServerEntry server;
+  {
+    const std::vector<BroadcastServerEntry>& servers = state.settings->current.broadcast_servers;
+    const auto i = static_cast<std::int64_t>(index);
+    if (i < 0 || static_cast<std::uint64_t>(i) >= servers.size()) return;
+    server = servers[static_cast<std::size_t>(i)];
+  }
+  w.set_selected_server(index);
+  fill_editor(w, server);
 }
 
 Result<std::vector<BroadcastDestination>> collect_selected_servers(const BroadcastUiState& state,
@@ -74,7 +179,7 @@ Result<std::vector<BroadcastDestination>> collect_selected_servers(const Broadca
 }
 
 void open_server_choice(BroadcastUiState& state, MainWindow& w) {
-  save_server_edits(state);
+  save_server_edits(state, w);
   const std::vector<BroadcastServerEntry> servers = state.settings->current.broadcast_servers;
   const std::string language = language_code(w);
   if (servers.empty()) {
@@ -147,10 +252,22 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
   state->dialog = std::move(*created);
   ServerChoiceDialog& dialog = *state->dialog;
   dialog.set_owner(window.window());
-  // The connect rule compares with the saved servers from the first tick on.
-  refresh_server_list(window, state->settings->current.broadcast_servers);
 
-  // 3-4. The connect handler (the server editor's handlers come with it).
+  // 3. The server editor's handlers.
+  window.on_add_broadcast_server([state] {
+    if (MainWindow* w = state->window.get()) add_new_server(*state, *w);
+  });
+  window.on_save_broadcast_server([state] {
+    if (MainWindow* w = state->window.get()) save_server_edits(*state, *w);
+  });
+  window.on_remove_broadcast_server([state] {
+    if (MainWindow* w = state->window.get()) remove_selected_server(*state, *w);
+  });
+  window.on_select_broadcast_server([state](int index) {
+    if (MainWindow* w = state->window.get()) select_server_for_edit(*state, *w, index);
+  });
+
+  // 4. The connect handler.
   window.on_connect_broadcast([state] {
     if (MainWindow* w = state->window.get()) open_server_choice(*state, *w);
   });
@@ -185,6 +302,13 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
     const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(deck));
     send_audio_command(state->commands, UseDeckMetadata{index}, state->window);
   });
+
+  // 7. The editor starts on the first server; the shell has put the settings'
+  // server form into the editor, so a file with a host but no list gets
+  // server 1. The connect rule compares with the count from the first tick on.
+  if (state->settings->current.broadcast_servers.empty()) save_server_edits(*state, window);
+  refresh_server_list(*state, window);
+  if (window.server_count() > 0) select_server_for_edit(*state, window, 0);
   return state;
 }
 

@@ -6,6 +6,9 @@
 //   auto ui = install_broadcast_ui(window, commands, settings);   // or the fatal text
 //   refresh_status_panel(**ui, window, status, "en");             // every tick with a status
 //
+// At installation the editor starts on the first saved server; a settings
+// file with a host but no server list gets server 1 from it.
+//
 // "Connect broadcast" with no saved server sends the presenter to the
 // settings' server page; with one it starts at once (unless that server is
 // already on air); with more it shows the dialog, every server not yet on air
@@ -39,6 +42,7 @@ inline constexpr const char* kTextNoServer = "No broadcast server has been confi
 inline constexpr const char* kTextServerGone = "Broadcast server no longer exists.";
 inline constexpr const char* kTextCouldNotOpenSelection = "Could not open server selection";
 inline constexpr const char* kTextCouldNotCreateSelection = "Could not create broadcast selection";
+inline constexpr const char* kTextNewServer = "New server";
 // The settings window's page of the broadcast servers.
 inline constexpr int kServerSettingsPage = SettingsSection::Servers;
 
@@ -55,20 +59,44 @@ using SharedBroadcastUi = std::shared_ptr<BroadcastUiState>;
 
 using CreateServerChoiceDialog = std::function<expected<std::unique_ptr<ServerChoiceDialog>, QString>()>;
 
-// Creates the dialog (hidden, above the main window) and installs the
-// broadcast handlers on both windows. A dialog that cannot be created is
+// Creates the dialog (hidden, above the main window), installs the
+// broadcast and server editor handlers on both windows, then starts the
+// editor. A dialog that cannot be created is
 // fatal: "Could not create broadcast selection: {error}".
 expected<SharedBroadcastUi, std::string> install_broadcast_ui(
     MainWindow& window, EngineCommandSender commands, SharedSettings settings,
     CreateServerChoiceDialog create_dialog = [] { return ServerChoiceDialog::create(); });
 
-// The saved servers' count and display labels into the window: at
-// installation, and whenever the list may have changed.
-void refresh_server_list(MainWindow& window, const std::vector<BroadcastServerEntry>& servers);
+// The server editor: the main window's server_* values edit one saved server
+// at a time. Each operation borrows the settings only for the statement that
+// reads or writes the list, never across a window call. While a broadcast
+// runs (broadcast_active) the list is locked: only selecting works. Nothing
+// here checks a server's data or reports an error; refused operations leave
+// the list and the editor as they were.
 
-// Stores the server editor's pending fields into the selected saved server
-// before a connect looks at the list.
-void save_server_edits(BroadcastUiState& state);
+// The editor into the selected server (a negative selection is the first):
+// the name cleaned and cut to 128 characters, every other field as typed.
+// Clears the server message. An empty list with a host typed creates server 1,
+// unnamed, so it is labelled by its host and the name field stays empty.
+void save_server_edits(BroadcastUiState& state, MainWindow& window);
+
+// Saves the editor, then appends "New server {id}" (in the window's language)
+// with the editor's defaults and selects it. The id is one above the highest,
+// as unsigned 64-bit; with the highest id taken nothing is added.
+void add_new_server(BroadcastUiState& state, MainWindow& window);
+
+// Removes the selected server and selects the one that took its place (the
+// new last when it was the last); removing the only one leaves selection -1
+// and the editor at its defaults.
+void remove_selected_server(BroadcastUiState& state, MainWindow& window);
+
+// Selects the server at `index` and fills the editor from it, without saving
+// the editor first; an index outside the list changes nothing.
+void select_server_for_edit(BroadcastUiState& state, MainWindow& window, int index);
+
+// The saved servers' count and display labels into the window: the one
+// label model is updated in place, so a rename is one changed row.
+void refresh_server_list(BroadcastUiState& state, MainWindow& window);
 
 // The connect handler's body.
 void open_server_choice(BroadcastUiState& state, MainWindow& window);
