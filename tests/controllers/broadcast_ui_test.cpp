@@ -4,6 +4,9 @@
 // and the metadata choices.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <variant>
@@ -314,6 +317,299 @@ TEST(ServerChoice, KeysGoToTheMainWindowsShortcuts) {
   EXPECT_EQ(seen[0].first, (KeyEvent{"F9", false, true, false, false, false}));
   EXPECT_FALSE(seen[0].second);
   EXPECT_TRUE(seen[1].first.repeat);
+}
+
+// ---- the server editor ----
+
+std::vector<std::uint64_t> ids_of(const Rig& rig) {
+  std::vector<std::uint64_t> ids;
+  for (const auto& s : rig.settings->current.broadcast_servers) ids.push_back(s.id);
+  return ids;
+}
+std::vector<QString> labels_of(const Rig& rig) { return rig.window.server_names().rows(); }
+
+// What the editor shows, field by field, as a saved entry (no id).
+BroadcastServerEntry editor_of(const MainWindow& w) {
+  BroadcastServerEntry e;
+  e.name = w.server_name().toStdString();
+  e.server = w.server_host().toStdString();
+  e.port = w.server_port();
+  e.mount = w.server_mount().toStdString();
+  e.username = w.server_username().toStdString();
+  e.password = w.server_password().toStdString();
+  e.tls = w.server_tls();
+  e.bitrate = w.server_bitrate();
+  return e;
+}
+BroadcastServerEntry without_id(BroadcastServerEntry e) {
+  e.id = 0;
+  return e;
+}
+
+TEST(ServerEditor, StartsOnTheFirstSavedServer) {
+  Rig rig({valid_server(4, "Studio"), valid_server(9, "")});
+  EXPECT_EQ(rig.window.server_count(), 2);
+  EXPECT_EQ(labels_of(rig), (std::vector<QString>{"Studio", "127.0.0.1"}));
+  EXPECT_EQ(rig.window.selected_server(), 0);
+  EXPECT_EQ(editor_of(rig.window), without_id(valid_server(4, "Studio")));
+
+  Rig empty;
+  EXPECT_EQ(empty.window.server_count(), 0);
+  EXPECT_EQ(empty.window.selected_server(), -1);
+  EXPECT_TRUE(empty.settings->current.broadcast_servers.empty()) << "a blank host creates nothing";
+}
+
+// A save stores the editor into the selected server: the name cleaned, every
+// other field exactly as typed, whatever it holds. The tick's copy of the
+// editor into the settings keeps it so.
+TEST(ServerEditor, SaveStoresTheNameCleanedAndTheRestAsTyped) {
+  const QString long_name = QStringLiteral("  ") + QString(200, QChar(u'é')) + QStringLiteral("\t");
+  struct Case {
+    const char* what;
+    std::function<void(MainWindow&)> edit;
+    std::function<void(BroadcastServerEntry&)> want;
+    QString label;
+  } cases[] = {
+      {"a name of 200 characters", [&](MainWindow& w) { w.set_server_name(long_name); },
+       [](BroadcastServerEntry& e) { e.name = std::string(QString(128, QChar(u'é')).toStdString()); },
+       QString(128, QChar(u'é'))},
+      {"a name with control characters", [](MainWindow& w) { w.set_server_name(" Studio\x01 B\n"); },
+       [](BroadcastServerEntry& e) { e.name = "Studio B"; }, "Studio B"},
+      {"a blank name", [](MainWindow& w) { w.set_server_name(" \t "); }, [](BroadcastServerEntry& e) { e.name = ""; },
+       "127.0.0.1"},
+      {"a blank name and no host", [](MainWindow& w) {
+         w.set_server_name("");
+         w.set_server_host("");
+       },
+       [](BroadcastServerEntry& e) {
+         e.name = "";
+         e.server = "";
+       },
+       "Server 5"},
+      {"port 0", [](MainWindow& w) { w.set_server_port(0); }, [](BroadcastServerEntry& e) { e.port = 0; }, "Studio"},
+      {"port 70000", [](MainWindow& w) { w.set_server_port(70000); }, [](BroadcastServerEntry& e) { e.port = 70000; },
+       "Studio"},
+      {"fields untrimmed and unchecked",
+       [](MainWindow& w) {
+         w.set_server_host(" radio.example ");
+         w.set_server_mount("no slash ");
+         w.set_server_username("dj:1");
+         w.set_server_password(" pw ");
+         w.set_server_tls(true);
+         w.set_server_bitrate(3);
+       },
+       [](BroadcastServerEntry& e) {
+         e.server = " radio.example ";
+         e.mount = "no slash ";
+         e.username = "dj:1";
+         e.password = " pw ";
+         e.tls = true;
+         e.bitrate = 3;
+       },
+       "Studio"},
+  };
+  for (const auto& c : cases) {
+    Rig rig({valid_server(2, "Other"), valid_server(5, "Studio")});
+    rig.window.invoke_select_broadcast_server(1);
+    rig.window.set_server_message("Studio: Enter a mountpoint beginning with /, for example /live.");
+    c.edit(rig.window);
+    rig.window.invoke_save_broadcast_server();
+    BroadcastServerEntry want = valid_server(5, "Studio");
+    c.want(want);
+    EXPECT_EQ(rig.settings->current.broadcast_servers[1], want) << c.what;
+    EXPECT_EQ(rig.settings->current.broadcast_servers[0], valid_server(2, "Other")) << c.what;
+    EXPECT_EQ(labels_of(rig), (std::vector<QString>{"Other", c.label})) << c.what;
+    EXPECT_EQ(rig.message(), "") << c.what << ": every save clears the message";
+    sync_settings_with_window(*rig.settings, rig.window);
+    EXPECT_EQ(rig.settings->current.broadcast_servers[1], want) << c.what << ", after a tick";
+  }
+}
+
+// A host typed into an empty list makes server 1, labelled by its host while
+// the name field stays empty, so no later key saves a name the presenter
+// never typed.
+TEST(ServerEditor, AHostTypedIntoAnEmptyListMakesOneUnnamedServer) {
+  Rig rig;
+  rig.window.set_server_host(" ");
+  rig.window.invoke_save_broadcast_server();
+  EXPECT_EQ(rig.window.server_count(), 0) << "a blank host creates nothing";
+  QString host;
+  for (QChar key : QStringLiteral("radio")) {
+    host += key;
+    rig.window.set_server_host(host);
+    rig.window.invoke_save_broadcast_server();
+    sync_settings_with_window(*rig.settings, rig.window);
+  }
+  ASSERT_EQ(ids_of(rig), std::vector<std::uint64_t>{1});
+  const BroadcastServerEntry& first = rig.settings->current.broadcast_servers[0];
+  EXPECT_EQ(first.name, "");
+  EXPECT_EQ(first.server, "radio");
+  EXPECT_EQ(first.mount, "/live");
+  EXPECT_EQ(first.port, 8005);
+  EXPECT_EQ(labels_of(rig), std::vector<QString>{"radio"});
+  EXPECT_EQ(rig.window.server_name(), "");
+  EXPECT_EQ(rig.window.selected_server(), 0);
+  EXPECT_EQ(rig.window.server_count(), 1);
+}
+
+TEST(ServerEditor, AddSavesTheEditorThenAppendsTheNextIdWithTheDefaults) {
+  Rig rig;
+  rig.spanish();
+  rig.window.invoke_add_broadcast_server();
+  ASSERT_EQ(ids_of(rig), std::vector<std::uint64_t>{1});
+  BroadcastServerEntry fresh;
+  fresh.id = 1;
+  fresh.name = "Nuevo servidor 1";
+  EXPECT_EQ(rig.settings->current.broadcast_servers[0], fresh);
+  EXPECT_EQ(editor_of(rig.window), without_id(fresh)) << "\"/live\", 8005, bitrate 1, TLS off";
+  EXPECT_EQ(rig.window.selected_server(), 0);
+  EXPECT_EQ(labels_of(rig), std::vector<QString>{"Nuevo servidor 1"});
+
+  // The pending edit lands in the old server before the new one is selected.
+  rig.window.set_server_host("radio.example");
+  rig.window.invoke_add_broadcast_server();
+  EXPECT_EQ(rig.settings->current.broadcast_servers[0].server, "radio.example");
+  EXPECT_EQ(rig.window.selected_server(), 1);
+  EXPECT_EQ(rig.window.server_name(), "Nuevo servidor 2");
+  EXPECT_EQ(rig.window.server_host(), "");
+
+  Rig gap({valid_server(3, "A"), valid_server(7, "B")});
+  gap.window.invoke_add_broadcast_server();
+  EXPECT_EQ(ids_of(gap), (std::vector<std::uint64_t>{3, 7, 8}));
+  EXPECT_EQ(labels_of(gap).back(), "New server 8");
+  gap.window.invoke_select_broadcast_server(2);
+  gap.window.invoke_remove_broadcast_server();
+  gap.window.invoke_select_broadcast_server(1);
+  gap.window.invoke_remove_broadcast_server();
+  gap.window.invoke_add_broadcast_server();
+  EXPECT_EQ(ids_of(gap), (std::vector<std::uint64_t>{3, 4}));
+
+  // Compared as unsigned 64-bit numbers; the highest id leaves no room.
+  const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  Rig full({valid_server(top, "Last"), valid_server(2, "Two")});
+  full.window.invoke_select_broadcast_server(1);
+  full.window.invoke_add_broadcast_server();
+  EXPECT_EQ(ids_of(full), (std::vector<std::uint64_t>{top, 2}));
+  EXPECT_EQ(full.window.selected_server(), 1);
+  EXPECT_EQ(full.window.server_count(), 2);
+  Rig below({valid_server(top - 1, "Almost")});
+  below.window.invoke_add_broadcast_server();
+  EXPECT_EQ(ids_of(below), (std::vector<std::uint64_t>{top - 1, top}));
+}
+
+TEST(ServerEditor, RemoveSelectsTheServerThatTookItsPlace) {
+  struct Case {
+    int servers, remove;
+    std::vector<std::uint64_t> left;
+    int selected;
+  } cases[] = {
+      {3, 1, {1, 3}, 1},  // the one that followed
+      {3, 2, {1, 2}, 1},  // the new last
+      {3, 0, {2, 3}, 0},
+      {1, 0, {}, -1},
+  };
+  for (const auto& c : cases) {
+    std::vector<BroadcastServerEntry> servers;
+    for (int i = 1; i <= c.servers; ++i) servers.push_back(valid_server(i, "S" + std::to_string(i)));
+    Rig rig(servers);
+    rig.window.invoke_select_broadcast_server(c.remove);
+    rig.window.invoke_remove_broadcast_server();
+    EXPECT_EQ(ids_of(rig), c.left) << c.servers << " servers, removing " << c.remove;
+    EXPECT_EQ(rig.window.selected_server(), c.selected) << c.servers << " servers, removing " << c.remove;
+    EXPECT_EQ(rig.window.server_count(), static_cast<int>(c.left.size()));
+    EXPECT_EQ(rig.window.server_names().rowCount(), static_cast<int>(c.left.size()));
+    const BroadcastServerEntry shown = c.left.empty() ? BroadcastServerEntry{}
+                                                      : without_id(rig.settings->current.broadcast_servers[c.selected]);
+    EXPECT_EQ(editor_of(rig.window), shown) << c.servers << " servers, removing " << c.remove;
+  }
+
+  // No valid selection: nothing is removed.
+  for (int selected : {-1, 3}) {
+    Rig rig({valid_server(1, "A"), valid_server(2, "B"), valid_server(3, "C")});
+    rig.window.set_selected_server(selected);
+    rig.window.invoke_remove_broadcast_server();
+    EXPECT_EQ(ids_of(rig), (std::vector<std::uint64_t>{1, 2, 3})) << selected;
+  }
+}
+
+TEST(ServerEditor, SelectingFillsTheEditorAndAnIndexOutsideTheListChangesNothing) {
+  Rig rig({valid_server(1, "A"), valid_server(2, "B"), valid_server(3, "C")});
+  rig.window.invoke_select_broadcast_server(2);
+  EXPECT_EQ(rig.window.selected_server(), 2);
+  EXPECT_EQ(editor_of(rig.window), without_id(valid_server(3, "C")));
+  // Selecting does not save the editor first.
+  rig.window.set_server_host("unsaved");
+  rig.window.invoke_select_broadcast_server(0);
+  EXPECT_EQ(rig.settings->current.broadcast_servers[2].server, "127.0.0.1");
+  for (int index : {5, 3, -1, std::numeric_limits<int>::min()}) {
+    rig.window.invoke_select_broadcast_server(index);
+    EXPECT_EQ(rig.window.selected_server(), 0) << index;
+    EXPECT_EQ(editor_of(rig.window), without_id(valid_server(1, "A"))) << index;
+  }
+}
+
+TEST(ServerEditor, WhileBroadcastingOnlySelectingWorks) {
+  Rig rig({valid_server(1, "A"), valid_server(2, "B")});
+  const auto saved = rig.settings->current.broadcast_servers;
+  rig.window.set_broadcast_active(true);
+  rig.window.set_server_name("Renamed");
+  rig.window.set_server_message("kept");
+  rig.window.invoke_save_broadcast_server();
+  rig.window.invoke_add_broadcast_server();
+  rig.window.invoke_remove_broadcast_server();
+  EXPECT_EQ(rig.settings->current.broadcast_servers, saved);
+  EXPECT_EQ(labels_of(rig), (std::vector<QString>{"A", "B"}));
+  EXPECT_EQ(rig.window.selected_server(), 0);
+  EXPECT_EQ(rig.message(), "kept");
+  rig.window.invoke_select_broadcast_server(1);
+  EXPECT_EQ(rig.window.selected_server(), 1);
+  EXPECT_EQ(editor_of(rig.window), without_id(valid_server(2, "B")));
+  EXPECT_TRUE(rig.sent().empty());
+}
+
+// The drop-down keeps its model and its row while a name is typed: a rename
+// is one changed row, never a reset.
+TEST(ServerEditor, ARenameChangesOneRowInPlace) {
+  Rig rig({valid_server(1, "A"), valid_server(2, "B"), valid_server(3, "C")});
+  rig.window.invoke_select_broadcast_server(1);
+  StringListModel& names = rig.window.server_names();
+  QSignalSpy changed(&names, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(&names, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(&names, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy reset(&names, &QAbstractItemModel::modelReset);
+  QSignalSpy count(&rig.window, &MainWindow::server_count_changed);
+  QSignalSpy selected(&rig.window, &MainWindow::selected_server_changed);
+  rig.window.set_server_name("Bee");
+  rig.window.invoke_save_broadcast_server();
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 1);
+  EXPECT_EQ(inserted.count() + removed.count() + reset.count() + count.count() + selected.count(), 0);
+  EXPECT_EQ(labels_of(rig), (std::vector<QString>{"A", "Bee", "C"}));
+  EXPECT_EQ(&rig.window.server_names(), &names);
+  EXPECT_EQ(rig.window.selected_server(), 1);
+  // An unchanged save touches no row.
+  rig.window.invoke_save_broadcast_server();
+  EXPECT_EQ(changed.count(), 1);
+}
+
+// A removal asked for one server is withdrawn by a change of server on any
+// route, and survives the field edits.
+TEST(ServerEditor, APendingRemovalIsWithdrawnByAnotherServerOrList) {
+  Rig rig({valid_server(1, "A"), valid_server(2, "B")});
+  rig.window.set_server_removal_pending(true);
+  rig.window.set_server_name("A2");
+  rig.window.invoke_save_broadcast_server();
+  EXPECT_TRUE(rig.window.server_removal_pending()) << "a keystroke keeps it";
+  rig.window.invoke_select_broadcast_server(1);
+  EXPECT_FALSE(rig.window.server_removal_pending()) << "another server picked";
+  rig.window.set_server_removal_pending(true);
+  rig.window.invoke_add_broadcast_server();
+  EXPECT_FALSE(rig.window.server_removal_pending()) << "a server added";
+  rig.window.set_server_removal_pending(true);
+  rig.window.invoke_remove_broadcast_server();
+  EXPECT_FALSE(rig.window.server_removal_pending()) << "the server removed";
+  EXPECT_EQ(ids_of(rig), (std::vector<std::uint64_t>{1, 2}));
 }
 
 TEST(Metadata, DeckAndManualChoicesClearTheNoticeAndTellTheEngine) {
