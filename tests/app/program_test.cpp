@@ -118,6 +118,51 @@ TEST_F(StartUp, TheSavedStateReachesTheWindowBeforeTheLoop) {
   EXPECT_TRUE(checked);
 }
 
+// A saved host without a server list: the editor starts on server 1, made
+// from it. A file without the list has it migrated when loading (named after
+// the host, nothing written for that alone); with an empty list the editor's
+// start-up makes it unnamed, labelled by its host, and it is saved at exit.
+TEST_F(StartUp, ASavedHostWithoutServersStartsTheEditorOnServer1) {
+  struct Case {
+    const char* list;
+    const char* name;
+    bool saved;
+  } cases[] = {{"", "radio.example", false}, {R"("broadcast_servers": [],)", "", true}};
+  for (const auto& c : cases) {
+    const fs::path file = root / "Tarvik DJ" / "settings.json";
+    fs::create_directories(file.parent_path());
+    const std::string original = std::string("{") + c.list + R"("version": 2, "server": "radio.example", "port": 8443})";
+    std::ofstream(file) << original;
+    parts.load_settings = [&](bool self_check) { return load_settings(file, self_check); };
+    parts.started = [&](Program& p) {
+      MainWindow& w = p.window();
+      EXPECT_EQ(w.server_count(), 1) << c.list;
+      EXPECT_EQ(w.selected_server(), 0) << c.list;
+      EXPECT_EQ(w.server_names().rows(), std::vector<QString>{"radio.example"}) << c.list;
+      EXPECT_EQ(w.server_name(), c.name) << c.list;
+      EXPECT_EQ(w.server_host(), "radio.example") << c.list;
+      EXPECT_EQ(w.server_port(), 8443) << c.list;
+    };
+    run_program({"tarvikdj"}, parts);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!c.saved) {
+      EXPECT_EQ(text, original);
+      continue;
+    }
+    const auto saved = parse_settings_document(text);
+    ASSERT_TRUE(saved) << text;
+    ASSERT_TRUE(saved->broadcast_servers) << text;
+    ASSERT_EQ(saved->broadcast_servers->size(), 1u) << text;
+    const SavedBroadcastServer& first = saved->broadcast_servers->at(0);
+    EXPECT_EQ(first.id, 1u);
+    EXPECT_EQ(first.name, "");
+    EXPECT_EQ(first.server, "radio.example");
+    EXPECT_EQ(first.port, 8443);
+    EXPECT_EQ(first.mount, "/live");
+  }
+}
+
 // File > Exit on the real window ends the run as closing the window does:
 // exit code 0, and the window's last state is in the saved settings.
 TEST_F(StartUp, FileExitEndsTheRunWithTheSettingsSaved) {
