@@ -149,5 +149,48 @@ TEST_F(BroadcastControl, TwoServersChosenInTheDialogBothStreamAndARefusedPasswor
   EXPECT_TRUE(window.connect_allowed());
 }
 
+// Servers made through the editor's own handlers, as the servers page makes
+// them: "Add server", then each field typed and saved.
+TEST_F(BroadcastControl, ServersMadeInTheEditorStreamAndARefusedPasswordIsInItsRow) {
+  install({});
+  const auto make = [&](const QString& name, const QString& mount, const QString& password) {
+    window.invoke_add_broadcast_server();
+    window.set_server_name(name);
+    window.set_server_host(QStringLiteral("127.0.0.1"));
+    window.set_server_port(icecast->port());
+    window.set_server_mount(mount);
+    window.set_server_username(QStringLiteral("source"));
+    window.set_server_password(password);
+    window.set_server_bitrate(0);
+    window.invoke_save_broadcast_server();
+  };
+  make("Studio", "/studio", "hackme");
+  make("Web", "/web", "hackme");
+  make("Wrong", "/wrong", "not-the-password");
+  ASSERT_EQ(window.server_names().rows(), (std::vector<QString>{"Studio", "Web", "Wrong"}));
+
+  window.invoke_connect_broadcast();
+  ASSERT_TRUE(ui->dialog->showing());
+  ui->dialog->set_choice_selected(2, false);
+  ui->dialog->invoke_connect_selected_servers();
+  ASSERT_TRUE(tick_until([&] { return window.connected_server_count() == 2; })) << summary();
+  EXPECT_TRUE(stats_become("/studio", true)) << icecast->admin_stats();
+  EXPECT_TRUE(stats_become("/web", true)) << icecast->admin_stats();
+
+  // While on air the list is locked; the third still joins from the dialog.
+  window.invoke_add_broadcast_server();
+  EXPECT_EQ(window.server_count(), 3);
+  window.invoke_connect_broadcast();
+  ASSERT_TRUE(ui->dialog->showing());
+  ui->dialog->invoke_connect_selected_servers();
+  const QString refused = QStringLiteral("Wrong: Authentication rejected. Check the DJ username and password.");
+  const auto rows = [&] { return window.server_status_rows().rows(); };
+  ASSERT_TRUE(tick_until([&] { return rows().size() == 3 && rows()[2].startsWith(refused); }))
+      << window.server_status_text().toStdString();
+  EXPECT_TRUE(rows()[0].startsWith("Studio: Broadcasting")) << rows()[0].toStdString();
+  EXPECT_TRUE(rows()[1].startsWith("Web: Broadcasting")) << rows()[1].toStdString();
+  EXPECT_FALSE(mount_listed("/wrong"));
+}
+
 }  // namespace
 }  // namespace tarvik
