@@ -136,13 +136,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   step(p, "8 language");
 
   // 9. The server editor form.
-  w.set_server_host(qtext(start.server));
-  w.set_server_port(start.port);
-  w.set_server_mount(qtext(start.mount));
-  w.set_server_username(qtext(start.username));
-  w.set_server_password(qtext(start.password));
-  w.set_server_tls(start.tls);
-  w.set_server_bitrate(start.bitrate);
+  show_server_form(w, start);
 
   // 10. Volumes and panels.
   w.set_master_volume(start.master_volume * 100.0f);

@@ -52,13 +52,7 @@ BroadcastServerEntry editor_entry(const MainWindow& w) {
 // A default entry is the reset editor.
 void fill_editor(MainWindow& w, const BroadcastServerEntry& e) {
   w.set_server_name(qtext(e.name));
-  w.set_server_host(qtext(e.server));
-  w.set_server_port(e.port);
-  w.set_server_mount(qtext(e.mount));
-  w.set_server_username(qtext(e.username));
-  w.set_server_password(qtext(e.password));
-  w.set_server_tls(e.tls);
-  w.set_server_bitrate(e.bitrate);
+  show_server_form(w, e);
 }
 
 void send_manual_metadata(BroadcastUiState& state, MainWindow& w) {
