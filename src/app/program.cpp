@@ -16,7 +16,7 @@
 #include "app/tick.h"
 #include "app/wiring.h"
 #include "media/streaming.h"
-#include "platform/password_store.h"
+#include "settings/password.h"
 #include "settings/saved_server.h"
 #include "controllers/broadcast_ui.h"
 #include "controllers/cart_ui.h"
@@ -121,7 +121,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
       return unexpected(std::string(kTextSessionNeedsDir));
     }
     // The check writes nothing of the user's: its password key lives with its settings.
-    use_password_key_folder(std::filesystem::path(dir));
+    keep_password_key_in(std::filesystem::path(dir));
     p.settings_ = std::make_shared<SettingsStore>(load_settings_from_dir(dir));
   } else {
     p.settings_ = std::make_shared<SettingsStore>(p.parts_.load_settings(mode.self_check));
@@ -342,7 +342,7 @@ Outcome run_program(const std::vector<std::string>& args, ProgramParts parts) {
     outcome = ProgramRun::shut_down(*p, ran ? std::nullopt : std::optional<std::string>(ran.error().toStdString()));
   }
   p.reset();
-  if (session_mode) use_password_key_folder(std::nullopt);
+  if (session_mode) keep_password_key_in(std::nullopt);
   // 6. The BPM fixture's folder, also after a failed start or check.
   if (bpm_track) remove_bpm_fixture_folder(bpm_track->folder);
   return outcome;

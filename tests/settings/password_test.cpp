@@ -105,7 +105,7 @@ TEST(Password, ASessionFolderHoldsItsOwnKey) {
   PrivateKeyHome home;
   testing::TempDir session;
   const auto folder = session.path / "run";
-  use_password_key_folder(folder);
+  keep_password_key_in(folder);
   auto p = protect_saved_password("secret");
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(password_key_path(), folder / "password.key");
@@ -120,7 +120,7 @@ TEST(Password, ASessionFolderHoldsItsOwnKey) {
   ASSERT_EQ(::chmod((folder / "password.key").c_str(), 0600), 0);
   EXPECT_EQ(decode_saved_password(*p), "secret");
 
-  use_password_key_folder(std::nullopt);
+  keep_password_key_in(std::nullopt);
   EXPECT_EQ(password_key_path(), home.key_file());
   EXPECT_EQ(decode_saved_password(*p).error(), kTextPasswordProtectFailed);
 }
