@@ -118,7 +118,9 @@ TEST(Password, ASessionFolderHoldsItsOwnKey) {
   ASSERT_EQ(::chmod((folder / "password.key").c_str(), 0640), 0);
   EXPECT_EQ(decode_saved_password(*p).error(), kTextPasswordProtectFailed) << "an exposed key is refused here too";
   ASSERT_EQ(::chmod((folder / "password.key").c_str(), 0600), 0);
-  EXPECT_EQ(decode_saved_password(*p), "secret");
+  auto restored = decode_saved_password(*p);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*restored, "secret");
 
   keep_password_key_in(std::nullopt);
   EXPECT_EQ(password_key_path(), home.key_file());
