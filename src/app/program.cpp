@@ -11,10 +11,13 @@
 #include "app/about.h"
 #include "app/bpm_fixture.h"
 #include "app/queue_check.h"
+#include "app/session_check.h"
 #include "controllers/deck_rows.h"
 #include "app/tick.h"
 #include "app/wiring.h"
 #include "media/streaming.h"
+#include "settings/password.h"
+#include "settings/saved_server.h"
 #include "controllers/broadcast_ui.h"
 #include "controllers/cart_ui.h"
 #include "controllers/main_window_ui.h"
@@ -117,10 +120,15 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
       p.window_.reset();
       return unexpected(std::string(kTextSessionNeedsDir));
     }
+    // The check writes nothing of the user's: its password key lives with its settings.
+    keep_password_key_in(std::filesystem::path(dir));
     p.settings_ = std::make_shared<SettingsStore>(load_settings_from_dir(dir));
   } else {
     p.settings_ = std::make_shared<SettingsStore>(p.parts_.load_settings(mode.self_check));
   }
+
+  // 6. The servers fixture's fixed list.
+  if (mode.servers_fixture) p.settings_->current.broadcast_servers = {fixture_server(1), fixture_server(2)};
 
   step(p, "5 settings");
 
@@ -239,7 +247,7 @@ void ProgramRun::report_results(Program& p, Outcome& outcome) {
   if (mode.session()) {
     if (c.session_failure) return fail(*c.session_failure);
     if (c.session_stage < 2) return fail("Session fixture timed out");
-    pass("Session fixture passed: settings acknowledged and safely restored.");
+    pass(kTextSessionPassed);
   }
   if (mode.keyboard_check) {
     if (c.keyboard_failure) return fail(*c.keyboard_failure);
@@ -311,6 +319,7 @@ Outcome run_program(const std::vector<std::string>& args, ProgramParts parts) {
     bpm_track = std::move(*written);
   }
 
+  const bool session_mode = p->mode_.session();
   Outcome outcome;
   const auto rhythm = bpm_track ? std::optional<std::filesystem::path>(bpm_track->file) : std::nullopt;
   if (auto started = ProgramRun::start_up(*p, rhythm); !started) {
@@ -327,6 +336,7 @@ Outcome run_program(const std::vector<std::string>& args, ProgramParts parts) {
     outcome = ProgramRun::shut_down(*p, ran ? std::nullopt : std::optional<std::string>(ran.error().toStdString()));
   }
   p.reset();
+  if (session_mode) keep_password_key_in(std::nullopt);
   // 6. The BPM fixture's folder, also after a failed start or check.
   if (bpm_track) remove_bpm_fixture_folder(bpm_track->folder);
   return outcome;

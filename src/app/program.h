@@ -11,7 +11,9 @@
 // The start-up order, and why it matters:
 //    1. the self-check and fixture switches (the BPM fixture writes its track)
 //    3. the main window               4. the focus-follow handler
-//    5. the settings (and their saver) 7. one snapshot of them for steps 8-13
+//    5. the settings (and their saver; a session check keeps its password
+//       key in its test folder)      6. the servers fixture's two entries
+//    7. one snapshot of the settings for steps 8-13
 //    8. the language (and its handler) 9. the server form
 //   10. volumes and panel flags       11. the deck rows
 //   12. the engine thread             13. fixture loads

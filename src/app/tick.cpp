@@ -5,6 +5,7 @@
 
 #include "controllers/deck_rows.h"
 #include "app/queue_check.h"
+#include "app/session_check.h"
 #include "controllers/list_builders.h"
 #include "controllers/settings_sync.h"
 #include "controllers/window_values.h"
@@ -47,7 +48,7 @@ float percent(float engine_value) { return engine_value * 100.0f; }
 
 void locale_check_stage(TickState&, MainWindow&, const EngineStatus&) {}
 void page_openings(TickState&, MainWindow&) {}
-void session_stage(TickState&, MainWindow&, const EngineStatus&) {}
+void session_stage(TickState& t, MainWindow& w, const EngineStatus& s) { run_session_stage(t, w, s); }
 void queue_and_keyboard_stages(TickState& t, MainWindow& w, const EngineStatus& s) {
   if (!s.audio_ready) return;
   SelfCheckCells& c = *t.cells;

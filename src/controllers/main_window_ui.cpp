@@ -167,7 +167,8 @@ void install_microphone_selected(MainWindow& window, EngineCommandSender command
     if (!row || !row->available) return;
     std::optional<std::string> name = row->device_name;  // a copy: the tick may replace the list
     if (!send(commands, SetMicrophone{name}, h, sequences)) return;
-    if (settings) settings->current.microphone = std::move(name);
+    // Saved as the engine reads it back at the next start ("pulse:{name}").
+    if (settings) settings->current.microphone = name ? std::optional(saved_device_text(*name)) : std::nullopt;
   });
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,9 +102,20 @@ std::optional<Key> create_key(const std::filesystem::path& path) {
   }
   return key;
 }
+std::mutex key_folder_mutex;
+std::optional<std::filesystem::path> key_folder;  // guarded by key_folder_mutex
 }  // namespace
 
+void use_password_key_folder(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(key_folder_mutex);
+  key_folder = std::move(folder);
+}
+
 std::optional<std::filesystem::path> password_key_path() {
+  {
+    std::lock_guard lock(key_folder_mutex);
+    if (key_folder) return *key_folder / "password.key";
+  }
   const char* data = std::getenv("XDG_DATA_HOME");
   std::filesystem::path base;
   if (data && *data && data[0] == '/') {

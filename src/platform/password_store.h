@@ -4,7 +4,8 @@
 // 0600 file in a 0700 folder owned by the user. The key is created on the first
 // protect; restoring never creates one. Sealed form: version byte, 24-byte
 // nonce, ciphertext with its tag.
-// Thread-safe: no state is kept between calls (key creation is race-free).
+// Thread-safe: key creation is race-free; the only state is the key folder
+// of a session check (below).
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,14 @@ enum class PasswordStoreError {
   InvalidData,  // the platform handed back something unusable
 };
 
-// Where the key lives, from the environment; none when no folder resolves.
+// Where the key lives: in the folder set below, else from the environment;
+// none when no folder resolves.
 std::optional<std::filesystem::path> password_key_path();
+
+// A run that must not touch the user's files (the session checks) keeps its
+// key in `folder` instead, under the same rules; none goes back to the
+// user's. Set it before the first protect or restore of the run.
+void use_password_key_folder(std::optional<std::filesystem::path> folder);
 
 expected<std::vector<std::uint8_t>, PasswordStoreError> protect_bytes(std::span<const std::uint8_t> plain);
 expected<std::vector<std::uint8_t>, PasswordStoreError> restore_bytes(std::span<const std::uint8_t> sealed);

@@ -33,4 +33,6 @@ Result<std::string> decode_saved_password(const std::optional<std::string>& stor
   return text;
 }
 
+void keep_password_key_in(std::optional<std::filesystem::path> folder) { use_password_key_folder(std::move(folder)); }
+
 }  // namespace tarvik

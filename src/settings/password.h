@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,5 +30,10 @@ Result<std::optional<std::string>> protect_saved_password(std::string_view passw
 
 // The password for a `protected_password` value as read (none: empty password).
 Result<std::string> decode_saved_password(const std::optional<std::string>& stored);
+
+// Where the key of the passwords lives for the rest of the run: in `folder`
+// (a run that must not touch the user's files), or, with none, the user's
+// own key (platform/password_store.h). Set before the first password is read.
+void keep_password_key_in(std::optional<std::filesystem::path> folder);
 
 }  // namespace tarvik

@@ -268,6 +268,20 @@ TEST_F(StartUp, TheFixturesLoadTheirTracksOnBothDecksAndTheRhythmFolderIsRemoved
     EXPECT_FALSE(entry.path().filename().string().starts_with("tarvikdj-bpm-")) << entry.path();
 }
 
+// The servers fixture replaces the (default, empty) list by its two
+// stations, and the window lists them by name before the loop runs.
+TEST_F(StartUp, TheServersFixtureListsItsTwoStations) {
+  std::vector<QString> names;
+  std::size_t saved = 0;
+  parts.started = [&](Program& p) {
+    names = p.window().server_names().rows();
+    saved = p.settings().current.broadcast_servers.size();
+  };
+  run_program({"tarvikdj", "--servers-fixture"}, parts);
+  EXPECT_EQ(names, (std::vector<QString>{"Station One", "Station Two"}));
+  EXPECT_EQ(saved, 2u);
+}
+
 TEST_F(StartUp, StartUpFailuresEndTheRun) {
   ::unsetenv("TARVIKDJ_SESSION_TEST_DIR");
   EXPECT_EQ(run_program({"tarvikdj", "--session-fixture"}, parts).failure, kTextSessionNeedsDir);

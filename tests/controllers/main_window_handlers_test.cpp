@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controllers/main_window_ui.h"
+#include "engine/engine_loop.h"
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
 
@@ -200,7 +201,8 @@ TEST_F(MainWindowHandlers, DevicesFromTheListsTheTickKeeps) {
   EXPECT_EQ(settings->current.microphone, "old");
   window.invoke_microphone_selected(2);
   EXPECT_EQ(only<SetMicrophone>().device_name, "desk");
-  EXPECT_EQ(settings->current.microphone, "desk");
+  EXPECT_EQ(settings->current.microphone, "pulse:desk") << "the form the engine reads at the next start";
+  EXPECT_EQ(parse_saved_device(settings->current.microphone), "desk");
   window.invoke_microphone_selected(0);
   EXPECT_EQ(only<SetMicrophone>().device_name, std::nullopt);
   EXPECT_EQ(settings->current.microphone, std::nullopt);

@@ -15,29 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A pipe source: the test writes the microphone's exact samples.
-struct PipeMic {
-  std::string fifo;
-  std::uint32_t module = 0;
-  int fd = -1;
-  ~PipeMic() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-Result<std::unique_ptr<PipeMic>> add_pipe_mic(test::PulseDaemon& pulse, std::uint32_t rate) {
-  auto mic = std::make_unique<PipeMic>();
-  mic->fifo = (pulse.folder() / "mic.fifo").string();
-  auto out = pulse.pactl({"load-module", "module-pipe-source", "source_name=mic", "file=" + mic->fifo,
-                          "format=float32le", "rate=" + std::to_string(rate), "channels=1",
-                          "source_properties=\"device.description='Test Mic'\""});
-  if (!out) return fail(out.error());
-  mic->module = static_cast<std::uint32_t>(std::stoul(*out));
-  mic->fd = open(mic->fifo.c_str(), O_WRONLY | O_NONBLOCK);
-  if (mic->fd < 0) return fail("cannot open the pipe source's fifo");
-  return mic;
-}
-
 std::optional<MicrophoneOpenResult> wait_result(MicrophoneOpener& o) {
   const auto end = std::chrono::steady_clock::now() + 5s;
   while (std::chrono::steady_clock::now() < end) {
@@ -55,12 +32,12 @@ class MicrophoneDevice : public ::testing::Test {
     auto p = test::PulseDaemon::start();
     ASSERT_TRUE(p) << p.error();
     pulse = std::move(*p);
-    auto m = add_pipe_mic(*pulse, 44100);
+    auto m = pulse->add_pipe_source(44100);
     ASSERT_TRUE(m) << m.error();
     mic = std::move(*m);
   }
   std::unique_ptr<test::PulseDaemon> pulse;
-  std::unique_ptr<PipeMic> mic;
+  std::unique_ptr<test::PipeSource> mic;
 };
 
 TEST_F(MicrophoneDevice, ListShowsTheDefaultAndTheSourceButNoMonitor) {
@@ -141,7 +118,7 @@ TEST_F(MicrophoneDevice, CapturesConvertsAndNoticesRemoval) {
   EXPECT_EQ(gone->error(), "The selected microphone is no longer available");
 
   // Back again: switching the microphone on reopens it.
-  auto m = add_pipe_mic(*pulse, 44100);
+  auto m = pulse->add_pipe_source(44100);
   ASSERT_TRUE(m) << m.error();
   mic = std::move(*m);
   MicrophoneOpener third = start_microphone(48000, std::string("mic"));

@@ -98,5 +98,34 @@ TEST(Password, RestoredBytesMustBeUtf8) {
   EXPECT_EQ(decode_saved_password(base64_encode(*sealed)).error(), kTextPasswordInvalid);
 }
 
+// A session check keeps its key in its own folder, under the user's rules,
+// and leaves the user's data folder alone; without the folder the user's key
+// (which never saw this password) cannot restore it.
+TEST(Password, ASessionFolderHoldsItsOwnKey) {
+  PrivateKeyHome home;
+  testing::TempDir session;
+  const auto folder = session.path / "run";
+  keep_password_key_in(folder);
+  auto p = protect_saved_password("secret");
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(password_key_path(), folder / "password.key");
+  struct stat st {};
+  ASSERT_EQ(::stat((folder / "password.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_empty(home.dir.path));
+  ASSERT_EQ(::chmod((folder / "password.key").c_str(), 0640), 0);
+  EXPECT_EQ(decode_saved_password(*p).error(), kTextPasswordProtectFailed) << "an exposed key is refused here too";
+  ASSERT_EQ(::chmod((folder / "password.key").c_str(), 0600), 0);
+  auto restored = decode_saved_password(*p);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*restored, "secret");
+
+  keep_password_key_in(std::nullopt);
+  EXPECT_EQ(password_key_path(), home.key_file());
+  EXPECT_EQ(decode_saved_password(*p).error(), kTextPasswordProtectFailed);
+}
+
 }  // namespace
 }  // namespace tarvik

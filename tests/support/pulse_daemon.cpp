@@ -225,6 +225,23 @@ std::size_t sink_input_count(const PulseDaemon& d) {
 }
 }  // namespace
 
+PipeSource::~PipeSource() {
+  if (fd >= 0) close(fd);
+}
+
+Result<std::unique_ptr<PipeSource>> PulseDaemon::add_pipe_source(std::uint32_t rate) const {
+  auto mic = std::make_unique<PipeSource>();
+  mic->fifo = (dir_ / "mic.fifo").string();
+  auto out = pactl({"load-module", "module-pipe-source", "source_name=mic", "file=" + mic->fifo, "format=float32le",
+                    "rate=" + std::to_string(rate), "channels=1",
+                    "source_properties=\"device.description='Test Mic'\""});
+  if (!out) return fail(out.error());
+  mic->module = static_cast<std::uint32_t>(std::stoul(*out));
+  mic->fd = open(mic->fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (mic->fd < 0) return fail("cannot open the pipe source's fifo");
+  return mic;
+}
+
 Result<std::uint32_t> PulseDaemon::add_sink(const NullSinkSpec& s) const {
   auto out = pactl({"load-module", "module-null-sink", "sink_name=" + s.name, "rate=" + std::to_string(s.rate),
                     "channels=" + std::to_string(s.channels),

@@ -71,6 +71,18 @@ class MonitorRecording {
   std::vector<float> samples_;
 };
 
+// A microphone whose samples the test writes: a module-pipe-source reading
+// a fifo (float32 mono). Closes its writing end when released.
+struct PipeSource {
+  std::string fifo;
+  std::uint32_t module = 0;
+  int fd = -1;  // the fifo's writing end, non-blocking
+  PipeSource() = default;
+  PipeSource(const PipeSource&) = delete;
+  PipeSource& operator=(const PipeSource&) = delete;
+  ~PipeSource();
+};
+
 class PulseDaemon {
  public:
   // Sinks "main" ("Main", 48,000 Hz) and "phones" ("Phones", 44,100 Hz).
@@ -92,6 +104,8 @@ class PulseDaemon {
   Result<std::uint32_t> add_sink(const NullSinkSpec& sink) const;
   // Unloads the module that owns the named sink.
   Result<void> remove_sink(const std::string& sink_name) const;
+  // Loads the pipe source "mic" ("Test Mic") at `rate`, its fifo in folder().
+  Result<std::unique_ptr<PipeSource>> add_pipe_source(std::uint32_t rate = 48000) const;
 
   // Interleaved stereo float32 at `rate` (record a sink at its own rate to
   // keep the recorder's resampler out of level measurements).
