@@ -26,14 +26,13 @@ Prints the controls it read, one line per failure, and exits 1 on any.
 
 import json
 import os
-import signal
 import subprocess
 import sys
 import time
 
 import pyatspi
 
-from atspi_support import fail, failures, frame_of_program, has_state, poll, pump
+from atspi_support import fail, failures, frame_of_program, has_state, poll, pump, stop
 
 CALL_LIMIT_S = 5.0  # a hang never answers; a loaded machine still answers in far less
 SETTLE_S = 1.0      # a repeated event follows its first one at once; this waits well past it
@@ -409,14 +408,8 @@ def main():
         if timed("the frame's name after the queries", lambda: frame.name) != "Tarvik DJ":
             fail("the window no longer answers")
     finally:
-        for process in (program, window_manager):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        stop(program)
+        stop(window_manager)
 
 
 if __name__ == "__main__":
