@@ -231,13 +231,17 @@ def check_menus(frame, english):
         fail("no menu entry reads as disabled (Save playlist… is, with an empty queue)")
 
 
+class NoAnswer(Exception):
+    """A call the program did not answer: a program that hangs answers nothing more."""
+
+
 def timed(what, call):
     start = time.monotonic()
     try:
         result = call()
     except Exception as e:  # a call that timed out or failed
         fail("%s: %s" % (what, e))
-        return None
+        raise NoAnswer() from e
     took = time.monotonic() - start
     if took > CALL_LIMIT_S:
         fail("%s took %.1f s" % (what, took))
@@ -245,6 +249,16 @@ def timed(what, call):
 
 
 def check_text_boundaries(where, root):
+    """False when the program stopped answering (nothing after that can pass)."""
+    try:
+        ask_text_boundaries(where, root)
+        return True
+    except NoAnswer:
+        fail("%s: the program stopped answering" % where)
+        return False
+
+
+def ask_text_boundaries(where, root):
     texts = []
     for acc in [root] + descendants(root):
         try:
@@ -391,7 +405,8 @@ def main():
         poll("the engine", lambda: any(has_state(a, pyatspi.STATE_SENSITIVE) for a in descendants(frame)
                                        if a.getRole() == pyatspi.ROLE_CHECK_BOX))
         controls = check_controls("main window", frame, TABLE, english)
-        check_text_boundaries("main window", frame)
+        if not check_text_boundaries("main window", frame):
+            return
         poll("the frame to be active", lambda: has_state(frame, pyatspi.STATE_ACTIVE))
         check_menus(frame, english)
         if "--events" in sys.argv:
@@ -405,8 +420,11 @@ def main():
             check_controls("server-choice window", dialog, DIALOG_TABLE, english)
             check_text_boundaries("server-choice window", dialog)
         # Still answering after all of it.
-        if timed("the frame's name after the queries", lambda: frame.name) != "Tarvik DJ":
-            fail("the window no longer answers")
+        try:
+            if timed("the frame's name after the queries", lambda: frame.name) != "Tarvik DJ":
+                fail("the window no longer answers")
+        except NoAnswer:
+            pass
     finally:
         stop(program)
         stop(window_manager)
