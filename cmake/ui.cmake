@@ -6,7 +6,7 @@
 #   tests/ui/*_test.cpp       views loaded offscreen by tests/support/ui (label ui; built
 #                             with the controllers, cmake/program.cmake)
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Widgets LinguistTools Test QuickTest)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Widgets DBus LinguistTools Test QuickTest)
 # AUTOMOC is switched on per target below, so the lower layers stay Qt-free.
 
 file(GLOB_RECURSE tarvik_windows_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/windows/*.cpp ${CMAKE_SOURCE_DIR}/src/windows/*.h)
@@ -14,7 +14,7 @@ add_library(tarvik_windows STATIC ${tarvik_windows_sources})
 set_target_properties(tarvik_windows PROPERTIES AUTOMOC ON)
 tarvik_batch_sources(tarvik_windows)
 target_include_directories(tarvik_windows PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tarvik_windows PUBLIC Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Widgets)
+target_link_libraries(tarvik_windows PUBLIC Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Widgets Qt6::DBus)
 
 # The Spanish window texts, compiled into the library as :/i18n/tarvikdj_es.qm.
 # `cmake --build build --target update_translations` refreshes the .ts from the sources.

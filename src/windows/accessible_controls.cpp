@@ -3,35 +3,50 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleObject>
+#include <QAccessibleTextInterface>
 #include <QAccessibleValueInterface>
 #include <QByteArrayView>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRectF>
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
+
+#include "windows/accessible_events.h"
+#include "windows/accessible_text.h"
+#include "windows/rows.h"
 
 namespace tarvik {
 
 namespace {
 
-enum class Kind { Button, CheckBox, Slider };
+enum class Kind { Button, CheckBox, Slider, TextField, SpinBox, ComboBox, MenuTitle, MenuEntry };
 
 // A component made from a QML file has the file's name as its class name
 // ("UserButton_QMLTYPE_5"); one built on a wrapper has the wrapper among its
-// super classes.
-std::optional<Kind> wrapper_kind(const QObject* object) {
+// super classes. Qt's own controls answer by their C++ class.
+std::optional<Kind> control_kind(const QObject* object) {
   for (const QMetaObject* mo = object->metaObject(); mo; mo = mo->superClass()) {
     const QByteArrayView name(mo->className());
     if (name.startsWith("UserButton_QMLTYPE")) return Kind::Button;
     if (name.startsWith("UserCheckBox_QMLTYPE")) return Kind::CheckBox;
     if (name.startsWith("UserSlider_QMLTYPE")) return Kind::Slider;
+    if (name == "QQuickTextField") return Kind::TextField;
+    if (name == "QQuickSpinBox") return Kind::SpinBox;
+    if (name == "QQuickComboBox") return Kind::ComboBox;
+    if (name == "QQuickMenuBarItem") return Kind::MenuTitle;
+    if (name == "QQuickMenuItem") return Kind::MenuEntry;
   }
   return std::nullopt;
 }
 
 // The item's Accessible attached object: a child of the item once any
-// Accessible property of it is set (every wrapper sets its role).
+// Accessible property of it is set (every control sets its role).
 QObject* accessible_attached(const QObject* item) {
   for (QObject* child : item->children()) {
     if (child->inherits("QQuickAccessibleAttached")) return child;
@@ -39,25 +54,107 @@ QObject* accessible_attached(const QObject* item) {
   return nullptr;
 }
 
+bool ignored(const QQuickItem* item) {
+  const QObject* attached = accessible_attached(item);
+  return attached && attached->property("ignored").toBool();
+}
+
+// A menu text without its access letter marks: "E&xit" reads "Exit", "&&" "&".
+QString without_access_marks(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+void set_ignored(QQuickItem* item) {
+  if (QObject* attached = accessible_attached(item)) attached->setProperty("ignored", true);
+}
+
+// The items a screen reader sees under `item`, as Qt lists them: an item
+// with an Accessible attached object that is not ignored stands for itself,
+// any other item for its own children. Scroll bars carry nothing a presenter
+// uses (the keys scroll the window) and a scroll view is only a frame: Qt
+// 6.4 lists both, the view as an unnamed panel; they are marked ignored
+// here, so Qt's own lists below skip them too.
+void accessible_children(QQuickItem* item, std::vector<QQuickItem*>& out) {
+  for (QQuickItem* child : item->childItems()) {
+    if (child->inherits("QQuickScrollBar")) {
+      set_ignored(child);
+      continue;
+    }
+    if (child->inherits("QQuickScrollView")) set_ignored(child);
+    if (accessible_attached(child) && !ignored(child)) {
+      out.push_back(child);
+    } else {
+      accessible_children(child, out);
+    }
+  }
+}
+
+QRect screen_rect(const QQuickItem* item) {
+  QQuickWindow* w = item->window();
+  if (!w) return {};
+  const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  return QRect(w->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+}
+
 constexpr double kMinimumChange = 0.000001;
 
+// A value as a reader speaks it: rounded two places below the step, so a
+// float's noise (7.62939453125e-06, -15.000000953674316) reads as 0 and -15.
+double spoken_number(double value, double step) {
+  int places = 2;
+  if (step > 0) places += std::max(0, static_cast<int>(std::ceil(-std::log10(step))));
+  places = std::min(places, 6);
+  const double scale = std::pow(10.0, places);
+  const double rounded = std::round(value * scale) / scale;
+  return rounded == 0.0 ? 0.0 : rounded;
+}
+
+QString minutes_seconds(double seconds) {
+  const long long whole = std::llround(std::max(0.0, seconds));
+  return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+// ---------------------------------------------------------------------------
+// One control item. The kind decides role, states, actions and interfaces.
 class AccessibleControl : public QAccessibleObject,
                           public QAccessibleActionInterface,
-                          public QAccessibleValueInterface {
+                          public QAccessibleValueInterface,
+                          public QAccessibleTextInterface {
  public:
-  AccessibleControl(QQuickItem* item, Kind kind) : QAccessibleObject(item), kind_(kind) {}
+  AccessibleControl(QQuickItem* item, Kind kind) : QAccessibleObject(item), kind_(kind) {
+    // Qt 6.4 sends no event when a control becomes available or not.
+    // The watches die with the item; the interface is looked up afresh.
+    watch_property(item, "enabled", [item] {
+      if (!QAccessible::isActive()) return;
+      QAccessible::State changed;
+      changed.disabled = true;
+      QAccessibleStateChangeEvent event(item, changed);
+      QAccessible::updateAccessibility(&event);
+    });
+    if (kind == Kind::ComboBox) {
+      watch_property(item, "currentIndex", [item] {
+        auto* box = static_cast<AccessibleControl*>(QAccessible::queryAccessibleInterface(item));
+        if (box) box->current_row_changed();
+      });
+    }
+  }
+  ~AccessibleControl() override {
+    for (QAccessibleInterface* row : rows_) {
+      if (row) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(row));
+    }
+  }
 
   QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+  Kind kind() const { return kind_; }
 
   QWindow* window() const override { return item()->window(); }
-
-  QRect rect() const override {
-    QQuickItem* it = item();
-    QQuickWindow* w = it->window();
-    if (!w) return {};
-    const QRectF scene = it->mapRectToScene(QRectF(0, 0, it->width(), it->height()));
-    return QRect(w->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
-  }
+  QRect rect() const override { return screen_rect(item()); }
 
   // The nearest accessible ancestor, as Qt finds it for its own items: the
   // window for an item directly under its content.
@@ -67,20 +164,39 @@ class AccessibleControl : public QAccessibleObject,
     QQuickItem* content = w ? w->contentItem() : nullptr;
     for (QQuickItem* p = it->parentItem(); p; p = p->parentItem()) {
       if (p == content) break;
+      if (!accessible_attached(p) || ignored(p)) continue;
       if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p)) return iface;
     }
     return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
   }
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  // Only a list's rows are children; a control's inner parts (the text of a
+  // combo box or spin box, a field's placeholder) are not.
+  int childCount() const override { return kind_ == Kind::ComboBox ? row_count() : 0; }
+  QAccessibleInterface* child(int index) const override;
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const auto at = std::find(rows_.begin(), rows_.end(), child);
+    return at == rows_.end() ? -1 : static_cast<int>(at - rows_.begin());
+  }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* focusChild() const override {
+    if (kind_ != Kind::ComboBox || !item()->hasActiveFocus()) return nullptr;
+    const int current = item()->property("currentIndex").toInt();
+    return current >= 0 && current < row_count() ? child(current) : nullptr;
+  }
 
   QAccessible::Role role() const override {
     switch (kind_) {
       case Kind::Button: return QAccessible::Button;
       case Kind::CheckBox: return QAccessible::CheckBox;
       case Kind::Slider: return QAccessible::Slider;
+      case Kind::TextField: return QAccessible::EditableText;
+      case Kind::SpinBox: return QAccessible::SpinBox;
+      case Kind::ComboBox: return QAccessible::ComboBox;
+      // Qt 6.4 calls a menu title a menu bar; AT-SPI's bridge has no plain menu role.
+      case Kind::MenuTitle: return QAccessible::PopupMenu;
+      // AT-SPI's bridge has no check menu item: a check entry reads as a
+      // check box, so a reader says "checked" and "not checked".
+      case Kind::MenuEntry: return item()->property("checkable").toBool() ? QAccessible::CheckBox : QAccessible::MenuItem;
     }
     return QAccessible::NoRole;
   }
@@ -89,14 +205,39 @@ class AccessibleControl : public QAccessibleObject,
     const QObject* attached = accessible_attached(item());
     switch (type) {
       case QAccessible::Name: {
+        if (kind_ == Kind::MenuTitle || kind_ == Kind::MenuEntry) {
+          return without_access_marks(item()->property("text").toString());
+        }
         QString name = attached ? attached->property("name").toString() : QString();
-        if (name.isEmpty() && kind_ != Kind::Slider) name = item()->property("text").toString();
+        if (name.isEmpty() && (kind_ == Kind::Button || kind_ == Kind::CheckBox)) {
+          name = item()->property("text").toString();
+        }
+        if (is_position_slider()) name += deck_suffix();
         return name;
       }
       case QAccessible::Description:
+        if (is_position_slider()) return position_text();
         return attached ? attached->property("description").toString() : QString();
+      case QAccessible::Value:
+        if (kind_ == Kind::TextField) return field_text();
+        if (kind_ == Kind::ComboBox) return item()->property("displayText").toString();
+        if (kind_ == Kind::SpinBox) return item()->property("displayText").toString();
+        if (is_position_slider()) return position_text();
+        return {};
       default:
         return {};
+    }
+  }
+
+  // A set-value on a text field counts as one edit of the user; a read-only
+  // or disabled field refuses it.
+  void setText(QAccessible::Text type, const QString& text) override {
+    QQuickItem* it = item();
+    if (kind_ != Kind::TextField || type != QAccessible::Value) return;
+    if (!it->isEnabled() || it->property("readOnly").toBool()) return;
+    it->setProperty("text", text);
+    if (it->metaObject()->indexOfSignal("edited(QString)") >= 0) {
+      QMetaObject::invokeMethod(it, "edited", Q_ARG(QString, text));
     }
   }
 
@@ -105,20 +246,51 @@ class AccessibleControl : public QAccessibleObject,
     QAccessible::State state;
     state.disabled = !it->isEnabled();
     state.invisible = !it->isVisible() || !it->window() || !it->window()->isVisible();
-    state.focusable = it->activeFocusOnTab();
+    // A control takes Tab by its focus policy (Qt 6.4 reads only activeFocusOnTab).
+    const QVariant policy = it->property("focusPolicy");
+    state.focusable = it->activeFocusOnTab() || (policy.isValid() && (policy.toInt() & Qt::TabFocus)) ||
+                      kind_ == Kind::TextField || kind_ == Kind::MenuEntry;
     state.focused = it->hasActiveFocus();
-    if (kind_ != Kind::Slider) {
-      state.checkable = kind_ == Kind::CheckBox || it->property("checkable").toBool();
-      state.checked = state.checkable && it->property("checked").toBool();
-      state.pressed = it->property("pressed").toBool();
+    switch (kind_) {
+      case Kind::Button:
+      case Kind::CheckBox:
+      case Kind::MenuEntry:
+        state.checkable = kind_ == Kind::CheckBox || it->property("checkable").toBool();
+        state.checked = state.checkable && it->property("checked").toBool();
+        state.pressed = it->property("pressed").toBool();
+        if (kind_ == Kind::MenuEntry) state.focused = state.focused || it->property("highlighted").toBool();
+        break;
+      case Kind::TextField:
+        state.readOnly = it->property("readOnly").toBool();
+        state.editable = !state.readOnly;
+        state.selectableText = true;
+        state.passwordEdit = is_password();
+        break;
+      case Kind::SpinBox:
+        state.editable = it->property("editable").toBool();
+        break;
+      case Kind::ComboBox:
+      case Kind::MenuTitle: {
+        state.expandable = true;
+        state.hasPopup = true;
+        const QObject* popup = popup_of();
+        state.expanded = popup && popup->property("visible").toBool();
+        state.collapsed = !state.expanded;
+        break;
+      }
+      case Kind::Slider:
+        break;
     }
     return state;
   }
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
-    if (type == QAccessible::ValueInterface && kind_ == Kind::Slider) {
+    if (type == QAccessible::ValueInterface && (kind_ == Kind::Slider || kind_ == Kind::SpinBox)) {
       return static_cast<QAccessibleValueInterface*>(this);
+    }
+    if (type == QAccessible::TextInterface && kind_ == Kind::TextField) {
+      return static_cast<QAccessibleTextInterface*>(this);
     }
     return nullptr;
   }
@@ -128,7 +300,12 @@ class AccessibleControl : public QAccessibleObject,
     switch (kind_) {
       case Kind::Button: return {pressAction(), setFocusAction()};
       case Kind::CheckBox: return {toggleAction(), pressAction(), setFocusAction()};
-      case Kind::Slider: return {increaseAction(), decreaseAction(), setFocusAction()};
+      case Kind::Slider:
+      case Kind::SpinBox: return {increaseAction(), decreaseAction(), setFocusAction()};
+      case Kind::TextField: return {setFocusAction()};
+      case Kind::ComboBox: return {pressAction(), showMenuAction(), setFocusAction()};
+      case Kind::MenuTitle:
+      case Kind::MenuEntry: return {pressAction()};
     }
     return {};
   }
@@ -139,42 +316,218 @@ class AccessibleControl : public QAccessibleObject,
       it->forceActiveFocus(Qt::OtherFocusReason);
       return;
     }
+    if (!it->isEnabled()) return;
+    switch (kind_) {
+      case Kind::SpinBox: {
+        if (name != increaseAction() && name != decreaseAction()) return;
+        const int step = std::max(1, it->property("stepSize").toInt());
+        const int value = it->property("value").toInt() + (name == increaseAction() ? step : -step);
+        spin_to(std::clamp(value, spin_low(), spin_high()));
+        return;
+      }
+      case Kind::ComboBox:
+        if (name != pressAction() && name != showMenuAction()) return;
+        if (QObject* popup = popup_of()) QMetaObject::invokeMethod(popup, "open");
+        return;
+      case Kind::MenuTitle:
+      case Kind::MenuEntry:
+        // A click: the entry flips its check, the menu runs it and closes.
+        if (name != pressAction()) return;
+        if (kind_ == Kind::MenuEntry && it->property("checkable").toBool()) QMetaObject::invokeMethod(it, "toggle");
+        QMetaObject::invokeMethod(it, "clicked");
+        return;
+      default:
+        break;
+    }
     // The wrapper's own handlers of Accessible.pressAction, toggleAction,
-    // increaseAction and decreaseAction do what a click or an arrow key does;
-    // a disabled control takes none of them.
+    // increaseAction and decreaseAction do what a click or an arrow key does.
     const char* signal = nullptr;
     if (kind_ == Kind::Slider) {
       if (name == increaseAction()) signal = "increaseAction";
       if (name == decreaseAction()) signal = "decreaseAction";
-    } else {
+    } else if (kind_ == Kind::Button || kind_ == Kind::CheckBox) {
       if (name == pressAction()) signal = "pressAction";
       if (kind_ == Kind::CheckBox && name == toggleAction()) signal = "toggleAction";
     }
     QObject* attached = accessible_attached(it);
-    if (!signal || !attached || !it->isEnabled()) return;
+    if (!signal || !attached) return;
     QMetaObject::invokeMethod(attached, signal);
   }
 
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-  // ---- value (sliders) ----
-  QVariant currentValue() const override { return item()->property("value"); }
-  QVariant maximumValue() const override { return item()->property("to"); }
-  QVariant minimumValue() const override { return item()->property("from"); }
+  // ---- value (sliders, spin boxes) ----
+  QVariant currentValue() const override {
+    if (kind_ == Kind::SpinBox) return item()->property("value").toInt();
+    return spoken_number(item()->property("value").toDouble(), item()->property("stepSize").toDouble());
+  }
+  QVariant maximumValue() const override {
+    if (kind_ == Kind::SpinBox) return spin_high();
+    return std::max(item()->property("from").toDouble(), item()->property("to").toDouble());
+  }
+  QVariant minimumValue() const override {
+    if (kind_ == Kind::SpinBox) return spin_low();
+    return std::min(item()->property("from").toDouble(), item()->property("to").toDouble());
+  }
   QVariant minimumStepSize() const override { return item()->property("stepSize"); }
 
   void setCurrentValue(const QVariant& value) override {
     bool ok = false;
     const double number = value.toDouble(&ok);
-    if (ok) apply(number);
+    if (!ok || !std::isfinite(number) || !item()->isEnabled()) return;
+    if (kind_ == Kind::SpinBox) {
+      // Out of range is refused, not clamped.
+      const double whole = std::round(number);
+      if (whole < spin_low() || whole > spin_high()) return;
+      spin_to(static_cast<int>(whole));
+      return;
+    }
+    slide_to(number);
+  }
+
+  // ---- text (text fields) ----
+  void selection(int index, int* start, int* end) const override {
+    *start = *end = 0;
+    if (index != 0 || is_password()) return;
+    *start = item()->property("selectionStart").toInt();
+    *end = item()->property("selectionEnd").toInt();
+  }
+  int selectionCount() const override {
+    int start = 0, end = 0;
+    selection(0, &start, &end);
+    return start != end ? 1 : 0;
+  }
+  void addSelection(int start, int end) override { select(start, end); }
+  void removeSelection(int) override {
+    const int caret = cursorPosition();
+    select(caret, caret);
+  }
+  void setSelection(int, int start, int end) override { select(start, end); }
+  int cursorPosition() const override { return item()->property("cursorPosition").toInt(); }
+  void setCursorPosition(int position) override {
+    item()->setProperty("cursorPosition", std::clamp(position, 0, characterCount()));
+  }
+  QString text(int start, int end) const override {
+    const QString all = field_text();
+    start = std::clamp(start, 0, static_cast<int>(all.size()));
+    end = end < 0 ? static_cast<int>(all.size()) : std::clamp(end, start, static_cast<int>(all.size()));
+    return all.mid(start, end - start);
+  }
+  int characterCount() const override { return static_cast<int>(field_text().size()); }
+  QRect characterRect(int offset) const override {
+    QRectF r;
+    QMetaObject::invokeMethod(item(), "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, offset));
+    QQuickWindow* w = item()->window();
+    if (!w) return {};
+    const QRectF scene = item()->mapRectToScene(r);
+    return QRect(w->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    QQuickWindow* w = item()->window();
+    if (!w) return -1;
+    const QPointF local = item()->mapFromScene(QPointF(w->mapFromGlobal(point)));
+    int offset = -1;
+    QMetaObject::invokeMethod(item(), "positionAt", Q_RETURN_ARG(int, offset), Q_ARG(qreal, local.x()),
+                              Q_ARG(qreal, local.y()));
+    return offset;
+  }
+  void scrollToSubstring(int, int) override {}
+  // One run of plain text over the whole field: Qt 6.4 answers an empty run
+  // at every offset, and a reader then drops the line it was about to read.
+  QString attributes(int, int* start, int* end) const override {
+    *start = 0;
+    *end = characterCount();
+    return {};
+  }
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    return answer(text_range_before(field_text(), offset, type), start, end);
+  }
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    return answer(text_range_after(field_text(), offset, type), start, end);
+  }
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    return answer(text_range_at(field_text(), offset, type), start, end);
+  }
+
+  // ---- the rows of a combo box ----
+  int row_count() const { return std::max(0, item()->property("count").toInt()); }
+  void current_row_changed();
+  QString row_text(int index) const {
+    QString text;
+    QMetaObject::invokeMethod(item(), "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, index));
+    return text;
   }
 
  private:
+  bool is_password() const { return kind_ == Kind::TextField && item()->property("echoMode").toInt() != 0; }
+  // A password field never hands out its text.
+  QString field_text() const { return is_password() ? QString() : item()->property("text").toString(); }
+
+  QString answer(TextRange r, int* start, int* end) const {
+    *start = r.start;
+    *end = r.end;
+    return text(r.start, r.end);
+  }
+
+  void select(int start, int end) {
+    const int length = characterCount();
+    QMetaObject::invokeMethod(item(), "select", Q_ARG(int, std::clamp(start, 0, length)),
+                              Q_ARG(int, std::clamp(end, 0, length)));
+  }
+
+  QObject* popup_of() const {
+    const char* property = kind_ == Kind::MenuTitle ? "menu" : "popup";
+    return item()->property(property).value<QObject*>();
+  }
+
+  // A deck's position slider reads as the deck's, with its time.
+  bool is_position_slider() const {
+    return kind_ == Kind::Slider && item()->objectName() == QLatin1String("deck_position_slider");
+  }
+  QString deck_suffix() const {
+    for (QQuickItem* p = item()->parentItem(); p; p = p->parentItem()) {
+      const QObject* attached = accessible_attached(p);
+      if (!attached || attached->property("role").toInt() != QAccessible::Grouping) continue;
+      const QString group = attached->property("name").toString();
+      return group.isEmpty() ? QString() : QStringLiteral(" · ") + group;
+    }
+    return {};
+  }
+  // The slider's position against the length of the deck's track (the
+  // slider's own end is never below 1 s, so an empty deck would read 0:01).
+  QString position_text() const {
+    double duration = 0;
+    for (QQuickItem* p = item()->parentItem(); p; p = p->parentItem()) {
+      const QVariant row = p->property("row");
+      if (row.metaType() == QMetaType::fromType<DeckRow>()) {
+        duration = row.value<DeckRow>().duration;
+        break;
+      }
+    }
+    //: A track's position as a screen reader says it: "0:59 of 2:00".
+    return QCoreApplication::translate("AccessibleControls", "%1 of %2")
+        .arg(minutes_seconds(item()->property("value").toDouble()), minutes_seconds(duration));
+  }
+
+  int spin_low() const { return std::min(item()->property("from").toInt(), item()->property("to").toInt()); }
+  int spin_high() const { return std::max(item()->property("from").toInt(), item()->property("to").toInt()); }
+  // A spin box's change the way the user's is reported: the program decides
+  // and its value comes back through the box's binding.
+  void spin_to(int value) {
+    QQuickItem* it = item();
+    if (value == it->property("value").toInt()) return;
+    if (it->metaObject()->indexOfSignal("userModified(int)") >= 0) {
+      QMetaObject::invokeMethod(it, "userModified", Q_ARG(int, value));
+      return;
+    }
+    it->setProperty("value", value);
+    QMetaObject::invokeMethod(it, "valueModified");
+  }
+
   // Stores a new slider value the way a user's change is stored: clamped to
   // the range, and only when it moves the slider; the wrapper then reports it.
-  void apply(double wanted) {
+  void slide_to(double wanted) {
     QQuickItem* it = item();
-    if (!std::isfinite(wanted) || !it->isEnabled()) return;
     const double low = it->property("from").toDouble();
     const double high = it->property("to").toDouble();
     const double next = std::clamp(wanted, std::min(low, high), std::max(low, high));
@@ -183,21 +536,216 @@ class AccessibleControl : public QAccessibleObject,
   }
 
   Kind kind_;
+  mutable std::vector<QAccessibleInterface*> rows_;
 };
 
-QAccessibleInterface* wrapper_factory(const QString&, QObject* object) {
-  if (!object || !object->isQuickItemType()) return nullptr;
-  const auto kind = wrapper_kind(object);
-  if (!kind || !accessible_attached(object)) return nullptr;
-  return new AccessibleControl(static_cast<QQuickItem*>(object), *kind);
+// One row of a combo box's list: its text, selected when current.
+class AccessibleRow : public QAccessibleInterface {
+ public:
+  AccessibleRow(AccessibleControl* box, int index) : box_(box), index_(index) {}
+
+  bool isValid() const override { return index_ < box_->row_count(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return box_->window(); }
+  QAccessibleInterface* parent() const override { return box_; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QString text(QAccessible::Text type) const override {
+    return type == QAccessible::Name ? box_->row_text(index_) : QString();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override { return box_->rect(); }
+  QAccessible::Role role() const override { return QAccessible::ListItem; }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    const bool current = box_->item()->property("currentIndex").toInt() == index_;
+    state.selectable = true;
+    state.focusable = true;
+    state.selected = current;
+    state.focused = current && box_->item()->hasActiveFocus();
+    state.disabled = !box_->item()->isEnabled();
+    state.invisible = !current && !box_->state().expanded;
+    return state;
+  }
+
+ private:
+  AccessibleControl* box_;
+  int index_;
+};
+
+QAccessibleInterface* AccessibleControl::child(int index) const {
+  if (kind_ != Kind::ComboBox || index < 0 || index >= row_count()) return nullptr;
+  if (static_cast<std::size_t>(index) >= rows_.size()) rows_.resize(index + 1, nullptr);
+  if (!rows_[index]) {
+    rows_[index] = new AccessibleRow(const_cast<AccessibleControl*>(this), index);
+    QAccessible::registerAccessibleInterface(rows_[index]);
+  }
+  return rows_[index];
+}
+
+// Moving through the list speaks the new row: it takes the focus a reader
+// follows (Qt 6.4 reports only the box's inner text).
+void AccessibleControl::current_row_changed() {
+  const int current = item()->property("currentIndex").toInt();
+  if (!item()->hasActiveFocus() || current < 0 || current >= row_count()) return;
+  QAccessibleEvent event(child(current), QAccessible::Focus);
+  QAccessible::updateAccessibility(&event);
+}
+
+// ---------------------------------------------------------------------------
+// A window: its title as its name and no description (Qt 6.4 answers the
+// title for every text, so a reader says it twice); a dialog by its role.
+class AccessibleWindow : public QAccessibleObject {
+ public:
+  explicit AccessibleWindow(QQuickWindow* window) : QAccessibleObject(window) {}
+  QQuickWindow* quick_window() const { return static_cast<QQuickWindow*>(object()); }
+
+  QWindow* window() const override { return quick_window(); }
+  QRect rect() const override { return quick_window()->geometry(); }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
+  int childCount() const override { return static_cast<int>(children().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const std::vector<QQuickItem*> all = children();
+    if (index < 0 || index >= static_cast<int>(all.size())) return nullptr;
+    return QAccessible::queryAccessibleInterface(all[index]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const std::vector<QQuickItem*> all = children();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (child && child->object() == all[i]) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    for (QQuickItem* item : children()) {
+      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
+      if (iface && iface->rect().contains(x, y)) return iface;
+    }
+    return nullptr;
+  }
+  QAccessibleInterface* focusChild() const override {
+    QQuickItem* focus = quick_window()->activeFocusItem();
+    for (QQuickItem* it = focus; it && it != quick_window()->contentItem(); it = it->parentItem()) {
+      if (!accessible_attached(it) || ignored(it)) continue;
+      if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(it)) {
+        QAccessibleInterface* inner = iface->focusChild();
+        return inner ? inner : iface;
+      }
+    }
+    return nullptr;
+  }
+  QAccessible::Role role() const override {
+    const QQuickWindow* w = quick_window();
+    return w->transientParent() || w->modality() != Qt::NonModal ? QAccessible::Dialog : QAccessible::Window;
+  }
+  QString text(QAccessible::Text type) const override {
+    return type == QAccessible::Name ? quick_window()->title() : QString();
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    const QQuickWindow* w = quick_window();
+    state.active = w->isActive();
+    state.invisible = !w->isVisible();
+    state.modal = w->modality() != Qt::NonModal;
+    return state;
+  }
+
+ private:
+  std::vector<QQuickItem*> children() const {
+    std::vector<QQuickItem*> out;
+    if (QQuickItem* content = quick_window()->contentItem()) accessible_children(content, out);
+    return out;
+  }
+};
+
+// The program as the accessibility bus lists it: by its display name ("Tarvik
+// DJ"; Qt 6.4 uses the executable's name), its windows as children.
+class AccessibleApplication : public QAccessibleObject {
+ public:
+  AccessibleApplication() : QAccessibleObject(qApp) {}
+
+  QWindow* window() const override { return nullptr; }
+  QAccessibleInterface* parent() const override { return nullptr; }
+  int childCount() const override { return static_cast<int>(windows().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const QList<QWindow*> all = windows();
+    return index >= 0 && index < all.size() ? all[index]->accessibleRoot() : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const QList<QWindow*> all = windows();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+      if (child && child->object() == all[i]) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  QAccessibleInterface* focusChild() const override {
+    QWindow* focus = QGuiApplication::focusWindow();
+    return focus ? focus->accessibleRoot() : nullptr;
+  }
+  QAccessible::Role role() const override { return QAccessible::Application; }
+  QString text(QAccessible::Text type) const override {
+    return type == QAccessible::Name ? QGuiApplication::applicationDisplayName() : QString();
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    state.focused = QGuiApplication::focusWindow() != nullptr;
+    return state;
+  }
+
+ private:
+  static QList<QWindow*> windows() {
+    QList<QWindow*> out;
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+      if (w->type() != Qt::Popup && w->type() != Qt::Desktop && w->accessibleRoot()) out.push_back(w);
+    }
+    return out;
+  }
+};
+
+// An open menu's popup reads by its title, which Qt 6.4 passes on with the
+// "&" of the access letter; the name is kept without it, also after a
+// language switch changes the title.
+void strip_access_marks_from_name(QQuickItem* item) {
+  QObject* attached = accessible_attached(item);
+  if (!attached) return;
+  QPointer<QObject> guard(attached);
+  auto strip = [guard] {
+    if (!guard) return;
+    const QString name = guard->property("name").toString();
+    const QString plain = without_access_marks(name);
+    if (plain != name) guard->setProperty("name", plain);
+  };
+  strip();
+  watch_property(attached, "name", strip);
+}
+
+QAccessibleInterface* control_factory(const QString&, QObject* object) {
+  if (!object) return nullptr;
+  if (object == QCoreApplication::instance() && qobject_cast<QGuiApplication*>(object)) {
+    return new AccessibleApplication;
+  }
+  if (auto* window = qobject_cast<QQuickWindow*>(object)) return new AccessibleWindow(window);
+  if (!object->isQuickItemType()) return nullptr;
+  auto* item = static_cast<QQuickItem*>(object);
+  if (object->inherits("QQuickPopupItem")) strip_access_marks_from_name(item);
+  const auto kind = control_kind(object);
+  if (!kind) return nullptr;
+  // The wrappers are known by their Accessible role; Qt's own controls make
+  // their attached object while accessibility is on.
+  const bool wrapper = *kind == Kind::Button || *kind == Kind::CheckBox || *kind == Kind::Slider;
+  if (wrapper && !accessible_attached(object)) return nullptr;
+  return new AccessibleControl(item, *kind);
 }
 
 }  // namespace
 
 void install_accessible_controls() {
   // The factory installed last is asked first.
-  QAccessible::removeFactory(wrapper_factory);
-  QAccessible::installFactory(wrapper_factory);
+  QAccessible::removeFactory(control_factory);
+  QAccessible::installFactory(control_factory);
+  install_accessible_event_filter();
 }
 
 }  // namespace tarvik

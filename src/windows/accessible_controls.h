@@ -1,17 +1,39 @@
-// The wrapper controls of ui/controls (UserButton, UserCheckBox, UserSlider
-// and any component built on them) as screen readers meet them.
+// The window's controls as screen readers meet them, where Qt 6.4's own
+// answers are wrong.
 //
-// Qt 6.4 reports no disabled state for Quick controls (a disabled button
-// reads as available), and without a platform bridge (offscreen, in tests)
-// it names no control either. This factory answers for the wrappers instead:
-// role, name (Accessible.name, else the control's text), the enabled,
+// The wrappers of ui/controls (UserButton, UserCheckBox, UserSlider and any
+// component built on them): Qt 6.4 reports no disabled state for Quick
+// controls and, without a platform bridge, names none. This factory answers
+// with role, name (Accessible.name, else the control's text), the enabled,
 // visible, focus, checkable, checked and pressed states, the actions, and a
-// slider's value, range and step. Press and toggle run the control's own
+// slider's value (rounded two places below its step, so float noise reads
+// as a round number), range and step. Press and toggle run the control's own
 // Accessible handlers, so they do exactly what a click does, and only while
-// the control is enabled; so do a slider's increase and decrease (one step,
-// clamped to its range). Set value takes the number given, clamped to the
-// range; a change under 0.000001, a text that is no number and a disabled
-// slider change nothing.
+// the control is enabled; so do a slider's increase and decrease. Set value
+// takes the number given, clamped to the range; a change under 0.000001, a
+// text that is no number and a disabled slider change nothing. A deck's
+// position slider reads "Track position · Deck A", its description and value
+// text "0:59 of 2:00" (the deck row's length).
+//
+// Qt's own controls:
+// - text fields: one attribute run over the whole text (Qt answers an empty
+//   run, and Orca drops the line), text boundaries that always end
+//   (accessible_text.h), no inner items; a password field hands out no text;
+// - spin boxes: their real range (Qt reads 0..0); set value and the steps
+//   count as the user's change and a value out of range is refused;
+// - combo boxes: the label as the name, the chosen text as the value,
+//   expandable and expanded, press opens the list, one row per entry and no
+//   inner text field (Qt's reads as an "editable combo box"); a change of the
+//   current row while the box has the focus gives that row the focus event;
+// - menu titles (a popup menu; Qt says menu bar) and entries (a menu item, a
+//   check entry a check box) named without the "&" of the access letter,
+//   with a press that clicks, disabled and checked as they are;
+// - windows: the title as the name and no description (Qt answers the title
+//   for every text), a window with an owner or modal as a dialog; scroll
+//   bars and the scroll view's frame are left out;
+// - the program: its display name (Qt uses the executable's).
+// Every control also sends its enabled changes (Qt 6.4 sends none), and
+// accessible_events.h filters what reaches the bridge.
 //
 //   install_accessible_controls();   // before a window's QML is created
 //

@@ -14,15 +14,13 @@ only makes it slower. Prints one line per failure and exits 1 on any; 0
 when all passed.
 """
 
-import os
-import signal
 import subprocess
 import sys
 import time
 
 import pyatspi
 
-from atspi_support import fail, failures, frame_of_program, has_state, main_controls, poll
+from atspi_support import fail, failures, frame_of_program, has_state, main_controls, poll, stop
 
 
 def do_named_action(accessible, names):
@@ -64,13 +62,7 @@ def main():
             if abs(now - 37.0) > 1e-6:
                 fail("the master volume went back to %s" % now)
     finally:
-        if program.poll() is None:
-            program.send_signal(signal.SIGTERM)
-            try:
-                program.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
+        stop(program)
 
 
 if __name__ == "__main__":

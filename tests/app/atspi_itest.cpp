@@ -91,5 +91,18 @@ TEST_F(ScreenReaderRun, QuitsInOrderWithOrcaRunning) {
   run_client("atspi_exit.py", {settings_file().string(), "1", "--orca", (root_ / "orca.log").string()});
 }
 
+// Every control of the main window and of the server-choice window over
+// AT-SPI (role, name, states, value and range, actions), every text
+// boundary on every text object, and in English the events while the window
+// is worked: one focus event per Tab, one value event per change, name
+// changes carrying the name, enabled and sensitive changes.
+TEST_F(ScreenReaderRun, EveryControlAndTextAnswersAsAReaderExpectsInEnglish) {
+  run_client("atspi_table.py", {settings_file().string(), "en", "--events"});
+}
+
+TEST_F(ScreenReaderRun, EveryControlAndTextAnswersAsAReaderExpectsInSpanish) {
+  run_client("atspi_table.py", {settings_file().string(), "es"});
+}
+
 }  // namespace
 }  // namespace tarvik

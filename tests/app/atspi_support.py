@@ -5,6 +5,8 @@ A client imports it from its own folder (Python puts the script's folder
 first on the module path).
 """
 
+import signal
+import subprocess
 import time
 
 import pyatspi
@@ -71,3 +73,14 @@ def main_controls(frame):
     monitoring = poll("the monitoring check box", lambda: control(frame, pyatspi.ROLE_CHECK_BOX, MONITORING))
     master = poll("the master volume slider", lambda: control(frame, pyatspi.ROLE_SLIDER, "Master volume"))
     return monitoring, master
+
+
+def stop(process):
+    """Ends a program or helper this client started: SIGTERM, then a kill after 10 s."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()

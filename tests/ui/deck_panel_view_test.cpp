@@ -135,7 +135,7 @@ TEST_F(DeckPanels, AScreenReaderFindsEveryControlNamedForItsDeckInBothLanguages)
   const test::AccessibleElement table[] = {
       {"deck_title_text", QAccessible::StaticText, "No track loaded", "No track loaded"},
       {"deck_position_text", QAccessible::StaticText, "0:00 / 0:00", "0:00 / 0:00"},
-      {"deck_position_slider", QAccessible::Slider, "Track position", "Posición de la pista"},
+      {"deck_position_slider", QAccessible::Slider, "Track position · %", "Posición de la pista · %"},
       {"deck_load_button", QAccessible::Button, "Load file… · %", "Cargar archivo… · %"},
       {"deck_play_button", QAccessible::Button, "Play · %", "Reproducir · %"},
       {"deck_stop_button", QAccessible::Button, "Stop · %", "Detener · %"},

@@ -1,0 +1,135 @@
+#include "windows/accessible_events.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QAccessibleValueInterface>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QHash>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QTimer>
+#include <QVariant>
+
+namespace tarvik {
+
+namespace {
+
+// The connection Qt's AT-SPI bridge opens to the accessibility bus, by the
+// name it gives it; signals about the bridge's objects must come from it.
+constexpr char kBridgeConnection[] = "a11y";
+constexpr char kRootPath[] = "/org/a11y/atspi/accessible/root";
+constexpr char kObjectPrefix[] = "/org/a11y/atspi/accessible/";
+
+QAccessible::UpdateHandler previous_handler = nullptr;
+void filter_event(QAccessibleEvent* event);
+
+void forward(QAccessibleEvent* event) {
+  if (previous_handler) {
+    previous_handler(event);
+    return;
+  }
+  // Without a handler of ours in the way, Qt hands the event to the bridge.
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(filter_event);
+}
+
+// object:property-change:accessible-name (or -description) with the text as
+// its data; false when the bridge is not connected (no reader, or offscreen).
+bool send_property_change(QAccessibleInterface* iface, const char* property, const QString& text) {
+  QDBusConnection bus(QString::fromLatin1(kBridgeConnection));
+  if (!bus.isConnected()) return false;
+  const QString path = iface->role() == QAccessible::Application
+                           ? QString::fromLatin1(kRootPath)
+                           : QString::fromLatin1(kObjectPrefix) + QString::number(QAccessible::uniqueId(iface));
+  QDBusArgument application;
+  application.beginStructure();
+  application << bus.baseService() << QDBusObjectPath(QString::fromLatin1(kRootPath));
+  application.endStructure();
+  QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"),
+                                                   QStringLiteral("PropertyChange"));
+  signal << QString::fromLatin1(property) << 0 << 0 << QVariant::fromValue(QDBusVariant(text))
+         << QVariant::fromValue(application);
+  return bus.send(signal);
+}
+
+struct Sent {
+  QAccessible::Id focus = 0;
+  QHash<QAccessible::Id, QVariant> values;
+  QHash<QAccessible::Id, int> carets;
+};
+
+Sent& sent() {
+  static Sent s;
+  return s;
+}
+
+void filter_event(QAccessibleEvent* event) {
+  if (accessible_event_passes(event)) forward(event);
+}
+
+}  // namespace
+
+bool accessible_event_passes(QAccessibleEvent* event) {
+  QAccessibleInterface* iface = event->accessibleInterface();
+  if (!iface || !iface->isValid()) return true;
+  Sent& s = sent();
+  const QAccessible::Id id = QAccessible::uniqueId(iface);
+  switch (event->type()) {
+    case QAccessible::Focus:
+      // A repeat within the same pass of the event loop is the same change.
+      if (s.focus == id) return false;
+      if (s.focus == 0) QTimer::singleShot(0, [] { sent().focus = 0; });
+      s.focus = id;
+      return true;
+    case QAccessible::ValueChanged: {
+      QAccessibleValueInterface* value = iface->valueInterface();
+      if (!value) return true;
+      const QVariant now = value->currentValue();
+      const auto last = s.values.constFind(id);
+      if (last != s.values.constEnd() && *last == now) return false;
+      s.values.insert(id, now);
+      return true;
+    }
+    case QAccessible::TextCaretMoved: {
+      const int caret = static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition();
+      const auto last = s.carets.constFind(id);
+      if (last != s.carets.constEnd() && *last == caret) return false;
+      s.carets.insert(id, caret);
+      return true;
+    }
+    case QAccessible::NameChanged:
+      return !send_property_change(iface, "accessible-name", iface->text(QAccessible::Name));
+    case QAccessible::DescriptionChanged:
+      return !send_property_change(iface, "accessible-description", iface->text(QAccessible::Description));
+    case QAccessible::ObjectDestroyed:
+      s.values.remove(id);
+      s.carets.remove(id);
+      if (s.focus == id) s.focus = 0;
+      return true;
+    default:
+      return true;
+  }
+}
+
+void install_accessible_event_filter() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  previous_handler = QAccessible::installUpdateHandler(filter_event);
+}
+
+void watch_property(QObject* object, const char* property, std::function<void()> changed) {
+  const QMetaObject* mo = object->metaObject();
+  const int index = mo->indexOfProperty(property);
+  if (index < 0 || !mo->property(index).hasNotifySignal()) return;
+  auto* watch = new detail::PropertyWatch(object, std::move(changed));
+  const QMetaMethod fire = watch->metaObject()->method(watch->metaObject()->indexOfSlot("fire()"));
+  QObject::connect(object, mo->property(index).notifySignal(), watch, fire);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,48 @@
+// What the program's accessibility events become before they reach the
+// platform's screen-reader bridge (installed by install_accessible_controls):
+//
+// - A name or description change goes out with the new text as its data.
+//   Qt 6.4's AT-SPI bridge puts the object's own reference there, and
+//   screen readers then speak nothing; the event is sent on the bridge's own
+//   bus connection instead, as later Qt versions send it.
+// - A focus, value or caret event that repeats the one sent just before for
+//   the same object with nothing changed is dropped: Qt 6.4 sends some of
+//   them twice (a slider's value from both the control and its Accessible
+//   attached object), and a reader speaks each.
+//
+// watch_property() calls back on each change of an object's property, for
+// as long as the object lives; the accessible controls use it to send the
+// changes Qt 6.4 sends no event for (enabled, a list's current row).
+// User-interface thread only.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QAccessibleEvent;
+
+namespace tarvik {
+
+void install_accessible_event_filter();
+
+// What the filter does with an event: false when it dropped it or sent it
+// itself. Exposed for the in-process tests, which see no bridge.
+bool accessible_event_passes(QAccessibleEvent* event);
+
+void watch_property(QObject* object, const char* property, std::function<void()> changed);
+
+namespace detail {
+
+class PropertyWatch : public QObject {
+  Q_OBJECT
+ public:
+  PropertyWatch(QObject* parent, std::function<void()> changed) : QObject(parent), changed_(std::move(changed)) {}
+ public Q_SLOTS:
+  void fire() { changed_(); }
+
+ private:
+  std::function<void()> changed_;
+};
+
+}  // namespace detail
+}  // namespace tarvik
