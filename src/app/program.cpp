@@ -11,7 +11,6 @@
 #include "app/about.h"
 #include "app/bpm_fixture.h"
 #include "app/queue_check.h"
-#include "controllers/deck_rows.h"
 #include "app/tick.h"
 #include "app/wiring.h"
 #include "media/streaming.h"
@@ -127,35 +126,12 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   // 7. One snapshot of the settings for everything up to the engine's start.
   const AppSettings start = p.settings_->current;
 
-  // 8. The language.
-  // The locale check runs in Spanish whatever the settings say.
+  // 8-11. The window from the settings: the language, the server form,
+  // volumes and panels, the deck rows. The locale check runs in Spanish
+  // whatever the settings say.
   const std::string language = mode.locale_check ? std::string(language_code(Language::Spanish)) : start.language;
-  w.set_language(window_language(language));
-  if (!select_ui_language(qtext(language))) return unexpected(std::string("Could not load the Spanish window texts"));
-  install_language_changed(w);
-  step(p, "8 language");
-
-  // 9. The server editor form.
-  w.set_server_host(qtext(start.server));
-  w.set_server_port(start.port);
-  w.set_server_mount(qtext(start.mount));
-  w.set_server_username(qtext(start.username));
-  w.set_server_password(qtext(start.password));
-  w.set_server_tls(start.tls);
-  w.set_server_bitrate(start.bitrate);
-
-  // 10. Volumes and panels.
-  w.set_master_volume(start.master_volume * 100.0f);
-  w.set_microphone_volume(start.microphone_volume * 100.0f);
-  w.set_show_queue(start.show_queue);
-  w.set_show_carts(start.show_carts);
-  w.set_show_diagnostics(start.show_diagnostics);
-
-  // 11. The deck rows.
-  const auto rows = default_deck_rows(start.deck_volumes, language);
-  w.set_deck_row_a(rows[0]);
-  w.set_deck_row_b(rows[1]);
-  step(p, "9-11 window values");
+  if (auto shown = show_settings_in_window(w, start, language); !shown) return unexpected(shown.error());
+  step(p, "8-11 window from settings");
 
   // 12. The engine.
   EngineStartConfig config = engine_start_config(start);

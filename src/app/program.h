@@ -14,6 +14,7 @@
 //    5. the settings (and their saver) 7. one snapshot of them for steps 8-13
 //    8. the language (and its handler) 9. the server form
 //   10. volumes and panel flags       11. the deck rows
+//       (8-11: one controller call, show_settings_in_window)
 //   12. the engine thread             13. fixture loads
 //   14. broadcast_ui, settings_ui, About, cart_ui, queue_ui
 //   15. the queue fixture's three files
