@@ -1,8 +1,6 @@
 #include "app/program.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileDialog>
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "media/streaming.h"
 #include "controllers/broadcast_ui.h"
 #include "controllers/cart_ui.h"
+#include "controllers/file_dialogs.h"
 #include "controllers/main_window_ui.h"
 #include "controllers/queue_ui.h"
 #include "controllers/settings_sync.h"
@@ -43,11 +42,6 @@ ProgramParts default_program_parts() {
   p.create_window = [] { return MainWindow::create(); };
   p.load_settings = [](bool self_check) { return load_app_settings(self_check); };
 
-  p.pick_audio_file = [](const QString& title, const QString& filter) -> std::optional<std::filesystem::path> {
-    const QString chosen = QFileDialog::getOpenFileName(nullptr, title, QString(), filter);
-    if (chosen.isEmpty()) return std::nullopt;
-    return std::filesystem::path(QFile::encodeName(chosen).toStdString());
-  };
   p.run_loop = [](MainWindow& w) { return w.run(); };
   return p;
 }
@@ -156,15 +150,16 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   if (!settings_window) return unexpected(settings_window.error().toStdString());
   tick->settings_window = std::move(*settings_window);
   p.about_ = install_about_handlers(w, *p.parts_.dialogs);
-  tick->cart_panel = install_cart_ui(w, commands, settings, mode.self_check ? nullptr : p.parts_.pick_audio_file);
-  // The self-check and fixture modes never show a dialog: every one is a cancel.
+  // The self-check and fixture modes never show a file dialog: every one is a cancel.
   std::shared_ptr<Dialogs> dialogs;
   if (mode.self_check) {
     dialogs = std::make_shared<ScriptedDialogs>();
   } else {
     dialogs = std::shared_ptr<Dialogs>(std::shared_ptr<Dialogs>(), p.parts_.dialogs);  // the parts' own, not owned
   }
-  tick->queue_panel = install_queue_ui(w, commands, dialogs);
+  const auto file_dialogs = std::make_shared<FileDialogs>(std::move(dialogs));
+  tick->cart_panel = install_cart_ui(w, commands, settings, file_dialogs);
+  tick->queue_panel = install_queue_ui(w, commands, file_dialogs);
   step(p, "14 installers");
 
   // 15. The queue fixture's files (they need not exist).
@@ -179,8 +174,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   tick->microphones = std::make_shared<std::vector<DeviceEntry>>(std::vector{default_microphone_entry()});
   install_main_window_handlers(
       w, MainWindowCells{commands, settings, tick->main_outputs, tick->headphone_outputs, tick->microphones,
-                         tick->levels_requested, new_shared_counter(), tick->sequences,
-                         mode.self_check ? nullptr : p.parts_.pick_audio_file});
+                         tick->levels_requested, new_shared_counter(), tick->sequences, file_dialogs});
   install_shortcuts_ui(w, settings);
   step(p, "16 handlers");
 
@@ -280,7 +274,6 @@ Outcome run_program(const std::vector<std::string>& args, ProgramParts parts) {
   static WidgetDialogs desktop_dialogs;
   if (!parts.dialogs) parts.dialogs = &desktop_dialogs;
   if (!parts.run_loop) parts.run_loop = defaults.run_loop;
-  if (!parts.pick_audio_file) parts.pick_audio_file = defaults.pick_audio_file;
 
   // 1. The switches; the BPM fixture's track is written at once.
   std::unique_ptr<Program> p(new Program);

@@ -56,12 +56,11 @@ struct ProgramParts {
   std::function<expected<std::unique_ptr<MainWindow>, QString>()> create_window;
   // Step 5 for the modes without a session switch (self_check: no file).
   std::function<SettingsStore(bool self_check)> load_settings;
-  // The message boxes (the settings that cannot be saved at exit, About);
-  // by default the desktop's. Outlives the run.
+  // The message boxes (the settings that cannot be saved at exit, About) and
+  // the file dialogs (decks, carts, queue); by default the desktop's.
+  // Outlives the run. The self-check and fixture modes show no file dialog
+  // (every one is a cancel).
   Dialogs* dialogs = nullptr;
-  // The open-file dialog of a deck load; by default the desktop's. The
-  // self-check and fixture modes never show it (a load is then cancelled).
-  std::function<std::optional<std::filesystem::path>(const QString& title, const QString& filter)> pick_audio_file;
   // Runs the event loop (step 19); by default MainWindow::run.
   std::function<expected<void, QString>(MainWindow&)> run_loop;
   // Called with the running program once start-up is done (tests look inside).
