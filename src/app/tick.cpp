@@ -25,7 +25,7 @@ void queue_and_keyboard_stages(TickState& t, MainWindow& w, const EngineStatus& 
 }
 
 // One tick that has a status: the window's refreshers between the stages.
-void apply_engine_status(TickState& t, MainWindow& w, const EngineStatus& s, const std::string& language) {
+void tick_with_status(TickState& t, MainWindow& w, const EngineStatus& s, const std::string& language) {
   if (t.mode.locale_check && s.audio_ready) locale_check_stage(t, w, s);
   const MainWindowRefreshed refreshed = refresh_main_window(t, w, s, language);
   t.cells->audio_ready = s.audio_ready;
@@ -44,7 +44,7 @@ void ui_tick(TickState& t) {
 
   std::optional<EngineStatus> newest;
   while (auto s = t.engine.status.try_recv()) newest = std::move(*s);
-  if (newest) apply_engine_status(t, *w, *newest, language);
+  if (newest) tick_with_status(t, *w, *newest, language);
   newest.reset();
 
   if (settings_window_shown(t.settings_window)) sync_settings_properties(*w, t.settings_window);
