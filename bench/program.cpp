@@ -100,12 +100,11 @@ int run_child(const std::vector<std::string>& args) {
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarvik DJ"));
   mark("qapplication");
 
-  std::size_t next_file = 0;
+  // The deck loads' file dialogs pick the given files in turn.
+  ScriptedDialogs dialogs;
+  for (const fs::path& file : files) dialogs.answer_open({file});
   ProgramParts parts;
-  parts.pick_audio_file = [&](const QString&, const QString&) -> std::optional<fs::path> {
-    if (next_file >= files.size()) return std::nullopt;
-    return files[next_file++];
-  };
+  parts.dialogs = &dialogs;
   parts.step_done = [](const char* step) { mark(step); };
   std::unique_ptr<QSocketNotifier> quit_request;
   std::unique_ptr<QTimer> setup;

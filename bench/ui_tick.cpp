@@ -274,7 +274,7 @@ struct QueueShow {
     window = shown_window();
     auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
     commands = std::move(rx);
-    view = install_queue_ui(*window, tx, std::make_shared<ScriptedDialogs>());
+    view = install_queue_ui(*window, tx, std::make_shared<FileDialogs>(std::make_shared<ScriptedDialogs>()));
     auto q = big_queue();
     q->revision = 1;
     q->selected = 5'000;

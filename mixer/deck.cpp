@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "util/reclaim.h"
 
@@ -315,6 +317,36 @@ void cue_play_pause(Deck& d) {
   }
 }
 
+namespace {
+
+// The tempo worker's read of the track: a deck of its own, without tempo,
+// playing from where the worker seeks.
+class PlainDeckRead final : public TempoSourceRead {
+ public:
+  PlainDeckRead(DeckTrack track, std::uint32_t output_rate, bool resample)
+      : deck_(deck_new(output_rate, resample)), output_rate_(output_rate) {
+    load_deck_track(deck_, std::move(track));
+  }
+  void seek(double seconds) override {
+    seek_deck(deck_, seconds);
+    deck_.playing = true;
+  }
+  FrameRead next() noexcept override { return next_deck_frame(deck_); }
+  Frame frame(const FrameRead& read) noexcept override { return read_deck_frame(deck_, read, output_rate_); }
+  bool length_known() const noexcept override { return deck_length_known(deck_); }
+  std::uint64_t length() const noexcept override { return deck_length(deck_); }
+  std::uint64_t decoded_frames() const noexcept override {
+    if (!deck_.track) return 0;
+    return deck_.track->source ? deck_.track->source->streaming_decoded_frames() : deck_.track->frames.size();
+  }
+
+ private:
+  Deck deck_;
+  std::uint32_t output_rate_;
+};
+
+}  // namespace
+
 void set_deck_tempo(Deck& d, double percent) {
   if (!std::isfinite(percent) || !d.track) return;
   const double c = quantize_tempo(percent);
@@ -339,7 +371,10 @@ void set_deck_tempo(Deck& d, double percent) {
     h.lined_up = false;
     const std::size_t first = h.start > kTempoPrerollFrames ? h.start - kTempoPrerollFrames : 0;
     const double from = first == 0 ? d.position : h.positions[first - 1];
-    auto stage = start_tempo_worker(*d.track, d.sample_rate, d.resample, from, c);
+    auto stage = start_tempo_worker(*d.track, d.sample_rate, from, c,
+                                    [rate = d.sample_rate, resample = d.resample](DeckTrack track) {
+                                      return std::make_unique<PlainDeckRead>(std::move(track), rate, resample);
+                                    });
     if (stage) {
       d.tempo_stage = std::move(stage);
       if (d.resampler) reclaim(std::move(d.resampler));

@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "mixer/deck.h"
 #include "util/thread.h"
 #include "util/realtime.h"
 
@@ -52,12 +51,12 @@ struct MapEntry {
   double per_output;   // source frames per output frame
 };
 
-void tempo_worker(DeckTrack track, std::uint32_t output_rate, bool resample, std::shared_ptr<TempoControl> c,
-                  std::shared_ptr<TempoRing> ring) {
+void tempo_worker(DeckTrack track, std::uint32_t output_rate, const MakeTempoSourceRead& make_read,
+                  std::shared_ptr<TempoControl> c, std::shared_ptr<TempoRing> ring) {
   const double out_rate = output_rate == 0 ? 1.0 : output_rate;
   const double track_rate = track.sample_rate == 0 ? 1.0 : track.sample_rate;
-  Deck deck = deck_new(output_rate, resample);
-  load_deck_track(deck, std::move(track));
+  const std::unique_ptr<TempoSourceRead> source = make_read(std::move(track));
+  if (!source) throw std::runtime_error("no tempo source");
   soundtouch::SoundTouch st;
   st.setChannels(2);
   st.setSampleRate(output_rate == 0 ? 1 : output_rate);
@@ -69,12 +68,10 @@ void tempo_worker(DeckTrack track, std::uint32_t output_rate, bool resample, std
 
   auto sleep_1ms = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
   auto refresh = [&] {
-    const bool known = deck_length_known(deck);  // before the length it vouches for
-    c->length.store(deck_length(deck), std::memory_order_release);
+    const bool known = source->length_known();  // before the length it vouches for
+    c->length.store(source->length(), std::memory_order_release);
     c->length_known.store(known, std::memory_order_release);
-    std::uint64_t decoded = 0;
-    if (deck.track) decoded = deck.track->source ? deck.track->source->streaming_decoded_frames() : deck.track->frames.size();
-    c->decoded_frames.store(decoded, std::memory_order_release);
+    c->decoded_frames.store(source->decoded_frames(), std::memory_order_release);
   };
   auto push_error = [&] {
     c->failed_generation.store(static_cast<std::int64_t>(*last_generation));
@@ -86,8 +83,7 @@ void tempo_worker(DeckTrack track, std::uint32_t output_rate, bool resample, std
     const std::uint64_t seek_gen = c->seek_generation.load(std::memory_order_acquire);
     if (!last_generation || seek_gen != *last_generation) {
       last_position = c->seek_position.load();
-      seek_deck(deck, last_position / track_rate);
-      deck.playing = true;
+      source->seek(last_position / track_rate);
       st.clear();
       tempo = c->tempo_ratio.load();
       st.setTempo(tempo);
@@ -106,7 +102,7 @@ void tempo_worker(DeckTrack track, std::uint32_t output_rate, bool resample, std
     }
     const unsigned k = st.receiveSamples(out, kBatch);
     if (k > 0) {
-      const double length = static_cast<double>(deck_length(deck));
+      const double length = static_cast<double>(source->length());
       for (unsigned i = 0; i < k; ++i) {
         double advance = 0.0, need = 1.0;
         while (!map.empty()) {
@@ -139,9 +135,9 @@ void tempo_worker(DeckTrack track, std::uint32_t output_rate, bool resample, std
     unsigned n = 0;
     bool pending = false, ended_now = false;
     while (n < kBatch) {
-      FrameRead r = next_deck_frame(deck);
+      FrameRead r = source->next();
       if (r.kind == FrameReadKind::Frames) {
-        const Frame f = read_deck_frame(deck, r, output_rate);
+        const Frame f = source->frame(r);
         if (!std::isfinite(f.left) || !std::isfinite(f.right)) {
           push_error();
           idle = true;
@@ -178,8 +174,8 @@ TempoStage::~TempoStage() {
   if (control) control->stop.store(true, std::memory_order_release);
 }
 
-TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, bool resample, double position,
-                                 double percent) {
+TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, double position, double percent,
+                                 MakeTempoSourceRead make_read) {
   auto control = std::make_shared<TempoControl>();
   control->length.store(track.length());
   control->length_known.store(track.length_known());
@@ -198,11 +194,12 @@ TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, bo
 
   ++g_alive;
   try {
-    start_detached_thread("deck-tempo", [copy = std::move(copy), output_rate, resample, control, ring]() mutable {
+    start_detached_thread("deck-tempo", [copy = std::move(copy), output_rate, make_read = std::move(make_read), control,
+                                         ring]() mutable {
       // The deck waits on it: real-time below the engine where allowed.
       if (!request_realtime(kTempoWorkerPriority)) run_at_normal_priority();
       try {
-        tempo_worker(std::move(copy), output_rate, resample, control, ring);
+        tempo_worker(std::move(copy), output_rate, make_read, control, ring);
       } catch (...) {
         control->failed.store(true);
       }

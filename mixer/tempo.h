@@ -2,10 +2,13 @@
 // time-stretches the deck's track with SoundTouch and hands frames, each with
 // its source position, over a lock-free ring. The deck side runs on the engine
 // thread and never blocks; the worker ends within about 1 ms of the stage.
+// The worker reads the track through the plain read the deck hands it
+// (TempoSourceRead), so this stage knows nothing of the deck.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -61,10 +64,28 @@ struct TempoStageDeleter {
 };
 using TempoStagePtr = std::unique_ptr<TempoStage, TempoStageDeleter>;
 
-// Moves the track's frames and streaming source to a new worker; the deck's
-// track keeps its artist, title and rate and gets a proxy source.
-TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, bool resample, double position,
-                                 double percent);
+// The worker's read of its track at the tempo of the source, at the output
+// rate: the deck's own read path without tempo.
+class TempoSourceRead {
+ public:
+  virtual ~TempoSourceRead() = default;
+  // Plays on from `seconds` into the track.
+  virtual void seek(double seconds) = 0;
+  virtual FrameRead next() noexcept = 0;
+  virtual Frame frame(const FrameRead& read) noexcept = 0;
+  // The length is known before the length it vouches for is read.
+  virtual bool length_known() const noexcept = 0;
+  virtual std::uint64_t length() const noexcept = 0;
+  virtual std::uint64_t decoded_frames() const noexcept = 0;
+};
+// Makes the read on the worker's thread, from the track moved there.
+using MakeTempoSourceRead = std::function<std::unique_ptr<TempoSourceRead>(DeckTrack track)>;
+
+// Moves the track's frames and streaming source to a new worker, which reads
+// them through `make_read`; the deck's track keeps its artist, title and rate
+// and gets a proxy source.
+TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, double position, double percent,
+                                 MakeTempoSourceRead make_read);
 
 FrameRead read_tempo_ring(TempoStage& s) noexcept;
 // As read_tempo_ring, after dropping the frames that end at or before

@@ -19,8 +19,7 @@
 namespace tarvik {
 
 namespace {
-constexpr int kDeferMs = 20;
-
+constexpr std::chrono::milliseconds kDefer{20};
 }  // namespace
 
 QString program_version() { return QStringLiteral(TARVIK_VERSION); }
@@ -34,29 +33,26 @@ QString about_text(const std::string& language) {
 }
 
 AboutRequests::AboutRequests(MainWindowHandle window, Dialogs& dialogs, OpenUrl open_url)
-    : window_(std::move(window)), dialogs_(dialogs), open_url_(std::move(open_url)) {
+    : window_(std::move(window)), dialogs_(dialogs), open_url_(std::move(open_url)), requests_(kDefer) {
   if (!open_url_) open_url_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-  timer_.setSingleShot(true);
-  QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+  requests_.add([this] { return pending(); }, [this] { tick(); });
 }
 
 void AboutRequests::request_about() {
   about_pending_ = true;
-  start_timer();
+  requests_.update();
 }
 
 void AboutRequests::request_website() {
   website_pending_ = true;
-  start_timer();
-}
-
-void AboutRequests::start_timer() {
-  if (!manual_ && !timer_.isActive()) timer_.start(kDeferMs);
+  requests_.update();
 }
 
 void AboutRequests::tick() {
   const bool about = std::exchange(about_pending_, false);
   const bool website = std::exchange(website_pending_, false);
+  // Stopped before a dialog's own event loop could run the timer again.
+  requests_.update();
   // The window is looked up again for each: a dialog runs the event loop.
   if (about) {
     if (MainWindow* w = window_.get()) show_about(*w);

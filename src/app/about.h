@@ -11,13 +11,13 @@
 #pragma once
 
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "windows/dialogs.h"
+#include "windows/kit/request_machine.h"
 #include "windows/main_window.h"
 
 namespace tarvik {
@@ -36,8 +36,9 @@ QString about_text(const std::string& language);
 // Opens a web address with the desktop's handler; false when none did.
 using OpenUrl = std::function<bool(const QUrl&)>;
 
-// The two deferred requests. The timer's expiry runs tick(); tests call
-// tick() themselves after set_manual_timer(true).
+// The two deferred requests, one 20 ms request of a RequestMachine
+// (windows/kit): its expiry runs tick(); tests call tick() themselves after
+// set_manual_timer(true).
 class AboutRequests {
  public:
   AboutRequests(MainWindowHandle window, Dialogs& dialogs, OpenUrl open_url);
@@ -45,19 +46,17 @@ class AboutRequests {
   void request_website();
   void tick();  // shows what is pending, About first
   bool pending() const { return about_pending_ || website_pending_; }
-  void set_manual_timer(bool manual) { manual_ = manual; }
+  void set_manual_timer(bool manual) { requests_.set_manual(manual); }
 
  private:
-  void start_timer();
   void show_about(MainWindow& w);
   void open_website(MainWindow& w);
   MainWindowHandle window_;
   Dialogs& dialogs_;
   OpenUrl open_url_;
-  QTimer timer_;
   bool about_pending_ = false;
   bool website_pending_ = false;
-  bool manual_ = false;
+  RequestMachine requests_;
 };
 
 // Installs about_requested and website_requested, in this order. `open_url`

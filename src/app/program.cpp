@@ -1,8 +1,6 @@
 #include "app/program.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileDialog>
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
@@ -12,7 +10,6 @@
 #include "app/bpm_fixture.h"
 #include "app/queue_check.h"
 #include "app/session_check.h"
-#include "controllers/deck_rows.h"
 #include "app/tick.h"
 #include "app/wiring.h"
 #include "media/streaming.h"
@@ -20,6 +17,7 @@
 #include "settings/saved_server.h"
 #include "controllers/broadcast_ui.h"
 #include "controllers/cart_ui.h"
+#include "controllers/file_dialogs.h"
 #include "controllers/main_window_ui.h"
 #include "controllers/queue_ui.h"
 #include "controllers/settings_sync.h"
@@ -47,11 +45,6 @@ ProgramParts default_program_parts() {
   p.create_window = [] { return MainWindow::create(); };
   p.load_settings = [](bool self_check) { return load_app_settings(self_check); };
 
-  p.pick_audio_file = [](const QString& title, const QString& filter) -> std::optional<std::filesystem::path> {
-    const QString chosen = QFileDialog::getOpenFileName(nullptr, title, QString(), filter);
-    if (chosen.isEmpty()) return std::nullopt;
-    return std::filesystem::path(QFile::encodeName(chosen).toStdString());
-  };
   p.run_loop = [](MainWindow& w) { return w.run(); };
   return p;
 }
@@ -135,29 +128,12 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   // 7. One snapshot of the settings for everything up to the engine's start.
   const AppSettings start = p.settings_->current;
 
-  // 8. The language.
-  // The locale check runs in Spanish whatever the settings say.
+  // 8-11. The window from the settings: the language, the server form,
+  // volumes and panels, the deck rows. The locale check runs in Spanish
+  // whatever the settings say.
   const std::string language = mode.locale_check ? std::string(language_code(Language::Spanish)) : start.language;
-  w.set_language(window_language(language));
-  if (!select_ui_language(qtext(language))) return unexpected(std::string("Could not load the Spanish window texts"));
-  install_language_changed(w);
-  step(p, "8 language");
-
-  // 9. The server editor form.
-  show_server_form(w, start);
-
-  // 10. Volumes and panels.
-  w.set_master_volume(start.master_volume * 100.0f);
-  w.set_microphone_volume(start.microphone_volume * 100.0f);
-  w.set_show_queue(start.show_queue);
-  w.set_show_carts(start.show_carts);
-  w.set_show_diagnostics(start.show_diagnostics);
-
-  // 11. The deck rows.
-  const auto rows = default_deck_rows(start.deck_volumes, language);
-  w.set_deck_row_a(rows[0]);
-  w.set_deck_row_b(rows[1]);
-  step(p, "9-11 window values");
+  if (auto shown = show_settings_in_window(w, start, language); !shown) return unexpected(shown.error());
+  step(p, "8-11 window from settings");
 
   // 12. The engine.
   EngineStartConfig config = engine_start_config(start);
@@ -182,15 +158,16 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   if (!settings_window) return unexpected(settings_window.error().toStdString());
   tick->settings_window = std::move(*settings_window);
   p.about_ = install_about_handlers(w, *p.parts_.dialogs);
-  tick->cart_panel = install_cart_ui(w, commands, settings, mode.self_check ? nullptr : p.parts_.pick_audio_file);
-  // The self-check and fixture modes never show a dialog: every one is a cancel.
+  // The self-check and fixture modes never show a file dialog: every one is a cancel.
   std::shared_ptr<Dialogs> dialogs;
   if (mode.self_check) {
     dialogs = std::make_shared<ScriptedDialogs>();
   } else {
     dialogs = std::shared_ptr<Dialogs>(std::shared_ptr<Dialogs>(), p.parts_.dialogs);  // the parts' own, not owned
   }
-  tick->queue_panel = install_queue_ui(w, commands, dialogs);
+  const auto file_dialogs = std::make_shared<FileDialogs>(std::move(dialogs));
+  tick->cart_panel = install_cart_ui(w, commands, settings, file_dialogs);
+  tick->queue_panel = install_queue_ui(w, commands, file_dialogs);
   step(p, "14 installers");
 
   // 15. The queue fixture's files (they need not exist).
@@ -205,8 +182,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   tick->microphones = std::make_shared<std::vector<DeviceEntry>>(std::vector{default_microphone_entry()});
   install_main_window_handlers(
       w, MainWindowCells{commands, settings, tick->main_outputs, tick->headphone_outputs, tick->microphones,
-                         tick->levels_requested, new_shared_counter(), tick->sequences,
-                         mode.self_check ? nullptr : p.parts_.pick_audio_file});
+                         tick->levels_requested, new_shared_counter(), tick->sequences, file_dialogs});
   install_shortcuts_ui(w, settings);
   step(p, "16 handlers");
 
@@ -306,7 +282,6 @@ Outcome run_program(const std::vector<std::string>& args, ProgramParts parts) {
   static WidgetDialogs desktop_dialogs;
   if (!parts.dialogs) parts.dialogs = &desktop_dialogs;
   if (!parts.run_loop) parts.run_loop = defaults.run_loop;
-  if (!parts.pick_audio_file) parts.pick_audio_file = defaults.pick_audio_file;
 
   // 1. The switches; the BPM fixture's track is written at once.
   std::unique_ptr<Program> p(new Program);

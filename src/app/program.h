@@ -16,6 +16,7 @@
 //    7. one snapshot of the settings for steps 8-13
 //    8. the language (and its handler) 9. the server form
 //   10. volumes and panel flags       11. the deck rows
+//       (8-11: one controller call, show_settings_in_window)
 //   12. the engine thread             13. fixture loads
 //   14. broadcast_ui, settings_ui, About, cart_ui, queue_ui
 //   15. the queue fixture's three files
@@ -57,12 +58,11 @@ struct ProgramParts {
   std::function<expected<std::unique_ptr<MainWindow>, QString>()> create_window;
   // Step 5 for the modes without a session switch (self_check: no file).
   std::function<SettingsStore(bool self_check)> load_settings;
-  // The message boxes (the settings that cannot be saved at exit, About);
-  // by default the desktop's. Outlives the run.
+  // The message boxes (the settings that cannot be saved at exit, About) and
+  // the file dialogs (decks, carts, queue); by default the desktop's.
+  // Outlives the run. The self-check and fixture modes show no file dialog
+  // (every one is a cancel).
   Dialogs* dialogs = nullptr;
-  // The open-file dialog of a deck load; by default the desktop's. The
-  // self-check and fixture modes never show it (a load is then cancelled).
-  std::function<std::optional<std::filesystem::path>(const QString& title, const QString& filter)> pick_audio_file;
   // Runs the event loop (step 19); by default MainWindow::run.
   std::function<expected<void, QString>(MainWindow&)> run_loop;
   // Called with the running program once start-up is done (tests look inside).

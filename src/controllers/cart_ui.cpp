@@ -96,8 +96,8 @@ bool shortcut_choice_taken(const AppSettings& settings, std::size_t slot, std::s
 void on_load_cart_sound(CartController& c, int slot_arg) {
   const auto slot = index_below(slot_arg, kCartPadCount);
   if (!slot) return;
-  if (!c.window.get() || !c.pick_audio_file) return;
-  const auto chosen = c.pick_audio_file(QString(), audio_file_filter());
+  if (!c.window.get() || !c.dialogs) return;
+  const auto chosen = c.dialogs->open_file(c.window, FileKind::CartSounds, QString(), audio_file_filter());
   if (!chosen) return;
   if (!send_audio_command(c.commands, SetCartSound{*chosen, *slot}, c.window)) return;
   update_pad(c, slot_arg, PadChange{.kind = PadChange::Kind::Sound, .path = *chosen});
@@ -221,12 +221,12 @@ void refresh_cart_pads_if_changed(CartPanelState& carts, const std::vector<CartP
 }
 
 CartPanelState install_cart_ui(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
-                               PickAudioFile pick_audio_file) {
+                               SharedFileDialogs dialogs) {
   auto c = std::make_shared<CartController>();
   c->commands = std::move(commands);
   c->window = window.weak_handle();
   c->settings = std::move(settings);
-  c->pick_audio_file = std::move(pick_audio_file);
+  c->dialogs = std::move(dialogs);
 
   // Fixed row counts; the refresh below writes their contents.
   window.effect_pads().set_rows(std::vector<CartPadRow>(kEffectsPadCount));

@@ -5,7 +5,7 @@
 // volume, duck, shortcut, ducking depth) and rebuilds the rows from the saved
 // pads and the engine's pad states.
 //
-//   CartPanelState carts = install_cart_ui(window, commands, settings, pick_audio_file);
+//   CartPanelState carts = install_cart_ui(window, commands, settings, file_dialogs);
 //   refresh_cart_pads_if_changed(carts, status.carts);   // every tick with a new status
 //
 // A handler that changes a pad tells the engine first (when the engine cares)
@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "controllers/main_window_ui.h"
+#include "controllers/file_dialogs.h"
 #include "controllers/shared_state.h"
 #include "engine/commands.h"
 #include "engine/status.h"
@@ -44,9 +44,9 @@ struct CartController {
   EngineCommandSender commands;
   MainWindowHandle window;
   SharedSettings settings;
-  // The sound file dialog (the decks' Audio filter, no title of its own);
-  // none in the self-check modes, where a load is cancelled.
-  PickAudioFile pick_audio_file;
+  // The cart sound dialog (the decks' Audio filter, no title of its own);
+  // none: a load is cancelled.
+  SharedFileDialogs dialogs;
   // The engine's pad states as last received: 16, all clear until then.
   std::vector<CartPadStatus> states = std::vector<CartPadStatus>(kCartPadCount);
 };
@@ -57,7 +57,7 @@ struct CartPanelState {
 
 // Fills the five models, installs the ten handlers and builds the rows once.
 CartPanelState install_cart_ui(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
-                               PickAudioFile pick_audio_file);
+                               SharedFileDialogs dialogs);
 
 // Keeps the engine's newest pad states and rebuilds the rows from them.
 void refresh_cart_pads_if_changed(CartPanelState& carts, const std::vector<CartPadStatus>& states);

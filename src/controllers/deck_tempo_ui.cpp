@@ -12,7 +12,7 @@ namespace tarvik {
 
 namespace {
 
-QString localized(const MainWindow& w, std::string_view english) {
+QString in_window_language(const MainWindow& w, std::string_view english) {
   return QString::fromStdString(localize(language_code(w), english));
 }
 
@@ -37,12 +37,12 @@ void install_bpm_handlers(MainWindow& window, EngineCommandSender commands) {
       const DeckRow row = deck == 0 ? w->deck_row_a() : w->deck_row_b();
       return row.loaded && !row.loading;
     }();
-    if (!available) return localized(*w, kTextBpmUnavailable);
+    if (!available) return in_window_language(*w, kTextBpmUnavailable);
     auto bpm = validate_bpm_entry(text.toStdString());
-    if (!bpm) return localized(*w, bpm.error());
+    if (!bpm) return in_window_language(*w, bpm.error());
     const CorrectBpm command{static_cast<std::uint32_t>(BpmCorrection::SetValue), *bpm,
                              static_cast<std::uint64_t>(deck)};
-    if (!send_audio_command(commands, command, h)) return localized(*w, kTextBpmNotSent);
+    if (!send_audio_command(commands, command, h)) return in_window_language(*w, kTextBpmNotSent);
     return {};
   });
   window.on_adjust_deck_bpm([commands, h = window.weak_handle()](int deck, int action) mutable {

@@ -14,7 +14,7 @@
 #include "controllers/window_values.h"
 #include "controllers/deck_tempo_ui.h"
 #include "engine/engine_loop.h"
-#include "media/deck_loader.h"
+#include "controllers/deck_load.h"
 #include "settings/message_table.h"
 #include "windows/ui_language.h"
 
@@ -188,20 +188,17 @@ void install_ducking_changed(MainWindow& window, EngineCommandSender commands, S
       sequences));
 }
 
-QString audio_file_filter() {
-  return QStringLiteral("Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)");
-}
-
 void install_load_local_track(MainWindow& window, EngineCommandSender commands, SharedCounter load_generation,
-                              PickAudioFile pick) {
-  window.on_load_local_track([commands, h = window.weak_handle(), load_generation, pick](int deck) mutable {
+                              SharedFileDialogs dialogs) {
+  window.on_load_local_track([commands, h = window.weak_handle(), load_generation, dialogs](int deck) mutable {
     if (!valid_deck(deck) || !load_generation) return;
     // The dialog runs the event loop (and the tick): nothing of the window is
     // held across it; the language is read before and the window looked up
     // again after.
     const MainWindow* before = h.get();
     const QString title = localized(before ? language_code(*before) : "en", "Load a local audio track");
-    std::optional<std::filesystem::path> chosen = pick ? pick(title, audio_file_filter()) : std::nullopt;
+    std::optional<std::filesystem::path> chosen =
+        dialogs ? dialogs->open_file(h, FileKind::Tracks, title, audio_file_filter()) : std::nullopt;
     LocalLoadRequest request;
     request.send_begin = [&](std::uint64_t d, std::uint64_t generation) {
       return send_audio_command(commands, BeginDeckLoad{d, generation}, h);
@@ -322,7 +319,7 @@ void install_main_window_handlers(MainWindow& w, const MainWindowCells& c) {
   install_microphone_selected(w, c.commands, c.microphones, c.settings, c.sequences);
   install_refresh_microphones(w, c.commands);
   install_ducking_changed(w, c.commands, c.sequences);
-  install_load_local_track(w, c.commands, c.load_generation, c.pick_audio_file);
+  install_load_local_track(w, c.commands, c.load_generation, c.dialogs);
   install_play_pause_deck(w, c.commands);
   install_stop_deck(w, c.commands);
   install_seek_deck(w, c.commands, c.levels_requested);

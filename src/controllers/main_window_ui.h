@@ -12,10 +12,7 @@
 // User-interface thread only.
 #pragma once
 
-#include <filesystem>
-#include <functional>
-#include <optional>
-
+#include "controllers/file_dialogs.h"
 #include "controllers/setting_sequences.h"
 #include "controllers/shared_state.h"
 #include "engine/commands.h"
@@ -46,14 +43,9 @@ void install_microphone_selected(MainWindow& window, EngineCommandSender command
                                  SharedSettings settings, SharedSequences sequences);
 void install_refresh_microphones(MainWindow& window, EngineCommandSender commands);
 void install_ducking_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences);
-// The open-file dialog for one audio file: the path, or none when cancelled.
-using PickAudioFile =
-    std::function<std::optional<std::filesystem::path>(const QString& title, const QString& filter)>;
-// The dialog's one filter, "Audio", with the eight extensions (the desktop's
-// dialog matches them in any letter case).
-QString audio_file_filter();
+// The track dialog (file_dialogs.h), then the load (deck_load.h).
 void install_load_local_track(MainWindow& window, EngineCommandSender commands, SharedCounter load_generation,
-                              PickAudioFile pick);
+                              SharedFileDialogs dialogs);
 void install_play_pause_deck(MainWindow& window, EngineCommandSender commands);
 void install_stop_deck(MainWindow& window, EngineCommandSender commands);
 // seek_deck and seek_deck_by; a step also asks the next tick for the position.
@@ -83,7 +75,7 @@ struct MainWindowCells {
   SharedRequest levels_requested;
   SharedCounter load_generation;
   SharedSequences sequences;
-  PickAudioFile pick_audio_file;  // none: decks load nothing (the self-checks show no dialog)
+  SharedFileDialogs dialogs;  // none: decks load nothing
 };
 
 // All of the above in start-up's order, with the decks' tempo and BPM

@@ -24,11 +24,6 @@ std::string dialog_language(const MainWindowHandle& window) {
   return w ? language_code(*w) : "en";
 }
 
-QWindow* owner_of(const MainWindowHandle& window) {
-  MainWindow* w = window.get();
-  return w ? w->window() : nullptr;
-}
-
 int selected_index_of(const QueueSnapshot& snapshot) {
   if (!snapshot.selected) return 0;
   for (std::size_t i = 0; i < snapshot.upcoming.size(); ++i)
@@ -109,18 +104,18 @@ PlaylistSend playlist_sink(EngineCommandSender commands) {
   };
 }
 
-QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands, std::shared_ptr<Dialogs> dialogs) {
+QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands, SharedFileDialogs dialogs) {
   QueueViewState state;
   window.queue_rows().set_texts(QStringLiteral(" of "), QStringLiteral("Queue is empty"));
   window.queue_rows().set_entries({}, {});
 
   const MainWindowHandle handle = window.weak_handle();
-  const std::shared_ptr<Dialogs> dialog = std::move(dialogs);
+  const SharedFileDialogs dialog = std::move(dialogs);
 
   window.on_add_local_tracks([commands, handle, dialog]() mutable {
     const std::string lang = dialog_language(handle);
-    auto paths = dialog->open_files(owner_of(handle), qtext(tr(lang, "Add local tracks to queue")),
-                                    QStringLiteral("Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)"));
+    auto paths = dialog->open_files(handle, FileKind::Tracks, qtext(tr(lang, "Add local tracks to queue")),
+                                    audio_file_filter());
     if (paths.empty()) return;
     if (!send_audio_command(commands, AddToQueue{std::move(paths)}, handle)) return;
     if (MainWindow* w = handle.get()) w->set_show_queue(true);
@@ -128,7 +123,7 @@ QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands
   window.on_import_playlist([commands, handle, dialog]() {
     const std::string lang = dialog_language(handle);
     const QString name = qtext(tr(lang, "Tarvik DJ playlist"));
-    auto path = dialog->open_file(owner_of(handle), qtext(tr(lang, "Import Tarvik DJ playlist")),
+    auto path = dialog->open_file(handle, FileKind::Playlists, qtext(tr(lang, "Import Tarvik DJ playlist")),
                                   name + QStringLiteral(" (*.tarvikplaylist *.json)"));
     if (!path) return;
     if (MainWindow* w = handle.get()) {
@@ -140,7 +135,7 @@ QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands
   window.on_save_playlist([commands, handle, dialog, cell = state.snapshot]() {
     const std::string lang = dialog_language(handle);
     const QString name = qtext(tr(lang, "Tarvik DJ playlist"));
-    auto path = dialog->save_file(owner_of(handle), qtext(tr(lang, "Save Tarvik DJ playlist")),
+    auto path = dialog->save_file(handle, FileKind::Playlists, qtext(tr(lang, "Save Tarvik DJ playlist")),
                                   name + QStringLiteral(" (*.tarvikplaylist)"), QStringLiteral("tarvikplaylist"),
                                   QStringLiteral("playlist.tarvikplaylist"));
     if (!path) return;

@@ -4,7 +4,7 @@
 // refreshes from the engine's queue snapshot: the rows, the selection, the
 // flags, the notice and the spoken status sentence.
 //
-//   QueueViewState queue = install_queue_ui(window, commands, std::make_shared<WidgetDialogs>());
+//   QueueViewState queue = install_queue_ui(window, commands, std::make_shared<FileDialogs>(dialogs));
 //   refresh_queue_view(queue, window, status.queue, status.queue_remaining_seconds, live, "en");
 //
 // The edits (move, move to, remove, undo) bring the keyboard focus back to
@@ -21,10 +21,10 @@
 #include <string>
 #include <string_view>
 
+#include "controllers/file_dialogs.h"
 #include "engine/commands.h"
 #include "mixer/playout.h"
 #include "settings/playlist.h"
-#include "windows/dialogs.h"
 #include "windows/main_window.h"
 
 namespace tarvik {
@@ -51,8 +51,9 @@ struct QueueViewState {
 };
 
 // The file dialogs come from `dialogs` (the self-check modes give one that
-// answers every dialog with a cancel).
-QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands, std::shared_ptr<Dialogs> dialogs);
+// answers every dialog with a cancel): tracks for adding, playlists for
+// import and save.
+QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands, SharedFileDialogs dialogs);
 
 // `snapshot` may be null (no queue reported yet): an empty queue.
 void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSnapshot snapshot,

@@ -1,6 +1,32 @@
 #include "controllers/settings_sync.h"
 
+#include "controllers/broadcast_ui.h"
+#include "controllers/deck_rows.h"
+#include "controllers/main_window_ui.h"
+#include "controllers/window_values.h"
+#include "windows/ui_language.h"
+
 namespace tarvik {
+
+expected<void, std::string> show_settings_in_window(MainWindow& w, const AppSettings& start,
+                                                    const std::string& language) {
+  w.set_language(window_language(language));
+  if (!select_ui_language(qtext(language))) return unexpected(std::string("Could not load the Spanish window texts"));
+  install_language_changed(w);
+
+  show_server_form(w, start);
+
+  w.set_master_volume(start.master_volume * 100.0f);
+  w.set_microphone_volume(start.microphone_volume * 100.0f);
+  w.set_show_queue(start.show_queue);
+  w.set_show_carts(start.show_carts);
+  w.set_show_diagnostics(start.show_diagnostics);
+
+  const auto rows = default_deck_rows(start.deck_volumes, language);
+  w.set_deck_row_a(rows[0]);
+  w.set_deck_row_b(rows[1]);
+  return {};
+}
 
 void sync_settings_with_window(SettingsStore& store, MainWindow& w) {
   SettingsWindowState state;

@@ -29,9 +29,10 @@ void own(QWidget& dialog, QWindow* owner) {
 namespace {
 // Runs one file dialog; the chosen files, none on cancel.
 std::vector<std::filesystem::path> run_file_dialog(QWindow* owner, const QString& title, const QString& filter,
-                                                   QFileDialog::FileMode mode, const QString& default_suffix = {},
+                                                   const std::filesystem::path& folder, QFileDialog::FileMode mode,
+                                                   const QString& default_suffix = {},
                                                    const QString& default_name = {}) {
-  QFileDialog dialog(nullptr, title, QString(), filter);
+  QFileDialog dialog(nullptr, title, QFile::decodeName(QByteArray::fromStdString(folder.string())), filter);
   dialog.setFileMode(mode);
   dialog.setAcceptMode(mode == QFileDialog::AnyFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setDefaultSuffix(default_suffix);
@@ -54,19 +55,23 @@ std::optional<std::filesystem::path> first(std::vector<std::filesystem::path> pa
 }  // namespace
 
 std::optional<std::filesystem::path> WidgetDialogs::open_file(QWindow* owner, const QString& title,
-                                                              const QString& filter) {
-  return first(run_file_dialog(owner, title, filter, QFileDialog::ExistingFile));
+                                                              const QString& filter,
+                                                              const std::filesystem::path& folder) {
+  return first(run_file_dialog(owner, title, filter, folder, QFileDialog::ExistingFile));
 }
 
 std::vector<std::filesystem::path> WidgetDialogs::open_files(QWindow* owner, const QString& title,
-                                                             const QString& filter) {
-  return run_file_dialog(owner, title, filter, QFileDialog::ExistingFiles);
+                                                             const QString& filter,
+                                                             const std::filesystem::path& folder) {
+  return run_file_dialog(owner, title, filter, folder, QFileDialog::ExistingFiles);
 }
 
 std::optional<std::filesystem::path> WidgetDialogs::save_file(QWindow* owner, const QString& title,
-                                                              const QString& filter, const QString& default_suffix,
+                                                              const QString& filter,
+                                                              const std::filesystem::path& folder,
+                                                              const QString& default_suffix,
                                                               const QString& default_name) {
-  return first(run_file_dialog(owner, title, filter, QFileDialog::AnyFile, default_suffix, default_name));
+  return first(run_file_dialog(owner, title, filter, folder, QFileDialog::AnyFile, default_suffix, default_name));
 }
 
 void WidgetDialogs::message(QWindow* owner, MessageIcon icon, const QString& title, const QString& text) {
@@ -86,27 +91,32 @@ std::vector<std::filesystem::path> ScriptedDialogs::next_answer() {
   return next;
 }
 
-std::optional<std::filesystem::path> ScriptedDialogs::open_file(QWindow*, const QString& title,
-                                                                const QString& filter) {
-  shown_.push_back({Kind::OpenFile, title, filter, MessageIcon::Information, {}});
+std::optional<std::filesystem::path> ScriptedDialogs::open_file(QWindow* owner, const QString& title,
+                                                                const QString& filter,
+                                                                const std::filesystem::path& folder) {
+  shown_.push_back({Kind::OpenFile, title, filter, MessageIcon::Information, {}, {}, folder, owner});
   return first(next_answer());
 }
 
-std::vector<std::filesystem::path> ScriptedDialogs::open_files(QWindow*, const QString& title,
-                                                               const QString& filter) {
-  shown_.push_back({Kind::OpenFiles, title, filter, MessageIcon::Information, {}});
+std::vector<std::filesystem::path> ScriptedDialogs::open_files(QWindow* owner, const QString& title,
+                                                               const QString& filter,
+                                                               const std::filesystem::path& folder) {
+  shown_.push_back({Kind::OpenFiles, title, filter, MessageIcon::Information, {}, {}, folder, owner});
   return next_answer();
 }
 
-std::optional<std::filesystem::path> ScriptedDialogs::save_file(QWindow*, const QString& title,
-                                                                const QString& filter, const QString& default_suffix,
+std::optional<std::filesystem::path> ScriptedDialogs::save_file(QWindow* owner, const QString& title,
+                                                                const QString& filter,
+                                                                const std::filesystem::path& folder,
+                                                                const QString& default_suffix,
                                                                 const QString& default_name) {
-  shown_.push_back({Kind::SaveFile, title, filter, MessageIcon::Information, default_suffix, default_name});
+  shown_.push_back(
+      {Kind::SaveFile, title, filter, MessageIcon::Information, default_suffix, default_name, folder, owner});
   return first(next_answer());
 }
 
-void ScriptedDialogs::message(QWindow*, MessageIcon icon, const QString& title, const QString& text) {
-  shown_.push_back({Kind::Message, title, text, icon, {}});
+void ScriptedDialogs::message(QWindow* owner, MessageIcon icon, const QString& title, const QString& text) {
+  shown_.push_back({Kind::Message, title, text, icon, {}, {}, {}, owner});
 }
 
 }  // namespace tarvik

@@ -8,6 +8,9 @@
 //   handler(dialogs);                                 // ... calls dialogs.open_file(...)
 //   EXPECT_EQ(dialogs.shown().back().title, "Load a local audio track");
 //
+// A file dialog opens in the folder it is given (which folder is the
+// caller's choice: controllers/file_dialogs.h).
+//
 // A modal loop keeps the event loop (and the 50 ms tick) running: a handler
 // must not hold a reference into program state across a dialog. Paths go
 // through QFile::encodeName, so any file name the system gives survives.
@@ -29,14 +32,16 @@ enum class MessageIcon { Information, Warning, Error };
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // `filter` in Qt's form: "Audio files (*.mp3 *.wav);;All files (*)". Cancel: nothing.
-  virtual std::optional<std::filesystem::path> open_file(QWindow* owner, const QString& title,
-                                                         const QString& filter) = 0;
-  virtual std::vector<std::filesystem::path> open_files(QWindow* owner, const QString& title,
-                                                        const QString& filter) = 0;
+  // `filter` in Qt's form: "Audio files (*.mp3 *.wav);;All files (*)"; the
+  // dialog opens in `folder`. Cancel: nothing.
+  virtual std::optional<std::filesystem::path> open_file(QWindow* owner, const QString& title, const QString& filter,
+                                                         const std::filesystem::path& folder) = 0;
+  virtual std::vector<std::filesystem::path> open_files(QWindow* owner, const QString& title, const QString& filter,
+                                                        const std::filesystem::path& folder) = 0;
   // The chosen name gets `default_suffix` ("tarvikplaylist") when it has none;
-  // the dialog opens proposing `default_name` ("playlist.tarvikplaylist").
+  // the dialog opens in `folder` proposing `default_name` ("playlist.tarvikplaylist").
   virtual std::optional<std::filesystem::path> save_file(QWindow* owner, const QString& title, const QString& filter,
+                                                         const std::filesystem::path& folder,
                                                          const QString& default_suffix,
                                                          const QString& default_name = {}) = 0;
   // One OK button; returns when it is pressed or the box is closed.
@@ -45,10 +50,12 @@ class Dialogs {
 
 class WidgetDialogs : public Dialogs {
  public:
-  std::optional<std::filesystem::path> open_file(QWindow* owner, const QString& title, const QString& filter) override;
-  std::vector<std::filesystem::path> open_files(QWindow* owner, const QString& title, const QString& filter) override;
+  std::optional<std::filesystem::path> open_file(QWindow* owner, const QString& title, const QString& filter,
+                                                 const std::filesystem::path& folder) override;
+  std::vector<std::filesystem::path> open_files(QWindow* owner, const QString& title, const QString& filter,
+                                                const std::filesystem::path& folder) override;
   std::optional<std::filesystem::path> save_file(QWindow* owner, const QString& title, const QString& filter,
-                                                 const QString& default_suffix,
+                                                 const std::filesystem::path& folder, const QString& default_suffix,
                                                  const QString& default_name = {}) override;
   void message(QWindow* owner, MessageIcon icon, const QString& title, const QString& text) override;
 };
@@ -65,16 +72,20 @@ class ScriptedDialogs : public Dialogs {
     MessageIcon icon = MessageIcon::Information;
     QString default_suffix;
     QString default_name;
+    std::filesystem::path folder;  // where a file dialog opened
+    QWindow* owner = nullptr;
   };
 
   void answer_open(std::vector<std::filesystem::path> paths) { answers_.push_back(std::move(paths)); }
   void answer_cancel() { answers_.push_back({}); }
   const std::vector<Shown>& shown() const { return shown_; }
 
-  std::optional<std::filesystem::path> open_file(QWindow* owner, const QString& title, const QString& filter) override;
-  std::vector<std::filesystem::path> open_files(QWindow* owner, const QString& title, const QString& filter) override;
+  std::optional<std::filesystem::path> open_file(QWindow* owner, const QString& title, const QString& filter,
+                                                 const std::filesystem::path& folder) override;
+  std::vector<std::filesystem::path> open_files(QWindow* owner, const QString& title, const QString& filter,
+                                                const std::filesystem::path& folder) override;
   std::optional<std::filesystem::path> save_file(QWindow* owner, const QString& title, const QString& filter,
-                                                 const QString& default_suffix,
+                                                 const std::filesystem::path& folder, const QString& default_suffix,
                                                  const QString& default_name = {}) override;
   void message(QWindow* owner, MessageIcon icon, const QString& title, const QString& text) override;
 

@@ -3,8 +3,7 @@
 namespace tarvik {
 
 QueueFocusSequence::QueueFocusSequence(QObject* parent) : QObject(parent) {
-  timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+  requests_.add([this] { return step_ != 0; }, [this] { tick(); });
 }
 
 void QueueFocusSequence::set_focus_allowed(bool allowed) {
@@ -37,7 +36,7 @@ void QueueFocusSequence::begin() {
   if (begun_) return;
   set_step(serial_ > 0 ? 1 : 0);
   begun_ = true;
-  update_timer();
+  requests_.update();
 }
 
 QueueFocusSequence::Target QueueFocusSequence::target() const {
@@ -65,16 +64,7 @@ void QueueFocusSequence::set_step(int step) {
   const bool was_running = step_ != 0;
   step_ = step;
   emit step_changed();
-  if (was_running != (step_ != 0)) update_timer();
-}
-
-void QueueFocusSequence::update_timer() {
-  if (step_ == 0) {
-    timer_.stop();
-  } else if (!timer_.isActive() || timer_.interval() != kIntervalMs) {
-    timer_.start(kIntervalMs);
-    ++timer_starts_;
-  }
+  if (was_running != (step_ != 0)) requests_.update();
 }
 
 }  // namespace tarvik

@@ -18,13 +18,15 @@
 //
 // step: 0 idle, 1 scroll pending, 2 focus pending. A new serial while focus
 // is allowed sets step 1 (a sequence at step 2 scrolls again); focus_allowed
-// turning false sets step 0. The timer runs exactly while step is not 0 and
-// is never restarted while it runs. Tests call tick() themselves and read
-// timer_active(). User-interface thread only.
+// turning false sets step 0. The step is the one request of a 20 ms
+// RequestMachine (windows/kit): its timer runs exactly while step is not 0
+// and is never restarted while it runs. Tests call tick() themselves and
+// read timer_active(). User-interface thread only.
 #pragma once
 
 #include <QObject>
-#include <QTimer>
+
+#include "windows/kit/request_machine.h"
 
 namespace tarvik {
 
@@ -63,8 +65,8 @@ class QueueFocusSequence : public QObject {
   // One 20 ms tick: performs the pending step and says what it did.
   Q_INVOKABLE int tick();
 
-  bool timer_active() const { return timer_.isActive(); }
-  int timer_starts() const { return timer_starts_; }
+  bool timer_active() const { return requests_.timer_active(1); }
+  int timer_starts() const { return requests_.timer_starts(1); }
 
  Q_SIGNALS:
   void focus_allowed_changed();
@@ -78,7 +80,6 @@ class QueueFocusSequence : public QObject {
  private:
   Target target() const;
   void set_step(int step);
-  void update_timer();
 
   bool focus_allowed_ = true;
   int serial_ = 0;
@@ -86,8 +87,7 @@ class QueueFocusSequence : public QObject {
   int upcoming_count_ = 0;
   int step_ = 0;
   bool begun_ = false;
-  int timer_starts_ = 0;
-  QTimer timer_;
+  RequestMachine requests_{std::chrono::milliseconds(kIntervalMs)};
 };
 
 }  // namespace tarvik

@@ -82,20 +82,11 @@ TEST_F(CartsOnPulse, ALoadedSoundGoesFromLoadingToReadyAndItsPadPlaysIntoTheSink
   ScriptedDialogs dialogs;
   // Eight over-long sounds for the Liners pads first: the one loader takes
   // them in turn, so the jingle waits its turn and is seen loading.
-  std::deque<fs::path> picks(8, root / "too long.wav");
-  picks.push_back(root / "jingle.wav");
-  std::vector<QString> titles, filters;
+  for (int i = 0; i < 8; ++i) dialogs.answer_open({root / "too long.wav"});
+  dialogs.answer_open({root / "jingle.wav"});
 
   ProgramParts parts;
   parts.dialogs = &dialogs;
-  parts.pick_audio_file = [&](const QString& title, const QString& filter) -> std::optional<fs::path> {
-    titles.push_back(title);
-    filters.push_back(filter);
-    if (picks.empty()) return std::nullopt;
-    fs::path p = picks.front();
-    picks.pop_front();
-    return p;
-  };
   parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
     w.window()->resize(1280, 1024);
     w.window()->show();
@@ -163,9 +154,10 @@ TEST_F(CartsOnPulse, ALoadedSoundGoesFromLoadingToReadyAndItsPadPlaysIntoTheSink
   const Outcome outcome = run_program({"tarvikdj"}, std::move(parts));
   EXPECT_FALSE(outcome.failure) << *outcome.failure;
   // The open dialog: no title of its own, the audio filter.
-  ASSERT_EQ(titles.size(), 9u);
-  EXPECT_TRUE(titles[0].isEmpty());
-  EXPECT_TRUE(filters[0].startsWith(QStringLiteral("Audio"))) << filters[0].toStdString();
+  ASSERT_EQ(dialogs.shown().size(), 9u);
+  EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogs::Kind::OpenFile);
+  EXPECT_TRUE(dialogs.shown()[0].title.isEmpty());
+  EXPECT_TRUE(dialogs.shown()[0].text.startsWith(QStringLiteral("Audio"))) << dialogs.shown()[0].text.toStdString();
 }
 
 }  // namespace

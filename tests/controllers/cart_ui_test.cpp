@@ -135,14 +135,7 @@ class CartController : public ::testing::Test {
     auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
     engine = std::move(rx);
     settings->current = default_settings();
-    carts = install_cart_ui(window, std::move(tx), settings,
-                            [this](const QString& title, const QString& filter) -> std::optional<std::filesystem::path> {
-                              dialogs.emplace_back(title, filter);
-                              if (answers.empty()) return std::nullopt;
-                              auto a = answers.front();
-                              answers.pop_front();
-                              return a;
-                            });
+    carts = install_cart_ui(window, std::move(tx), settings, std::make_shared<FileDialogs>(dialogs, "/start"));
   }
 
   std::vector<EngineCommand> sent() {
@@ -164,10 +157,9 @@ class CartController : public ::testing::Test {
   MainWindow window;
   EngineCommandReceiver engine;
   SharedSettings settings = std::make_shared<SettingsStore>();
-  // The sound dialogs shown (title, filter) and the answers they give, in order;
-  // none left is a cancel.
-  std::vector<std::pair<QString, QString>> dialogs;
-  std::deque<std::optional<std::filesystem::path>> answers;
+  // The sound dialogs shown and the answers they give, in order; none left
+  // is a cancel.
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
   CartPanelState carts;
 };
 
@@ -295,11 +287,11 @@ TEST_F(CartController, NamesAreCleanedAndNeedNoCommand) {
 }
 
 TEST_F(CartController, LoadingASoundNamesAnUnnamedPad) {
-  answers.push_back("/music/intro.final.wav");
+  dialogs->answer_open({"/music/intro.final.wav"});
   window.invoke_load_cart_sound(9);
-  ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0].first, QString()) << "no title of its own";
-  EXPECT_EQ(text(dialogs[0].second), "Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)");
+  ASSERT_EQ(dialogs->shown().size(), 1u);
+  EXPECT_EQ(dialogs->shown()[0].title, QString()) << "no title of its own";
+  EXPECT_EQ(text(dialogs->shown()[0].text), "Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)");
   auto out = sent();
   ASSERT_EQ(out.size(), 1u) << "volume and duck did not change";
   EXPECT_EQ(std::get<SetCartSound>(out[0]).path, std::filesystem::path("/music/intro.final.wav"));
@@ -309,16 +301,16 @@ TEST_F(CartController, LoadingASoundNamesAnUnnamedPad) {
   EXPECT_EQ(text(row(9).caption), "2 intro.fi");
 
   // A named pad keeps its name; a cancelled dialog changes nothing.
-  answers.push_back("/music/other.wav");
+  dialogs->answer_open({"/music/other.wav"});
   window.invoke_load_cart_sound(9);
   EXPECT_EQ(saved(9).name, "intro.final");
   EXPECT_EQ(saved(9).path, std::filesystem::path("/music/other.wav"));
   sent();
-  answers.push_back(std::nullopt);
+  dialogs->answer_cancel();
   window.invoke_load_cart_sound(9);
   window.invoke_load_cart_sound(16);
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(dialogs.size(), 3u) << "no dialog for a slot that does not exist";
+  EXPECT_EQ(dialogs->shown().size(), 3u) << "no dialog for a slot that does not exist";
 }
 
 TEST_F(CartController, ClearingKeepsEverythingButTheSound) {
@@ -340,7 +332,7 @@ TEST_F(CartController, ClearingKeepsEverythingButTheSound) {
   EXPECT_FALSE(saved(12).duck);
 
   // The next load reuses the name.
-  answers.push_back("/music/new bed.flac");
+  dialogs->answer_open({"/music/new bed.flac"});
   window.invoke_load_cart_sound(12);
   EXPECT_EQ(saved(12).name, "Bed");
 }
@@ -404,7 +396,7 @@ TEST_F(CartController, DuckDepthIsClampedAndFollowsAtTheNextRefresh) {
 TEST_F(CartController, RefusedSendsLeaveTheSettingsAlone) {
   const CartSettings before = settings->current.carts;
   fill_channel();
-  answers.push_back("/music/a.wav");
+  dialogs->answer_open({"/music/a.wav"});
   window.invoke_load_cart_sound(1);
   window.invoke_clear_cart_slot(1);
   window.invoke_set_cart_volume(1, 20.0f);
@@ -464,11 +456,11 @@ TEST_F(CartController, NothingHappensOffTheWindowThread) {
   QSignalSpy rows(&window.effect_pads(), &QAbstractItemModel::dataChanged);
   std::thread([&] {
     refresh_cart_pads_if_changed(carts, {state(true, false, false, false)});
-    answers.push_back("/music/a.wav");
+    dialogs->answer_open({"/music/a.wav"});
     window.invoke_load_cart_sound(0);
   }).join();
   EXPECT_EQ(rows.count(), 0);
-  EXPECT_TRUE(dialogs.empty());
+  EXPECT_TRUE(dialogs->shown().empty());
   EXPECT_EQ(saved(0).path, std::nullopt);
 }
 

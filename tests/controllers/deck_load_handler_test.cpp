@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
-#include <deque>
 #include <fstream>
 #include <thread>
 #include <variant>
@@ -31,16 +30,7 @@ class DeckLoadHandler : public ::testing::Test {
     auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
     commands = std::move(tx);
     engine = std::move(rx);
-    install_load_local_track(window, commands, counter, [this](const QString& title, const QString& filter) {
-      titles.push_back(title);
-      filters.push_back(filter);
-      std::optional<std::filesystem::path> answer;
-      if (!answers.empty()) {
-        answer = answers.front();
-        answers.pop_front();
-      }
-      return answer;
-    });
+    install_load_local_track(window, commands, counter, std::make_shared<FileDialogs>(dialogs, "/start"));
   }
   // The commands that arrive within `wait` (the loader thread sends late).
   std::vector<EngineCommand> received(std::chrono::milliseconds wait = 0ms) {
@@ -59,19 +49,19 @@ class DeckLoadHandler : public ::testing::Test {
   EngineCommandSender commands;
   EngineCommandReceiver engine;
   SharedCounter counter = new_shared_counter();
-  std::deque<std::optional<std::filesystem::path>> answers;
-  std::vector<QString> titles, filters;
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  const std::vector<ScriptedDialogs::Shown>& shown = dialogs->shown();
 };
 
 TEST_F(DeckLoadHandler, NoDialogForADeckThatIsNotAOrBAndACancelSpendsNothing) {
   window.invoke_load_local_track(2);
   window.invoke_load_local_track(-1);
-  EXPECT_TRUE(titles.empty());
-  answers.push_back(std::nullopt);
+  EXPECT_TRUE(shown.empty());
+  dialogs->answer_cancel();
   window.invoke_load_local_track(0);
-  ASSERT_EQ(titles.size(), 1u);
-  EXPECT_EQ(titles[0], "Load a local audio track");
-  EXPECT_EQ(filters[0], "Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Load a local audio track");
+  EXPECT_EQ(shown[0].text, "Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)");
   EXPECT_EQ(counter->load(), 0u);
   EXPECT_TRUE(received().empty());
 }
@@ -81,10 +71,10 @@ TEST_F(DeckLoadHandler, EachLoadTakesTheNextGenerationAndARefusedBeginStartsNoLo
   const std::filesystem::path wav = std::filesystem::path(dir.path().toStdString()) / "Opening.wav";
   write_wav(wav);
 
-  answers.push_back(wav);
+  dialogs->answer_open({wav});
   window.invoke_load_local_track(0);
   EXPECT_EQ(window.status_text(), "Decoding local audio…");
-  answers.push_back(wav);
+  dialogs->answer_open({wav});
   window.invoke_load_local_track(0);
   // Both begins, then each loader's path and result, with their generations.
   std::vector<EngineCommand> got = received(3000ms);
@@ -106,12 +96,12 @@ TEST_F(DeckLoadHandler, EachLoadTakesTheNextGenerationAndARefusedBeginStartsNoLo
   // A full channel refuses the begin: the failure shows, no loader runs, and
   // the generation stays spent.
   for (std::size_t i = 0; i < ENGINE_COMMAND_CAPACITY; ++i) ASSERT_TRUE(commands.try_send(StopAllCarts{}));
-  answers.push_back(wav);
+  dialogs->answer_open({wav});
   window.invoke_load_local_track(1);
   EXPECT_EQ(window.status_text(), "Audio command could not be sent: sending on a full channel");
   EXPECT_EQ(counter->load(), 3u);
   EXPECT_EQ(received(300ms).size(), ENGINE_COMMAND_CAPACITY);  // nothing of the refused load
-  answers.push_back(wav);
+  dialogs->answer_open({wav});
   window.invoke_load_local_track(1);
   got = received(3000ms);
   ASSERT_FALSE(got.empty());
@@ -125,10 +115,10 @@ TEST_F(DeckLoadHandler, SpanishTitleAndStatus) {
   QTemporaryDir dir;
   const std::filesystem::path wav = std::filesystem::path(dir.path().toStdString()) / "x.wav";
   write_wav(wav);
-  answers.push_back(wav);
+  dialogs->answer_open({wav});
   window.invoke_load_local_track(1);
-  ASSERT_EQ(titles.size(), 1u);
-  EXPECT_EQ(titles[0], "Cargar una pista de audio local");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Cargar una pista de audio local");
   EXPECT_EQ(window.status_text(), "Decodificando audio local…");
   received(2000ms);
 }

@@ -67,7 +67,7 @@ class QueueController : public ::testing::Test {
     auto [tx, rx] = make_channel<EngineCommand>(32);
     commands = tx;
     received = rx;
-    state = install_queue_ui(w, commands, dialogs);
+    state = install_queue_ui(w, commands, std::make_shared<FileDialogs>(dialogs));
   }
   void TearDown() override { select_ui_language("en"); }
 
@@ -350,7 +350,7 @@ TEST_F(QueueController, FailedSendShowsInTheStatusLine) {
   auto [tx, rx] = make_channel<EngineCommand>(1);
   EngineCommandSender full = tx;
   MainWindow other;
-  QueueViewState st = install_queue_ui(other, full, std::make_shared<ScriptedDialogs>());
+  QueueViewState st = install_queue_ui(other, full, std::make_shared<FileDialogs>(std::make_shared<ScriptedDialogs>()));
   (void)st;
   other.invoke_play_queue();  // fills the channel
   other.invoke_stop_queue();
@@ -389,7 +389,7 @@ TEST_F(QueueController, DialogTitlesFollowTheWindowLanguage) {
     auto d = std::make_shared<ScriptedDialogs>();
     MainWindow win;
     win.set_language(c.language);
-    QueueViewState st = install_queue_ui(win, commands, d);
+    QueueViewState st = install_queue_ui(win, commands, std::make_shared<FileDialogs>(d));
     (void)st;
     win.invoke_add_local_tracks();
     win.invoke_import_playlist();

@@ -11,11 +11,14 @@
 #include <QQuickItem>
 #include <QTest>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/accessible_table.h"
+#include "tests/support/ui/call_log.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
@@ -25,13 +28,7 @@ namespace {
 
 using test::MainWindowView;
 
-struct Calls {
-  std::vector<std::pair<int, float>> seeks, steps, volumes, tempos;
-  std::vector<int> loads, plays, stops, prelistens, matches, refreshes;
-  std::vector<std::pair<int, int>> adjusts;
-  std::vector<std::pair<int, QString>> applies;
-  QString apply_answer;
-};
+using Calls = std::vector<std::string>;
 
 class DeckPanels : public ::testing::Test {
  protected:
@@ -40,20 +37,14 @@ class DeckPanels : public ::testing::Test {
     v = MainWindowView::open();
     ASSERT_TRUE(v);
     MainWindow& w = v->facade();
-    w.on_seek_deck([this](int d, float s) { calls.seeks.push_back({d, s}); });
-    w.on_seek_deck_by([this](int d, float s) { calls.steps.push_back({d, s}); });
-    w.on_deck_volume_changed([this](int d, float p) { calls.volumes.push_back({d, p}); });
-    w.on_deck_tempo_changed([this](int d, float p) { calls.tempos.push_back({d, p}); });
-    w.on_load_local_track([this](int d) { calls.loads.push_back(d); });
-    w.on_play_pause_deck([this](int d) { calls.plays.push_back(d); });
-    w.on_stop_deck([this](int d) { calls.stops.push_back(d); });
-    w.on_prelisten_deck([this](int d) { calls.prelistens.push_back(d); });
-    w.on_match_deck_tempo([this](int d) { calls.matches.push_back(d); });
-    w.on_adjust_deck_bpm([this](int d, int a) { calls.adjusts.push_back({d, a}); });
-    w.on_refresh_levels([this] { calls.refreshes.push_back(0); });
+    calls = std::make_unique<test::CallLog>(
+        w, std::initializer_list<std::string_view>{"seek_deck", "seek_deck_by", "deck_volume_changed",
+                                                   "deck_tempo_changed", "load_local_track", "play_pause_deck",
+                                                   "stop_deck", "prelisten_deck", "match_deck_tempo",
+                                                   "adjust_deck_bpm", "refresh_levels"});
     w.on_apply_bpm_entry([this](int d, QString t) {
-      calls.applies.push_back({d, t});
-      return calls.apply_answer;
+      calls->add("apply_bpm_entry(" + test::CallLog::text(d) + ", " + test::CallLog::text(t) + ")");
+      return apply_answer;
     });
   }
   void TearDown() override { select_ui_language("en"); }
@@ -89,9 +80,12 @@ class DeckPanels : public ::testing::Test {
   static QString text(QQuickItem* item) { return item->property("text").toString(); }
   static bool enabled(QQuickItem* item) { return item->property("enabled").toBool(); }
   static double value(QQuickItem* item) { return item->property("value").toDouble(); }
+  // What one callback was called with so far.
+  Calls of(std::string_view name) const { return calls->calls_to(name); }
 
   std::unique_ptr<MainWindowView> v;
-  Calls calls;
+  std::unique_ptr<test::CallLog> calls;  // the deck callbacks
+  QString apply_answer;                  // what apply_bpm_entry answers
 };
 
 DeckRow loaded(float duration = 300) {
@@ -253,10 +247,10 @@ TEST_F(DeckPanels, TransportFollowsTheDeckState) {
   set_row(1, loaded());
   for (const char* b : {"deck_load_button", "deck_play_button", "deck_stop_button", "deck_prelisten_button"})
     acc(el(1, b))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  EXPECT_EQ(calls.loads, std::vector<int>{1});
-  EXPECT_EQ(calls.plays, std::vector<int>{1});
-  EXPECT_EQ(calls.stops, std::vector<int>{1});
-  EXPECT_EQ(calls.prelistens, std::vector<int>{1});
+  EXPECT_EQ(of("load_local_track"), Calls{"load_local_track(1)"});
+  EXPECT_EQ(of("play_pause_deck"), Calls{"play_pause_deck(1)"});
+  EXPECT_EQ(of("stop_deck"), Calls{"stop_deck(1)"});
+  EXPECT_EQ(of("prelisten_deck"), Calls{"prelisten_deck(1)"});
 }
 
 TEST_F(DeckPanels, PositionSliderSeeksLiveAndStepsFromTheDecksOwnPosition) {
@@ -271,15 +265,17 @@ TEST_F(DeckPanels, PositionSliderSeeksLiveAndStepsFromTheDecksOwnPosition) {
   const double y = box.center().y();
   auto at = [&](double seconds) { return QPoint(int(box.x() + 10 + (box.width() - 20) * seconds / 300.0), int(y)); };
   QTest::mousePress(v->window(), Qt::LeftButton, {}, at(100));
-  const std::size_t pressed = calls.seeks.size();
+  const std::size_t pressed = of("seek_deck").size();
   EXPECT_GE(pressed, 1u);
   for (int s = 110; s <= 200; s += 10) QTest::mouseMove(v->window(), at(s));
-  const std::size_t dragged = calls.seeks.size();
+  const std::size_t dragged = of("seek_deck").size();
   EXPECT_GE(dragged - pressed, 5u);
   QTest::mouseRelease(v->window(), Qt::LeftButton, {}, at(200));
-  EXPECT_EQ(calls.seeks.size(), dragged);
-  for (std::size_t i = 1; i < calls.seeks.size(); ++i) EXPECT_NE(calls.seeks[i].second, calls.seeks[i - 1].second);
-  for (const auto& [deck, seconds] : calls.seeks) EXPECT_EQ(deck, 0);
+  const Calls seeks = of("seek_deck");
+  EXPECT_EQ(seeks.size(), dragged);
+  // All on deck A; each a new position (a float prints the same only when it is the same).
+  for (std::size_t i = 1; i < seeks.size(); ++i) EXPECT_NE(seeks[i], seeks[i - 1]);
+  for (const std::string& seek : seeks) EXPECT_TRUE(seek.starts_with("seek_deck(0, ")) << seek;
 
   // A row change puts the deck's position back.
   r.position = 181;
@@ -287,35 +283,28 @@ TEST_F(DeckPanels, PositionSliderSeeksLiveAndStepsFromTheDecksOwnPosition) {
   EXPECT_DOUBLE_EQ(value(slider), 181);
 
   // Keys and accessibility steps go from the engine's position: a step each.
-  calls.seeks.clear();
+  calls->take();
   key_on(slider, Qt::Key_Right);
   key_on(slider, Qt::Key_Left);
   key_on(slider, Qt::Key_Left);
   acc(slider)->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
   acc(slider)->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
-  ASSERT_EQ(calls.steps.size(), 5u);
-  const float expected[] = {1, -1, -1, 1, -1};
-  for (std::size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(calls.steps[i].first, 0);
-    EXPECT_FLOAT_EQ(calls.steps[i].second, expected[i]);
-  }
-  EXPECT_TRUE(calls.seeks.empty());
+  EXPECT_EQ(of("seek_deck_by"), (Calls{"seek_deck_by(0, 1)", "seek_deck_by(0, -1)", "seek_deck_by(0, -1)",
+                                        "seek_deck_by(0, 1)", "seek_deck_by(0, -1)"}));
+  EXPECT_TRUE(of("seek_deck").empty());
 
   // Home and End seek to the start and the end on every press, and ask for a
   // refresh so the row shows where the deck now is.
   key_on(slider, Qt::Key_Home);
   key_on(slider, Qt::Key_Home);
   key_on(slider, Qt::Key_End);
-  ASSERT_EQ(calls.seeks.size(), 3u);
-  EXPECT_FLOAT_EQ(calls.seeks[0].second, 0);
-  EXPECT_FLOAT_EQ(calls.seeks[1].second, 0);
-  EXPECT_FLOAT_EQ(calls.seeks[2].second, 300);
-  EXPECT_EQ(calls.refreshes.size(), 3u);
+  EXPECT_EQ(of("seek_deck"), (Calls{"seek_deck(0, 0)", "seek_deck(0, 0)", "seek_deck(0, 300)"}));
+  EXPECT_EQ(of("refresh_levels").size(), 3u);
 
   // A set-value from an accessibility client seeks to that value.
   acc(slider)->valueInterface()->setCurrentValue(42.0);
-  ASSERT_EQ(calls.seeks.size(), 4u);
-  EXPECT_FLOAT_EQ(calls.seeks[3].second, 42);
+  ASSERT_EQ(of("seek_deck").size(), 4u);
+  EXPECT_EQ(of("seek_deck")[3], "seek_deck(0, 42)");
 
   // An empty deck: 0 to 1, disabled.
   set_row(0, DeckRow());
@@ -330,19 +319,18 @@ TEST_F(DeckPanels, VolumeSliderReportsThePresenterOnlyAndFollowsTheRow) {
   set_row(0, r);
   QQuickItem* slider = el(0, "deck_volume_slider");
   acc(slider)->valueInterface()->setCurrentValue(50.0);
-  ASSERT_EQ(calls.volumes.size(), 1u);
-  EXPECT_EQ(calls.volumes[0], (std::pair<int, float>{0, 50.0f}));
+  EXPECT_EQ(of("deck_volume_changed"), Calls{"deck_volume_changed(0, 50)"});
 
   // The program's writes raise nothing; the next row puts the engine's value back.
   r.volume = 65;
   set_row(0, r);
   EXPECT_DOUBLE_EQ(value(slider), 65);
-  calls.volumes.clear();
+  calls->take();
   r.position = 3;  // another field changes: the slider takes the row's value again
   slider->setProperty("value", 20.0);
   set_row(0, r);
   EXPECT_DOUBLE_EQ(value(slider), 65);
-  EXPECT_EQ(calls.volumes.size(), 1u);  // only the one direct write above counted
+  EXPECT_EQ(of("deck_volume_changed").size(), 1u);  // only the one direct write above counted
 }
 
 TEST_F(DeckPanels, TempoToolsStepAndResetOnceAndMatchNeedsBothDecks) {
@@ -356,17 +344,15 @@ TEST_F(DeckPanels, TempoToolsStepAndResetOnceAndMatchNeedsBothDecks) {
   QQuickItem* slider = el(0, "deck_tempo_slider");
   key_on(slider, Qt::Key_End);
   key_on(slider, Qt::Key_End);
-  ASSERT_EQ(calls.tempos.size(), 1u);
-  EXPECT_FLOAT_EQ(calls.tempos[0].second, 8.0f);
+  EXPECT_EQ(of("deck_tempo_changed"), Calls{"deck_tempo_changed(0, 8)"});
   // The engine refused: the next row puts 0 back on the slider.
   r.position = 1;
   set_row(0, r);
   EXPECT_DOUBLE_EQ(value(slider), 0);
 
-  calls.tempos.clear();
+  calls->take();
   acc(el(0, "deck_reset_tempo_button"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  ASSERT_EQ(calls.tempos.size(), 1u);
-  EXPECT_EQ(calls.tempos[0], (std::pair<int, float>{0, 0.0f}));
+  EXPECT_EQ(of("deck_tempo_changed"), Calls{"deck_tempo_changed(0, 0)"});
 
   struct Match {
     const char* what;
@@ -395,7 +381,7 @@ TEST_F(DeckPanels, TempoToolsStepAndResetOnceAndMatchNeedsBothDecks) {
   set_row(0, with_bpm(120));
   set_row(1, with_bpm(121));
   acc(el(0, "deck_match_tempo_button"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  EXPECT_EQ(calls.matches, std::vector<int>{0});
+  EXPECT_EQ(of("match_deck_tempo"), Calls{"match_deck_tempo(0)"});
 }
 
 TEST_F(DeckPanels, TempoMatchAndBpmStateTextsInBothLanguages) {
@@ -492,7 +478,7 @@ TEST_F(DeckPanels, BpmTextsButtonsAndTheSaveNotice) {
   set_row(0, with_bpm(64, 128));  // a manual correction over a detected 128
   EXPECT_TRUE(enabled(el(0, "deck_detected_bpm_button")));
   acc(el(0, "deck_detected_bpm_button"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  EXPECT_EQ(calls.adjusts, (std::vector<std::pair<int, int>>{{0, 2}}));
+  EXPECT_EQ(of("adjust_deck_bpm"), Calls{"adjust_deck_bpm(0, 2)"});
 
   EXPECT_EQ(shown(0, "deck_bpm_save_notice"), nullptr);
   r.bpm_save_failed = true;
@@ -509,11 +495,10 @@ TEST_F(DeckPanels, EnterKeepsTheTypedTextOnAnErrorAndSendsWhatWasTyped) {
   field->forceActiveFocus();
   QTest::keyClick(v->window(), Qt::Key_A, Qt::ControlModifier);
   for (char c : std::string("abc")) QTest::keyClick(v->window(), c);
-  calls.apply_answer = "Enter a BPM value between 20 and 400.";
+  apply_answer = "Enter a BPM value between 20 and 400.";
   QTest::keyClick(v->window(), Qt::Key_Return);
   v->settle();
-  ASSERT_EQ(calls.applies.size(), 1u);
-  EXPECT_EQ(calls.applies[0], (std::pair<int, QString>{1, "abc"}));
+  EXPECT_EQ(of("apply_bpm_entry"), Calls{"apply_bpm_entry(1, \"abc\")"});
   EXPECT_EQ(text(field), "abc");
   QQuickItem* status = shown(1, "deck_bpm_correction_status");
   ASSERT_TRUE(status);
@@ -529,7 +514,7 @@ TEST_F(DeckPanels, EnterKeepsTheTypedTextOnAnErrorAndSendsWhatWasTyped) {
   // A correction button removes the status; the next BPM change refills the entry.
   acc(el(1, "deck_halve_bpm_button"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(shown(1, "deck_bpm_correction_status"), nullptr);
-  EXPECT_EQ(calls.adjusts, (std::vector<std::pair<int, int>>{{1, 0}}));
+  EXPECT_EQ(of("adjust_deck_bpm"), Calls{"adjust_deck_bpm(1, 0)"});
   DeckRow halved = with_bpm(60.5f, 121);
   halved.bpm_revision = 2;
   set_row(1, halved);

@@ -50,7 +50,7 @@ class QueuePanelView : public ::testing::Test {
     ASSERT_TRUE(v);
     auto [tx, rx] = make_channel<EngineCommand>(64);
     received = rx;
-    state = install_queue_ui(w(), tx, dialogs);
+    state = install_queue_ui(w(), tx, std::make_shared<FileDialogs>(dialogs));
     // The shortcut table's part this panel relies on: the queue edits are
     // taken from the list only; Ctrl+Q stands for a window action.
     w().on_shortcut_key_pressed([this](KeyEvent e, bool from_list) {

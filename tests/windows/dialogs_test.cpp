@@ -39,14 +39,15 @@ TEST(ScriptedDialogs, AnswersInOrderAndCancelsWhenTheScriptRunsOut) {
   dialogs.answer_open({"/music/a.mp3", "/music/b.flac"});
   dialogs.answer_cancel();
   dialogs.answer_open({"/shows/monday.tarvikplaylist"});
-  EXPECT_EQ(dialogs.open_files(nullptr, "Add local tracks", "Audio (*.mp3)").size(), 2u);
-  EXPECT_FALSE(dialogs.open_file(nullptr, "Load a local audio track", "Audio (*.mp3)"));
-  EXPECT_EQ(dialogs.save_file(nullptr, "Save playlist", "Playlists (*.tarvikplaylist)", "tarvikplaylist"),
+  EXPECT_EQ(dialogs.open_files(nullptr, "Add local tracks", "Audio (*.mp3)", "/music").size(), 2u);
+  EXPECT_FALSE(dialogs.open_file(nullptr, "Load a local audio track", "Audio (*.mp3)", "/music"));
+  EXPECT_EQ(dialogs.save_file(nullptr, "Save playlist", "Playlists (*.tarvikplaylist)", "/shows", "tarvikplaylist"),
             std::filesystem::path("/shows/monday.tarvikplaylist"));
-  EXPECT_FALSE(dialogs.open_file(nullptr, "Load", "*"));
+  EXPECT_FALSE(dialogs.open_file(nullptr, "Load", "*", {}));
   dialogs.message(nullptr, MessageIcon::Warning, "Title", "Text");
   ASSERT_EQ(dialogs.shown().size(), 5u);
   EXPECT_EQ(dialogs.shown()[2].default_suffix, "tarvikplaylist");
+  EXPECT_EQ(dialogs.shown()[2].folder, "/shows");
   EXPECT_EQ(dialogs.shown()[4].kind, ScriptedDialogs::Kind::Message);
   EXPECT_EQ(dialogs.shown()[4].icon, MessageIcon::Warning);
 }

@@ -7,7 +7,7 @@ RequestMachine::~RequestMachine() {
 }
 
 void RequestMachine::add(std::function<bool()> pending, std::function<void()> step) {
-  Request r{std::move(pending), std::move(step), std::make_unique<QTimer>(), false};
+  Request r{std::move(pending), std::move(step), std::make_unique<QTimer>(), false, 0};
   r.timer->setTimerType(Qt::PreciseTimer);
   const std::size_t i = requests_.size();
   QObject::connect(r.timer.get(), &QTimer::timeout, [this, i] { requests_[i].step(); });
@@ -23,6 +23,7 @@ void RequestMachine::update() {
       t.stop();
     } else if (!t.isActive() || t.interval() != ms) {
       t.start(ms);
+      ++r.starts;
     }
   }
 }
@@ -35,9 +36,24 @@ void RequestMachine::tick() {
     if (due[i]) requests_[i].step();
 }
 
+const RequestMachine::Request* RequestMachine::find(int request) const {
+  if (request < 1 || static_cast<std::size_t>(request) > requests_.size()) return nullptr;
+  return &requests_[static_cast<std::size_t>(request - 1)];
+}
+
 bool RequestMachine::running(int request) const {
-  if (request < 1 || static_cast<std::size_t>(request) > requests_.size()) return false;
-  return requests_[static_cast<std::size_t>(request - 1)].running;
+  const Request* r = find(request);
+  return r && r->running;
+}
+
+bool RequestMachine::timer_active(int request) const {
+  const Request* r = find(request);
+  return r && r->timer->isActive();
+}
+
+int RequestMachine::timer_starts(int request) const {
+  const Request* r = find(request);
+  return r ? r->starts : 0;
 }
 
 void RequestMachine::set_manual(bool manual) {

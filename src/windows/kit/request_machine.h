@@ -38,6 +38,10 @@ class RequestMachine {
   // One interval: each request that runs now steps once, in the order added.
   void tick();
   bool running(int request) const;  // 1-based; false for a number not added
+  // Its real timer runs, and how often it was started (tests check that a
+  // running request's timer is never restarted).
+  bool timer_active(int request) const;
+  int timer_starts(int request) const;
   // Manual: the real timers never start, tick() is the only clock.
   void set_manual(bool manual);
 
@@ -47,7 +51,9 @@ class RequestMachine {
     std::function<void()> step;
     std::unique_ptr<QTimer> timer;
     bool running = false;
+    int starts = 0;
   };
+  const Request* find(int request) const;
   std::chrono::milliseconds interval_;
   std::vector<Request> requests_;
   bool manual_ = false;

@@ -48,6 +48,14 @@ class CallLog {
   std::vector<std::string> take() { return std::exchange(log_, {}); }
   void add(std::string entry) { log_.push_back(std::move(entry)); }
   const std::vector<std::string>& calls() const { return log_; }
+  // The entries of one callback, in order: calls_to("stop_deck") gives {"stop_deck(1)"}.
+  std::vector<std::string> calls_to(std::string_view name) const {
+    const std::string prefix = std::string(name) + "(";
+    std::vector<std::string> out;
+    for (const std::string& entry : log_)
+      if (entry.starts_with(prefix)) out.push_back(entry);
+    return out;
+  }
 
   // One argument as the log prints it (a key event as "Ctrl+Shift+Up").
   static std::string text(bool v) { return v ? "true" : "false"; }
