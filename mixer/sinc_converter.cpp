@@ -16,24 +16,26 @@ using namespace sinc_kernels;
 namespace {
 
 // Squared 4-term Blackman-Harris window at x input frames from the centre
-// (|x| <= 128). With c = cos(pi x / 128) the cosines of the usual form become
-// polynomials in c.
-double window_bh2(double x) noexcept {
+// (|x| <= half). With c = cos(pi x / half) the cosines of the usual form
+// become polynomials in c.
+double window_bh2(double x, double half) noexcept {
   constexpr double a0 = 0.35875, a1 = 0.48829, a2 = 0.14128, a3 = 0.01168;
-  const double c = std::cos(std::numbers::pi * x / static_cast<double>(kHalf));
+  const double c = std::cos(std::numbers::pi * x / half);
   const double w = a0 + a1 * c + a2 * (2.0 * c * c - 1.0) + a3 * (4.0 * c * c * c - 3.0 * c);
   return w * w;
 }
 
 // The kernel on the oversampled grid, g[m] = s(m / 128) for m = 0 .. kGridEnd + 1,
 // normalised so that the taps of a phase sum to 1 on average (unity DC gain).
-std::vector<double> kernel_grid(double cutoff) {
+// A kernel of fewer than 256 taps is zero outside its own length.
+std::vector<double> kernel_grid(double cutoff, std::size_t taps) {
   std::vector<double> g(static_cast<std::size_t>(kGridEnd) + 2, 0.0);
-  for (std::int64_t m = 0; m < kGridEnd; ++m) {
+  const std::int64_t end = static_cast<std::int64_t>(taps / 2 * kOver);
+  for (std::int64_t m = 0; m < end; ++m) {
     const double x = static_cast<double>(m) / static_cast<double>(kOver);
     const double a = std::numbers::pi * cutoff * x;
     const double sinc = m == 0 ? 1.0 : std::sin(a) / a;
-    g[static_cast<std::size_t>(m)] = cutoff * sinc * window_bh2(x);
+    g[static_cast<std::size_t>(m)] = cutoff * sinc * window_bh2(x, static_cast<double>(taps / 2));
   }
   double sum = g[0];
   for (std::int64_t m = 1; m < kGridEnd; ++m) sum += 2.0 * g[static_cast<std::size_t>(m)];
@@ -80,7 +82,8 @@ void chunk_scalar(Chunk& c) noexcept { TARVIK_SINC_CHUNK_LOOP(dot_scalar, dot_in
 // band[16 c + t] is the tap output t applies to input frame xl[c]; the 16
 // outputs are written interleaved to o[0 .. 31].
 
-void block_scalar(const float* band, std::size_t width, const float* xl, const float* xr, float* o) noexcept {
+void block_scalar(const float* band, std::size_t width, std::size_t stride, const float* xl, const float* xr,
+                  float* o) noexcept {
   // From both edges of the band towards the middle, where the large taps are:
   // added last, they do not swamp the small ones.
   float la[kLanes] = {}, ra[kLanes] = {}, lb[kLanes] = {}, rb[kLanes] = {};
@@ -88,20 +91,29 @@ void block_scalar(const float* band, std::size_t width, const float* xl, const f
   for (std::size_t c = 0; c < half; ++c) {
     const float* m = band + c * kLanes;
     for (std::size_t t = 0; t < kLanes; ++t) {
-      la[t] += m[t] * xl[c];
-      ra[t] += m[t] * xr[c];
+      la[t] += m[t] * xl[c * stride];
+      ra[t] += m[t] * xr[c * stride];
     }
   }
   for (std::size_t c = width; c-- > half;) {
     const float* m = band + c * kLanes;
     for (std::size_t t = 0; t < kLanes; ++t) {
-      lb[t] += m[t] * xl[c];
-      rb[t] += m[t] * xr[c];
+      lb[t] += m[t] * xl[c * stride];
+      rb[t] += m[t] * xr[c * stride];
     }
   }
   for (std::size_t t = 0; t < kLanes; ++t) {
     o[2 * t] = la[t] + lb[t];
     o[2 * t + 1] = ra[t] + rb[t];
+  }
+}
+
+// A half band's centre taps, after the band's sums (the largest terms last):
+// output t's own input frame is x[2 t].
+void add_centres(float centre, const float* xl, const float* xr, std::size_t frames, float* o) noexcept {
+  for (std::size_t t = 0; t < frames; ++t) {
+    o[2 * t] += centre * xl[2 * t];
+    o[2 * t + 1] += centre * xr[2 * t];
   }
 }
 
@@ -119,10 +131,10 @@ void split_channels(const float* in, std::size_t frames, float* l, float* r) noe
 
 // Two blocks one after the other, where a set has no loop of its own for them.
 template <BlockFn Block>
-void block_pair_of(const float* band, std::size_t width, std::size_t step, const float* xl, const float* xr,
-                   float* o) noexcept {
-  Block(band, width, xl, xr, o);
-  Block(band, width, xl + step, xr + step, o + 2 * kLanes);
+void block_pair_of(const float* band, std::size_t width, std::size_t stride, std::size_t step, const float* xl,
+                   const float* xr, float* o) noexcept {
+  Block(band, width, stride, xl, xr, o);
+  Block(band, width, stride, xl + step, xr + step, o + 2 * kLanes);
 }
 
 Loops loops_for(SincConverter::Kernel k) noexcept {
@@ -182,7 +194,26 @@ std::optional<SincConverter> SincConverter::create(std::uint32_t input_rate, std
 
   c.cutoff_ = automatic_cutoff(kTaps);
   if (c.q_ < c.p_) c.cutoff_ *= static_cast<double>(c.q_) / static_cast<double>(c.p_);
-  const std::vector<double> grid = kernel_grid(c.cutoff_);
+  if (c.q_ > c.p_) {
+    // Up: images must be 140 dB down where they would fold back (above the
+    // output's Nyquist) or land on audible sound (below the input rate less
+    // 20 kHz); between the input's Nyquist and there, images of what lies
+    // above 20 kHz may stand. From 44.1 k that edge is 24 kHz, which a kernel
+    // of half the length reaches with a passband at least as wide.
+    const double nyquist = static_cast<double>(in) / 2.0;
+    const double edge =
+        std::max(nyquist, std::min(static_cast<double>(out) / 2.0, static_cast<double>(in) - 20000.0)) / nyquist;
+    const double shorter = std::min(1.0, automatic_cutoff(kShortTaps) - 1.0 + edge);
+    if (shorter >= c.cutoff_) {
+      c.taps_ = kShortTaps;
+      c.cutoff_ = shorter;
+    }
+  }
+  // At 2:1 down, a cutoff of half the input band puts the sinc's zeros on
+  // every other tap: half the work, for a passband that reaches further.
+  c.half_band_ = c.p_ == 2 * c.q_;
+  if (c.half_band_) c.cutoff_ = 0.5;
+  const std::vector<double> grid = kernel_grid(c.cutoff_, c.taps_);
 
   if (best_plan != Plan::Interpolated && c.q_ <= kMaxCachedPhases) {
     c.phases_.resize(static_cast<std::size_t>(c.q_) * kTaps);
@@ -196,6 +227,9 @@ std::optional<SincConverter> SincConverter::create(std::uint32_t input_rate, std
                                    static_cast<std::int64_t>(kOver) + a;
         double v = 0.0;
         for (int i = 0; i < 4; ++i) v += w[i] * grid_at(grid, m + i - 1);
+        // The half band's zeros exactly (the sine leaves about 1e-17 there).
+        const std::int64_t distance = static_cast<std::int64_t>(kHalf) - 1 - static_cast<std::int64_t>(j);
+        if (c.half_band_ && distance != 0 && distance % 2 == 0) v = 0.0;
         row[j] = static_cast<float>(v);
       }
     }
@@ -252,11 +286,14 @@ void SincConverter::build_blocks() {
     runs.push_back(run);
   } while (rem != start_rem_);
 
+  // A half band's outputs are two input frames apart (one run), so its odd
+  // columns hold only the centre taps, which stay out of the band.
+  const std::uint32_t stride = half_band_ ? 2 : 1;
   block_of_rem_.assign(static_cast<std::size_t>(q_), -1);
   std::size_t total = 0;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     block_of_rem_[static_cast<std::size_t>(runs[i].rem)] = static_cast<std::int32_t>(i);
-    total += (runs[i].offset[kLanes - 1] + kTaps) * kLanes;
+    total += (runs[i].offset[kLanes - 1] + kTaps + stride - 1) / stride * kLanes;
   }
   block_bands_.assign(total, 0.0f);
   block_shapes_.resize(runs.size());
@@ -265,18 +302,53 @@ void SincConverter::build_blocks() {
     const Run& run = runs[i];
     BlockShape& shape = block_shapes_[i];
     shape.band = at;
-    shape.width = static_cast<std::uint32_t>(run.offset[kLanes - 1] + kTaps);
+    shape.width = static_cast<std::uint32_t>((run.offset[kLanes - 1] + kTaps + stride - 1) / stride);
     shape.pos_step = run.pos_step;
     shape.rem = run.rem;
     shape.next = static_cast<std::uint32_t>(block_of_rem_[static_cast<std::size_t>(run.next_rem)]);
+    shape.stride = stride;
     for (std::size_t t = 0; t < kLanes; ++t) {
       const float* row = &phases_[static_cast<std::size_t>(run.rem_of[t]) * kTaps];
-      for (std::size_t j = 0; j < kTaps; ++j) block_bands_[at + (run.offset[t] + j) * kLanes + t] = row[j];
+      for (std::size_t j = 0; j < kTaps; ++j) {
+        const std::size_t column = run.offset[t] + j;
+        if (column % stride != 0) {
+          if (j == kHalf - 1) shape.centre = row[j];  // the others there are zero
+          continue;
+        }
+        block_bands_[at + column / stride * kLanes + t] = row[j];
+      }
     }
     at += shape.width * kLanes;
   }
   // The rows are all in the bands now.
   aligned_vector<float>().swap(phases_);
+
+  // Columns zero for all 16 outputs (a short kernel's edges) are left out.
+  auto column_is_zero = [this](const BlockShape& s, std::size_t c) {
+    const float* m = &block_bands_[s.band + c * kLanes];
+    return std::all_of(m, m + kLanes, [](float v) { return v == 0.0f; });
+  };
+  std::size_t kept = 0;
+  for (BlockShape& s : block_shapes_) {
+    std::size_t first = 0, end = s.width;
+    while (first < end && column_is_zero(s, first)) ++first;
+    while (end > first && column_is_zero(s, end - 1)) --end;
+    s.first = static_cast<std::uint32_t>(first);
+    kept += (end - first) * kLanes;
+  }
+  aligned_vector<float> trimmed;
+  trimmed.assign(kept, 0.0f);
+  at = 0;
+  for (BlockShape& s : block_shapes_) {
+    std::size_t end = s.width;
+    while (end > s.first && column_is_zero(s, end - 1)) --end;
+    const float* from = &block_bands_[s.band + std::size_t{s.first} * kLanes];
+    std::copy(from, from + (end - s.first) * kLanes, &trimmed[at]);
+    s.band = at;
+    s.width = static_cast<std::uint32_t>(end - s.first);
+    at += s.width * kLanes;
+  }
+  block_bands_.swap(trimmed);
 }
 
 const char* SincConverter::plan_name() const noexcept {
@@ -391,11 +463,12 @@ void SincConverter::process_blocks(float* out, std::size_t first_wanted) noexcep
     if (k + frames <= first_wanted) {
       std::fill(o, o + 2 * frames, 0.0f);
     } else {
-      const std::size_t off = static_cast<std::size_t>(pos) - (kHalf - 1);
+      const std::size_t off = static_cast<std::size_t>(pos) - (kHalf - 1) + std::size_t{s.first} * s.stride;
       if (pair)
-        loops.block_pair(block_bands_.data() + s.band, s.width, s.pos_step, hl + off, hr + off, o);
+        loops.block_pair(block_bands_.data() + s.band, s.width, s.stride, s.pos_step, hl + off, hr + off, o);
       else
-        loops.block(block_bands_.data() + s.band, s.width, hl + off, hr + off, o);
+        loops.block(block_bands_.data() + s.band, s.width, s.stride, hl + off, hr + off, o);
+      if (s.centre != 0.0f) add_centres(s.centre, hl + pos, hr + pos, frames, o);
       if (k < first_wanted) std::fill(o, o + 2 * (first_wanted - k), 0.0f);
     }
     pos += pair ? 2 * static_cast<std::int64_t>(s.pos_step) : s.pos_step;

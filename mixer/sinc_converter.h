@@ -2,10 +2,14 @@
 // fixed ratio (output rate / input rate, 1/256 to 256).
 //
 // Every process() call produces exactly 128 output frames and takes exactly
-// input_frames_next() input frames. The kernel is a 256-point windowed sinc
-// (squared Blackman-Harris) tabulated at 128 points per input frame; the taps
+// input_frames_next() input frames. The kernel is a windowed sinc (squared
+// Blackman-Harris) of 256 points, or 128 when upsampling from 44.1 kHz or
+// more (see create()), tabulated at 128 points per input frame; the taps
 // between table points are found by cubic (Lagrange) interpolation. When
-// downsampling, the cutoff is scaled by the ratio.
+// downsampling, the cutoff is scaled by the ratio; at exactly 2:1 (96 k ->
+// 48 k) it is half the input band, a half-band filter whose every other tap
+// is zero and skipped (flat to 22 kHz, 140 dB down from 26.5 kHz, so
+// aliases fall only above 21.5 kHz).
 //
 //   auto c = SincConverter::create(44100, 48000);
 //   c->process(in.first(2 * c->input_frames_next()), out);  // out: 256 floats
@@ -42,6 +46,9 @@ class SincConverter {
   static constexpr std::size_t kChannels = 2;
   static constexpr std::size_t kChunkFrames = 128;
   static constexpr std::size_t kSincLength = 256;
+  // The kernel's length where the band allows a shorter one (see create());
+  // it sits in the middle of the 256, whose outer taps are then zero.
+  static constexpr std::size_t kShortTaps = 128;
   static constexpr std::size_t kOversampling = 128;
   // Phase counts up to this get their interpolated kernels computed once at
   // build time (44.1 k -> 48 k has 160); others interpolate per output frame.
@@ -77,6 +84,8 @@ class SincConverter {
   std::size_t output_delay() const noexcept { return delay_; }
   // Cutoff as a fraction of the input Nyquist frequency (already scaled when downsampling).
   double cutoff() const noexcept { return cutoff_; }
+  // The kernel's own length: 256, or kShortTaps.
+  std::size_t taps() const noexcept { return taps_; }
   double ratio() const noexcept { return static_cast<double>(q_) / static_cast<double>(p_); }
   Plan plan() const noexcept {
     return !block_shapes_.empty() ? Plan::Blocks : !phases_.empty() ? Plan::Phases : Plan::Interpolated;
@@ -127,6 +136,8 @@ class SincConverter {
   std::size_t max_input_ = 0;
   std::size_t needed_ = 0;
   double cutoff_ = 0.0;
+  std::size_t taps_ = kSincLength;
+  bool half_band_ = false;
   Kernel kernel_ = Kernel::Scalar;
 
   // Start position for output frame 0: floor and remainder of -delay x p / q.
@@ -158,6 +169,15 @@ class SincConverter {
     std::uint32_t pos_step = 0;   // input frames from this run's first output to the next run's
     std::uint32_t next = 0;       // the next run's shape
     std::uint64_t rem = 0;        // the phase its first output is at
+    // Half band (exactly 2:1 down): every other tap of a row is zero, so the
+    // band holds only the other columns (stride 2) and each output's own
+    // input frame, which sits at the run's position + 2 t, is weighted by
+    // `centre` after the band.
+    std::uint32_t stride = 1;
+    float centre = 0.0f;
+    // Columns before this one are zero for all 16 outputs (a short kernel's
+    // edges) and left out: the band starts at input frame first x stride.
+    std::uint32_t first = 0;
   };
   std::vector<BlockShape> block_shapes_;
   std::vector<std::int32_t> block_of_rem_;  // phase -> shape starting there, or -1

@@ -91,13 +91,15 @@ inline void advance(Chunk& c) noexcept {
   }
 
 using ChunkFn = void (*)(Chunk&) noexcept;
-// band[16 c + t] is the tap output t applies to input frame xl[c]; the 16
-// outputs are written interleaved to o[0 .. 31].
-using BlockFn = void (*)(const float*, std::size_t, const float*, const float*, float*) noexcept;
+// band[16 c + t] is the tap output t applies to input frame xl[c x stride]
+// (stride 2 when every other column is zero, as in a half-band filter); the
+// 16 outputs are written interleaved to o[0 .. 31].
+using BlockFn = void (*)(const float*, std::size_t, std::size_t, const float*, const float*, float*) noexcept;
 // Two consecutive blocks of the same shape, the second `step` input frames
 // after the first: each column of the band is loaded once for both. The 32
 // outputs go to o[0 .. 63], each block's the same as BlockFn gives.
-using BlockPairFn = void (*)(const float*, std::size_t, std::size_t, const float*, const float*, float*) noexcept;
+using BlockPairFn = void (*)(const float*, std::size_t, std::size_t, std::size_t, const float*, const float*,
+                            float*) noexcept;
 
 // The inner loops of one instruction set: one output at a time, blocks and
 // pairs of blocks.
@@ -109,13 +111,16 @@ struct Loops {
 
 #if TARVIK_SINC_X86
 void chunk_sse2(Chunk& c) noexcept;
-void block_sse2(const float* band, std::size_t width, const float* xl, const float* xr, float* o) noexcept;
+void block_sse2(const float* band, std::size_t width, std::size_t stride, const float* xl, const float* xr,
+                float* o) noexcept;
 void chunk_avx2(Chunk& c) noexcept;
-void block_avx2(const float* band, std::size_t width, const float* xl, const float* xr, float* o) noexcept;
+void block_avx2(const float* band, std::size_t width, std::size_t stride, const float* xl, const float* xr,
+                float* o) noexcept;
 void chunk_avx512(Chunk& c) noexcept;
-void block_avx512(const float* band, std::size_t width, const float* xl, const float* xr, float* o) noexcept;
-void block_pair_avx512(const float* band, std::size_t width, std::size_t step, const float* xl, const float* xr,
-                       float* o) noexcept;
+void block_avx512(const float* band, std::size_t width, std::size_t stride, const float* xl, const float* xr,
+                  float* o) noexcept;
+void block_pair_avx512(const float* band, std::size_t width, std::size_t stride, std::size_t step, const float* xl,
+                       const float* xr, float* o) noexcept;
 bool cpu_has_avx2_fma() noexcept;
 bool cpu_has_avx512() noexcept;
 // Splits whole groups of four interleaved frames into the two planes;

@@ -80,16 +80,17 @@ inline void column_sse2(const float* m, float xl, float xr, __m128& l0, __m128& 
   r1 = _mm_add_ps(r1, _mm_mul_ps(m1, y));
 }
 
-void block_sse2(const float* band, std::size_t width, const float* xl, const float* xr, float* o) noexcept {
+void block_sse2(const float* band, std::size_t width, std::size_t stride, const float* xl, const float* xr,
+                float* o) noexcept {
   for (std::size_t pass = 0; pass < 2; ++pass) {
     const float* mp = band + 8 * pass;
     __m128 la0 = _mm_setzero_ps(), la1 = la0, ra0 = la0, ra1 = la0, lb0 = la0, lb1 = la0, rb0 = la0, rb1 = la0;
     std::size_t a = 0, b = width;
     for (; a + 2 <= b; ++a, --b) {
-      column_sse2(mp + a * kLanes, xl[a], xr[a], la0, la1, ra0, ra1);
-      column_sse2(mp + (b - 1) * kLanes, xl[b - 1], xr[b - 1], lb0, lb1, rb0, rb1);
+      column_sse2(mp + a * kLanes, xl[a * stride], xr[a * stride], la0, la1, ra0, ra1);
+      column_sse2(mp + (b - 1) * kLanes, xl[(b - 1) * stride], xr[(b - 1) * stride], lb0, lb1, rb0, rb1);
     }
-    if (a < b) column_sse2(mp + a * kLanes, xl[a], xr[a], la0, la1, ra0, ra1);
+    if (a < b) column_sse2(mp + a * kLanes, xl[a * stride], xr[a * stride], la0, la1, ra0, ra1);
     const __m128 l0 = _mm_add_ps(la0, lb0), l1 = _mm_add_ps(la1, lb1);
     const __m128 r0 = _mm_add_ps(ra0, rb0), r1 = _mm_add_ps(ra1, rb1);
     float* op = o + 16 * pass;
@@ -171,16 +172,16 @@ TARVIK_AVX2 void column_avx2(const float* m, const float* xl, const float* xr, _
 }
 
 // From both edges of the band towards its middle (see block_avx512).
-__attribute__((target("avx2,fma"))) void block_avx2(const float* band, std::size_t width, const float* xl,
-                                                     const float* xr, float* o) noexcept {
+__attribute__((target("avx2,fma"))) void block_avx2(const float* band, std::size_t width, std::size_t stride,
+                                                     const float* xl, const float* xr, float* o) noexcept {
   __m256 la0 = _mm256_setzero_ps(), la1 = la0, ra0 = la0, ra1 = la0;  // from the left
   __m256 lb0 = la0, lb1 = la0, rb0 = la0, rb1 = la0;                  // from the right
   std::size_t a = 0, b = width;
   for (; a + 2 <= b; ++a, --b) {
-    column_avx2(band + a * kLanes, xl + a, xr + a, la0, la1, ra0, ra1);
-    column_avx2(band + (b - 1) * kLanes, xl + b - 1, xr + b - 1, lb0, lb1, rb0, rb1);
+    column_avx2(band + a * kLanes, xl + a * stride, xr + a * stride, la0, la1, ra0, ra1);
+    column_avx2(band + (b - 1) * kLanes, xl + (b - 1) * stride, xr + (b - 1) * stride, lb0, lb1, rb0, rb1);
   }
-  if (a < b) column_avx2(band + a * kLanes, xl + a, xr + a, la0, la1, ra0, ra1);
+  if (a < b) column_avx2(band + a * kLanes, xl + a * stride, xr + a * stride, la0, la1, ra0, ra1);
   store_frames256(_mm256_add_ps(la0, lb0), _mm256_add_ps(ra0, rb0), o);
   store_frames256(_mm256_add_ps(la1, lb1), _mm256_add_ps(ra1, rb1), o + 16);
 }
@@ -249,8 +250,8 @@ TARVIK_AVX512 __m512 fmadd_broadcast(__m512 m, const float* x, __m512 acc) noexc
 // where the large taps are: added last, they do not swamp the small ones (one
 // long chain from the left edge loses about 6 dB of precision).
 __attribute__((target("avx512f,avx2,fma"))) void block_avx512(const float* band, std::size_t width,
-                                                               const float* xl, const float* xr,
-                                                               float* o) noexcept {
+                                                               std::size_t stride, const float* xl,
+                                                               const float* xr, float* o) noexcept {
   __m512 la0 = _mm512_setzero_ps(), la1 = la0, ra0 = la0, ra1 = la0;  // from the left edge
   __m512 lb0 = la0, lb1 = la0, rb0 = la0, rb1 = la0;                  // from the right edge
   std::size_t a = 0, b = width;  // next column from the left; one past the next from the right
@@ -259,19 +260,20 @@ __attribute__((target("avx512f,avx2,fma"))) void block_avx512(const float* band,
     const float* mb = band + (b - 2) * kLanes;
     const __m512 m0 = _mm512_loadu_ps(ma), m1 = _mm512_loadu_ps(ma + kLanes);
     const __m512 m2 = _mm512_loadu_ps(mb + kLanes), m3 = _mm512_loadu_ps(mb);
-    la0 = fmadd_broadcast(m0, xl + a, la0);
-    ra0 = fmadd_broadcast(m0, xr + a, ra0);
-    la1 = fmadd_broadcast(m1, xl + a + 1, la1);
-    ra1 = fmadd_broadcast(m1, xr + a + 1, ra1);
-    lb0 = fmadd_broadcast(m2, xl + b - 1, lb0);
-    rb0 = fmadd_broadcast(m2, xr + b - 1, rb0);
-    lb1 = fmadd_broadcast(m3, xl + b - 2, lb1);
-    rb1 = fmadd_broadcast(m3, xr + b - 2, rb1);
+    const std::size_t i = a * stride, j = (b - 1) * stride;
+    la0 = fmadd_broadcast(m0, xl + i, la0);
+    ra0 = fmadd_broadcast(m0, xr + i, ra0);
+    la1 = fmadd_broadcast(m1, xl + i + stride, la1);
+    ra1 = fmadd_broadcast(m1, xr + i + stride, ra1);
+    lb0 = fmadd_broadcast(m2, xl + j, lb0);
+    rb0 = fmadd_broadcast(m2, xr + j, rb0);
+    lb1 = fmadd_broadcast(m3, xl + j - stride, lb1);
+    rb1 = fmadd_broadcast(m3, xr + j - stride, rb1);
   }
   for (; a < b; ++a) {
     const __m512 m = _mm512_loadu_ps(band + a * kLanes);
-    la0 = fmadd_broadcast(m, xl + a, la0);
-    ra0 = fmadd_broadcast(m, xr + a, ra0);
+    la0 = fmadd_broadcast(m, xl + a * stride, la0);
+    ra0 = fmadd_broadcast(m, xr + a * stride, ra0);
   }
   const __m512 l = _mm512_add_ps(_mm512_add_ps(la0, la1), _mm512_add_ps(lb0, lb1));
   const __m512 r = _mm512_add_ps(_mm512_add_ps(ra0, ra1), _mm512_add_ps(rb0, rb1));
@@ -285,8 +287,9 @@ __attribute__((target("avx512f,avx2,fma"))) void block_avx512(const float* band,
 // for each (so each block's outputs are bit for bit what block_avx512 gives):
 // the FMAs are the limit there, and half of its loads are of the band.
 __attribute__((target("avx512f,avx2,fma"))) void block_pair_avx512(const float* band, std::size_t width,
-                                                                    std::size_t step, const float* xl,
-                                                                    const float* xr, float* o) noexcept {
+                                                                    std::size_t stride, std::size_t step,
+                                                                    const float* xl, const float* xr,
+                                                                    float* o) noexcept {
   const float* yl = xl + step;
   const float* yr = xr + step;
   __m512 la0 = _mm512_setzero_ps(), la1 = la0, ra0 = la0, ra1 = la0, lb0 = la0, lb1 = la0, rb0 = la0, rb1 = la0;
@@ -297,29 +300,31 @@ __attribute__((target("avx512f,avx2,fma"))) void block_pair_avx512(const float* 
     const float* mb = band + (b - 2) * kLanes;
     const __m512 m0 = _mm512_loadu_ps(ma), m1 = _mm512_loadu_ps(ma + kLanes);
     const __m512 m2 = _mm512_loadu_ps(mb + kLanes), m3 = _mm512_loadu_ps(mb);
-    la0 = fmadd_broadcast(m0, xl + a, la0);
-    ra0 = fmadd_broadcast(m0, xr + a, ra0);
-    sa0 = fmadd_broadcast(m0, yl + a, sa0);
-    ta0 = fmadd_broadcast(m0, yr + a, ta0);
-    la1 = fmadd_broadcast(m1, xl + a + 1, la1);
-    ra1 = fmadd_broadcast(m1, xr + a + 1, ra1);
-    sa1 = fmadd_broadcast(m1, yl + a + 1, sa1);
-    ta1 = fmadd_broadcast(m1, yr + a + 1, ta1);
-    lb0 = fmadd_broadcast(m2, xl + b - 1, lb0);
-    rb0 = fmadd_broadcast(m2, xr + b - 1, rb0);
-    sb0 = fmadd_broadcast(m2, yl + b - 1, sb0);
-    tb0 = fmadd_broadcast(m2, yr + b - 1, tb0);
-    lb1 = fmadd_broadcast(m3, xl + b - 2, lb1);
-    rb1 = fmadd_broadcast(m3, xr + b - 2, rb1);
-    sb1 = fmadd_broadcast(m3, yl + b - 2, sb1);
-    tb1 = fmadd_broadcast(m3, yr + b - 2, tb1);
+    const std::size_t i = a * stride, i1 = i + stride, j = (b - 1) * stride, j1 = j - stride;
+    la0 = fmadd_broadcast(m0, xl + i, la0);
+    ra0 = fmadd_broadcast(m0, xr + i, ra0);
+    sa0 = fmadd_broadcast(m0, yl + i, sa0);
+    ta0 = fmadd_broadcast(m0, yr + i, ta0);
+    la1 = fmadd_broadcast(m1, xl + i1, la1);
+    ra1 = fmadd_broadcast(m1, xr + i1, ra1);
+    sa1 = fmadd_broadcast(m1, yl + i1, sa1);
+    ta1 = fmadd_broadcast(m1, yr + i1, ta1);
+    lb0 = fmadd_broadcast(m2, xl + j, lb0);
+    rb0 = fmadd_broadcast(m2, xr + j, rb0);
+    sb0 = fmadd_broadcast(m2, yl + j, sb0);
+    tb0 = fmadd_broadcast(m2, yr + j, tb0);
+    lb1 = fmadd_broadcast(m3, xl + j1, lb1);
+    rb1 = fmadd_broadcast(m3, xr + j1, rb1);
+    sb1 = fmadd_broadcast(m3, yl + j1, sb1);
+    tb1 = fmadd_broadcast(m3, yr + j1, tb1);
   }
   for (; a < b; ++a) {
     const __m512 m = _mm512_loadu_ps(band + a * kLanes);
-    la0 = fmadd_broadcast(m, xl + a, la0);
-    ra0 = fmadd_broadcast(m, xr + a, ra0);
-    sa0 = fmadd_broadcast(m, yl + a, sa0);
-    ta0 = fmadd_broadcast(m, yr + a, ta0);
+    const std::size_t i = a * stride;
+    la0 = fmadd_broadcast(m, xl + i, la0);
+    ra0 = fmadd_broadcast(m, xr + i, ra0);
+    sa0 = fmadd_broadcast(m, yl + i, sa0);
+    ta0 = fmadd_broadcast(m, yr + i, ta0);
   }
   const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);

@@ -194,8 +194,12 @@ void open_server_choice(BroadcastUiState& state, MainWindow& w) {
     send_audio_command(state.commands, StartBroadcast{std::move(*destinations)}, state.window);
     return;
   }
-  ServerChoiceDialog* dialog = state.dialog.get();
-  if (!dialog) return;
+  auto made = server_choice_dialog(state);
+  if (!made) {
+    w.set_status_text(made.error());
+    return;
+  }
+  ServerChoiceDialog* dialog = *made;
   dialog->server_choices().set_rows(server_choice_rows(servers, on_air));
   dialog->set_status_text(QString());
   if (dialog->showing()) dialog->hide();
@@ -230,22 +234,38 @@ void confirm_server_choice(BroadcastUiState& state) {
   dialog->set_status_text(failure);
 }
 
+expected<ServerChoiceDialog*, QString> server_choice_dialog(BroadcastUiState& state) {
+  if (state.dialog) return state.dialog.get();
+  const QString failed = QString::fromLatin1(kTextCouldNotCreateSelection);
+  if (!state.create_dialog) return unexpected(failed);
+  auto created = state.create_dialog();
+  if (!created) return unexpected(failed + QStringLiteral(": ") + created.error());
+  state.dialog = std::move(*created);
+  ServerChoiceDialog& dialog = *state.dialog;
+  if (MainWindow* w = state.window.get()) dialog.set_owner(w->window());
+  // Its handlers; its window's close request only hides it.
+  const MainWindowHandle main = state.window;
+  dialog.on_shortcut_key_pressed([main](KeyEvent event) {
+    MainWindow* w = main.get();
+    return w && w->invoke_shortcut_key_pressed(event, false);
+  });
+  dialog.on_connect_selected_servers([weak = state.self] {
+    if (auto s = weak.lock()) confirm_server_choice(*s);
+  });
+  dialog.on_cancel_requested([d = &dialog] { d->hide(); });
+  return &dialog;
+}
+
 expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window, EngineCommandSender commands,
                                                                SharedSettings settings,
                                                                CreateServerChoiceDialog create_dialog) {
-  // 1. The dialog, once for the whole run.
-  auto created = create_dialog();
-  if (!created)
-    return unexpected(std::string(kTextCouldNotCreateSelection) + ": " + created.error().toStdString());
-
-  // 2. The shared state.
+  // 1-2. The shared state; the dialog comes when first needed.
   auto state = std::make_shared<BroadcastUiState>();
   state->commands = std::move(commands);
   state->window = window.weak_handle();
   state->settings = std::move(settings);
-  state->dialog = std::move(*created);
-  ServerChoiceDialog& dialog = *state->dialog;
-  dialog.set_owner(window.window());
+  state->create_dialog = std::move(create_dialog);
+  state->self = state;
 
   // 3. The server editor's handlers.
   window.on_add_broadcast_server([state] {
@@ -261,21 +281,10 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
     if (MainWindow* w = state->window.get()) select_server_for_edit(*state, *w, index);
   });
 
-  // 4. The connect handler.
+  // 4-5. The connect handler (the dialog's handlers come with the dialog).
   window.on_connect_broadcast([state] {
     if (MainWindow* w = state->window.get()) open_server_choice(*state, *w);
   });
-
-  // 5. The dialog's handlers; its window's close request only hides it.
-  const MainWindowHandle main = state->window;
-  dialog.on_shortcut_key_pressed([main](KeyEvent event) {
-    MainWindow* w = main.get();
-    return w && w->invoke_shortcut_key_pressed(event, false);
-  });
-  dialog.on_connect_selected_servers([weak = std::weak_ptr<BroadcastUiState>(state)] {
-    if (auto s = weak.lock()) confirm_server_choice(*s);
-  });
-  dialog.on_cancel_requested([d = &dialog] { d->hide(); });
 
   // 6. Closing the dialog, stopping, and the metadata choices.
   window.on_close_server_choice([state] { hide_dialog(*state); });

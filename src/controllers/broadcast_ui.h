@@ -47,26 +47,34 @@ inline constexpr const char* kTextNewServer = "New server";
 // The settings window's page of the broadcast servers.
 inline constexpr int kServerSettingsPage = SettingsSection::Servers;
 
+using CreateServerChoiceDialog = std::function<expected<std::unique_ptr<ServerChoiceDialog>, QString>()>;
+
 // What every broadcast handler shares, and the tick keeps for the status panel.
 struct BroadcastUiState {
   EngineCommandSender commands;
   MainWindowHandle window;
   SharedSettings settings;
-  // Created once at installation; only shown and hidden afterwards. None in a
-  // state made for a tick without the broadcast controller.
+  // Created when first needed (the start does not wait for a window it does
+  // not show), then only shown and hidden. None in a state made for a tick
+  // without the broadcast controller.
   std::unique_ptr<ServerChoiceDialog> dialog;
+  CreateServerChoiceDialog create_dialog;
+  std::weak_ptr<BroadcastUiState> self;  // for the dialog's handlers
 };
 using SharedBroadcastUi = std::shared_ptr<BroadcastUiState>;
 
-using CreateServerChoiceDialog = std::function<expected<std::unique_ptr<ServerChoiceDialog>, QString>()>;
-
-// Creates the dialog (hidden, above the main window), installs the
-// broadcast and server editor handlers on both windows, then starts the
-// editor. A dialog that cannot be created is
-// fatal: "Could not create broadcast selection: {error}".
+// Installs the broadcast handlers on the main window; the dialog (hidden,
+// above the main window) comes with its handlers at the first connect that
+// needs it. One that cannot be created is reported in the status line then:
+// "Could not create broadcast selection: {error}".
 expected<SharedBroadcastUi, std::string> install_broadcast_ui(
     MainWindow& window, EngineCommandSender commands, SharedSettings settings,
     CreateServerChoiceDialog create_dialog = [] { return ServerChoiceDialog::create(); });
+
+// The dialog, created with its handlers when there is none yet; the failure
+// text ("Could not create broadcast selection: {error}") when it cannot be.
+expected<ServerChoiceDialog*, QString> server_choice_dialog(BroadcastUiState& state);
+
 
 // The server editor: the main window's server_* values edit one saved server
 // at a time. Each operation borrows the settings only for the statement that

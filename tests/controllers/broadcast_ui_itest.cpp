@@ -102,12 +102,12 @@ TEST_F(BroadcastControl, ConnectAndDisconnectOneSavedServer) {
       << window.server_status_text().toStdString();
   EXPECT_EQ(window.active_server_ids().rows(), std::vector<QString>{"1"});
   EXPECT_TRUE(window.broadcast_active());
-  EXPECT_FALSE(ui->dialog->showing());
+  EXPECT_FALSE(ui->dialog && ui->dialog->showing());
   EXPECT_TRUE(stats_become("/studio", true)) << icecast->admin_stats();
 
   // On air already: connecting again changes nothing.
   window.invoke_connect_broadcast();
-  EXPECT_FALSE(ui->dialog->showing());
+  EXPECT_FALSE(ui->dialog && ui->dialog->showing());
 
   window.invoke_disconnect_broadcast();
   ASSERT_TRUE(tick_until([&] { return window.broadcast_state() == "Disconnected"; })) << summary();
@@ -123,7 +123,7 @@ TEST_F(BroadcastControl, TwoServersChosenInTheDialogBothStreamAndARefusedPasswor
   ASSERT_TRUE(ui->dialog->showing());
   ui->dialog->set_choice_selected(2, false);
   ui->dialog->invoke_connect_selected_servers();
-  EXPECT_FALSE(ui->dialog->showing());
+  EXPECT_FALSE(ui->dialog && ui->dialog->showing());
   ASSERT_TRUE(tick_until([&] { return window.connected_server_count() == 2; })) << summary();
   EXPECT_NE(summary().find("2/2 (Broadcasting)"), std::string::npos) << summary();
   EXPECT_TRUE(stats_become("/studio", true));

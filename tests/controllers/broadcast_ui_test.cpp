@@ -72,7 +72,7 @@ struct Rig {
     for (const auto& d : only<StartBroadcast>().destinations) ids.push_back(d.id);
     return ids;
   }
-  ServerChoiceDialog& dialog() { return *ui->dialog; }
+  ServerChoiceDialog& dialog() { return **server_choice_dialog(*ui); }
   std::string message() const { return window.server_message().toStdString(); }
 
   QApplication& app = test::qt_app();
@@ -280,12 +280,20 @@ TEST(ServerChoice, ADialogThatCannotShowIsReportedInTheStatusLine) {
   EXPECT_TRUE(window.status_text().startsWith("Could not open server selection: ")) << window.status_text().toStdString();
   EXPECT_FALSE(rx.try_recv());
 
+  // The dialog is made at the first connect that needs it: a failure then is
+  // reported there, and the start does not wait for it.
+  int made = 0;
   auto failed = install_broadcast_ui(window, tx, settings,
-                                     []() -> expected<std::unique_ptr<ServerChoiceDialog>, QString> {
+                                     [&made]() -> expected<std::unique_ptr<ServerChoiceDialog>, QString> {
+                                       ++made;
                                        return unexpected(QStringLiteral("no QML"));
                                      });
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Could not create broadcast selection: no QML");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(made, 0);
+  window.invoke_connect_broadcast();
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(window.status_text(), "Could not create broadcast selection: no QML");
+  EXPECT_FALSE(rx.try_recv());
 }
 
 TEST(ServerChoice, CancelCloseAndDisconnectHideTheDialog) {
