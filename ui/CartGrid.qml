@@ -86,7 +86,7 @@ ColumnLayout {
                             clip: true
                             checkable: false
                             text: row.caption
-                            enabled: row.loaded && !row.loading
+                            available: row.loaded && !row.loading
                             Accessible.name: row.label
                             onActivated: grid.pad_clicked(pad_index)
                         }

@@ -107,6 +107,9 @@ TEST_F(CartArea, APadIsUsableOnlyWhileItHoldsAudioAndIsNotLoading) {
   for (const Case c : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false},
                        Case{false, true, false}}) {
     SCOPED_TRACE(testing::Message() << "loaded " << c.loaded << " loading " << c.loading);
+    // The focus elsewhere: a pad made unusable under the focus keeps it,
+    // enabled, while it refuses presses (the main window's focus tests).
+    liner(7)->forceActiveFocus();
     v->facade().effect_pads().set_row(2, pad("F3 Jingle", "F3 · Jingle · Loading…", c.loaded, c.loading));
     v->settle();
     QQuickItem* p = effect(2);

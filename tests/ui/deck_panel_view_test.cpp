@@ -317,7 +317,9 @@ TEST_F(DeckPanels, PositionSliderSeeksLiveAndStepsFromTheDecksOwnPosition) {
   ASSERT_EQ(calls.seeks.size(), 4u);
   EXPECT_FLOAT_EQ(calls.seeks[3].second, 42);
 
-  // An empty deck: 0 to 1, disabled.
+  // An empty deck: 0 to 1, disabled once the focus is elsewhere (a slider
+  // holding the focus keeps it and refuses its keys).
+  v->item("refresh_button")->forceActiveFocus();
   set_row(0, DeckRow());
   EXPECT_DOUBLE_EQ(slider->property("to").toDouble(), 1);
   EXPECT_DOUBLE_EQ(value(slider), 0);
