@@ -63,12 +63,31 @@ ApplicationWindow {
                     font.pixelSize: 24
                     font.weight: 700
                 }
-                WindowText {
-                    objectName: "broadcast_state_text"
+                // The broadcast state and, while several servers take part,
+                // each one that is not on air with its state.
+                ColumnLayout {
+                    objectName: "broadcast_state_column"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    text: mainWindow.broadcast_state
-                    wrapMode: Text.WordWrap
+                    spacing: 2
+                    WindowText {
+                        objectName: "broadcast_state_text"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        text: mainWindow.broadcast_state
+                        wrapMode: Text.WordWrap
+                    }
+                    Loader {
+                        objectName: "server_problem_loader"
+                        Layout.fillWidth: true
+                        active: mainWindow.server_problem_text !== ""
+                        visible: active
+                        sourceComponent: WindowText {
+                            objectName: "server_problem_text"
+                            text: mainWindow.server_problem_text
+                            wrapMode: Text.WordWrap
+                        }
+                    }
                 }
                 UserButton {
                     objectName: "connect_button"

@@ -104,6 +104,7 @@ std::vector<Initial> initial_values() {
       {"broadcast_state", "Disconnected", "Desconectado"},
       {"connected_server_count", 0, {}},
       {"server_status_text", "", {}},
+      {"server_problem_text", "", {}},
       {"server_count", 0, {}},
       {"selected_server", -1, {}},
       {"server_name", "", {}},
