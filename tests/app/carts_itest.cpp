@@ -131,7 +131,8 @@ TEST_F(CartsOnPulse, ALoadedSoundGoesFromLoadingToReadyAndItsPadPlaysIntoTheSink
 
     const CartPadRow refused = w.liner_pads().row(7);
     EXPECT_EQ(refused.error.toStdString(), "Cart audio exceeds the 32 MiB limit");
-    EXPECT_TRUE(refused.label.endsWith(QStringLiteral("Unavailable"))) << refused.label.toStdString();
+    EXPECT_TRUE(refused.label.endsWith(QStringLiteral("Could not load: Cart audio exceeds the 32 MiB limit")))
+        << refused.label.toStdString();
     EXPECT_FALSE(refused.loaded);
     // Refused, it was never ready (whether a report caught it loading depends on the 50 ms reports).
     EXPECT_TRUE(std::ranges::none_of(liner_log.labels, [](const QString& l) { return l.endsWith(QStringLiteral("Ready")); }));
