@@ -219,7 +219,13 @@ void MainWindow::focus_queue_and_announce() {
 
 void MainWindow::refocus() { focus_item(item("refresh_button")); }
 
-void MainWindow::focus_first_control() { focus_item(item("monitoring_check")); }
+void MainWindow::focus_first_control() {
+  // A focus the program places (the engine became ready) is no step of the
+  // presenter's: the start-up view stays as it was.
+  const bool keep = keep_start_view_;
+  focus_item(item("monitoring_check"));
+  keep_start_view_ = keep;
+}
 
 void MainWindow::scroll_into_view(float y, float height) {
   QQuickItem* flick = scroll_flickable();

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "tests/support/ui/qt_app.h"
@@ -593,34 +594,44 @@ TEST(MainWindowView, TheScrollBarShowsWheneverTheContentIsTallerThanTheView) {
   EXPECT_GT(handle()->opacity(), 0.5) << "back as soon as the content is taller again";
 }
 
-// Start-up with the queue shown gives the queue list the focus as always,
-// but the window opens at its top: the decks stay in view.
+// Start-up with the queue shown gives the queue the focus as always (its
+// list, or its status field while it is empty), but the window opens at its
+// top: the decks stay in view.
 TEST(MainWindowView, StartUpWithTheQueueShownKeepsTheDecksInView) {
-  auto v = MainWindowView::open();
-  ASSERT_TRUE(v);
-  MainWindow& w = v->facade();
-  keep_focus_in_view(w);
-  const std::uint64_t ids[] = {1, 2, 3};
-  const QString titles[] = {"Morning jingle", "Weather", "News"};
-  w.queue_rows().set_entries(ids, [&](std::size_t i) { return titles[i]; });
-  w.set_queue_count(3);
-  w.set_show_queue(true);
-  v->settle();
-  ASSERT_GT(v->rect("queue_loader").bottom(), visible_area(*v).bottom()) << "the queue starts below the view";
-  w.tick_timers();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return v->item("queue_list")->hasActiveFocus(); }));
-  v->settle();
-  EXPECT_EQ(v->scroll_y(), 0);
-  for (const char* deck : {"deck_panel_a", "deck_panel_b"})
-    EXPECT_TRUE(visible_area(*v).contains(v->rect(deck).topLeft())) << deck;
+  for (const int tracks : {3, 0}) {
+    SCOPED_TRACE(testing::Message() << tracks << " tracks");
+    auto v = MainWindowView::open();
+    ASSERT_TRUE(v);
+    MainWindow& w = v->facade();
+    keep_focus_in_view(w);
+    const std::uint64_t ids[] = {1, 2, 3};
+    const QString titles[] = {"Morning jingle", "Weather", "News"};
+    w.queue_rows().set_entries(std::span(ids, tracks), [&](std::size_t i) { return titles[i]; });
+    w.set_queue_count(tracks);
+    w.set_show_queue(true);
+    v->settle();
+    ASSERT_GT(v->rect("queue_loader").bottom(), visible_area(*v).bottom()) << "the queue starts below the view";
+    w.tick_timers();
+    // The engine becomes ready meanwhile: the program focuses the first control.
+    w.set_audio_ready(true);
+    w.focus_first_control();
+    QQuickItem* landing = v->item(tracks ? "queue_list" : "queue_status_field");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return landing->hasActiveFocus(); }));
+    QTest::qWait(100);  // the queue's own focus steps are over
+    v->settle();
+    EXPECT_TRUE(landing->hasActiveFocus());
+    EXPECT_EQ(v->scroll_y(), 0);
+    for (const char* deck : {"deck_panel_a", "deck_panel_b"})
+      EXPECT_TRUE(visible_area(*v).contains(v->rect(deck).topLeft())) << deck;
 
-  // From there the keyboard brings what it focuses into view as before.
-  v->press(Qt::Key_Tab);
-  QQuickItem* next = v->focused();
-  ASSERT_TRUE(next && next != v->item("queue_list"));
-  EXPECT_GT(v->scroll_y(), 0);
-  EXPECT_GE(v->rect(next).top(), visible_area(*v).top() - 0.5);
-  EXPECT_LE(v->rect(next).bottom(), visible_area(*v).bottom() + 0.5);
+    // From there the keyboard brings what it focuses into view as before.
+    v->press(Qt::Key_Tab);
+    QQuickItem* next = v->focused();
+    ASSERT_TRUE(next && next != landing);
+    EXPECT_GT(v->scroll_y(), 0);
+    EXPECT_GE(v->rect(next).top(), visible_area(*v).top() - 0.5);
+    EXPECT_LE(v->rect(next).bottom(), visible_area(*v).bottom() + 0.5);
+  }
 }
 
 // Keeps a picture of the window for a person to look at: screenshots/ in the
