@@ -12,16 +12,21 @@
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QRectF>
+#include <QSize>
+#include <QString>
 #include <QTest>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/program.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
-#include "tests/support/pulse_daemon.h"
+#include "tests/support/program_on_pulse.h"
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/view_harness.h"
 #include "tests/support/wav_writer.h"
@@ -33,13 +38,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WindowPictures : public test::PulseTest {
+class WindowPictures : public test::ProgramOnPulse {
  protected:
   void SetUp() override {
-    PulseTest::SetUp();
+    ProgramOnPulse::SetUp();
     if (HasFatalFailure()) return;
-    auto set = daemon_->pactl({"set-default-sink", "main"});
-    ASSERT_TRUE(set) << set.error();
     // One X server for the process: the application opens the display once,
     // before it exists.
     static std::unique_ptr<test::XvfbServer> xvfb;
@@ -50,20 +53,11 @@ class WindowPictures : public test::PulseTest {
     }
     ::setenv("DISPLAY", xvfb->display().c_str(), 1);
     ::setenv("TARVIK_TEST_QPA", "xcb", 1);
-    char pattern[] = "/tmp/window-pictures-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
-    fs::create_directories(root / "appdata");
-    ::setenv("APPDATA", (root / "appdata").c_str(), 1);
     // Twenty seconds of a quiet tone: the pad is still playing when the picture is taken.
     test::write_pcm16_wav(root / "station.wav", 48000 * 20, [](std::uint32_t i) {
       return static_cast<std::int16_t>(2000 * std::sin(2 * M_PI * 440.0 * i / 48000.0));
     });
     std::ofstream(root / "weather.wav").flush();  // zero bytes
-  }
-  void TearDown() override {
-    ::unsetenv("APPDATA");
-    if (!root.empty()) fs::remove_all(root);
   }
 
   void plant_settings(const char* language) {
@@ -124,7 +118,6 @@ class WindowPictures : public test::PulseTest {
     EXPECT_FALSE(outcome.failure) << *outcome.failure;
   }
 
-  fs::path root;
 };
 
 TEST_F(WindowPictures, English) { take("en", "Playing", "Could not load: "); }
