@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -364,6 +366,11 @@ TEST(MainWindowView, AControlThatBecomesUnavailableUnderTheFocusKeepsIt) {
     const double value = c.item->property("value").toReal();
     v->press(c.key);
     v->press(Qt::Key_Return);
+    if (QAccessibleActionInterface* actions = iface->actionInterface()) {
+      for (const QString& action : actions->actionNames()) actions->doAction(action);
+    }
+    if (QAccessibleValueInterface* values = iface->valueInterface()) values->setCurrentValue(50.0);
+    v->settle();
     EXPECT_EQ(*c.presses, 0) << c.control << " was pressed while unavailable";
     EXPECT_EQ(c.item->property("value").toReal(), value) << c.control;
     EXPECT_EQ(v->focused(), c.item) << c.control;

@@ -32,5 +32,5 @@ Button {
             event.accepted = false
         }
     }
-    Accessible.onPressAction: if (available) activated()
+    Accessible.onPressAction: if (enabled && available) activated()
 }

@@ -30,7 +30,7 @@ CheckBox {
         _programWrite = false
     }
     function _userFlip() {
-        if (!available) return
+        if (!enabled || !available) return
         checked = !checked
     }
 

@@ -72,8 +72,8 @@ Slider {
     }
 
     // Handled here, so the toolkit's own step does not run as well.
-    Accessible.onIncreaseAction: if (available) stepsRelative ? _step(stepSize) : increase()
-    Accessible.onDecreaseAction: if (available) stepsRelative ? _step(-stepSize) : decrease()
+    Accessible.onIncreaseAction: if (enabled && available) stepsRelative ? _step(stepSize) : increase()
+    Accessible.onDecreaseAction: if (enabled && available) stepsRelative ? _step(-stepSize) : decrease()
 
     onProgramValueChanged: _write(programValue)
     Component.onCompleted: _write(programValue)
