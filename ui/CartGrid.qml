@@ -2,7 +2,8 @@
 // two rows of four pads, 4 apart and packed at the top. 16 above the caption,
 // 8 between caption and frame, 8 below. Pad i (4 x row + column) shows row i
 // of pad_rows; a missing row gives a blank, disabled pad. The four pads of a
-// row share its width equally, down to nothing, and are never under 32 high.
+// row share its width equally, down to nothing, and are never under 32 high;
+// a caption too long for its pad wraps and the pad grows.
 //
 //   CartGrid { title: qsTr("Effects"); pad_rows: mainWindow.effect_pads
 //              onPad_clicked: (index) => mainWindow.invoke_play_cart(index, false) }
@@ -18,12 +19,17 @@ ColumnLayout {
     // Names the pads "{pad_name_prefix}{index}" for tests and tools.
     property string pad_name_prefix: "cart_pad_"
     signal pad_clicked(int index)
+    // A failed pad's status line: dark red on light, light red on dark.
+    readonly property color failureColour: Window.window && Window.window.theme_foreground !== undefined
+                                           && Window.window.theme_foreground.hslLightness > 0.5 ? "#ff8a80" : "#b00020"
 
     spacing: 8
     Accessible.role: Accessible.Grouping
     Accessible.name: title
 
     CartPadRows { id: rows; model: grid.pad_rows }
+    // The window's own palette, which the sounding pads depart from.
+    Control { id: restingPalette; visible: false; Layout.preferredWidth: 0; Layout.preferredHeight: 0 }
 
     // The caption, out of the accessibility tree: the group carries the name.
     Loader {
@@ -76,6 +82,7 @@ ColumnLayout {
                             required property int index
                             readonly property int pad_index: 4 * padRow.index + index
                             readonly property var row: rows.row(pad_index)
+                            readonly property bool sounding: row.playing || row.prelistening
                             objectName: grid.pad_name_prefix + pad_index
                             Layout.fillWidth: true
                             Layout.minimumWidth: 0
@@ -86,9 +93,49 @@ ColumnLayout {
                             clip: true
                             checkable: false
                             text: row.caption
-                            enabled: row.loaded && !row.loading
+                            available: row.loaded && !row.loading
                             Accessible.name: row.label
+                            // A sounding pad is filled with the highlight and
+                            // its caption bold, so it stands out at a glance.
+                            palette.button: sounding ? restingPalette.palette.highlight : restingPalette.palette.button
+                            palette.buttonText: sounding ? restingPalette.palette.highlightedText
+                                                         : restingPalette.palette.buttonText
                             onActivated: grid.pad_clicked(pad_index)
+
+                            // The caption wraps rather than being cut; under
+                            // it, what differs from a pad at rest (playing,
+                            // loading, why the load failed).
+                            contentItem: Column {
+                                objectName: grid.pad_name_prefix + pad.pad_index + "_content"
+                                spacing: 0
+                                Label {
+                                    objectName: grid.pad_name_prefix + pad.pad_index + "_caption"
+                                    width: parent.width
+                                    text: pad.text
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 3
+                                    elide: Text.ElideRight
+                                    horizontalAlignment: Text.AlignHCenter
+                                    font.weight: pad.sounding ? 700 : 400
+                                    color: pad.palette.buttonText
+                                    Accessible.ignored: true
+                                }
+                                Label {
+                                    objectName: grid.pad_name_prefix + pad.pad_index + "_status"
+                                    width: parent.width
+                                    visible: text !== ""
+                                    text: pad.row.status
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 4
+                                    elide: Text.ElideRight
+                                    horizontalAlignment: Text.AlignHCenter
+                                    font.pixelSize: 10
+                                    color: pad.row.error !== "" && !pad.sounding ? grid.failureColour : pad.palette.buttonText
+                                    Accessible.ignored: true
+                                }
+                            }
                         }
                     }
                 }

@@ -124,7 +124,7 @@ Item {
                 Layout.minimumHeight: 32
                 text: qsTr("Prelisten")
                 Accessible.name: text
-                enabled: editor.prelisten_available && editor.row.loaded
+                available: editor.prelisten_available && editor.row.loaded
                 onActivated: editor.play_cart(editor.selected_slot, true)
             }
         }

@@ -140,7 +140,7 @@ ColumnLayout {
             stepSize: 1
             stepsRelative: true
             programValue: panel.row.position
-            enabled: panel.controls_enabled
+            available: panel.controls_enabled
             Accessible.name: qsTr("Track position")
             onUserMoved: (value) => panel.seek(value)
             onUserStepped: (delta) => panel.seek_by(delta)
@@ -158,21 +158,21 @@ ColumnLayout {
             DeckButton {
                 objectName: "deck_load_button"
                 text: panel.row.loading ? qsTr("Loading…") : qsTr("Load file…")
-                enabled: panel.allowed.load_allowed
+                available: panel.allowed.load_allowed
                 Accessible.name: panel.label(text)
                 onActivated: panel.load_file()
             }
             DeckButton {
                 objectName: "deck_play_button"
                 text: panel.row.prelistening ? qsTr("Send to mix") : panel.row.playing ? qsTr("Pause") : qsTr("Play")
-                enabled: panel.controls_enabled
+                available: panel.controls_enabled
                 Accessible.name: panel.label(text)
                 onActivated: panel.play_pause()
             }
             DeckButton {
                 objectName: "deck_stop_button"
                 text: qsTr("Stop")
-                enabled: panel.allowed.stop_allowed
+                available: panel.allowed.stop_allowed
                 Accessible.name: panel.label(text)
                 onActivated: panel.stop()
             }
@@ -187,7 +187,7 @@ ColumnLayout {
                 objectName: "deck_prelisten_button"
                 text: panel.row.prelistening && panel.row.playing ? qsTr("Pause prelisten (Space)")
                                                                   : qsTr("Prelisten (Space)")
-                enabled: panel.allowed.prelisten_allowed
+                available: panel.allowed.prelisten_allowed
                 Accessible.name: panel.label(text)
                 onActivated: panel.prelisten()
             }
@@ -236,7 +236,7 @@ ColumnLayout {
                 to: 8
                 stepSize: 0.1
                 programValue: panel.row.tempo
-                enabled: panel.controls_enabled
+                available: panel.controls_enabled
                 Accessible.name: panel.label(qsTr("Tempo (%) · tone preserved"))
                 onUserMoved: (value) => panel.tempo_changed(value)
             }
@@ -244,7 +244,7 @@ ColumnLayout {
                 objectName: "deck_reset_tempo_button"
                 Layout.fillWidth: false
                 text: qsTr("Reset tempo")
-                enabled: panel.controls_enabled
+                available: panel.controls_enabled
                 Accessible.name: panel.label(text)
                 onActivated: {
                     tempoSlider.show(0)
@@ -258,7 +258,7 @@ ColumnLayout {
             objectName: "deck_match_tempo_button"
             Layout.fillWidth: true
             text: qsTr("Match tempo with other deck")
-            enabled: panel.allowed.match_tempo_allowed
+            available: panel.allowed.match_tempo_allowed
             Accessible.name: panel.label(text)
             onActivated: panel.match_tempo()
         }
@@ -326,16 +326,16 @@ ColumnLayout {
                 Layout.preferredWidth: 70
                 Layout.minimumHeight: 32
                 text: bpmState.entry_text
-                enabled: panel.controls_enabled
+                available: panel.controls_enabled
                 Accessible.name: panel.label(qsTr("Original BPM correction"))
                 onEdited: (text) => bpmState.entry_edited(text)
-                onAccepted: panel.applyBpmEntry()
+                onAccepted: if (available) panel.applyBpmEntry()
             }
             DeckButton {
                 objectName: "deck_apply_bpm_button"
                 Layout.fillWidth: false
                 text: qsTr("Apply BPM")
-                enabled: panel.controls_enabled
+                available: panel.controls_enabled
                 Accessible.name: panel.label(qsTr("Apply BPM correction"))
                 onActivated: panel.applyBpmEntry()
             }
@@ -349,21 +349,21 @@ ColumnLayout {
             DeckButton {
                 objectName: "deck_halve_bpm_button"
                 text: "÷2"
-                enabled: panel.allowed.halve_allowed
+                available: panel.allowed.halve_allowed
                 Accessible.name: panel.label(qsTr("Halve original BPM"))
                 onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(BpmCorrectionAction.Halve) }
             }
             DeckButton {
                 objectName: "deck_double_bpm_button"
                 text: "×2"
-                enabled: panel.allowed.double_allowed
+                available: panel.allowed.double_allowed
                 Accessible.name: panel.label(qsTr("Double original BPM"))
                 onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(BpmCorrectionAction.Double) }
             }
             DeckButton {
                 objectName: "deck_detected_bpm_button"
                 text: qsTr("Use detected BPM")
-                enabled: panel.allowed.detected_allowed
+                available: panel.allowed.detected_allowed
                 Accessible.name: panel.label(text)
                 onActivated: { bpmState.correction_pressed(); panel.adjust_bpm(BpmCorrectionAction.UseDetected) }
             }

@@ -63,12 +63,31 @@ ApplicationWindow {
                     font.pixelSize: 24
                     font.weight: 700
                 }
-                WindowText {
-                    objectName: "broadcast_state_text"
+                // The broadcast state and, while several servers take part,
+                // each one that is not on air with its state.
+                ColumnLayout {
+                    objectName: "broadcast_state_column"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    text: mainWindow.broadcast_state
-                    wrapMode: Text.WordWrap
+                    spacing: 2
+                    WindowText {
+                        objectName: "broadcast_state_text"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        text: mainWindow.broadcast_state
+                        wrapMode: Text.WordWrap
+                    }
+                    Loader {
+                        objectName: "server_problem_loader"
+                        Layout.fillWidth: true
+                        active: mainWindow.server_problem_text !== ""
+                        visible: active
+                        sourceComponent: WindowText {
+                            objectName: "server_problem_text"
+                            text: mainWindow.server_problem_text
+                            wrapMode: Text.WordWrap
+                        }
+                    }
                 }
                 UserButton {
                     objectName: "connect_button"
@@ -76,7 +95,7 @@ ApplicationWindow {
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     text: qsTr("Connect broadcast")
-                    enabled: mainWindow.connect_allowed
+                    available: mainWindow.connect_allowed
                     onActivated: mainWindow.invoke_connect_broadcast()
                 }
                 UserButton {
@@ -85,7 +104,7 @@ ApplicationWindow {
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     text: qsTr("Disconnect broadcast")
-                    enabled: mainWindow.broadcast_active
+                    available: mainWindow.broadcast_active
                     onActivated: mainWindow.invoke_disconnect_broadcast()
                 }
             }
@@ -107,7 +126,7 @@ ApplicationWindow {
                     Layout.fillHeight: true
                     Layout.minimumHeight: 18
                     text: qsTr("Monitor through speakers / headphones")
-                    enabled: mainWindow.audio_ready
+                    available: mainWindow.audio_ready
                     programChecked: mainWindow.monitoring
                     onUserToggled: (checked) => mainWindow.edit_monitoring(checked)
                     onActiveFocusChanged: mainWindow.monitoring_has_focus = activeFocus
@@ -241,7 +260,7 @@ ApplicationWindow {
                                 Layout.minimumHeight: 20
                                 from: -100
                                 to: 100
-                                enabled: !mainWindow.queue_active
+                                available: !mainWindow.queue_active
                                 programValue: mainWindow.crossfader
                                 Accessible.name: mainWindow.crossfader_label
                                 onUserMoved: (value) => mainWindow.edit_crossfader(value)
@@ -310,7 +329,7 @@ ApplicationWindow {
                                 text: mainWindow.microphone_starting ? qsTr("Starting…")
                                     : mainWindow.microphone_enabled ? qsTr("Disable microphone")
                                     : qsTr("Enable microphone")
-                                enabled: mainWindow.microphone_toggle_allowed
+                                available: mainWindow.microphone_toggle_allowed
                                 onActivated: mainWindow.invoke_microphone_toggled(!mainWindow.microphone_enabled)
                             }
                             UserCheckBox {
@@ -318,7 +337,7 @@ ApplicationWindow {
                                 Layout.fillHeight: true
                                 Layout.minimumHeight: 18
                                 text: qsTr("Mute microphone")
-                                enabled: mainWindow.audio_ready
+                                available: mainWindow.audio_ready
                                 programChecked: mainWindow.microphone_muted
                                 onUserToggled: (checked) => mainWindow.edit_microphone_muted(checked)
                             }

@@ -118,19 +118,19 @@ ColumnLayout {
                     QueueButton {
                         objectName: "queue_add_files_button"
                         text: qsTr("Add files…")
-                        enabled: mainWindow.audio_ready
+                        available: mainWindow.audio_ready
                         onActivated: mainWindow.invoke_add_local_tracks()
                     }
                     QueueButton {
                         objectName: "queue_import_button"
                         text: qsTr("Import playlist…")
-                        enabled: mainWindow.audio_ready
+                        available: mainWindow.audio_ready
                         onActivated: mainWindow.invoke_import_playlist()
                     }
                     QueueButton {
                         objectName: "queue_save_button"
                         text: qsTr("Save playlist…")
-                        enabled: mainWindow.save_playlist_allowed
+                        available: mainWindow.save_playlist_allowed
                         onActivated: mainWindow.invoke_save_playlist()
                     }
                 }
@@ -143,19 +143,19 @@ ColumnLayout {
                         text: !mainWindow.queue_active ? qsTr("Play queue")
                               : mainWindow.queue_paused ? qsTr("Resume queue")
                               : qsTr("Pause queue")
-                        enabled: mainWindow.queue_play_allowed
+                        available: mainWindow.queue_play_allowed
                         onActivated: mainWindow.invoke_play_queue()
                     }
                     QueueButton {
                         objectName: "queue_next_button"
                         text: qsTr("Next track")
-                        enabled: mainWindow.next_track_allowed
+                        available: mainWindow.next_track_allowed
                         onActivated: mainWindow.invoke_next_queue_track()
                     }
                     QueueButton {
                         objectName: "queue_stop_button"
                         text: qsTr("Stop queue")
-                        enabled: mainWindow.queue_active
+                        available: mainWindow.queue_active
                         onActivated: mainWindow.invoke_stop_queue()
                     }
                 }
@@ -169,7 +169,7 @@ ColumnLayout {
                         Accessible.name: text
                         Layout.minimumHeight: 18
                         Layout.minimumWidth: implicitWidth
-                        enabled: mainWindow.stop_after_current_allowed
+                        available: mainWindow.stop_after_current_allowed
                         programChecked: mainWindow.stop_after_current
                         onUserToggled: (checked) => mainWindow.edit_stop_after_current(checked)
                     }
@@ -260,37 +260,37 @@ ColumnLayout {
                     QueueButton {
                         objectName: "queue_move_up_button"
                         text: qsTr("Move up")
-                        enabled: panel.hasUpcoming
+                        available: panel.hasUpcoming
                         onActivated: mainWindow.invoke_move_selected_track(-1)
                     }
                     QueueButton {
                         objectName: "queue_move_down_button"
                         text: qsTr("Move down")
-                        enabled: panel.hasUpcoming
+                        available: panel.hasUpcoming
                         onActivated: mainWindow.invoke_move_selected_track(1)
                     }
                     QueueButton {
                         objectName: "queue_move_first_button"
                         text: qsTr("Move first")
-                        enabled: panel.hasUpcoming
+                        available: panel.hasUpcoming
                         onActivated: mainWindow.invoke_move_selected_track_to(1)
                     }
                     QueueButton {
                         objectName: "queue_move_last_button"
                         text: qsTr("Move last")
-                        enabled: panel.hasUpcoming
+                        available: panel.hasUpcoming
                         onActivated: mainWindow.invoke_move_selected_track_to(mainWindow.queue_count)
                     }
                     QueueButton {
                         objectName: "queue_remove_button"
                         text: qsTr("Remove")
-                        enabled: panel.hasUpcoming
+                        available: panel.hasUpcoming
                         onActivated: mainWindow.invoke_remove_selected_track()
                     }
                     QueueButton {
                         objectName: "queue_undo_button"
                         text: qsTr("Undo edit")
-                        enabled: mainWindow.queue_can_undo
+                        available: mainWindow.queue_can_undo
                         onActivated: mainWindow.invoke_undo_queue_edit()
                     }
                 }
@@ -314,7 +314,7 @@ ColumnLayout {
                     QueueButton {
                         objectName: "queue_move_to_button"
                         text: qsTr("Move to position")
-                        enabled: panel.hasUpcoming
+                        available: panel.hasUpcoming
                         Layout.fillWidth: false
                         onActivated: mainWindow.invoke_move_selected_track_to(mainWindow.move_to_position)
                     }

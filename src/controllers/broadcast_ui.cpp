@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "controllers/audio_command.h"
@@ -341,6 +342,13 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineSt
   QStringList joined(lines.begin(), lines.end());
   w.set_server_status_text(joined.join(QLatin1Char('\n')));
   w.server_status_rows().set_rows(std::move(lines));
+  // With several servers the state only says that some are not connected:
+  // the header names each one that is not on air, with its state.
+  std::vector<ServerStatus> off_air;
+  if (s.servers.size() > 1)
+    std::ranges::copy_if(s.servers, std::back_inserter(off_air), [](const auto& r) { return !r.connected; });
+  const std::vector<QString> problems = server_status_texts(off_air, language);
+  w.set_server_problem_text(QStringList(problems.begin(), problems.end()).join(QLatin1Char('\n')));
 
   // 4-9. The summary, the broadcast and metadata states, what is playing.
   w.set_status_summary(status_summary_text(s, language, w.server_count()));

@@ -8,15 +8,14 @@
 #include "controllers/audio_command.h"
 #include "controllers/window_values.h"
 #include "settings/message_table.h"
-#include "util/utf8.h"
 #include "windows/ui_language.h"
 
 namespace tarvik {
 
 namespace {
 
-constexpr std::size_t kCaptionChars = 8;
 constexpr const char* kSeparator = " · ";
+constexpr const char* kTextCartNotLoaded = "Could not load";
 
 // A slot or choice from the window: negative or too large is none.
 std::optional<std::size_t> index_below(int value, std::size_t count) {
@@ -30,11 +29,25 @@ std::string settings_language(const CartController& c) {
 
 std::string_view state_word(const CartPadStatus& s) {
   if (s.loading) return "Loading…";
-  if (!s.error.empty()) return "Unavailable";
+  if (!s.error.empty()) return kTextCartNotLoaded;
   if (s.prelistening) return "Prelistening";
   if (s.playing) return "Playing";
   if (s.has_audio) return "Ready";
   return "Empty";
+}
+
+// What the pad says of itself: its state word, and after a failed load the
+// reason, in the window's language.
+std::string pad_state_text(const CartPadStatus& s, std::string_view language) {
+  std::string text = localize(language, state_word(s));
+  if (!s.loading && !s.error.empty()) text += ": " + localize(language, s.error);
+  return text;
+}
+
+// The line under a pad's caption: what differs from a pad at rest.
+std::string pad_status_line(const CartPadStatus& s, std::string_view language) {
+  if (!s.loading && s.error.empty() && !s.playing && !s.prelistening) return {};
+  return pad_state_text(s, language);
 }
 
 // The bank model and row of a slot.
@@ -147,18 +160,6 @@ namespace {
 const char* bank_word(std::size_t slot) { return slot < kEffectsPadCount ? "Effect" : "Liner"; }
 std::string pad_number(std::size_t slot) { return std::to_string(slot % kEffectsPadCount + 1); }
 
-// The button's short text: the first eight characters of the name. An unnamed
-// pad keeps its number whole, so the pads of a bank never read the same: a
-// word too long to go with it is cut and marked with a dot ("Pisad. 1").
-std::string caption_name(std::size_t slot, const PadSettings& pad, const std::string& name,
-                         std::string_view language) {
-  const std::string_view fitted = utf8_prefix(name, kCaptionChars);
-  if (!pad.name.empty() || fitted.size() == name.size()) return std::string(fitted);
-  const std::string number = " " + pad_number(slot);
-  const std::string word = localize(language, bank_word(slot));
-  return std::string(utf8_prefix(word, kCaptionChars - number.size() - 1)) + "." + number;
-}
-
 }  // namespace
 
 std::string cart_display_name(std::size_t slot, const PadSettings& pad, std::string_view language) {
@@ -173,15 +174,16 @@ CartPadRow cart_pad_row(std::size_t slot, const PadSettings& pad, const CartPadS
                               ? std::string(kCartShortcutChoices[pad.shortcut])
                               : std::string();
   std::string label = key.empty() ? std::string() : key + kSeparator;
-  label += name + kSeparator + localize(language, state_word(state));
-  std::string caption = key.empty() ? std::string() : key + " ";
-  caption += caption_name(slot, pad, name, language);
+  label += name + kSeparator + pad_state_text(state, language);
+  // The whole name: the pad wraps it rather than cut it.
+  const std::string caption = key.empty() ? name : key + " " + name;
 
   CartPadRow row;
   row.error = qtext(localize(language, state.error));
   row.label = qtext(label);
   row.name = qtext(pad.name);
   row.caption = qtext(caption);
+  row.status = qtext(pad_status_line(state, language));
   row.shortcut = static_cast<int>(pad.shortcut);
   row.volume = pad.volume * 100.0f;
   row.duck = pad.duck;

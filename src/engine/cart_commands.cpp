@@ -8,6 +8,10 @@ namespace {
 
 bool valid_slot(std::uint64_t slot) { return slot < kCartPadCount; }
 
+std::string cart_load_failure_text(std::uint64_t slot, const std::string& error) {
+  return "Could not load cart " + std::to_string(slot + 1) + ": " + error;
+}
+
 }  // namespace
 
 void handle_cart_command(const CartCommandTarget& t, const SetCartSound& c) {
@@ -33,7 +37,10 @@ void handle_cart_command(const CartCommandTarget& t, const TriggerCart& c) {
     return;
   }
   if (!bank.slots[c.slot].audio) {
-    t.status_text = kTextLoadCartFirst;
+    // A pad whose sound failed to load says so again, not that it has none.
+    const auto& statuses = t.carts.statuses;
+    const bool failed = c.slot < statuses.size() && !statuses[c.slot].loading && !statuses[c.slot].error.empty();
+    t.status_text = failed ? cart_load_failure_text(c.slot, statuses[c.slot].error) : kTextLoadCartFirst;
     return;
   }
   if (c.prelisten)
@@ -81,7 +88,7 @@ void service_cart_loader(const CartCommandTarget& t) {
   CartPadStatus& status = carts.statuses[s];
   status.loading = false;
   status.error = error;
-  if (!error.empty()) t.status_text = "Could not load cart " + std::to_string(s + 1) + ": " + error;
+  if (!error.empty()) t.status_text = cart_load_failure_text(s, error);
 }
 
 void cart_status(EngineCarts& carts, const CartBank& bank, EngineStatus& s) {

@@ -38,6 +38,7 @@ constexpr Pair kExact[] = {
     {"Empty", "Vacío"},
     {"Ready", "Listo"},
     {"Load a sound into this cart slot first.", "Carga primero un sonido en este botón."},
+    {"Could not load", "No se pudo cargar"},
     {"Shortcut already assigned. Choose another key.", "Ese atajo ya está asignado. Elige otra tecla."},
     {"That key cannot be assigned as a shortcut.", "Esa tecla no se puede asignar como atajo."},
     {"Use a modifier combination for global shortcuts.", "Usa una combinación con modificador para los atajos globales."},

@@ -224,7 +224,13 @@ void MainWindow::focus_queue_and_announce() {
 
 void MainWindow::refocus() { focus_item(item("refresh_button")); }
 
-void MainWindow::focus_first_control() { focus_item(item("monitoring_check")); }
+void MainWindow::focus_first_control() {
+  // A focus the program places (the engine became ready) is no step of the
+  // presenter's: the start-up view stays as it was.
+  const bool keep = keep_start_view_;
+  focus_item(item("monitoring_check"));
+  keep_start_view_ = keep;
+}
 
 void MainWindow::scroll_into_view(float y, float height) {
   QQuickItem* flick = scroll_flickable();
@@ -326,12 +332,10 @@ void MainWindow::hand_off_focus_from(QQuickItem* disabled) {
   // Someone else placed the focus meanwhile: leave it there.
   QQuickItem* focused = window()->activeFocusItem();
   if (focused && !focused->isAncestorOf(disabled)) return;
-  // The next Tab stop skips disabled and hidden controls; with none, the
-  // queue's start button.
-  QQuickItem* next = disabled->nextItemInFocusChain(true);
-  if (!next || next == disabled || !next->isEnabled() || !next->isVisible()) next = item("queue_play_button");
-  if (!next || !next->isEnabled() || !next->isVisible()) return;
-  next->forceActiveFocus(Qt::OtherFocusReason);
+  // The wrapper controls keep the focus when they become unavailable; any
+  // other control rests it on the window's resting place, never on whichever
+  // neighbour comes next.
+  refocus();
 }
 
 QQuickItem* MainWindow::scroll_flickable() const {
@@ -382,16 +386,20 @@ void MainWindow::focus_item(QQuickItem* target) {
 void MainWindow::active_focus_changed() {
   if (!window()) return;
   QQuickItem* focused = window()->activeFocusItem();
-  // A control disabled while it has the focus (the crossfader when the queue
-  // starts) leaves it to its focus scope, often the scroll view, where the
-  // presenter cannot see it. It goes on to the next control instead, once the
-  // change that disabled the control is over.
+  // A control disabled while it has the focus leaves it to its focus scope,
+  // often the scroll view, where the presenter cannot see it. The focus goes
+  // to the resting place instead, once the change that disabled it is over.
+  // (Qt moves the focus before it disables the inner items of a control, so
+  // whether the control was disabled is judged afterwards.)
   QQuickItem* left = last_control_;
-  if (left && left != focused && !left->isEnabled() && (!focused || focused->isAncestorOf(left))) {
+  if (left && left != focused && (!focused || focused->isAncestorOf(left))) {
     QMetaObject::invokeMethod(this, [this, from = QPointer<QQuickItem>(left)] { hand_off_focus_from(from); },
                               Qt::QueuedConnection);
   }
-  if (focused && focused->activeFocusOnTab()) last_control_ = focused;
+  // A Tab stop, or the control whose inner field has the focus (a spin box's text).
+  QQuickItem* stop = focused;
+  while (stop && !stop->activeFocusOnTab()) stop = stop->parentItem();
+  if (stop) last_control_ = stop;
   if (keep_start_view_ && focused) {
     // The start-up focus has landed in the queue (reported nowhere), or the
     // presenter put it on a control first; either way scrolling is back.

@@ -86,6 +86,9 @@
   X(bool, broadcast_active, false) \
   X(int, connected_server_count, 0) \
   X(QString, server_status_text, QString()) \
+  /* the lines of server_status_text whose server is not on air, while more \
+     than one server takes part: the header names them */ \
+  X(QString, server_problem_text, QString()) \
   X(int, server_count, 0) \
   X(int, selected_server, -1) \
   X(QString, server_name, QString()) \

@@ -72,6 +72,7 @@ struct CartPadRow {
   Q_PROPERTY(QString label MEMBER label)
   Q_PROPERTY(QString name MEMBER name)
   Q_PROPERTY(QString caption MEMBER caption)
+  Q_PROPERTY(QString status MEMBER status)
   Q_PROPERTY(int shortcut MEMBER shortcut)
   Q_PROPERTY(float volume MEMBER volume)
   Q_PROPERTY(bool duck MEMBER duck)
@@ -84,7 +85,8 @@ struct CartPadRow {
   QString error;    // load error in the current language, empty when none
   QString label;    // accessible label: shortcut · name · state
   QString name;     // the saved name, may be empty
-  QString caption;  // the pad button's short text
+  QString caption;  // the pad button's text: the shortcut key and the whole display name
+  QString status;   // shown under the caption: playing, loading or why the load failed; empty otherwise
   int shortcut = 0;  // index into cart_shortcut_choices, 0 none
   float volume = 100;  // percent 0..100
   bool duck = false;

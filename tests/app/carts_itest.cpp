@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "tests/support/pulse_daemon.h"
+#include "tests/support/program_on_pulse.h"
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/view_harness.h"
 #include "tests/support/wav_writer.h"
@@ -32,30 +32,17 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kCartFrameLimit = 4'194'304;
 
-class CartsOnPulse : public test::PulseTest {
+class CartsOnPulse : public test::ProgramOnPulse {
  protected:
   void SetUp() override {
-    PulseTest::SetUp();
+    ProgramOnPulse::SetUp();
     if (HasFatalFailure()) return;
-    auto set = daemon_->pactl({"set-default-sink", "main"});
-    ASSERT_TRUE(set) << set.error();
-    char pattern[] = "/tmp/carts-itest-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
-    fs::create_directories(root / "appdata");
-    ::setenv("APPDATA", (root / "appdata").c_str(), 1);
     // One second of a 440 Hz tone at half scale, and one frame too many of silence for a pad.
     test::write_pcm16_wav(root / "jingle.wav", 48000, [](std::uint32_t i) {
       return static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440.0 * i / 48000.0));
     });
     test::write_pcm16_wav(root / "too long.wav", kCartFrameLimit + 1, [](std::uint32_t) { return std::int16_t{0}; });
   }
-  void TearDown() override {
-    ::unsetenv("APPDATA");
-    if (!root.empty()) fs::remove_all(root);
-  }
-
-  fs::path root;
 };
 
 // The labels one pad row showed, in order, each once.
@@ -122,7 +109,8 @@ TEST_F(CartsOnPulse, ALoadedSoundGoesFromLoadingToReadyAndItsPadPlaysIntoTheSink
 
     const CartPadRow refused = w.liner_pads().row(7);
     EXPECT_EQ(refused.error.toStdString(), "Cart audio exceeds the 32 MiB limit");
-    EXPECT_TRUE(refused.label.endsWith(QStringLiteral("Unavailable"))) << refused.label.toStdString();
+    EXPECT_TRUE(refused.label.endsWith(QStringLiteral("Could not load: Cart audio exceeds the 32 MiB limit")))
+        << refused.label.toStdString();
     EXPECT_FALSE(refused.loaded);
     // Refused, it was never ready (whether a report caught it loading depends on the 50 ms reports).
     EXPECT_TRUE(std::ranges::none_of(liner_log.labels, [](const QString& l) { return l.endsWith(QStringLiteral("Ready")); }));

@@ -143,6 +143,9 @@ TEST_F(BroadcastControl, TwoServersChosenInTheDialogBothStreamAndARefusedPasswor
   ASSERT_TRUE(tick_until([&] { return window.server_status_text().contains(QString::fromStdString(refused)); }))
       << window.server_status_text().toStdString();
   EXPECT_EQ(window.connected_server_count(), 2) << "the other two stream on";
+  // The header names the refused server and why, and only that one.
+  EXPECT_TRUE(tick_until([&] { return window.server_problem_text() == QString::fromStdString(refused); }))
+      << window.server_problem_text().toStdString();
   EXPECT_TRUE(mount_listed("/studio"));
   // The refused one can be retried without stopping the others.
   window.set_audio_ready(true);

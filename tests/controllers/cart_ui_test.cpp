@@ -44,8 +44,12 @@ CartPadStatus state(bool has_audio, bool loading, bool playing, bool prelistenin
   return CartPadStatus{std::move(error), has_audio, loading, playing, prelistening};
 }
 
-TEST(CartRows, CaptionsLabelsAndStateWords) {
+// The caption is the key and the whole name (the pad wraps it); the label
+// adds the state, and after a failed load the reason; the status line under
+// the caption shows what differs from a pad at rest.
+TEST(CartRows, CaptionsLabelsStateWordsAndStatusLines) {
   const std::string jingle = "Station identification jingle";
+  const std::string stalled = "Cart audio decoding stalled";
   struct Case {
     std::size_t slot;
     PadSettings pad;
@@ -53,33 +57,36 @@ TEST(CartRows, CaptionsLabelsAndStateWords) {
     const char* language;
     const char* caption;
     const char* label;
+    const char* status;
   } cases[] = {
-      {10, pad("", 0), {}, "en", "Liner 3", "Liner 3 · Empty"},
-      {10, pad("", 14), {}, "en", "3 Liner 3", "3 · Liner 3 · Empty"},
-      {0, pad("", 1), {}, "en", "F1 Effect 1", "F1 · Effect 1 · Empty"},
-      // Nine characters: the word gives way, the number stays.
-      {15, pad("", 0), {}, "es", "Pisad. 8", "Pisador 8 · Vacío"},
-      {15, pad("", 19), {}, "es", "8 Pisad. 8", "8 · Pisador 8 · Vacío"},
-      {7, pad("", 0), {}, "es", "Efecto 8", "Efecto 8 · Vacío"},
-      {2, pad(jingle, 0), state(true, false, false, false), "en", "Station ", "Station identification jingle · Ready"},
-      {2, pad(jingle, 11), state(true, false, true, false), "en", "F11 Station ", "F11 · Station identification jingle · Playing"},
+      {10, pad("", 0), {}, "en", "Liner 3", "Liner 3 · Empty", ""},
+      {10, pad("", 14), {}, "en", "3 Liner 3", "3 · Liner 3 · Empty", ""},
+      {0, pad("", 1), {}, "en", "F1 Effect 1", "F1 · Effect 1 · Empty", ""},
+      {15, pad("", 0), {}, "es", "Pisador 8", "Pisador 8 · Vacío", ""},
+      {15, pad("", 19), {}, "es", "8 Pisador 8", "8 · Pisador 8 · Vacío", ""},
+      {7, pad("", 0), {}, "es", "Efecto 8", "Efecto 8 · Vacío", ""},
+      {2, pad("Station ID", 1), state(true, false, false, false), "en", "F1 Station ID", "F1 · Station ID · Ready", ""},
+      {2, pad(jingle, 11), state(true, false, true, false), "en", "F11 Station identification jingle",
+       "F11 · Station identification jingle · Playing", "Playing"},
       // Precedence: loading, error, prelistening, playing, loaded.
-      {3, pad("Bell", 0), state(true, true, true, true, "Cart audio decoding stalled"), "en", "Bell", "Bell · Loading…"},
-      {3, pad("Bell", 0), state(false, false, true, true, "Cart audio decoding stalled"), "en", "Bell",
-       "Bell · Unavailable"},
-      {3, pad("Bell", 0), state(true, false, true, true), "en", "Bell", "Bell · Prelistening"},
-      {3, pad("Bell", 0), state(true, false, true, true), "es", "Bell", "Bell · En preescucha"},
-      {3, pad("Bell", 0), state(true, true, false, false), "es", "Bell", "Bell · Cargando…"},
-      {3, pad("Bell", 0), state(false, false, false, false, "x"), "es", "Bell", "Bell · No disponible"},
-      {3, pad("Bell", 0), state(true, false, true, false), "es", "Bell", "Bell · Reproduciendo"},
-      {3, pad("Bell", 0), state(true, false, false, false), "es", "Bell", "Bell · Listo"},
-      // Eight characters, not eight bytes.
-      {4, pad("Ñandú añejo", 0), {}, "en", "Ñandú añ", "Ñandú añejo · Empty"},
+      {3, pad("Bell", 0), state(true, true, true, true, stalled), "en", "Bell", "Bell · Loading…", "Loading…"},
+      {3, pad("Bell", 0), state(false, false, true, true, stalled), "en", "Bell",
+       "Bell · Could not load: Cart audio decoding stalled", "Could not load: Cart audio decoding stalled"},
+      {3, pad("Bell", 0), state(true, false, true, true), "en", "Bell", "Bell · Prelistening", "Prelistening"},
+      {3, pad("Bell", 0), state(true, false, true, true), "es", "Bell", "Bell · En preescucha", "En preescucha"},
+      {3, pad("Bell", 0), state(true, true, false, false), "es", "Bell", "Bell · Cargando…", "Cargando…"},
+      {3, pad("Bell", 0), state(false, false, false, false, "Cart audio exceeds the 32 MiB limit"), "es", "Bell",
+       "Bell · No se pudo cargar: El sonido del botón supera el límite de 32 MiB",
+       "No se pudo cargar: El sonido del botón supera el límite de 32 MiB"},
+      {3, pad("Bell", 0), state(true, false, true, false), "es", "Bell", "Bell · Reproduciendo", "Reproduciendo"},
+      {3, pad("Bell", 0), state(true, false, false, false), "es", "Bell", "Bell · Listo", ""},
+      {4, pad("Ñandú añejo", 0), {}, "en", "Ñandú añejo", "Ñandú añejo · Empty", ""},
   };
   for (const auto& c : cases) {
     const CartPadRow row = cart_pad_row(c.slot, c.pad, c.state, c.language);
     EXPECT_EQ(text(row.caption), c.caption) << c.label;
     EXPECT_EQ(text(row.label), c.label);
+    EXPECT_EQ(text(row.status), c.status) << c.label;
     EXPECT_EQ(text(row.name), c.pad.name) << "the saved name, not the display name";
   }
 }
@@ -88,11 +95,7 @@ TEST(CartRows, CaptionsLabelsAndStateWords) {
 TEST(CartRows, UnnamedPadsOfABankNeverShareACaption) {
   for (const char* language : {"en", "es"}) {
     std::set<QString> captions;
-    for (std::size_t slot = 0; slot < 16; ++slot) {
-      const QString caption = cart_pad_row(slot, pad("", 0), {}, language).caption;
-      EXPECT_LE(caption.size(), 8) << caption.toStdString();
-      captions.insert(caption);
-    }
+    for (std::size_t slot = 0; slot < 16; ++slot) captions.insert(cart_pad_row(slot, pad("", 0), {}, language).caption);
     EXPECT_EQ(captions.size(), 16u) << language;
   }
 }
@@ -184,7 +187,7 @@ TEST_F(CartController, InstallFillsTheFiveModels) {
   refresh_cart_pads(*carts.controller);
   EXPECT_EQ(text(window.cart_shortcut_choices().row(0)), "Sin atajo");
   EXPECT_EQ(text(window.effect_slot_names().row(2)), "Efecto 3");
-  EXPECT_EQ(text(row(8).caption), "1 Pisad. 1");
+  EXPECT_EQ(text(row(8).caption), "1 Pisador 1");
 }
 
 TEST_F(CartController, FiringStoppingAndPadKeys) {
@@ -298,7 +301,7 @@ TEST_F(CartController, LoadingASoundNamesAnUnnamedPad) {
   EXPECT_EQ(std::get<SetCartSound>(out[0]).slot, 9u);
   EXPECT_EQ(saved(9).path, std::filesystem::path("/music/intro.final.wav"));
   EXPECT_EQ(saved(9).name, "intro.final");
-  EXPECT_EQ(text(row(9).caption), "2 intro.fi");
+  EXPECT_EQ(text(row(9).caption), "2 intro.final");
 
   // A named pad keeps its name; a cancelled dialog changes nothing.
   dialogs->answer_open({"/music/other.wav"});
@@ -430,7 +433,7 @@ TEST_F(CartController, RefreshWritesOnlyWhatChanged) {
   EXPECT_EQ(text(row(13).label), "6 · Liner 6 · Loading…");
   states[13].loading = false;
   refresh_cart_pads_if_changed(carts, states);
-  EXPECT_EQ(text(row(13).label), "6 · Liner 6 · Unavailable");
+  EXPECT_EQ(text(row(13).label), "6 · Liner 6 · Could not load: Cart audio exceeds the 32 MiB limit");
   EXPECT_EQ(text(row(13).error), "Cart audio exceeds the 32 MiB limit");
   EXPECT_EQ(spies[0]->count(), 0);
   ASSERT_EQ(spies[1]->count(), 2);

@@ -68,6 +68,43 @@ TEST(StatusPanel, TwoServersOneStreaming) {
   EXPECT_EQ(w.broadcast_state(), "Algunos servidores no están conectados");
 }
 
+// The header names each server of the broadcast that is not on air, with its
+// state, while more than one server takes part; with one, the broadcast
+// state is that server's own.
+TEST(StatusPanel, TheHeaderNamesTheServersThatAreNotOnAir) {
+  const std::string refused = "Authentication rejected. Check the DJ username and password.";
+  struct Case {
+    const char* what;
+    std::vector<ServerStatus> servers;
+    const char* language;
+    const char* shown;
+  } cases[] = {
+      {"none", {}, "en", ""},
+      {"one refused", {row("Wrong", 1, false, false, refused)}, "en", ""},
+      {"two on air", {row("Studio", 1, true, true), row("Web", 2, true, true)}, "en", ""},
+      {"one of two refused",
+       {row("Studio", 1, true, true), row("Wrong", 2, false, false, refused)},
+       "en",
+       "Wrong: Authentication rejected. Check the DJ username and password."},
+      {"two of three off air",
+       {row("Wrong", 2, false, false, refused), row("Studio", 1, true, true, "Broadcasting", "Metadata sent"),
+        row("Backup", 3, true, false, "Connecting\u2026")},
+       "en",
+       "Wrong: Authentication rejected. Check the DJ username and password.\nBackup: Connecting\u2026"},
+      {"Spanish",
+       {row("Studio", 1, true, true), row("Backup", 3, true, false, "Connecting\u2026")},
+       "es",
+       "Backup: Conectando\u2026"},
+  };
+  for (const auto& c : cases) {
+    Panel p;
+    EngineStatus s = two_servers();
+    s.servers = c.servers;
+    p.refresh(s, c.language);
+    EXPECT_EQ(p.window.server_problem_text().toStdString(), c.shown) << c.what;
+  }
+}
+
 // The now-playing line shows the default text in the window's language; a
 // track's text, and one the presenter typed, stay as they are.
 TEST(StatusPanel, TheDefaultNowPlayingTextFollowsTheLanguage) {

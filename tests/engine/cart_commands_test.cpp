@@ -73,6 +73,15 @@ TEST_F(CartCommands, SavedPadsLoadAtStart) {
   EXPECT_FALSE(e_.mixer.carts.slots[9].audio);
   EXPECT_EQ(e_.carts.statuses[9].error, "Unsupported audio file: bad.wav");
   EXPECT_EQ(e_.status_text, "Could not load cart 10: Unsupported audio file: bad.wav");
+
+  // Pressed later, the failed pad says again that it failed and why; an
+  // empty one still asks for a sound.
+  e_.status_text = "Ready.";
+  handle_cart_command(cart_target(e_), TriggerCart{9, false});
+  EXPECT_EQ(e_.status_text, "Could not load cart 10: Unsupported audio file: bad.wav");
+  handle_cart_command(cart_target(e_), TriggerCart{1, false});
+  EXPECT_EQ(e_.status_text, "Load a sound into this cart slot first.");
+  EXPECT_FALSE(e_.mixer.carts.slots[9].playing);
 }
 
 TEST_F(CartCommands, RefusedSoundBecomesThePadError) {

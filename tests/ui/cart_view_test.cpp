@@ -5,6 +5,8 @@
 // for the program's.
 #include <gtest/gtest.h>
 
+#include <QFont>
+
 #include <QAccessible>
 #include <QColor>
 #include <QAccessibleActionInterface>
@@ -100,6 +102,51 @@ TEST_F(CartArea, EachPadFiresItsOwnSlotByPointerKeyAndScreenReader) {
   EXPECT_EQ(plays, pressed);
 }
 
+// At the smallest window a playing pad stands out from an idle one by its
+// fill and its bold caption, captions wrap instead of losing words, and a
+// failed pad shows why under its caption.
+TEST_F(CartArea, APlayingPadStandsOutCaptionsWrapAndAFailedPadSaysWhy) {
+  v->resize(780, 640);
+  CartPadRow playing = pad("F1 Station ID", "F1 · Station ID · Playing");
+  playing.playing = true;
+  playing.status = "Playing";
+  CartPadRow failed = pad("F2 Bell", "F2 · Bell · Could not load: Unsupported audio file: the file is empty", false);
+  failed.error = "Unsupported audio file: the file is empty";
+  failed.status = "Could not load: Unsupported audio file: the file is empty";
+  v->facade().effect_pads().set_row(0, playing);
+  v->facade().effect_pads().set_row(1, failed);
+  v->facade().effect_pads().set_row(2, pad("F3 Station identification jingle", "F3 · Station identification jingle · Ready"));
+  v->settle();
+
+  auto part = [&](int i, const char* which) { return v->item(("effects_pad_" + std::to_string(i) + which).c_str()); };
+  auto fill = [&](int i) { return effect(i)->property("palette").value<QObject*>()->property("button").value<QColor>(); };
+  EXPECT_NE(fill(0), fill(2)) << "a playing pad has a fill of its own";
+  EXPECT_EQ(fill(1), fill(2));
+  EXPECT_EQ(part(0, "_caption")->property("font").value<QFont>().weight(), QFont::Bold);
+  EXPECT_EQ(part(2, "_caption")->property("font").value<QFont>().weight(), QFont::Normal);
+
+  for (int i : {0, 1, 2}) {
+    QQuickItem* caption = part(i, "_caption");
+    SCOPED_TRACE(text_of(caption));
+    EXPECT_FALSE(caption->property("truncated").toBool());
+    EXPECT_LE(caption->property("contentWidth").toReal(), caption->width() + 0.5);
+    // Inside its pad, which grows to hold it.
+    EXPECT_GE(v->rect(caption).top(), v->rect(effect(i)).top());
+    EXPECT_LE(v->rect(caption).bottom(), v->rect(effect(i)).bottom() + 0.5);
+  }
+  EXPECT_GT(part(2, "_caption")->property("lineCount").toInt(), 1) << "the long name wraps";
+
+  EXPECT_FALSE(part(0, "_status")->property("text").toString().isEmpty());
+  EXPECT_FALSE(part(2, "_status")->isVisible());
+  QQuickItem* why = part(1, "_status");
+  EXPECT_TRUE(why->isVisible());
+  EXPECT_EQ(text_of(why), "Could not load: Unsupported audio file: the file is empty");
+  EXPECT_LE(v->rect(why).bottom(), v->rect(effect(1)).bottom() + 0.5);
+  // The screen reader hears the label alone, with the reason.
+  EXPECT_EQ(name_of(effect(1)), "F2 · Bell · Could not load: Unsupported audio file: the file is empty");
+  EXPECT_FALSE(enabled(effect(1)));
+}
+
 TEST_F(CartArea, APadIsUsableOnlyWhileItHoldsAudioAndIsNotLoading) {
   struct Case {
     bool loaded, loading, usable;
@@ -107,6 +154,9 @@ TEST_F(CartArea, APadIsUsableOnlyWhileItHoldsAudioAndIsNotLoading) {
   for (const Case c : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false},
                        Case{false, true, false}}) {
     SCOPED_TRACE(testing::Message() << "loaded " << c.loaded << " loading " << c.loading);
+    // The focus elsewhere: a pad made unusable under the focus keeps it,
+    // enabled, while it refuses presses (the main window's focus tests).
+    liner(7)->forceActiveFocus();
     v->facade().effect_pads().set_row(2, pad("F3 Jingle", "F3 · Jingle · Loading…", c.loaded, c.loading));
     v->settle();
     QQuickItem* p = effect(2);

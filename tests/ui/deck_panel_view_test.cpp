@@ -306,7 +306,9 @@ TEST_F(DeckPanels, PositionSliderSeeksLiveAndStepsFromTheDecksOwnPosition) {
   ASSERT_EQ(of("seek_deck").size(), 4u);
   EXPECT_EQ(of("seek_deck")[3], "seek_deck(0, 42)");
 
-  // An empty deck: 0 to 1, disabled.
+  // An empty deck: 0 to 1, disabled once the focus is elsewhere (a slider
+  // holding the focus keeps it and refuses its keys).
+  v->item("refresh_button")->forceActiveFocus();
   set_row(0, DeckRow());
   EXPECT_DOUBLE_EQ(slider->property("to").toDouble(), 1);
   EXPECT_DOUBLE_EQ(value(slider), 0);

@@ -193,6 +193,31 @@ TEST(HeaderAndStatus, EngineStatusJoinsItsPartsBySingleSpaces) {
   }
 }
 
+// The servers that are not on air show under the broadcast state, as plain
+// text named by what it says, and go when all are on air again.
+TEST(HeaderAndStatus, TheHeaderShowsTheServersThatAreNotOnAir) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  QQuickItem* loader = v->item("server_problem_loader");
+  EXPECT_EQ(loader->property("item").value<QQuickItem*>(), nullptr);
+  w.set_broadcast_state("Some servers are not connected");
+  w.set_server_problem_text("Wrong: <b>Authentication</b> rejected.\nBackup: Connecting\u2026");
+  v->settle();
+  auto* text = loader->property("item").value<QQuickItem*>();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->property("text").toString(), "Wrong: <b>Authentication</b> rejected.\nBackup: Connecting\u2026");
+  EXPECT_EQ(text->property("textFormat").toInt(), Qt::PlainText);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(text)->text(QAccessible::Name), text->property("text").toString());
+  // Under the state, inside the header, between the name and the buttons.
+  EXPECT_GE(v->rect(text).top(), v->rect("broadcast_state_text").bottom());
+  EXPECT_LE(v->rect(text).bottom(), v->rect("header_row").bottom() + 0.5);
+  EXPECT_LE(v->rect(text).right(), v->rect("connect_button").left());
+  w.set_server_problem_text("");
+  v->settle();
+  EXPECT_EQ(loader->property("item").value<QQuickItem*>(), nullptr);
+}
+
 // An accessibility client's set-value must not overwrite a status line (Qt
 // writes a read-only field's text for it), and the line must go on following
 // the program.

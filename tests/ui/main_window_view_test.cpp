@@ -3,6 +3,9 @@
 // control in view, the root key routing and the request machines with a view.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -12,11 +15,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/main_window.h"
+#include "windows/ui_language.h"
 
 namespace tarvik {
 namespace {
@@ -298,10 +304,114 @@ TEST(MainWindowView, RootKeysReachTheShortcutsThenTheCartKeys) {
   EXPECT_EQ(shortcuts.back(), "Ctrl+Shift+Up");  // the slider's own key did not travel on
 }
 
-// The queue starting disables the focused crossfader: the focus goes on to
-// the next control, not to the scroll view, and the shortcuts keep working,
-// also from the scroll view itself should the focus ever rest there.
-TEST(MainWindowView, AControlDisabledUnderTheFocusHandsItOnAndShortcutsStillArrive) {
+// A control that becomes unavailable under the focus keeps it: it refuses
+// the keys that would press or move it, says so to a screen reader, and
+// lets the focus go on only when the presenter moves it. Three cases: a
+// deck load running under "Load file…", the broadcast ending under
+// "Disconnect broadcast", the queue starting under the crossfader.
+TEST(MainWindowView, AControlThatBecomesUnavailableUnderTheFocusKeepsIt) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  int loads = 0, disconnects = 0, crossfades = 0, monitor_toggles = 0;
+  w.on_load_local_track([&](int deck) { loads += deck == 1; });
+  w.on_disconnect_broadcast([&] { ++disconnects; });
+  w.on_crossfader_moved([&](float) { ++crossfades; });
+  w.on_monitoring_toggled([&](bool) { ++monitor_toggles; });
+  DeckRow loaded;
+  loaded.loaded = true;
+  w.set_deck_row_b(loaded);
+  w.set_broadcast_active(true);
+  w.set_audio_ready(true);
+  v->settle();
+
+  struct Case {
+    const char* control;
+    QQuickItem* item;
+    int key;
+    std::function<void(bool)> make_unavailable;
+    int* presses;
+  } cases[] = {
+      {"deck B load", test::find_item(v->window(), "deck_panel_b")->findChild<QQuickItem*>("deck_load_button"),
+       Qt::Key_Space,
+       [&](bool on) {
+         DeckRow r = loaded;
+         r.loading = on;
+         w.set_deck_row_b(r);
+       },
+       &loads},
+      {"disconnect", v->item("disconnect_button"), Qt::Key_Space, [&](bool on) { w.set_broadcast_active(!on); },
+       &disconnects},
+      {"crossfader", v->item("crossfader_slider"), Qt::Key_Right, [&](bool on) { w.set_queue_active(on); },
+       &crossfades},
+      // (A check box too: the audio engine stopping under the monitoring box.)
+      {"monitoring", v->item("monitoring_check"), Qt::Key_Space, [&](bool on) { w.set_audio_ready(!on); },
+       &monitor_toggles},
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(c.item) << c.control;
+    c.item->forceActiveFocus(Qt::TabFocusReason);
+    v->settle();
+    ASSERT_EQ(v->focused(), c.item) << c.control;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c.item);
+    ASSERT_TRUE(iface) << c.control;
+    EXPECT_EQ(iface->text(QAccessible::Description), "") << c.control;
+
+    c.make_unavailable(true);
+    v->settle();
+    QTest::qWait(0);  // a deferred hand-off would run now
+    v->settle();
+    EXPECT_EQ(v->focused(), c.item) << c.control;
+    EXPECT_EQ(iface->text(QAccessible::Description), "Unavailable") << c.control;
+    const double value = c.item->property("value").toReal();
+    v->press(c.key);
+    v->press(Qt::Key_Return);
+    if (QAccessibleActionInterface* actions = iface->actionInterface()) {
+      for (const QString& action : actions->actionNames()) actions->doAction(action);
+    }
+    if (QAccessibleValueInterface* values = iface->valueInterface()) values->setCurrentValue(50.0);
+    v->settle();
+    EXPECT_EQ(*c.presses, 0) << c.control << " was pressed while unavailable";
+    EXPECT_EQ(c.item->property("value").toReal(), value) << c.control;
+    EXPECT_EQ(v->focused(), c.item) << c.control;
+
+    // Available again, the same control takes the next press.
+    c.make_unavailable(false);
+    v->settle();
+    EXPECT_EQ(v->focused(), c.item) << c.control;
+    EXPECT_EQ(iface->text(QAccessible::Description), "") << c.control;
+    v->press(c.key);
+    EXPECT_EQ(*c.presses, 1) << c.control;
+    *c.presses = 0;
+
+    // Unavailable and left by Tab, it is disabled and Shift+Tab passes it by.
+    c.make_unavailable(true);
+    v->settle();
+    v->press(Qt::Key_Tab);
+    QQuickItem* next = v->focused();
+    EXPECT_NE(next, c.item) << c.control;
+    EXPECT_FALSE(c.item->isEnabled()) << c.control;
+    v->press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(v->focused(), c.item) << c.control;
+    c.make_unavailable(false);
+    v->settle();
+  }
+
+  // In Spanish the screen reader hears "No disponible".
+  QQuickItem* disconnect = v->item("disconnect_button");
+  disconnect->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(select_ui_language("es"));
+  w.set_broadcast_active(false);
+  v->settle();
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(disconnect)->text(QAccessible::Description), "No disponible");
+  ASSERT_TRUE(select_ui_language("en"));
+}
+
+// A control without a hold of its own (the queue's spin box) disabled under
+// the focus leaves it on the resting place, not on the scroll view or a
+// neighbour; shortcuts keep arriving, also from the scroll view itself
+// should the focus ever rest there.
+TEST(MainWindowView, AControlDisabledUnderTheFocusRestsItAndShortcutsStillArrive) {
   auto v = MainWindowView::open();
   ASSERT_TRUE(v);
   MainWindow& w = v->facade();
@@ -315,33 +425,30 @@ TEST(MainWindowView, AControlDisabledUnderTheFocusHandsItOnAndShortcutsStillArri
     carts.push_back(key);
     return true;
   });
-  QQuickItem* crossfader = v->item("crossfader_slider");
-  crossfader->forceActiveFocus(Qt::TabFocusReason);
+  w.set_show_queue(true);
+  const std::uint64_t ids[] = {1, 2};
+  const QString titles[] = {"One", "Two"};
+  w.queue_rows().set_entries(ids, [&](std::size_t i) { return titles[i]; });
+  w.set_queue_count(2);
   v->settle();
-  ASSERT_EQ(v->focused(), crossfader);
+  QQuickItem* spin = v->item("queue_destination_spin");
+  ASSERT_TRUE(spin);
+  spin->forceActiveFocus(Qt::TabFocusReason);
+  v->settle();
+  ASSERT_TRUE(spin->hasActiveFocus());
 
-  w.set_queue_active(true);
-  // Until the hand-off runs the focus rests where it fell; keys still arrive.
-  ASSERT_NE(v->focused(), crossfader);
+  w.set_queue_count(0);
+  v->settle();
+  ASSERT_FALSE(spin->isEnabled());
   QTest::keyClick(v->window(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(shortcuts, (std::vector<QString>{"Ctrl+Shift+Right"}));
   shortcuts.clear();
-  v->settle();
-  ASSERT_FALSE(crossfader->isEnabled());
-  EXPECT_EQ(v->focused(), v->item("master_volume_slider"));
-  QTest::keyClick(v->window(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(shortcuts, (std::vector<QString>{"Ctrl+Shift+Right"}));
-
-  // The crossfader enabled again takes nothing back; Tab reaches it as before.
-  w.set_queue_active(false);
-  v->settle();
-  EXPECT_EQ(v->focused(), v->item("master_volume_slider"));
-  v->press(Qt::Key_Backtab, Qt::ShiftModifier);
-  EXPECT_EQ(v->focused(), crossfader);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return v->focused() == v->item("refresh_button"); }))
+      << (v->focused() ? v->focused()->metaObject()->className() : "none") << " "
+      << (v->focused() ? v->focused()->objectName().toStdString() : "");
 
   // Focus on the scroll view: keys with Ctrl or Alt reach the shortcuts,
   // plain keys still the cart keys, each once.
-  shortcuts.clear();
   QQuickItem* scroll = v->item("main_scroll");
   scroll->forceActiveFocus();
   v->settle();
@@ -354,9 +461,9 @@ TEST(MainWindowView, AControlDisabledUnderTheFocusHandsItOnAndShortcutsStillArri
   EXPECT_EQ(carts, (std::vector<QString>{"1"}));
 }
 
-// A control disabled while the focus is elsewhere moves nothing, and one
-// disabled after the focus left it for a control of the presenter's choice
-// does not pull the focus back.
+// A control made unavailable while the focus is elsewhere moves nothing, and
+// one made unavailable after the focus left it for a control of the
+// presenter's choice does not pull the focus back.
 TEST(MainWindowView, OnlyTheFocusedControlBeingDisabledMovesTheFocus) {
   auto v = MainWindowView::open();
   ASSERT_TRUE(v);
@@ -368,6 +475,7 @@ TEST(MainWindowView, OnlyTheFocusedControlBeingDisabledMovesTheFocus) {
   w.set_queue_active(true);
   v->settle();
   EXPECT_EQ(v->focused(), refresh);
+  EXPECT_FALSE(v->item("crossfader_slider")->isEnabled());
 }
 
 TEST(MainWindowView, HidingTheQueueRestsTheFocusOnRefreshAtTheTop) {
@@ -493,34 +601,44 @@ TEST(MainWindowView, TheScrollBarShowsWheneverTheContentIsTallerThanTheView) {
   EXPECT_GT(handle()->opacity(), 0.5) << "back as soon as the content is taller again";
 }
 
-// Start-up with the queue shown gives the queue list the focus as always,
-// but the window opens at its top: the decks stay in view.
+// Start-up with the queue shown gives the queue the focus as always (its
+// list, or its status field while it is empty), but the window opens at its
+// top: the decks stay in view.
 TEST(MainWindowView, StartUpWithTheQueueShownKeepsTheDecksInView) {
-  auto v = MainWindowView::open();
-  ASSERT_TRUE(v);
-  MainWindow& w = v->facade();
-  keep_focus_in_view(w);
-  const std::uint64_t ids[] = {1, 2, 3};
-  const QString titles[] = {"Morning jingle", "Weather", "News"};
-  w.queue_rows().set_entries(ids, [&](std::size_t i) { return titles[i]; });
-  w.set_queue_count(3);
-  w.set_show_queue(true);
-  v->settle();
-  ASSERT_GT(v->rect("queue_loader").bottom(), visible_area(*v).bottom()) << "the queue starts below the view";
-  w.tick_timers();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return v->item("queue_list")->hasActiveFocus(); }));
-  v->settle();
-  EXPECT_EQ(v->scroll_y(), 0);
-  for (const char* deck : {"deck_panel_a", "deck_panel_b"})
-    EXPECT_TRUE(visible_area(*v).contains(v->rect(deck).topLeft())) << deck;
+  for (const int tracks : {3, 0}) {
+    SCOPED_TRACE(testing::Message() << tracks << " tracks");
+    auto v = MainWindowView::open();
+    ASSERT_TRUE(v);
+    MainWindow& w = v->facade();
+    keep_focus_in_view(w);
+    const std::uint64_t ids[] = {1, 2, 3};
+    const QString titles[] = {"Morning jingle", "Weather", "News"};
+    w.queue_rows().set_entries(std::span(ids, tracks), [&](std::size_t i) { return titles[i]; });
+    w.set_queue_count(tracks);
+    w.set_show_queue(true);
+    v->settle();
+    ASSERT_GT(v->rect("queue_loader").bottom(), visible_area(*v).bottom()) << "the queue starts below the view";
+    w.tick_timers();
+    // The engine becomes ready meanwhile: the program focuses the first control.
+    w.set_audio_ready(true);
+    w.focus_first_control();
+    QQuickItem* landing = v->item(tracks ? "queue_list" : "queue_status_field");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return landing->hasActiveFocus(); }));
+    QTest::qWait(100);  // the queue's own focus steps are over
+    v->settle();
+    EXPECT_TRUE(landing->hasActiveFocus());
+    EXPECT_EQ(v->scroll_y(), 0);
+    for (const char* deck : {"deck_panel_a", "deck_panel_b"})
+      EXPECT_TRUE(visible_area(*v).contains(v->rect(deck).topLeft())) << deck;
 
-  // From there the keyboard brings what it focuses into view as before.
-  v->press(Qt::Key_Tab);
-  QQuickItem* next = v->focused();
-  ASSERT_TRUE(next && next != v->item("queue_list"));
-  EXPECT_GT(v->scroll_y(), 0);
-  EXPECT_GE(v->rect(next).top(), visible_area(*v).top() - 0.5);
-  EXPECT_LE(v->rect(next).bottom(), visible_area(*v).bottom() + 0.5);
+    // From there the keyboard brings what it focuses into view as before.
+    v->press(Qt::Key_Tab);
+    QQuickItem* next = v->focused();
+    ASSERT_TRUE(next && next != landing);
+    EXPECT_GT(v->scroll_y(), 0);
+    EXPECT_GE(v->rect(next).top(), visible_area(*v).top() - 0.5);
+    EXPECT_LE(v->rect(next).bottom(), visible_area(*v).bottom() + 0.5);
+  }
 }
 
 // Keeps a picture of the window for a person to look at: screenshots/ in the

@@ -105,6 +105,7 @@ std::vector<Initial> initial_values() {
       {"broadcast_state", "Disconnected", "Desconectado"},
       {"connected_server_count", 0, {}},
       {"server_status_text", "", {}},
+      {"server_problem_text", "", {}},
       {"server_count", 0, {}},
       {"selected_server", -1, {}},
       {"server_name", "", {}},
@@ -209,7 +210,7 @@ TEST_F(MainWindowFacade, DefaultDeckRowIsAnEmptyDeck) {
   EXPECT_EQ(row.volume, 100.0f);
   EXPECT_FALSE(row.loaded || row.loading || row.playing || row.prelistening || row.bpm_manual || row.bpm_save_failed);
   EXPECT_EQ(DeckRow::staticMetaObject.propertyCount(), 21);
-  EXPECT_EQ(CartPadRow::staticMetaObject.propertyCount(), 11);
+  EXPECT_EQ(CartPadRow::staticMetaObject.propertyCount(), 12);
 }
 
 TEST_F(MainWindowFacade, TextsFollowTheLanguageUntilTheProgramWritesThem) {

@@ -1,9 +1,11 @@
 // A push button that reports each press once as activated(): a click, Space
 // or Enter with the focus on it, or an accessibility client's press action.
-// Disabled, it reports nothing. Qt 6.4's button clicks on Space whatever
-// modifier is held, so a key with Ctrl, Alt, Shift or Meta goes to the
-// window's key routing first (Ctrl+Shift+Space plays the queue, it does not
-// press the focused button), and Enter activates only without them.
+// Unavailable (available: false), it reports nothing; it is disabled unless
+// it had the focus when it became unavailable (FocusHold). Qt 6.4's button
+// clicks on Space whatever modifier is held, so a key with Ctrl, Alt, Shift
+// or Meta goes to the window's key routing first (Ctrl+Shift+Space plays the
+// queue, it does not press the focused button), and Enter activates only
+// without them.
 import QtQuick
 import QtQuick.Controls
 import "KeyRouting.js" as KeyRouting
@@ -11,18 +13,24 @@ import "KeyRouting.js" as KeyRouting
 Button {
     id: control
     signal activated()
-    Accessible.role: Accessible.Button
+    property bool available: true
+    property FocusHold _hold: FocusHold { control: control }
 
-    onClicked: activated()
+    enabled: available || _hold.held || activeFocus
+    opacity: _hold.held ? 0.5 : 1
+    Accessible.role: Accessible.Button
+    Accessible.description: _hold.description
+
+    onClicked: if (available) activated()
     Keys.onPressed: (event) => {
         if (KeyRouting.forWindow(event)) {
             event.accepted = KeyRouting.offer(control, event)
         } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-            if (enabled) activated()
+            if (available) activated()
             event.accepted = true
         } else {
             event.accepted = false
         }
     }
-    Accessible.onPressAction: if (enabled) activated()
+    Accessible.onPressAction: if (enabled && available) activated()
 }

@@ -3,7 +3,9 @@
 // or press action (only while enabled). The program sets the state through
 // programChecked, which reports nothing and survives the box's own toggling.
 // Space with Ctrl, Alt, Shift or Meta held goes to the window's key routing
-// first: Qt 6.4's check box would flip on it.
+// first: Qt 6.4's check box would flip on it. Unavailable (available:
+// false), it takes no change from the user: it is disabled unless it had the
+// focus when it became unavailable (FocusHold), and a flip is put back.
 import QtQuick
 import QtQuick.Controls
 import "KeyRouting.js" as KeyRouting
@@ -12,7 +14,13 @@ CheckBox {
     id: control
     property bool programChecked: false
     signal userToggled(bool checked)
+    property bool available: true
+    property FocusHold _hold: FocusHold { control: control }
+
+    enabled: available || _hold.held || activeFocus
+    opacity: _hold.held ? 0.5 : 1
     Accessible.role: Accessible.CheckBox
+    Accessible.description: _hold.description
 
     property bool _programWrite: false
 
@@ -22,13 +30,20 @@ CheckBox {
         _programWrite = false
     }
     function _userFlip() {
-        if (!enabled) return
+        if (!enabled || !available) return
         checked = !checked
     }
 
     onProgramCheckedChanged: _write(programChecked)
     Component.onCompleted: _write(programChecked)
-    onCheckedChanged: if (!_programWrite) userToggled(checked)
+    onCheckedChanged: {
+        if (_programWrite) return
+        if (!available) {
+            _write(!checked)
+            return
+        }
+        userToggled(checked)
+    }
     Keys.onPressed: (event) => { event.accepted = KeyRouting.forWindow(event) && KeyRouting.offer(control, event) }
     Accessible.onToggleAction: _userFlip()
     Accessible.onPressAction: _userFlip()

@@ -4,7 +4,9 @@
 // Qt 6.4's ComboBox steps on the arrows whatever modifier is held, so a key
 // with Ctrl, Alt, Shift or Meta goes to the window's key routing first and
 // reaches the box only when no shortcut used it; plain keys (arrows, Home,
-// End) stay the box's own.
+// End) stay the box's own. Unavailable (available: false), it is disabled
+// unless it had the focus when it became unavailable (FocusHold), and then
+// it neither opens nor changes.
 import QtQuick
 import QtQuick.Controls
 import "KeyRouting.js" as KeyRouting
@@ -13,11 +15,27 @@ ComboBox {
     id: control
     property int programIndex: 0
     signal userActivated(int index)
+    property bool available: true
+    property FocusHold _hold: FocusHold { control: control }
+
+    enabled: available || _hold.held || activeFocus
+    opacity: _hold.held ? 0.5 : 1
     Accessible.role: Accessible.ComboBox
+    Accessible.description: _hold.description
 
     textRole: "display"
     currentIndex: programIndex
-    onActivated: (index) => userActivated(index)
+    onActivated: (index) => { if (available) userActivated(index) }
     onCountChanged: currentIndex = Qt.binding(() => programIndex)
-    Keys.onPressed: (event) => { event.accepted = KeyRouting.forWindow(event) && KeyRouting.offer(control, event) }
+    Keys.onPressed: (event) => {
+        if (KeyRouting.forWindow(event)) {
+            event.accepted = KeyRouting.offer(control, event)
+            return
+        }
+        event.accepted = !available && event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab
+    }
+    Connections {
+        target: control.popup
+        function onAboutToShow() { if (!control.available) control.popup.close() }
+    }
 }

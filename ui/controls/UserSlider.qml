@@ -22,6 +22,10 @@
 // set-value still report userMoved.
 //
 // show(v) puts a value on the slider as a program write (nothing reported).
+//
+// Unavailable (available: false), it takes no change from the user: it is
+// disabled unless it had the focus when it became unavailable (FocusHold),
+// and then it keeps the focus and lets its keys do nothing.
 import QtQuick
 import QtQuick.Controls
 import "KeyRouting.js" as KeyRouting
@@ -32,6 +36,8 @@ Slider {
     readonly property real minimumValue: from
     readonly property real maximumValue: to
     property bool stepsRelative: false
+    property bool available: true
+    property FocusHold _hold: FocusHold { control: control }
     signal userMoved(real value)
     signal userStepped(real delta)
     signal userWentToEdge(real value)
@@ -40,7 +46,10 @@ Slider {
     property real _reported: 0
 
     stepSize: 1
+    enabled: available || _hold.held || activeFocus
+    opacity: _hold.held ? 0.5 : 1
     Accessible.role: Accessible.Slider
+    Accessible.description: _hold.description
     focusPolicy: Qt.StrongFocus
     activeFocusOnTab: true
 
@@ -52,22 +61,29 @@ Slider {
     }
     function show(v) { _write(v) }
     function _step(delta) {
+        if (!available) return
         _write(Math.max(from, Math.min(to, value + delta)))
         userStepped(delta)
     }
     function _edge(v) {
+        if (!available) return
         _write(v)
         userWentToEdge(v)
     }
 
     // Handled here, so the toolkit's own step does not run as well.
-    Accessible.onIncreaseAction: stepsRelative ? _step(stepSize) : increase()
-    Accessible.onDecreaseAction: stepsRelative ? _step(-stepSize) : decrease()
+    Accessible.onIncreaseAction: if (enabled && available) stepsRelative ? _step(stepSize) : increase()
+    Accessible.onDecreaseAction: if (enabled && available) stepsRelative ? _step(-stepSize) : decrease()
 
     onProgramValueChanged: _write(programValue)
     Component.onCompleted: _write(programValue)
     onValueChanged: {
         if (_programWrite || Math.abs(value - _reported) < 1e-6) return
+        // Held while unavailable: a drag or a step of the toolkit's own is put back.
+        if (!available) {
+            _write(_reported)
+            return
+        }
         _reported = value
         userMoved(value)
     }
@@ -76,6 +92,10 @@ Slider {
         if (KeyRouting.forWindow(event)) {
             event.accepted = true
             KeyRouting.offer(control, event)
+            return
+        }
+        if (!available) {
+            event.accepted = event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab
             return
         }
         const page = 10 * stepSize

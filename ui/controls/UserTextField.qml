@@ -1,13 +1,22 @@
 // A one-line text field that reports the user's edits (edited(text)) and
 // Enter (accepted), never the program's writes. Read-only fields show status
-// texts; their text follows the program's binding.
+// texts; their text follows the program's binding. Unavailable (available:
+// false), it takes no edit: it is disabled unless it had the focus when it
+// became unavailable (FocusHold), and then it is read-only.
 import QtQuick
 import QtQuick.Controls
 
 TextField {
     id: control
     signal edited(string text)
+    property bool available: true
+    property FocusHold _hold: FocusHold { control: control }
+
+    enabled: available || _hold.held || activeFocus
+    readOnly: !available
+    opacity: _hold.held ? 0.5 : 1
     Accessible.role: Accessible.EditableText
+    Accessible.description: _hold.description
 
     selectByMouse: true
     onTextEdited: edited(text)

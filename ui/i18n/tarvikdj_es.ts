@@ -604,4 +604,11 @@
         <translation>Los atajos de la cola se configuran en Configuración.</translation>
     </message>
 </context>
+<context>
+    <name>FocusHold</name>
+    <message>
+        <source>Unavailable</source>
+        <translation>No disponible</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,127 @@
+// Pictures of the main window for a person to look at, kept in artefacts/ of
+// the build folder: the whole program on a private X server and PulseAudio,
+// at the window's default size, in English and in Spanish, started from
+// saved settings with the queue and the carts shown. One cart pad plays and
+// one pad's sound (an empty file) failed to load. The test checks what the
+// pictures must show before it takes them. Two pictures per language:
+// main_window_{en,es}.png as start-up leaves the window, and
+// main_window_{en,es}_carts.png scrolled down to the cart pads.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QTest>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/program.h"
+#include "settings/settings_file.h"
+#include "settings/settings_store.h"
+#include "tests/support/program_on_pulse.h"
+#include "tests/support/ui/qt_app.h"
+#include "tests/support/ui/view_harness.h"
+#include "tests/support/wav_writer.h"
+#include "tests/support/xvfb.h"
+#include "windows/main_window.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowPictures : public test::ProgramOnPulse {
+ protected:
+  void SetUp() override {
+    ProgramOnPulse::SetUp();
+    if (HasFatalFailure()) return;
+    // One X server for the process: the application opens the display once,
+    // before it exists.
+    static std::unique_ptr<test::XvfbServer> xvfb;
+    if (!xvfb) {
+      auto x = test::XvfbServer::start();
+      ASSERT_TRUE(x) << x.error();
+      xvfb = std::move(*x);
+    }
+    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
+    ::setenv("TARVIK_TEST_QPA", "xcb", 1);
+    // Twenty seconds of a quiet tone: the pad is still playing when the picture is taken.
+    test::write_pcm16_wav(root / "station.wav", 48000 * 20, [](std::uint32_t i) {
+      return static_cast<std::int16_t>(2000 * std::sin(2 * M_PI * 440.0 * i / 48000.0));
+    });
+    std::ofstream(root / "weather.wav").flush();  // zero bytes
+  }
+
+  void plant_settings(const char* language) {
+    AppSettings s = default_settings();
+    s.language = language;
+    s.show_queue = true;
+    s.show_carts = true;
+    s.carts.pads[0].path = root / "station.wav";
+    s.carts.pads[0].name = "Station ID";
+    s.carts.pads[9].path = root / "weather.wav";
+    s.carts.pads[9].name = "Weather bed";
+    const auto path = app_settings_path();
+    ASSERT_TRUE(path);
+    fs::create_directories(path->parent_path());
+    auto written = write_settings(*path, s);
+    ASSERT_TRUE(written) << written.error();
+  }
+
+  void take(const char* language, const char* playing_word, const char* failed_word) {
+    plant_settings(language);
+    if (HasFatalFailure()) return;
+    test::qt_app();
+    ProgramParts parts;
+    parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
+      w.window()->show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+      EXPECT_EQ(w.window()->size(), QSize(980, 800)) << "the default size";
+      EXPECT_TRUE(QTest::qWaitFor([&] { return w.effect_pads().row(0).loaded; }, 20000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !w.liner_pads().row(1).error.isEmpty(); }, 20000));
+      w.invoke_play_cart(0, false);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return w.effect_pads().row(0).playing; }, 10000));
+      QTest::qWait(300);  // the next status has reached every binding
+      test::settle(w.window());
+      EXPECT_EQ(w.effect_pads().row(0).status.toStdString(), playing_word);
+      EXPECT_TRUE(w.liner_pads().row(1).status.startsWith(QString::fromUtf8(failed_word)))
+          << w.liner_pads().row(1).status.toStdString();
+
+      // As start-up leaves it (the decks in view, the scroll bar saying there
+      // is more below), then scrolled down to the carts.
+      EXPECT_TRUE(QDir().mkpath("artefacts"));
+      auto keep = [&](const char* suffix) {
+        test::settle(w.window());
+        const QImage shot = w.window()->grabWindow();
+        EXPECT_FALSE(shot.isNull());
+        const QString name = QStringLiteral("artefacts/main_window_%1%2.png").arg(QLatin1String(language), QLatin1String(suffix));
+        EXPECT_TRUE(shot.save(name)) << name.toStdString();
+      };
+      keep("");
+      QQuickItem* carts = test::find_item(w.window(), "cart_area_loader");
+      EXPECT_TRUE(carts);
+      if (!carts) return {};
+      const QRectF band = test::window_rect(carts);
+      w.scroll_into_view(static_cast<float>(band.top() - 8), static_cast<float>(band.height() + 56));
+      keep("_carts");
+      return {};
+    };
+    const Outcome outcome = run_program({"tarvikdj"}, std::move(parts));
+    EXPECT_FALSE(outcome.failure) << *outcome.failure;
+  }
+
+};
+
+TEST_F(WindowPictures, English) { take("en", "Playing", "Could not load: "); }
+TEST_F(WindowPictures, Spanish) { take("es", "Reproduciendo", "No se pudo cargar: "); }
+
+}  // namespace
+}  // namespace tarvik
