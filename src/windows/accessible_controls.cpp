@@ -1,5 +1,7 @@
 #include "windows/accessible_controls.h"
 
+#include "windows/accessible_page_controls.h"
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleObject>
@@ -198,6 +200,7 @@ void install_accessible_controls() {
   // The factory installed last is asked first.
   QAccessible::removeFactory(wrapper_factory);
   QAccessible::installFactory(wrapper_factory);
+  install_page_controls();
 }
 
 }  // namespace tarvik

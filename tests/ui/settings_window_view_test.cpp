@@ -364,10 +364,14 @@ TEST_F(SettingsView, ScreenReadersFindTwelveTabsAndTheFrame) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(item("section_list"));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    EXPECT_EQ(list->childCount(), 12);
     int tabs = 0, selected = 0;
     for (int k = 0; k < 12; ++k) {
       QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(entry(k));
       ASSERT_NE(tab, nullptr);
+      EXPECT_EQ(list->child(k), tab) << k;
+      EXPECT_EQ(tab->parent(), list) << k;
+      EXPECT_EQ(tab->actionInterface(), nullptr) << k;
       EXPECT_EQ(tab->role(), QAccessible::PageTab) << k;
       EXPECT_EQ(tab->text(QAccessible::Name), sw->section_names().row(k)) << k;
       EXPECT_FALSE(tab->text(QAccessible::Name).startsWith(QStringLiteral("●"))) << k;

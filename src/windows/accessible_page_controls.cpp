@@ -1,0 +1,138 @@
+#include "windows/accessible_page_controls.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QByteArrayView>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <algorithm>
+#include <vector>
+
+namespace tarvik {
+
+namespace {
+
+bool is_section_entry(const QObject* object) {
+  for (const QMetaObject* mo = object->metaObject(); mo; mo = mo->superClass()) {
+    if (QByteArrayView(mo->className()).startsWith("SectionEntry_QMLTYPE")) return true;
+  }
+  return false;
+}
+
+QObject* attached_of(const QObject* item) {
+  for (QObject* child : item->children()) {
+    if (child->inherits("QQuickAccessibleAttached")) return child;
+  }
+  return nullptr;
+}
+
+bool is_section_list(const QObject* object) {
+  const QObject* attached = attached_of(object);
+  return attached && attached->property("role").toInt() == QAccessible::PageTabList;
+}
+
+void collect_entries(QQuickItem* item, std::vector<QQuickItem*>& out) {
+  for (QQuickItem* child : item->childItems()) {
+    if (is_section_entry(child)) out.push_back(child);
+    else collect_entries(child, out);
+  }
+}
+
+class PageItem : public QAccessibleObject {
+ public:
+  explicit PageItem(QQuickItem* item) : QAccessibleObject(item) {}
+  QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+  QWindow* window() const override { return item()->window(); }
+  QRect rect() const override {
+    QQuickItem* it = item();
+    QQuickWindow* w = it->window();
+    if (!w) return {};
+    const QRectF scene = it->mapRectToScene(QRectF(0, 0, it->width(), it->height()));
+    return QRect(w->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+  }
+  QAccessibleInterface* parent() const override {
+    QQuickItem* it = item();
+    QQuickWindow* w = it->window();
+    QQuickItem* content = w ? w->contentItem() : nullptr;
+    for (QQuickItem* p = it->parentItem(); p; p = p->parentItem()) {
+      if (p == content) break;
+      if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p)) return iface;
+    }
+    return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+  }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessible::State state() const override {
+    QQuickItem* it = item();
+    QAccessible::State state;
+    state.invisible = !it->isVisible() || !it->window() || !it->window()->isVisible();
+    state.disabled = !it->isEnabled();
+    return state;
+  }
+};
+
+class SectionEntryAccessible : public PageItem {
+ public:
+  using PageItem::PageItem;
+  QAccessible::Role role() const override { return QAccessible::PageTab; }
+  QString text(QAccessible::Text type) const override {
+    return type == QAccessible::Name ? item()->property("label").toString() : QString();
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = PageItem::state();
+    s.focusable = true;
+    s.focused = item()->hasActiveFocus();
+    s.selectable = true;
+    s.selected = item()->property("current").toBool();
+    return s;
+  }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+class SectionListAccessible : public PageItem {
+ public:
+  using PageItem::PageItem;
+  QAccessible::Role role() const override { return QAccessible::PageTabList; }
+  QString text(QAccessible::Text) const override { return {}; }
+  int childCount() const override { return static_cast<int>(entries().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const auto all = entries();
+    if (index < 0 || index >= static_cast<int>(all.size())) return nullptr;
+    return QAccessible::queryAccessibleInterface(all[static_cast<std::size_t>(index)]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!child) return -1;
+    const auto all = entries();
+    const auto at = std::find(all.begin(), all.end(), child->object());
+    return at == all.end() ? -1 : static_cast<int>(at - all.begin());
+  }
+
+ private:
+  // In section order, whatever order the items were made in.
+  std::vector<QQuickItem*> entries() const {
+    std::vector<QQuickItem*> out;
+    collect_entries(item(), out);
+    std::stable_sort(out.begin(), out.end(), [](const QQuickItem* a, const QQuickItem* b) {
+      return a->property("index").toInt() < b->property("index").toInt();
+    });
+    return out;
+  }
+};
+
+QAccessibleInterface* page_controls_factory(const QString&, QObject* object) {
+  if (!object || !object->isQuickItemType()) return nullptr;
+  auto* item = static_cast<QQuickItem*>(object);
+  if (is_section_entry(object)) return new SectionEntryAccessible(item);
+  if (is_section_list(object)) return new SectionListAccessible(item);
+  return nullptr;
+}
+
+}  // namespace
+
+void install_page_controls() {
+  QAccessible::removeFactory(page_controls_factory);
+  QAccessible::installFactory(page_controls_factory);
+}
+
+}  // namespace tarvik
