@@ -4,6 +4,20 @@
 
 namespace tarvik {
 
+namespace {
+
+// A handler that needs both windows: it does nothing once either is gone.
+template <class Step>
+auto with_both(MainWindowHandle mw, WeakHandle<SettingsWindow> sw, Step step) {
+  return [mw, sw, step](auto... args) {
+    MainWindow* w = mw.get();
+    SettingsWindow* s = sw.get();
+    if (w && s) step(*w, *s, args...);
+  };
+}
+
+}  // namespace
+
 void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_window) {
   const MainWindowHandle mw = window.weak_handle();
   const WeakHandle<SettingsWindow> sw = settings_window.weak_handle();
@@ -27,50 +41,35 @@ void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_wi
 
   // The server list: the main window's handler, then the mirror and the
   // focus request, whatever the handler did.
-  s.on_select_broadcast_server([mw, sw](int index) {
-    MainWindow* w = mw.get();
-    SettingsWindow* st = sw.get();
-    if (!w || !st) return;
-    w->invoke_select_broadcast_server(index);
-    sync_settings_properties(*w, *st);
-  });
-  s.on_add_broadcast_server([mw, sw] {
-    MainWindow* w = mw.get();
-    SettingsWindow* st = sw.get();
-    if (!w || !st) return;
-    w->invoke_add_broadcast_server();
-    sync_settings_properties(*w, *st);
-    st->set_focus_server_name(true);
-  });
-  s.on_remove_broadcast_server([mw, sw] {
-    MainWindow* w = mw.get();
-    SettingsWindow* st = sw.get();
-    if (!w || !st) return;
-    w->invoke_remove_broadcast_server();
-    sync_settings_properties(*w, *st);
-    st->set_focus_section_list(true);
-  });
-  s.on_save_broadcast_server([mw, sw] {
-    MainWindow* w = mw.get();
-    SettingsWindow* st = sw.get();
-    if (!w || !st) return;
-    w->set_server_name(st->server_name());
-    w->set_server_host(st->server_host());
-    w->set_server_port(st->server_port());
-    w->set_server_mount(st->server_mount());
-    w->set_server_username(st->server_username());
-    w->set_server_password(st->server_password());
-    w->set_server_tls(st->server_tls());
-    w->set_server_bitrate(st->server_bitrate());
-    w->invoke_save_broadcast_server();
-  });
-  s.on_manual_metadata_edited([mw, sw] {
-    MainWindow* w = mw.get();
-    SettingsWindow* st = sw.get();
-    if (!w || !st) return;
-    w->set_manual_metadata_artist(st->manual_artist());
-    w->set_manual_metadata_title(st->manual_title());
-  });
+  s.on_select_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st, int index) {
+    w.invoke_select_broadcast_server(index);
+    sync_settings_properties(w, st);
+  }));
+  s.on_add_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
+    w.invoke_add_broadcast_server();
+    sync_settings_properties(w, st);
+    st.set_focus_server_name(true);
+  }));
+  s.on_remove_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
+    w.invoke_remove_broadcast_server();
+    sync_settings_properties(w, st);
+    st.set_focus_section_list(true);
+  }));
+  s.on_save_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
+    w.set_server_name(st.server_name());
+    w.set_server_host(st.server_host());
+    w.set_server_port(st.server_port());
+    w.set_server_mount(st.server_mount());
+    w.set_server_username(st.server_username());
+    w.set_server_password(st.server_password());
+    w.set_server_tls(st.server_tls());
+    w.set_server_bitrate(st.server_bitrate());
+    w.invoke_save_broadcast_server();
+  }));
+  s.on_manual_metadata_edited(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
+    w.set_manual_metadata_artist(st.manual_artist());
+    w.set_manual_metadata_title(st.manual_title());
+  }));
 
   // The value first, so the main window's controls and the next mirror pass agree.
   s.on_language_changed([mw](int index) {

@@ -73,6 +73,10 @@ class PageItem : public QAccessibleObject {
     return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
   }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  // A leaf unless it says otherwise.
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QAccessible::State state() const override {
     QQuickItem* it = item();
     QAccessible::State state;
@@ -97,9 +101,6 @@ class SectionEntryAccessible : public PageItem {
     s.selected = item()->property("current").toBool();
     return s;
   }
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
 
 class SectionListAccessible : public PageItem {
@@ -165,9 +166,6 @@ class ComboBoxAccessible : public PageItem, public QAccessibleActionInterface {
     s.collapsed = !s.expanded;
     return s;
   }
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   void* interface_cast(QAccessible::InterfaceType type) override {
     return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
   }
@@ -194,9 +192,6 @@ class SpinBoxAccessible : public PageItem, public QAccessibleValueInterface {
     return {};
   }
   QAccessible::State state() const override { return control_state(item()); }
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   void* interface_cast(QAccessible::InterfaceType type) override {
     return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
   }

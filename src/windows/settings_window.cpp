@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "windows/key_text.h"
 #include "windows/theme.h"
