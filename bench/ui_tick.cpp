@@ -24,6 +24,12 @@
 //                       switch (and back), 4 the list's popup opened, drawn
 //                       and closed; against the tick's 50 ms (`budget_pct`)
 //                       and a 60 Hz frame (`frame_pct`).
+//   MirrorUnchanged, MirrorAllChanged: the settings window's mirror pass (60
+//                       properties) with nothing changed, as on most ticks
+//                       while it is open, and with every value and list
+//                       changed (two main windows in turn); against
+//                       MirrorSetPropertyReference: the same 60 properties
+//                       copied by name with QObject::property/setProperty.
 //   QueueRowsReset:     the reference the refresh avoids: the same 10,000 rows
 //                       handed to the list as one reset model, measured in the
 //                       same run.
@@ -45,6 +51,7 @@
 #include "app/tick.h"
 #include "controllers/cart_ui.h"
 #include "controllers/queue_ui.h"
+#include "controllers/settings_ui.h"
 #include "tests/app/tick_rig.h"
 #include "tests/support/ui/qt_app.h"
 
@@ -355,8 +362,69 @@ void QueueRowsReset(benchmark::State& state) {
   s.list->setProperty("model", own);
 }
 
+// Two main windows whose 60 mirrored properties all differ.
+struct MirrorShow {
+  MirrorShow() {
+    test::qt_app();
+    b.set_status_text("Broadcasting");
+#define TARVIK_BENCH_CHANGE(T, main, name, init) b.set_##main(changed(b.main()));
+#define TARVIK_BENCH_CHANGE_TEXT(main, name, source) b.set_##main(b.main() + QStringLiteral(" (changed)"));
+#define TARVIK_BENCH_NO_MODEL(M, main, name)
+    TARVIK_SETTINGS_MIRROR(TARVIK_BENCH_CHANGE, TARVIK_BENCH_CHANGE_TEXT, TARVIK_BENCH_NO_MODEL)
+    sync_settings_properties(a, s);
+  }
+  static bool changed(bool v) { return !v; }
+  static int changed(int v) { return v + 1; }
+  static float changed(float v) { return v + 1.0f; }
+  static QString changed(const QString& v) { return v + QStringLiteral(" (changed)"); }
+  MainWindow a, b;
+  SettingsWindow s;
+};
+
+MirrorShow& mirror_show() {
+  static MirrorShow show;
+  return show;
+}
+
+void MirrorUnchanged(benchmark::State& state) {
+  MirrorShow& m = mirror_show();
+  for (auto _ : state) sync_settings_properties(m.a, m.s);
+}
+
+void MirrorAllChanged(benchmark::State& state) {
+  MirrorShow& m = mirror_show();
+  bool odd = false;
+  for (auto _ : state) {
+    sync_settings_properties(odd ? m.a : m.b, m.s);
+    odd = !odd;
+  }
+  sync_settings_properties(m.a, m.s);
+}
+
+void MirrorSetPropertyReference(benchmark::State& state) {
+  MirrorShow& m = mirror_show();
+  static const std::pair<const char*, const char*> names[] = {
+#define TARVIK_BENCH_NAMES(T, main, name, init) {#main, #name},
+#define TARVIK_BENCH_TEXT_NAMES(main, name, source) {#main, #name},
+#define TARVIK_BENCH_MODEL_NAMES(M, main, name) {#main, #name},
+      TARVIK_SETTINGS_MIRROR(TARVIK_BENCH_NAMES, TARVIK_BENCH_TEXT_NAMES, TARVIK_BENCH_MODEL_NAMES)};
+  bool odd = false;
+  for (auto _ : state) {
+    MainWindow& from = odd ? m.a : m.b;
+    for (const auto& [main, name] : names) {
+      // The shared lists are constant properties of the main window: copied as the pointer.
+      m.s.setProperty(name, from.property(main));
+    }
+    odd = !odd;
+  }
+  sync_settings_properties(m.a, m.s);
+}
+
 }  // namespace
 
+BENCHMARK(MirrorUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MirrorAllChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MirrorSetPropertyReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(UnchangedTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ChangedTickToFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameOnly)->Unit(benchmark::kMillisecond);

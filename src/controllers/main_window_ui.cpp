@@ -36,19 +36,6 @@ void install_language_changed(MainWindow& window) {
   });
 }
 
-void install_exit_requested(MainWindow& window) {
-  window.on_exit_requested([handle = window.weak_handle()] {
-    MainWindow* w = handle.get();
-    if (!w) return;
-    w->invoke_close_server_choice();
-    // Closed as the window manager closes it; the loop then ends even with
-    // another window still open, and the normal shutdown follows.
-    QQuickWindow* view = w->window();
-    if (view && !view->close()) return;
-    QCoreApplication::quit();
-  });
-}
-
 void install_refresh_levels(MainWindow& window, SharedRequest levels_requested) {
   window.on_refresh_levels([levels_requested] { *levels_requested = true; });
 }
@@ -333,7 +320,6 @@ void install_main_window_handlers(MainWindow& w, const MainWindowCells& c) {
   install_microphone_mute_toggled(w, c.commands, c.sequences);
   install_microphone_volume_changed(w, c.commands, c.settings, c.sequences);
   install_voice_processing_changed(w, c.commands, c.sequences);
-  install_exit_requested(w);
 }
 
 }  // namespace tarvik

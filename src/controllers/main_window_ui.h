@@ -63,7 +63,6 @@ void install_microphone_volume_changed(MainWindow& window, EngineCommandSender c
 void install_voice_processing_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences);
 // File > Exit: hides the server choice dialog and closes the window as the
 // window manager would, which ends the event loop (and so the run).
-void install_exit_requested(MainWindow& window);
 
 // What the main window's handlers share with the tick and each other.
 struct MainWindowCells {

@@ -1,28 +1,48 @@
-// The settings window's controller: creates the settings window, forwards its
-// actions to the main window's handlers, and mirrors the main window's
-// settings properties into it (once at creation, at every opening, and on
-// every tick while it is shown).
+// The settings window's controller: creates the settings window, installs
+// its handlers (most forward to the main window's handler of the same
+// action, settings_forwarders.h), opens and closes it, and mirrors the main
+// window's settings properties into it (once at creation, at every opening,
+// after a server is selected, added or removed, and on every tick while it
+// is shown). The main window's close request and its exit action hide the
+// settings window and the server choice dialog too.
 //
 //   auto settings_window = install_settings_ui(window, settings);   // or the toolkit's error
 //   if (settings_window_shown(*settings_window)) sync_settings_properties(window, *settings_window);
 //
+// Every handler keeps weak handles and does nothing once its window is gone.
 // User-interface thread only.
 #pragma once
 
 #include <QString>
+#include <memory>
 
 #include "controllers/shared_state.h"
 #include "util/expected.h"
 #include "windows/main_window.h"
+#include "windows/settings_window.h"
 
 namespace tarvik {
 
 // The settings window and what its controller keeps.
-struct SettingsUi {};
+struct SettingsUi {
+  std::unique_ptr<SettingsWindow> window;
+};
 
+// Creates the settings window (hidden) and installs everything on both
+// windows; the toolkit's error when the window cannot be made.
 expected<SettingsUi, QString> install_settings_ui(MainWindow& window, SharedSettings settings);
+// The same on a window the caller made (tests give one without a view).
+void install_settings_handlers(MainWindow& window, SettingsWindow& settings_window, SharedSettings settings);
 
 bool settings_window_shown(const SettingsUi& settings_window);
 void sync_settings_properties(MainWindow& window, SettingsUi& settings_window);
+// The mirror: the 60 properties of the table, in its order; a list is the
+// main window's own model object. An equal value is not written.
+void sync_settings_properties(MainWindow& window, SettingsWindow& settings_window);
+
+// The shortcut page's 65 action names in the window language; the 16 cart
+// pads' rows also name the key the pad has in its bank ("… · Center
+// shortcut: F1"). Rows are rewritten only where they differ.
+void show_shortcut_action_list(SettingsWindow& settings_window);
 
 }  // namespace tarvik

@@ -32,6 +32,7 @@ constexpr Pair kExact[] = {
     {"Effect", "Efecto"},
     {"Liner", "Pisador"},
     {"None", "Sin atajo"},
+    {"Center shortcut", "Atajo del centro"},
     {"Loading…", "Cargando…"},
     {"Unavailable", "No disponible"},
     {"Prelistening", "En preescucha"},

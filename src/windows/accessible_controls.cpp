@@ -1,5 +1,7 @@
 #include "windows/accessible_controls.h"
 
+#include "windows/accessible_page_controls.h"
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleObject>
@@ -746,6 +748,7 @@ void install_accessible_controls() {
   QAccessible::removeFactory(control_factory);
   QAccessible::installFactory(control_factory);
   install_accessible_event_filter();
+  install_page_controls();
 }
 
 }  // namespace tarvik

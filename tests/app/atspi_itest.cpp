@@ -3,7 +3,8 @@
 // accessibility bus, read and worked over AT-SPI by tests/app/atspi_client.py
 // (the frame "Tarvik DJ", the monitoring check box by its action, the master
 // volume by its value), and quit while a client listens for its events by
-// tests/app/atspi_exit.py. The clients wait for each state with a generous
+// tests/app/atspi_exit.py; the settings window opened from the menu by
+// tests/app/atspi_settings.py. The clients wait for each state with a generous
 // deadline; on an idle machine a run takes a few seconds.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -77,6 +78,13 @@ class ScreenReaderRun : public ::testing::Test {
 
 TEST_F(ScreenReaderRun, FindsTheWindowTogglesMonitoringAndSetsTheMasterVolume) {
   run_client("atspi_client.py", {});
+}
+
+// Audio > Voice processing… opens the settings window on that section: its
+// frame is named after it, its tab is the one selected, and the window
+// system's title names the program once.
+TEST_F(ScreenReaderRun, OpensTheSettingsWindowOnItsSectionFromTheMenu) {
+  run_client("atspi_settings.py", {});
 }
 
 // File > Exit, the window manager's close and SIGTERM, five times each, while

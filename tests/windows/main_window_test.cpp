@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ui/initial_values.h"
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
 
@@ -33,11 +34,7 @@ class MainWindowFacade : public ::testing::Test {
   MainWindow w;
 };
 
-struct Initial {
-  const char* name;
-  QVariant english;
-  QVariant spanish;  // invalid: the same as English
-};
+using Initial = test::InitialValue;
 
 const QString kMinusInfinity = QStringLiteral("\u2212\u221e dBFS");
 
@@ -159,26 +156,7 @@ bool is_model_or_theme(const QMetaProperty& p) {
 
 TEST_F(MainWindowFacade, EveryPropertyStartsAtItsValueInBothLanguages) {
   const auto table = initial_values();
-  std::set<std::string> listed;
-  for (const auto& row : table) listed.insert(row.name);
-  const QMetaObject* mo = w.metaObject();
-  for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) {
-    if (is_model_or_theme(mo->property(i))) continue;
-    EXPECT_TRUE(listed.count(mo->property(i).name())) << mo->property(i).name() << " has no initial value in the table";
-  }
-  for (const char* language : {"en", "es"}) {
-    ASSERT_TRUE(select_ui_language(language));
-    for (const auto& row : table) {
-      const QVariant want = (QByteArray(language) == "es" && row.spanish.isValid()) ? row.spanish : row.english;
-      const QVariant got = w.property(row.name);
-      ASSERT_TRUE(got.isValid()) << row.name;
-      if (want.typeId() == QMetaType::QString) {
-        EXPECT_EQ(got.toString(), want.toString()) << row.name << " (" << language << ")";
-      } else {
-        EXPECT_EQ(got, want) << row.name << " (" << language << ")";
-      }
-    }
-  }
+  test::expect_initial_values(w, table, is_model_or_theme);
 }
 
 TEST_F(MainWindowFacade, ModelsStartEmptyAndStayTheSameObject) {

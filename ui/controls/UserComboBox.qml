@@ -1,6 +1,7 @@
 // A drop-down that reports the user's choice once as userActivated(index).
 // The program chooses through programIndex; after the model changes the index
-// is set again, so a refreshed list keeps showing the program's choice.
+// is set again, so a refreshed list keeps showing the program's choice (the
+// last row when the list became shorter than the choice).
 // Qt 6.4's ComboBox steps on the arrows whatever modifier is held, so a key
 // with Ctrl, Alt, Shift or Meta goes to the window's key routing first and
 // reaches the box only when no shortcut used it; plain keys (arrows, Home,
@@ -24,9 +25,9 @@ ComboBox {
     Accessible.description: _hold.description
 
     textRole: "display"
-    currentIndex: programIndex
+    currentIndex: Math.min(programIndex, count - 1)
     onActivated: (index) => { if (available) userActivated(index) }
-    onCountChanged: currentIndex = Qt.binding(() => programIndex)
+    onCountChanged: currentIndex = Qt.binding(() => Math.min(programIndex, count - 1))
     Keys.onPressed: (event) => {
         if (KeyRouting.forWindow(event)) {
             event.accepted = KeyRouting.offer(control, event)

@@ -468,6 +468,97 @@
     </message>
 </context>
 <context>
+    <name>SettingsWindow</name>
+    <message>
+        <source>Disconnected</source>
+        <translation>Desconectado</translation>
+    </message>
+    <message>
+        <source>Live broadcast</source>
+        <translation>Emisión en vivo</translation>
+    </message>
+    <message>
+        <source>Microphone inactive</source>
+        <translation>Micrófono inactivo</translation>
+    </message>
+    <message>
+        <source>Music at normal level</source>
+        <translation>Música a volumen normal</translation>
+    </message>
+    <message>
+        <source>Starting audio…</source>
+        <translation>Iniciando audio…</translation>
+    </message>
+    <message>
+        <source>Settings status</source>
+        <translation>Estado de la configuración</translation>
+    </message>
+    <message>
+        <source>Input device</source>
+        <translation>Dispositivo de entrada</translation>
+    </message>
+    <message>
+        <source>Main output</source>
+        <translation>Salida principal</translation>
+    </message>
+    <message>
+        <source>Headphones</source>
+        <translation>Auriculares</translation>
+    </message>
+    <message>
+        <source>Voice processing</source>
+        <translation>Procesamiento de voz</translation>
+    </message>
+    <message>
+        <source>Music ducking</source>
+        <translation>Atenuación de música</translation>
+    </message>
+    <message>
+        <source>Effects center</source>
+        <translation>Centro de efectos</translation>
+    </message>
+    <message>
+        <source>Liners center</source>
+        <translation>Centro de pisadores</translation>
+    </message>
+    <message>
+        <source>Broadcast servers</source>
+        <translation>Servidores de emisión</translation>
+    </message>
+    <message>
+        <source>Encoder</source>
+        <translation>Codificador</translation>
+    </message>
+    <message>
+        <source>Language and display</source>
+        <translation>Idioma y visualización</translation>
+    </message>
+    <message>
+        <source>Program metadata</source>
+        <translation>Metadatos del programa</translation>
+    </message>
+    <message>
+        <source>Keyboard shortcuts</source>
+        <translation>Atajos de teclado</translation>
+    </message>
+    <message>
+        <source>Shortcut captured. Press Enter to confirm or Escape to cancel.</source>
+        <translation>Atajo capturado. Pulsa Enter para confirmar o Escape para cancelar.</translation>
+    </message>
+    <message>
+        <source>Shortcut editing cancelled.</source>
+        <translation>Edición del atajo cancelada.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Settings sections</source>
+        <translation>Secciones de la configuración</translation>
+    </message>
+</context>
+<context>
     <name>ServerChoiceDialog</name>
     <message>
         <source>Choose broadcast servers</source>

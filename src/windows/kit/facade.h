@@ -119,6 +119,21 @@ bool same_value(const T& a, const T& b) {
     invoke_##then(name());                      \
   }
 
+// A list model another facade owns, shared by reference (the settings
+// window shows the main window's lists): no model until the first write.
+#define TARVIK_KIT_SHARED_MODEL_PROPERTY(M, name) \
+  Q_PROPERTY(tarvik::ListModelBase* name READ name##_model NOTIFY name##_changed)
+#define TARVIK_KIT_SHARED_MODEL_ACCESSORS(M, name)       \
+  M* name() const { return name##_.data(); }             \
+  ListModelBase* name##_model() const { return name##_.data(); } \
+  void set_##name(M* model) {                            \
+    if (name##_.data() == model) return;                 \
+    name##_ = model;                                     \
+    Q_EMIT name##_changed();                             \
+  }
+#define TARVIK_KIT_SHARED_MODEL_SIGNAL(M, name) void name##_changed();
+#define TARVIK_KIT_SHARED_MODEL_MEMBER(M, name) QPointer<M> name##_;
+
 #define TARVIK_KIT_SIGNAL(T, name, init) void name##_changed();
 #define TARVIK_KIT_TEXT_SIGNAL(name, source) void name##_changed();
 #define TARVIK_KIT_VALUE_MEMBER(T, name, init) T name##_ = init;

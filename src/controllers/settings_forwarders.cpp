@@ -1,0 +1,109 @@
+#include "controllers/settings_forwarders.h"
+
+#include "controllers/settings_ui.h"
+
+namespace tarvik {
+
+namespace {
+
+// A handler that needs both windows: it does nothing once either is gone.
+template <class Step>
+auto with_both(MainWindowHandle mw, WeakHandle<SettingsWindow> sw, Step step) {
+  return [mw, sw, step](auto... args) {
+    MainWindow* w = mw.get();
+    SettingsWindow* s = sw.get();
+    if (w && s) step(*w, *s, args...);
+  };
+}
+
+}  // namespace
+
+void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_window) {
+  const MainWindowHandle mw = window.weak_handle();
+  const WeakHandle<SettingsWindow> sw = settings_window.weak_handle();
+  SettingsWindow& s = settings_window;
+
+  // Handed on unchanged.
+#define TARVIK_FORWARD(R, name, params, args)        \
+  s.on_##name([mw] params -> R {                     \
+    if (MainWindow* w = mw.get()) return w->invoke_##name args; \
+    return R();                                      \
+  });
+  TARVIK_SETTINGS_FORWARDED(TARVIK_FORWARD)
+#undef TARVIK_FORWARD
+
+  s.on_toggle_monitoring([mw] {
+    if (MainWindow* w = mw.get()) w->toggle_monitoring();
+  });
+  s.on_toggle_microphone_mute([mw] {
+    if (MainWindow* w = mw.get()) w->toggle_microphone_mute();
+  });
+
+  // The server list: the main window's handler, then the mirror and the
+  // focus request, whatever the handler did.
+  s.on_select_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st, int index) {
+    w.invoke_select_broadcast_server(index);
+    sync_settings_properties(w, st);
+  }));
+  s.on_add_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
+    w.invoke_add_broadcast_server();
+    sync_settings_properties(w, st);
+    st.set_focus_server_name(true);
+  }));
+  s.on_remove_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
+    w.invoke_remove_broadcast_server();
+    sync_settings_properties(w, st);
+    st.set_focus_section_list(true);
+  }));
+  s.on_save_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
+    w.set_server_name(st.server_name());
+    w.set_server_host(st.server_host());
+    w.set_server_port(st.server_port());
+    w.set_server_mount(st.server_mount());
+    w.set_server_username(st.server_username());
+    w.set_server_password(st.server_password());
+    w.set_server_tls(st.server_tls());
+    w.set_server_bitrate(st.server_bitrate());
+    w.invoke_save_broadcast_server();
+  }));
+  s.on_manual_metadata_edited(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
+    w.set_manual_metadata_artist(st.manual_artist());
+    w.set_manual_metadata_title(st.manual_title());
+  }));
+
+  // The value first, so the main window's controls and the next mirror pass agree.
+  s.on_language_changed([mw](int index) {
+    if (MainWindow* w = mw.get()) {
+      w->set_language(index);
+      w->invoke_language_changed(index);
+    }
+  });
+  s.on_live_levels_toggled([mw](bool enabled) {
+    if (MainWindow* w = mw.get()) w->set_live_levels(enabled);
+  });
+  s.on_manual_metadata_toggled([mw](bool enabled) {
+    if (MainWindow* w = mw.get()) {
+      w->set_manual_metadata_enabled(enabled);
+      w->invoke_manual_metadata_toggled(enabled);
+    }
+  });
+  s.on_voice_processing_changed([mw](int filter, int compression) {
+    if (MainWindow* w = mw.get()) {
+      w->set_voice_filter(filter);
+      w->set_voice_compression(compression);
+      w->invoke_voice_processing_changed(filter, compression);
+    }
+  });
+  s.on_ducking_changed([mw](bool enabled, float threshold, float reduction, float attack, float recovery) {
+    if (MainWindow* w = mw.get()) {
+      w->set_ducking_enabled(enabled);
+      w->set_ducking_threshold(threshold);
+      w->set_ducking_reduction(reduction);
+      w->set_ducking_attack(attack);
+      w->set_ducking_release(recovery);
+      w->invoke_ducking_changed(enabled, threshold, reduction, attack, recovery);
+    }
+  });
+}
+
+}  // namespace tarvik

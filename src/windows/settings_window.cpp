@@ -1,0 +1,263 @@
+#include "windows/settings_window.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQuickWindow>
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "windows/key_text.h"
+#include "windows/theme.h"
+#include "windows/ui_language.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr std::array<const char*, SettingsSection::kCount> kSectionNames = {
+    QT_TRANSLATE_NOOP("SettingsWindow", "Input device"),
+    QT_TRANSLATE_NOOP("SettingsWindow", "Main output"),
+    QT_TRANSLATE_NOOP("SettingsWindow", "Headphones"),
+    QT_TRANSLATE_NOOP("SettingsWindow", "Voice processing"),
+    QT_TRANSLATE_NOOP("SettingsWindow", "Music ducking"),
+    QT_TRANSLATE_NOOP("SettingsWindow", "Effects center"),
+    QT_TRANSLATE_NOOP("SettingsWindow", "Liners center"),
+    QT_TRANSLATE_NOOP("SettingsWindow", "Broadcast servers"),
+    QT_TRANSLATE_NOOP("SettingsWindow", "Encoder"),
+    QT_TRANSLATE_NOOP("SettingsWindow", "Language and display"),
+    QT_TRANSLATE_NOOP("SettingsWindow", "Program metadata"),
+    QT_TRANSLATE_NOOP("SettingsWindow", "Keyboard shortcuts"),
+};
+
+const char* const kCaptured =
+    QT_TRANSLATE_NOOP("SettingsWindow", "Shortcut captured. Press Enter to confirm or Escape to cancel.");
+const char* const kCancelled = QT_TRANSLATE_NOOP("SettingsWindow", "Shortcut editing cancelled.");
+
+// A modifier pressed alone, on either side, or a lock key: a capture waits
+// for the key it goes with.
+bool is_modifier_key(int key) {
+  switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Runs `step` with the window system's title suffix (the program's name)
+// switched off: the settings title begins with the name already.
+template <class Step>
+void without_name_suffix(const QString& title, Step step) {
+  const QString name = QGuiApplication::applicationDisplayName();
+  if (name.isEmpty() || !title.startsWith(name)) {
+    step();
+    return;
+  }
+  QGuiApplication::setApplicationDisplayName(title);
+  step();
+  QGuiApplication::setApplicationDisplayName(name);
+}
+
+}  // namespace
+
+PageCell page_cell(float visible_height, float preferred, float minimum) {
+  const float column = std::max(visible_height, minimum + 16.0f);
+  return {column, std::max(minimum, std::min(preferred, column - 16.0f))};
+}
+
+SettingsWindow::SettingsWindow() : WindowFacade({"SettingsWindow", "settingsWindow", "the settings have no window"}) {
+  qRegisterMetaType<CartPadRow>();
+  requests_.add([this] { return focus_section_list(); }, [this] { focus_request_tick(); });
+  connect(this, &SettingsWindow::focus_section_list_changed, this, [this] { requests_.update(); });
+  connect(this, &SettingsWindow::current_section_changed, this, [this] {
+    derive();
+    if (current_section() != SettingsSection::KeyboardShortcuts) end_capture();
+  });
+  connect(&section_names_, &QAbstractItemModel::dataChanged, this, &SettingsWindow::derive);
+  connect(&section_names_, &ListModelBase::count_changed, this, &SettingsWindow::derive);
+  connect(this, &SettingsWindow::status_message_changed, this, &SettingsWindow::settings_status_line_changed);
+  connect(this, &SettingsWindow::settings_save_status_changed, this, &SettingsWindow::settings_status_line_changed);
+  connect(this, &SettingsWindow::window_title_changed, this, &SettingsWindow::apply_title);
+  connect(&UiLanguage::instance(), &UiLanguage::changed, this, &SettingsWindow::fill_section_names);
+  fill_section_names();
+  derive();
+  requests_.update();
+}
+
+SettingsWindow::~SettingsWindow() { close_view(); }
+
+QUrl SettingsWindow::view_url() { return QUrl(QStringLiteral("qrc:/qt/qml/TarvikDJ/SettingsWindow.qml")); }
+
+void SettingsWindow::announce_texts() {
+#define TARVIK_SETTINGS_T_ANNOUNCE(main, name, source) TARVIK_KIT_ANNOUNCE_TEXT(name, source)
+  TARVIK_SETTINGS_MIRROR(TARVIK_SETTINGS_V_NONE, TARVIK_SETTINGS_T_ANNOUNCE, TARVIK_SETTINGS_M_NONE)
+#undef TARVIK_SETTINGS_T_ANNOUNCE
+  TARVIK_SETTINGS_TEXTS(TARVIK_KIT_ANNOUNCE_TEXT)
+  if (!status_message_.written) Q_EMIT settings_status_line_changed();
+}
+
+void SettingsWindow::fill_section_names() {
+  std::vector<QString> names;
+  names.reserve(kSectionNames.size());
+  for (const char* source : kSectionNames) names.push_back(translated(source));
+  section_names_.set_rows(std::move(names));
+}
+
+void SettingsWindow::derive() { TARVIK_SETTINGS_RULES(TARVIK_KIT_DERIVE_RULE) }
+
+// "Tarvik DJ — " and the current section's name; nothing after the dash for
+// a section outside the list.
+QString SettingsWindow::rule_window_title() const {
+  QString title = QStringLiteral("Tarvik DJ \u2014 ");
+  const int section = current_section();
+  if (section >= 0 && section < section_names_.rowCount()) title += section_names_.row(section);
+  return title;
+}
+
+QColor SettingsWindow::fill_foreground() const { return tarvik::theme_foreground(false); }
+
+expected<void, QString> SettingsWindow::show() {
+  expected<void, QString> shown;
+  without_name_suffix(window_title(), [&] { shown = WindowFacade::show(); });
+  return shown;
+}
+
+void SettingsWindow::apply_title() {
+  if (QQuickWindow* w = window()) without_name_suffix(window_title(), [&] { w->setTitle(window_title()); });
+}
+
+void SettingsWindow::view_loaded() {
+  window()->installEventFilter(this);
+  connect(window(), &QWindow::visibleChanged, this, [this](bool visible) {
+    if (!visible) end_capture();
+  });
+  apply_title();
+}
+
+// ---- keys ----
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window()) return false;
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      return capture_key(key->key(), static_cast<int>(key->modifiers()), key->isAutoRepeat());
+    }
+    case QEvent::KeyRelease:
+      return !static_cast<QKeyEvent*>(event)->isAutoRepeat() && capture_release();
+    case QEvent::ShortcutOverride:
+      if (!capturing()) return false;
+      event->accept();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SettingsWindow::capture_key(int key, int modifiers, bool repeat) {
+  const int state = capture_action();
+  if (state == -2) return true;
+  const bool escape = key == Qt::Key_Escape;
+  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (state == -3) {
+    if (repeat) return true;
+    if (escape) {
+      set_capture_action(-2);
+      set_shortcut_status_text(translated(kCancelled));
+    } else if (enter) {
+      invoke_assign_global_shortcut(pending_key(), pending_action(), pending_control(), pending_shift(), pending_alt(),
+                                    pending_meta());
+      set_capture_action(-2);
+    }
+    return true;
+  }
+  if (state < 0 || state >= ShortcutAction::kCount) return false;
+  if (repeat) return true;
+  if (escape) {
+    set_capture_action(-2);
+    set_shortcut_status_text(translated(kCancelled));
+    return true;
+  }
+  if (is_modifier_key(key)) return true;
+  const auto held = Qt::KeyboardModifiers(modifiers);
+  QString name = key_name(key);
+  // A key without a name is kept as a text that names no key, so confirming
+  // it is refused and never taken for a removal.
+  if (name.isEmpty()) name = QStringLiteral("key 0x%1").arg(key, 0, 16);
+  set_pending_key(name);
+  set_pending_control(held.testFlag(Qt::ControlModifier));
+  set_pending_shift(held.testFlag(Qt::ShiftModifier) || key == Qt::Key_Backtab);
+  set_pending_alt(held.testFlag(Qt::AltModifier));
+  set_pending_meta(held.testFlag(Qt::MetaModifier));
+  set_pending_action(state);
+  set_capture_action(-3);
+  set_shortcut_status_text(translated(kCaptured));
+  return true;
+}
+
+bool SettingsWindow::capture_release() {
+  if (capture_action() != -2) return false;
+  set_capture_action(-1);
+  return true;
+}
+
+// A capture never outlives its page: a capture or a waiting combination is
+// cancelled; a capture that just ended waits for no release it will not see.
+void SettingsWindow::end_capture() {
+  const int state = capture_action();
+  if ((state >= 0 && state < ShortcutAction::kCount) || state == -3) {
+    set_capture_action(-1);
+    set_shortcut_status_text(translated(kCancelled));
+  } else if (state == -2) {
+    set_capture_action(-1);
+  }
+}
+
+bool SettingsWindow::route_key(int key, int modifiers, bool repeat) {
+  const auto event = key_event(key, Qt::KeyboardModifiers(modifiers), repeat);
+  if (event && invoke_shortcut_key_pressed(*event)) return true;
+  if (key == Qt::Key_Escape) {
+    invoke_close_requested();
+    return true;
+  }
+  const auto held = Qt::KeyboardModifiers(modifiers) &
+                    (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+  if (held || !event || event->shift) return false;
+  return invoke_cart_key_pressed(event->text, repeat);
+}
+
+bool SettingsWindow::key_is_bound(int key, int modifiers) {
+  if (capturing()) return true;
+  const auto event = key_event(key, Qt::KeyboardModifiers(modifiers), false);
+  return event && shortcut_key_bound_cb_.invoke(*event);
+}
+
+void SettingsWindow::on_shortcut_key_bound(std::function<bool(KeyEvent)> handler) {
+  shortcut_key_bound_cb_.install(std::move(handler));
+}
+
+// ---- the section list ----
+
+void SettingsWindow::focus_entry(int index) {
+  if (QQuickWindow* w = window()) QMetaObject::invokeMethod(w, "focusEntry", Q_ARG(QVariant, index));
+}
+
+void SettingsWindow::focus_request_tick() {
+  set_focus_section_list(false);
+  focus_entry(current_section());
+}
+
+}  // namespace tarvik

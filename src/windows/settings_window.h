@@ -1,0 +1,179 @@
+// SettingsWindow: the settings window's interface to the program. A list of
+// twelve sections beside the page of the current one, a read-only status
+// line and "Close". The controllers create it once, install its handlers and
+// copy the main window's settings state into it (the mirror table); the QML
+// view (ui/SettingsWindow.qml, context property `settingsWindow`) binds to the
+// same names and calls the invoke_ functions.
+//
+//   auto sw = SettingsWindow::create();                 // hidden; or the error text
+//   (*sw)->on_close_requested([] { ... });
+//   (*sw)->set_current_section(SettingsSection::Servers);
+//   if (auto shown = (*sw)->show(); !shown) report(shown.error());
+//   (*sw)->set_focus_section_list(true);                // the entry gets the focus 10 ms later
+//
+// The tables live in settings_window_properties.h. Keys: an event filter on
+// the window runs the shortcut capture before any control sees a key
+// (capture_key, capture_release); what the focused control leaves goes to
+// route_key (global shortcuts, Escape closes, plain keys to the cart pads).
+// A capture ends, cancelled, when the window hides or leaves the keyboard
+// shortcuts section. The focus request is a 10 ms request of a request
+// machine; tests drive it with tick().
+//
+// A facade built with the plain constructor has no view: show() fails.
+// User-interface thread only.
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include "util/expected.h"
+#include "windows/callback.h"
+#include "windows/kit/facade.h"
+#include "windows/kit/request_machine.h"
+#include "windows/kit/weak_handle.h"
+#include "windows/list_models.h"
+#include "windows/rows.h"
+#include "windows/settings_window_properties.h"
+#include "windows/window_codes.h"
+
+class QEvent;
+
+namespace tarvik {
+
+// The mirror's rows as the kit's members, under the settings window's names.
+#define TARVIK_SETTINGS_V_PROPERTY(T, main, name, init) TARVIK_KIT_VALUE_PROPERTY(T, name, init)
+#define TARVIK_SETTINGS_T_PROPERTY(main, name, source) TARVIK_KIT_TEXT_PROPERTY(name, source)
+#define TARVIK_SETTINGS_M_PROPERTY(M, main, name) TARVIK_KIT_SHARED_MODEL_PROPERTY(M, name)
+#define TARVIK_SETTINGS_V_ACCESSORS(T, main, name, init) TARVIK_KIT_VALUE_ACCESSORS(T, name, init)
+#define TARVIK_SETTINGS_T_ACCESSORS(main, name, source) TARVIK_KIT_TEXT_ACCESSORS(name, source)
+#define TARVIK_SETTINGS_M_ACCESSORS(M, main, name) TARVIK_KIT_SHARED_MODEL_ACCESSORS(M, name)
+#define TARVIK_SETTINGS_V_SIGNAL(T, main, name, init) void name##_changed();
+#define TARVIK_SETTINGS_T_SIGNAL(main, name, source) void name##_changed();
+#define TARVIK_SETTINGS_M_SIGNAL(M, main, name) void name##_changed();
+#define TARVIK_SETTINGS_V_MEMBER(T, main, name, init) TARVIK_KIT_VALUE_MEMBER(T, name, init)
+#define TARVIK_SETTINGS_T_MEMBER(main, name, source) TARVIK_KIT_TEXT_MEMBER(name, source)
+#define TARVIK_SETTINGS_M_MEMBER(M, main, name) TARVIK_KIT_SHARED_MODEL_MEMBER(M, name)
+#define TARVIK_SETTINGS_V_NONE(T, main, name, init)
+#define TARVIK_SETTINGS_M_NONE(M, main, name)
+#define TARVIK_SETTINGS_RULES(X) X(QString, window_title)
+
+// Where the page of the current section lies in the page column, by the
+// column's visible height and the page's preferred and minimum heights (at
+// the page width): the column is at least the page's minimum plus its 8 px
+// margins, the page at y 8 takes its preferred height or what the column
+// leaves inside the margins, never less than its minimum.
+struct PageCell {
+  float content_height = 0;
+  float page_height = 0;
+};
+PageCell page_cell(float visible_height, float preferred, float minimum);
+
+class SettingsWindow : public WindowFacade {
+  Q_OBJECT
+  TARVIK_SETTINGS_MIRROR(TARVIK_SETTINGS_V_PROPERTY, TARVIK_SETTINGS_T_PROPERTY, TARVIK_SETTINGS_M_PROPERTY)
+  TARVIK_SETTINGS_VALUES(TARVIK_KIT_VALUE_PROPERTY)
+  TARVIK_SETTINGS_TEXTS(TARVIK_KIT_TEXT_PROPERTY)
+  TARVIK_SETTINGS_MODELS(TARVIK_KIT_MODEL_PROPERTY)
+  TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_PROPERTY)
+  // The status line: the status, one space, the save status (never trimmed).
+  Q_PROPERTY(QString settings_status_line READ settings_status_line NOTIFY settings_status_line_changed)
+  // The text colour on the current entry's fixed light fill: the light scheme's in both.
+  Q_PROPERTY(QColor fill_foreground READ fill_foreground CONSTANT)
+
+ public:
+  SettingsWindow();
+  ~SettingsWindow() override;
+
+  static expected<std::unique_ptr<SettingsWindow>, QString> create(const QUrl& view = view_url()) {
+    return create_facade<SettingsWindow>(view);
+  }
+  static QUrl view_url();
+
+  TARVIK_SETTINGS_MIRROR(TARVIK_SETTINGS_V_ACCESSORS, TARVIK_SETTINGS_T_ACCESSORS, TARVIK_SETTINGS_M_ACCESSORS)
+  TARVIK_SETTINGS_VALUES(TARVIK_KIT_VALUE_ACCESSORS)
+  TARVIK_SETTINGS_TEXTS(TARVIK_KIT_TEXT_ACCESSORS)
+  TARVIK_SETTINGS_MODELS(TARVIK_KIT_MODEL_ACCESSORS)
+  TARVIK_SETTINGS_FORWARDED(TARVIK_KIT_CALLBACK_FUNCTIONS)
+  TARVIK_SETTINGS_CALLBACKS(TARVIK_KIT_CALLBACK_FUNCTIONS)
+  TARVIK_SETTINGS_EDITS(TARVIK_KIT_EDIT_FUNCTION)
+  TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_ACCESSOR)
+  QString settings_status_line() const { return status_message() + QLatin1Char(' ') + settings_save_status(); }
+  QColor fill_foreground() const;
+
+  // Shows the window (the kit's show(); fails without a view). The title bar
+  // names the program once: the title already begins with it.
+  expected<void, QString> show();
+
+  // ---- keys ----
+  // The capture pass, before the focused control; true when the key is used up.
+  Q_INVOKABLE bool capture_key(int key, int modifiers, bool repeat);
+  // A key release (auto-repeat releases are not passed): ends the quiet
+  // period after a capture. True when used up.
+  bool capture_release();
+  // Whether a capture owns every key now (capturing, waiting, just ended).
+  bool capturing() const { return (capture_action() >= 0 && capture_action() < ShortcutAction::kCount) || capture_action() == -2 || capture_action() == -3; }
+  // The bubbling pass of a key no control used: the global shortcuts, then
+  // Escape closes, then a plain key goes to the cart pads.
+  Q_INVOKABLE bool route_key(int key, int modifiers, bool repeat);
+  // Whether the user bound the key to a global shortcut (the root accepts its
+  // shortcut override). Asks the handler installed here; none: false.
+  Q_INVOKABLE bool key_is_bound(int key, int modifiers);
+  void on_shortcut_key_bound(std::function<bool(KeyEvent event)> handler);
+
+  // ---- the section list ----
+  // Keyboard focus to entry `index` (0-10; anything else the last entry);
+  // the current section stays.
+  Q_INVOKABLE void focus_entry(int index);
+  // The page cell (page_cell) for the view.
+  Q_INVOKABLE double page_content_height(double visible_height, double preferred, double minimum) const {
+    return page_cell(float(visible_height), float(preferred), float(minimum)).content_height;
+  }
+  Q_INVOKABLE double page_height(double visible_height, double preferred, double minimum) const {
+    return page_cell(float(visible_height), float(preferred), float(minimum)).page_height;
+  }
+
+  // ---- the focus request (10 ms) ----
+  void focus_request_tick();
+  bool timer_running() const { return requests_.running(1); }
+  void tick() { requests_.tick(); }
+  void set_manual_timers(bool manual) { requests_.set_manual(manual); }
+
+  WeakHandle<SettingsWindow> weak_handle() { return WeakHandle<SettingsWindow>(this); }
+
+ Q_SIGNALS:
+  TARVIK_SETTINGS_MIRROR(TARVIK_SETTINGS_V_SIGNAL, TARVIK_SETTINGS_T_SIGNAL, TARVIK_SETTINGS_M_SIGNAL)
+  TARVIK_SETTINGS_VALUES(TARVIK_KIT_SIGNAL)
+  TARVIK_SETTINGS_TEXTS(TARVIK_KIT_TEXT_SIGNAL)
+  TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_SIGNAL)
+  void settings_status_line_changed();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void announce_texts() override;
+  TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_FUNCTION)
+  void derive();
+  void fill_section_names();
+  void end_capture();
+  void apply_title();
+  void view_loaded() override;
+
+  TARVIK_SETTINGS_MIRROR(TARVIK_SETTINGS_V_MEMBER, TARVIK_SETTINGS_T_MEMBER, TARVIK_SETTINGS_M_MEMBER)
+  TARVIK_SETTINGS_VALUES(TARVIK_KIT_VALUE_MEMBER)
+  TARVIK_SETTINGS_TEXTS(TARVIK_KIT_TEXT_MEMBER)
+  TARVIK_SETTINGS_MODELS(TARVIK_KIT_MODEL_MEMBER)
+  TARVIK_SETTINGS_FORWARDED(TARVIK_KIT_CALLBACK_MEMBER)
+  TARVIK_SETTINGS_CALLBACKS(TARVIK_KIT_CALLBACK_MEMBER)
+  TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_MEMBER)
+  Callback<bool(KeyEvent)> shortcut_key_bound_cb_;
+
+  RequestMachine requests_{std::chrono::milliseconds(10)};
+};
+
+}  // namespace tarvik

@@ -1,0 +1,298 @@
+// The settings window's controller on the two real windows: opening on a
+// section, the ways it closes, the exit action, the forwarders' order and
+// what follows them, the shortcut page's action list, and the shortcut
+// capture reaching the real assignment and the real shortcut table.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controllers/settings_ui.h"
+#include "settings/shortcuts.h"
+#include "tests/support/ui/call_log.h"
+#include "tests/support/ui/view_harness.h"
+#include "windows/ui_language.h"
+
+namespace tarvik {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// Both windows without views: the handlers and the mirror alone.
+class SettingsController : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    select_ui_language("en");
+    sw.set_manual_timers(true);
+    install_settings_handlers(mw, sw, settings);
+  }
+  void TearDown() override { select_ui_language("en"); }
+
+  QApplication& app = test::qt_app();
+  MainWindow mw;
+  SettingsWindow sw;
+  SharedSettings settings = std::make_shared<SettingsStore>();
+};
+
+TEST_F(SettingsController, OpeningOutsideTheSectionsDoesNothingAndAFailedShowSaysWhy) {
+  mw.set_server_port(9000);
+  for (int page : {-1, 12}) {
+    mw.invoke_open_settings(page);
+    EXPECT_EQ(sw.current_section(), 0) << page;
+    EXPECT_EQ(sw.server_port(), 8005) << page;
+    EXPECT_EQ(mw.status_text(), "Starting audio…") << page;
+  }
+  ASSERT_TRUE(select_ui_language("es"));
+  mw.invoke_open_settings(SettingsSection::Encoder);
+  EXPECT_EQ(sw.current_section(), SettingsSection::Encoder);
+  EXPECT_EQ(sw.server_port(), 9000);
+  EXPECT_EQ(mw.status_text(), "Could not open settings: the settings have no window");
+  EXPECT_FALSE(sw.focus_section_list());
+}
+
+TEST_F(SettingsController, ForwardersWriteTheMainWindowFirstThenInvokeIt) {
+  test::CallLog calls(mw);
+  std::string seen;
+  mw.on_save_broadcast_server([&] {
+    seen = mw.server_name().toStdString() + " " + mw.server_host().toStdString() + ":" +
+           std::to_string(mw.server_port()) + mw.server_mount().toStdString() + " " +
+           mw.server_username().toStdString() + "/" + mw.server_password().toStdString() +
+           (mw.server_tls() ? " tls " : " ") + std::to_string(mw.server_bitrate());
+  });
+  mw.on_ducking_changed([&](bool enabled, float threshold, float, float, float release) {
+    calls.add("ducking_changed seen " + test::CallLog::text(mw.ducking_enabled() == enabled) +
+              test::CallLog::text(mw.ducking_threshold() == threshold) +
+              test::CallLog::text(mw.ducking_release() == release));
+  });
+  sw.set_server_name("Studio");
+  sw.set_server_host("");
+  sw.set_server_port(8010);
+  sw.set_server_mount("/show");
+  sw.set_server_username("dj");
+  sw.set_server_password("pw");
+  sw.set_server_tls(true);
+  sw.set_server_bitrate(3);
+  sw.invoke_save_broadcast_server();
+  EXPECT_EQ(seen, "Studio :8010/show dj/pw tls 3");
+  sw.invoke_language_changed(1);
+  EXPECT_EQ(mw.language(), 1);
+  sw.invoke_voice_processing_changed(2, 1);
+  EXPECT_EQ(mw.voice_filter(), 2);
+  sw.invoke_ducking_changed(false, -30.0f, -6.0f, 40.0f, 500.0f);
+  sw.invoke_live_levels_toggled(true);
+  EXPECT_TRUE(mw.live_levels());
+  sw.set_manual_artist("Artist");
+  sw.set_manual_title("Title");
+  sw.invoke_manual_metadata_edited();
+  EXPECT_EQ(mw.manual_metadata_artist(), "Artist");
+  EXPECT_EQ(mw.manual_metadata_title(), "Title");
+  sw.invoke_play_cart(9, true);
+  EXPECT_FALSE(sw.invoke_cart_key_pressed("1", false));
+  EXPECT_EQ(calls.take(), (Calls{"language_changed(1)", "voice_processing_changed(2, 1)",
+                                 "ducking_changed seen truetruetrue", "play_cart(9, true)",
+                                 "cart_key_pressed(\"1\", false)"}));
+}
+
+TEST_F(SettingsController, ServerListChangesAreMirroredAndFocusedEvenWhenRefused) {
+  test::CallLog calls(mw, {"select_broadcast_server", "add_broadcast_server", "remove_broadcast_server"});
+  mw.set_broadcast_active(true);
+  mw.set_server_name("On air");  // the handlers refuse: nothing else changes
+  sw.invoke_select_broadcast_server(1);
+  EXPECT_EQ(sw.server_name(), "On air");
+  EXPECT_TRUE(sw.broadcast_active());
+  sw.invoke_add_broadcast_server();
+  EXPECT_TRUE(sw.focus_server_name());
+  sw.invoke_remove_broadcast_server();
+  EXPECT_TRUE(sw.focus_section_list());
+  EXPECT_EQ(calls.take(), (Calls{"select_broadcast_server(1)", "add_broadcast_server()", "remove_broadcast_server()"}));
+}
+
+TEST_F(SettingsController, MuteTwiceFlipsTheMainWindowBothWays) {
+  test::CallLog calls(mw, {"microphone_mute_toggled", "monitoring_toggled"});
+  sw.invoke_toggle_microphone_mute();
+  EXPECT_TRUE(calls.take().empty());
+  mw.set_audio_ready(true);
+  sw.invoke_toggle_microphone_mute();
+  sw.invoke_toggle_microphone_mute();
+  sw.invoke_toggle_monitoring();
+  EXPECT_EQ(calls.take(), (Calls{"microphone_mute_toggled(true)", "microphone_mute_toggled(false)",
+                                 "monitoring_toggled(true)"}));
+  EXPECT_FALSE(mw.microphone_muted());
+}
+
+TEST_F(SettingsController, ASavedPortSurvivesTheTicks) {
+  sw.set_server_port(8010);
+  sw.invoke_save_broadcast_server();
+  for (int tick = 0; tick < 10; ++tick) sync_settings_properties(mw, sw);
+  EXPECT_EQ(sw.server_port(), 8010);
+  EXPECT_EQ(mw.server_port(), 8010);
+}
+
+TEST_F(SettingsController, ActionListNamesThePadsCenterKeys) {
+  std::vector<QString> choices{"None"};
+  for (int f = 1; f <= 11; ++f) choices.push_back(QStringLiteral("F%1").arg(f));
+  for (int k = 1; k <= 8; ++k) choices.push_back(QString::number(k));
+  mw.cart_shortcut_choices().set_rows(choices);
+  std::vector<CartPadRow> pads(8);
+  for (int p = 0; p < 8; ++p) pads[p].shortcut = p + 1;
+  pads[2].shortcut = 20;  // no such choice
+  mw.effect_pads().set_rows(pads);
+  mw.liner_pads().set_rows(std::vector<CartPadRow>(8));
+  const StringListModel& list = sw.shortcut_action_list();
+  ASSERT_EQ(list.count(), 65);
+  EXPECT_EQ(list.row(0), "Toggle monitoring");
+  EXPECT_EQ(list.row(49), "Additional shortcut for effect 1 · Center shortcut: F1");
+  EXPECT_EQ(list.row(51), "Additional shortcut for effect 3 · Center shortcut: ");
+  EXPECT_EQ(list.row(59), "Additional shortcut for liner 3 · Center shortcut: None");
+  QSignalSpy changes(&sw.shortcut_action_list(), &QAbstractItemModel::dataChanged);
+  CartPadRow playing = mw.effect_pads().row(0);
+  playing.playing = true;
+  mw.effect_pads().set_row(0, playing);
+  EXPECT_EQ(changes.count(), 0);
+  ASSERT_TRUE(select_ui_language("es"));
+  EXPECT_EQ(list.row(49), "Atajo adicional para efecto 1 · Atajo del centro: F1");
+  EXPECT_EQ(list.row(0), "Alternar monitorización");
+}
+
+// The two real windows.
+class SettingsWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    select_ui_language("en");
+    main = test::MainWindowView::open();
+    ASSERT_TRUE(main);
+    auto ui = install_settings_ui(main->facade(), settings);
+    ASSERT_TRUE(ui) << ui.error().toStdString();
+    settings_ui = std::move(*ui);
+    sw().set_manual_timers(true);
+  }
+  void TearDown() override {
+    settings_ui.window.reset();
+    main.reset();
+    select_ui_language("en");
+  }
+  SettingsWindow& sw() { return *settings_ui.window; }
+  MainWindow& mw() { return main->facade(); }
+  QQuickItem* sw_item(const std::string& name) { return test::find_item(sw().window(), name.c_str()); }
+  void settle() { test::settle(sw().window()); }
+  void open(int page) {
+    mw().invoke_open_settings(page);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sw().window()));
+    settle();
+    sw().tick();
+    settle();
+  }
+  void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, QString());
+    QCoreApplication::sendEvent(sw().window(), &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, QString());
+    QCoreApplication::sendEvent(sw().window(), &up);
+    settle();
+  }
+  QQuickItem* mw_focus() { return main->window()->activeFocusItem(); }
+
+  SharedSettings settings = std::make_shared<SettingsStore>();
+  std::unique_ptr<test::MainWindowView> main;
+  SettingsUi settings_ui;
+};
+
+TEST_F(SettingsWindows, OpeningOnASectionShowsItAndFocusesItsEntry) {
+  open(SettingsSection::Headphones);
+  mw().set_server_port(8123);
+  open(SettingsSection::Servers);
+  EXPECT_TRUE(sw().showing());
+  EXPECT_EQ(sw().current_section(), SettingsSection::Servers);
+  EXPECT_EQ(sw().server_port(), 8123);
+  EXPECT_EQ(sw().window()->activeFocusItem(), sw_item("section_entry_7"));
+  EXPECT_EQ(sw().window()->title(), "Tarvik DJ — Broadcast servers");
+}
+
+TEST_F(SettingsWindows, EscapeCloseAndTheTitleBarHideItAndRefocusTheMainWindow) {
+  const std::function<void()> ways[] = {
+      [&] { press(Qt::Key_Escape); },
+      [&] { sw().invoke_close_requested(); },
+      [&] {
+        sw().window()->close();
+        settle();
+      },
+  };
+  int way = 0;
+  for (const auto& close : ways) {
+    open(SettingsSection::VoiceProcessing);
+    main->item("monitoring_check")->forceActiveFocus();
+    close();
+    EXPECT_FALSE(sw().showing()) << way;
+    main->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main->window()));
+    EXPECT_EQ(mw_focus(), main->item("refresh_button")) << way;
+    ++way;
+  }
+}
+
+TEST_F(SettingsWindows, ClosingTheMainWindowHidesTheOthersAndExitEndsTheLoop) {
+  test::CallLog calls(mw(), {"close_server_choice"});
+  open(SettingsSection::Encoder);
+  main->window()->close();
+  test::settle(main->window());
+  EXPECT_FALSE(sw().showing());
+  EXPECT_EQ(calls.take(), (Calls{"close_server_choice()"}));
+
+  main->window()->show();
+  open(SettingsSection::Encoder);
+  bool timed_out = false;
+  QTimer::singleShot(0, [&] { mw().invoke_exit_requested(); });
+  QTimer::singleShot(10000, [&] {
+    timed_out = true;
+    QCoreApplication::quit();
+  });
+  QCoreApplication::exec();
+  EXPECT_FALSE(timed_out);
+  EXPECT_FALSE(sw().showing());
+  EXPECT_FALSE(main->window()->isVisible());
+  EXPECT_EQ(calls.take(), (Calls{"close_server_choice()", "close_server_choice()"}));
+}
+
+TEST_F(SettingsWindows, CapturedKeysMeetTheRealShortcutTable) {
+  open(SettingsSection::KeyboardShortcuts);
+  const QStringList before = [&] {
+    QStringList rows;
+    for (int i = 0; i < sw().shortcut_rows().count(); ++i) rows << sw().shortcut_rows().row(i);
+    return rows;
+  }();
+  ASSERT_EQ(before.size(), 65);
+  // A key without a name is refused, not taken for a removal.
+  sw().set_capture_action(ShortcutAction::StopQueue);
+  press(Qt::Key_Eacute);
+  press(Qt::Key_Return);
+  EXPECT_EQ(sw().shortcut_status_text(), "That key cannot be assigned as a shortcut.");
+  EXPECT_EQ(sw().shortcut_rows().row(ShortcutAction::StopQueue), before[ShortcutAction::StopQueue]);
+  // A modifier alone (the right-hand Control arrives as Control) waits for its key.
+  sw().set_capture_action(ShortcutAction::FocusQueue);
+  press(Qt::Key_Control, Qt::ControlModifier);
+  press(Qt::Key_K, Qt::ControlModifier);
+  press(Qt::Key_Return);
+  EXPECT_EQ(sw().shortcut_status_text(), "Shortcut assigned.");
+  EXPECT_EQ(sw().shortcut_rows().row(ShortcutAction::FocusQueue), "Ctrl+K");
+}
+
+TEST_F(SettingsWindows, ModifiedSpaceOnAnEntryRunsTheGlobalShortcut) {
+  test::CallLog calls(mw(), {"play_queue"});
+  settings->current.shortcuts = default_shortcuts();
+  mw().set_audio_ready(true);
+  mw().set_queue_count(1);
+  open(SettingsSection::MainOutput);
+  press(Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(calls.take(), (Calls{"play_queue()"}));
+  sw().focus_entry(4);
+  settle();
+  press(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(sw().current_section(), 4);
+  EXPECT_TRUE(calls.take().empty());
+}
+
+}  // namespace
+}  // namespace tarvik

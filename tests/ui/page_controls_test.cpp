@@ -1,0 +1,89 @@
+// The pages' drop-down and spin box as screen readers meet them.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
+#include <QQuickItem>
+
+#include "tests/support/ui/view_harness.h"
+
+namespace tarvik {
+namespace {
+
+const QByteArray kPage = R"(
+import QtQuick
+import TarvikDJ
+
+Window {
+    width: 400; height: 300
+    property int choices: 0
+    property int modified: 0
+    property var rows: ["System default", "USB headset", "Studio desk"]
+    UserComboBox {
+        objectName: "combo"
+        y: 10
+        model: rows
+        textRole: ""
+        programIndex: 1
+        Accessible.name: "Main output"
+        onUserActivated: choices++
+    }
+    UserSpinBox {
+        objectName: "spin"
+        y: 120
+        from: 1; to: 65535
+        programValue: 8005
+        Accessible.name: "Port"
+        onUserModified: modified++
+    }
+}
+)";
+
+TEST(PageControls, DropDownReadsItsChoiceAndOpensOnPress) {
+  test::QmlSnippet s(kPage);
+  ASSERT_TRUE(s.ok()) << s.error().toStdString();
+  QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(s.item("combo"));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->role(), QAccessible::ComboBox);
+  EXPECT_EQ(combo->text(QAccessible::Name), "Main output");
+  EXPECT_EQ(combo->text(QAccessible::Value), "USB headset");
+  EXPECT_TRUE(combo->state().expandable);
+  EXPECT_FALSE(combo->state().expanded);
+  ASSERT_NE(combo->actionInterface(), nullptr);
+  combo->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  test::settle(s.window());
+  EXPECT_TRUE(combo->state().expanded);
+  EXPECT_EQ(s.window()->property("choices").toInt(), 0);
+  // A list that became shorter than the choice shows its last row.
+  s.item("combo")->setProperty("programIndex", 2);
+  s.window()->setProperty("rows", QStringList{"System default"});
+  test::settle(s.window());
+  EXPECT_EQ(s.item("combo")->property("currentIndex").toInt(), 0);
+  EXPECT_EQ(combo->text(QAccessible::Value), "System default");
+}
+
+TEST(PageControls, SpinBoxRefusesAValueOutsideItsRange) {
+  test::QmlSnippet s(kPage);
+  ASSERT_TRUE(s.ok()) << s.error().toStdString();
+  QAccessibleInterface* spin = QAccessible::queryAccessibleInterface(s.item("spin"));
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ(spin->role(), QAccessible::SpinBox);
+  EXPECT_EQ(spin->text(QAccessible::Name), "Port");
+  QAccessibleValueInterface* value = spin->valueInterface();
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->minimumValue().toInt(), 1);
+  EXPECT_EQ(value->maximumValue().toInt(), 65535);
+  for (double refused : {70000.0, 0.0, 8010.5}) {
+    value->setCurrentValue(refused);
+    EXPECT_EQ(value->currentValue().toInt(), 8005) << refused;
+  }
+  EXPECT_EQ(s.window()->property("modified").toInt(), 0);
+  value->setCurrentValue(8010);
+  EXPECT_EQ(value->currentValue().toInt(), 8010);
+  EXPECT_EQ(s.window()->property("modified").toInt(), 1);
+  EXPECT_EQ(spin->text(QAccessible::Value), "8010");
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,407 @@
+// The settings window's real view, offscreen: a new window, the frame's
+// geometry, the page column, the section list from the keyboard and the
+// pointer, the shortcut capture's keys, the entries' colours and what a
+// screen reader finds.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/ui/accessible_table.h"
+#include "tests/support/ui/view_harness.h"
+#include "windows/settings_window.h"
+#include "windows/ui_language.h"
+
+namespace tarvik {
+namespace {
+
+class SettingsView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qt_app();
+    select_ui_language("en");
+    auto created = SettingsWindow::create();
+    ASSERT_TRUE(created) << created.error().toStdString();
+    sw = std::move(*created);
+    sw->set_manual_timers(true);
+    sw->on_shortcut_key_pressed([this](KeyEvent e) {
+      log.push_back("shortcut " + key_text(e));
+      return shortcut_takes;
+    });
+    sw->on_cart_key_pressed([this](QString key, bool repeat) {
+      log.push_back("cart " + key.toStdString() + (repeat ? " repeat" : ""));
+      return false;
+    });
+    sw->on_close_requested([this] {
+      log.push_back("close");
+      sw->hide();
+    });
+  }
+  void TearDown() override {
+    sw.reset();
+    select_ui_language("en");
+  }
+
+  static std::string key_text(const KeyEvent& e) {
+    return std::string(e.control ? "Ctrl+" : "") + (e.alt ? "Alt+" : "") + (e.shift ? "Shift+" : "") +
+           e.text.toStdString();
+  }
+
+  void show() {
+    ASSERT_TRUE(sw->show());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    settle();
+  }
+  QQuickWindow* window() const { return sw->window(); }
+  void settle() const {
+    if (window()->isVisible()) test::settle(window());
+    else QCoreApplication::processEvents();
+  }
+  QQuickItem* item(const std::string& name) const {
+    QQuickItem* found = test::find_item(window(), name.c_str());
+    if (!found) ADD_FAILURE() << "no item named " << name;
+    return found;
+  }
+  QQuickItem* find(const std::string& name) const { return test::find_item(window(), name.c_str()); }
+  QQuickItem* entry(int k) const { return item("section_entry_" + std::to_string(k)); }
+  QQuickItem* focused() const { return window()->activeFocusItem(); }
+  void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) const {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, QString(), repeat);
+    QCoreApplication::sendEvent(window(), &down);
+    if (!repeat) {
+      QKeyEvent up(QEvent::KeyRelease, key, modifiers, QString(), false);
+      QCoreApplication::sendEvent(window(), &up);
+    }
+    settle();
+  }
+  void click(QQuickItem* target) const {
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    settle();
+  }
+  void focus_entry(int k) {
+    sw->focus_entry(k);
+    settle();
+  }
+
+  std::unique_ptr<SettingsWindow> sw;
+  std::vector<std::string> log;
+  bool shortcut_takes = false;
+};
+
+TEST_F(SettingsView, ANewWindowIsHiddenOnTheFirstSectionWithOnlyItsPage) {
+  EXPECT_FALSE(window()->isVisible());
+  EXPECT_EQ(window()->title(), "Tarvik DJ — Input device");
+  settle();
+  EXPECT_EQ(item("status_line")->property("text").toString(), "Starting audio… ");
+  EXPECT_NE(find("page_0"), nullptr);
+  for (int k = 1; k < 12; ++k) EXPECT_EQ(find("page_" + std::to_string(k)), nullptr) << k;
+  sw->set_current_section(12);
+  settle();
+  EXPECT_EQ(window()->title(), "Tarvik DJ — ");
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(find("page_" + std::to_string(k)), nullptr) << k;
+  sw->set_current_section(SettingsSection::Servers);
+  ASSERT_TRUE(select_ui_language("es"));
+  settle();
+  EXPECT_EQ(window()->title(), "Tarvik DJ — Servidores de emisión");
+  EXPECT_EQ(item("status_line")->property("text").toString(), "Iniciando audio… ");
+  EXPECT_EQ(item("close_button")->property("text").toString(), "Cerrar");
+}
+
+TEST_F(SettingsView, FrameSharesTheMainRowAndKeepsItsMinimumSize) {
+  show();
+  EXPECT_EQ(window()->minimumWidth(), 650);
+  EXPECT_EQ(window()->minimumHeight(), 520);
+  window()->resize(760, 620);
+  settle();
+  EXPECT_NEAR(item("section_list")->width(), 189, 0.01);
+  EXPECT_NEAR(item("page_area")->width(), 511, 0.01);
+  EXPECT_NEAR(item("page_area")->x() - item("section_list")->x() - item("section_list")->width(), 12, 0.01);
+  window()->resize(650, 520);
+  settle();
+  EXPECT_NEAR(item("status_line")->width(), 618, 0.01);
+  EXPECT_NEAR(item("close_button")->width(), 618, 0.01);
+  EXPECT_NEAR(test::window_rect(item("close_button")).x(), 16, 0.01);
+  EXPECT_NEAR(test::window_rect(item("close_button")).bottom(), 520 - 16, 0.01);
+  // The page column is 14 narrower than its area, the page 16 narrower than the column.
+  EXPECT_NEAR(item("page_column")->width(), item("page_area")->width() - 14, 0.01);
+  EXPECT_NEAR(item("page_0")->width(), item("page_column")->width() - 16, 0.01);
+  EXPECT_NEAR(test::window_rect(item("page_0")).x() - test::window_rect(item("page_column")).x(), 8, 0.01);
+}
+
+TEST_F(SettingsView, PageTakesItsCellInTheColumn) {
+  show();
+  item("page_area")->setHeight(300);
+  QQuickItem* page = item("page_0");
+  const struct {
+    double preferred, minimum, content, page;
+  } cases[] = {{400, 400, 416, 400}, {400, 200, 300, 284}, {150, 150, 300, 150}};
+  for (const auto& c : cases) {
+    page->setProperty("implicitHeight", c.preferred);
+    QQmlProperty(page, QStringLiteral("Layout.minimumHeight"), qmlContext(page)).write(c.minimum);
+    settle();
+    EXPECT_NEAR(item("page_column")->height(), c.content, 0.01) << c.preferred << "/" << c.minimum;
+    EXPECT_NEAR(page->height(), c.page, 0.01) << c.preferred << "/" << c.minimum;
+    EXPECT_NEAR(test::window_rect(page).y() - test::window_rect(item("page_column")).y(), 8, 0.01);
+  }
+}
+
+TEST_F(SettingsView, APageLivesOnlyWhileItsSectionIsCurrent) {
+  show();
+  QPointer<QQuickItem> first = item("page_0");
+  QSignalSpy built(item("page_slot_11"), SIGNAL(loaded()));
+  sw->set_current_section(SettingsSection::KeyboardShortcuts);
+  settle();
+  EXPECT_TRUE(first.isNull());
+  EXPECT_NE(find("page_11"), nullptr);
+  sw->set_current_section(SettingsSection::InputDevice);
+  settle();
+  EXPECT_EQ(find("page_11"), nullptr);
+  ASSERT_NE(find("page_0"), nullptr);
+  EXPECT_EQ(built.count(), 1);
+}
+
+TEST_F(SettingsView, ArrowsChooseAtOnceAndModifiedArrowsGoToTheShortcuts) {
+  show();
+  focus_entry(0);
+  for (int i = 0; i < 5; ++i) press(Qt::Key_Down);
+  EXPECT_EQ(sw->current_section(), 5);
+  EXPECT_EQ(focused(), entry(5));
+  EXPECT_NE(find("page_5"), nullptr);
+  press(Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(sw->current_section(), 5);
+  EXPECT_EQ(log, (std::vector<std::string>{"shortcut Ctrl+Down"}));
+  press(Qt::Key_Up);
+  press(Qt::Key_Left);
+  EXPECT_EQ(sw->current_section(), 3);
+  focus_entry(0);
+  press(Qt::Key_Up);
+  EXPECT_EQ(sw->current_section(), 0);
+  EXPECT_EQ(focused(), entry(0));
+}
+
+TEST_F(SettingsView, FocusedAndCurrentEntriesShowApart) {
+  show();
+  sw->set_current_section(8);
+  focus_entry(3);
+  auto background = [&](int k) { return item("section_entry_background_" + std::to_string(k)); };
+  auto text = [&](int k) { return item("section_entry_text_" + std::to_string(k))->property("text").toString(); };
+  EXPECT_EQ(focused(), entry(3));
+  EXPECT_EQ(background(3)->property("border").value<QObject*>()->property("width").toReal(), 2);
+  EXPECT_EQ(background(3)->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#c2784b"));
+  EXPECT_EQ(background(3)->property("color").value<QColor>().alpha(), 0);
+  EXPECT_EQ(text(3), "Voice processing");
+  EXPECT_EQ(background(8)->property("color").value<QColor>(), QColor("#e5e5e5"));
+  EXPECT_EQ(background(8)->property("border").value<QObject*>()->property("width").toReal(), 1);
+  EXPECT_EQ(text(8), "● Encoder");
+  EXPECT_EQ(sw->current_section(), 8);
+  // Only the current entry is a Tab stop.
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(entry(k)->activeFocusOnTab(), k == 8) << k;
+  focus_entry(12);
+  EXPECT_EQ(focused(), entry(11));
+  focus_entry(-1);
+  EXPECT_EQ(focused(), entry(11));
+}
+
+TEST_F(SettingsView, TwoFocusRequestsMoveTheFocusOnce) {
+  show();
+  sw->set_current_section(4);
+  focus_entry(9);
+  QSignalSpy moves(window(), &QQuickWindow::activeFocusItemChanged);
+  sw->set_focus_section_list(true);
+  sw->set_focus_section_list(true);
+  settle();
+  EXPECT_EQ(moves.count(), 0);
+  sw->tick();
+  settle();
+  sw->tick();
+  settle();
+  EXPECT_EQ(focused(), entry(4));
+  EXPECT_EQ(moves.count(), 1);
+  EXPECT_FALSE(sw->focus_section_list());
+}
+
+TEST_F(SettingsView, SpaceAndReturnChooseButAGlobalShortcutWinsWhenModified) {
+  show();
+  sw->set_current_section(2);
+  focus_entry(6);
+  shortcut_takes = true;
+  press(Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(sw->current_section(), 2);
+  shortcut_takes = false;
+  press(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(sw->current_section(), 6);
+  focus_entry(7);
+  press(Qt::Key_Space);
+  EXPECT_EQ(sw->current_section(), 7);
+  EXPECT_EQ(log, (std::vector<std::string>{"shortcut Ctrl+Shift+Space", "shortcut Ctrl+Enter"}));
+}
+
+TEST_F(SettingsView, ACaptureEndsWithItsPageAndKeysReachTheCartsAgain) {
+  show();
+  sw->set_current_section(SettingsSection::KeyboardShortcuts);
+  sw->set_capture_action(ShortcutAction::StopQueue);
+  click(entry(7));
+  EXPECT_EQ(sw->current_section(), 7);
+  EXPECT_EQ(sw->capture_action(), -1);
+  EXPECT_EQ(sw->shortcut_status_text(), "Shortcut editing cancelled.");
+  press(Qt::Key_1);
+  EXPECT_EQ(log, (std::vector<std::string>{"shortcut 1", "cart 1"}));
+}
+
+TEST_F(SettingsView, HidingEndsACaptureAndOnlyActions0To64Capture) {
+  show();
+  sw->set_current_section(SettingsSection::KeyboardShortcuts);
+  sw->set_capture_action(3);
+  sw->hide();
+  EXPECT_EQ(sw->capture_action(), -1);
+  show();
+  sw->set_capture_action(65);
+  focus_entry(11);
+  press(Qt::Key_1);
+  EXPECT_EQ(log, (std::vector<std::string>{"shortcut 1", "cart 1"}));
+}
+
+TEST_F(SettingsView, TheCaptureSeesKeysBeforeTheFocusedEntry) {
+  show();
+  sw->set_current_section(SettingsSection::KeyboardShortcuts);
+  focus_entry(11);
+  sw->set_capture_action(ShortcutAction::PlayPauseQueue);
+  int assigned = 0;
+  sw->on_assign_global_shortcut([&](QString key, int action, bool control, bool, bool, bool) {
+    ++assigned;
+    EXPECT_EQ(key, "Up");
+    EXPECT_EQ(action, ShortcutAction::PlayPauseQueue);
+    EXPECT_TRUE(control);
+  });
+  press(Qt::Key_Control, Qt::ControlModifier);
+  press(Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(sw->current_section(), SettingsSection::KeyboardShortcuts);
+  EXPECT_EQ(sw->capture_action(), -3);
+  // Held Enter: the first press confirms, its repeats reach nothing.
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(window(), &enter);
+  press(Qt::Key_Return, Qt::NoModifier, true);
+  press(Qt::Key_Escape, Qt::NoModifier, true);
+  EXPECT_EQ(assigned, 1);
+  EXPECT_TRUE(window()->isVisible());
+  EXPECT_TRUE(log.empty());
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(window(), &release);
+  EXPECT_EQ(sw->capture_action(), -1);
+  press(Qt::Key_Escape, Qt::ShiftModifier);
+  EXPECT_FALSE(window()->isVisible());
+  EXPECT_EQ(log, (std::vector<std::string>{"shortcut Shift+Escape", "close"}));
+}
+
+TEST_F(SettingsView, KeyboardMovesShowTheEntryClicksAndTheProgramDoNot) {
+  show();
+  item("section_list")->setHeight(300);
+  settle();
+  QQuickItem* scroll = item("section_scroll_view");
+  EXPECT_NEAR(scroll->property("contentHeight").toReal(), 433, 0.01);
+  focus_entry(0);
+  for (int i = 0; i < 11; ++i) press(Qt::Key_Down);
+  EXPECT_EQ(sw->current_section(), 11);
+  const double y = scroll->property("contentY").toReal();
+  const QQuickItem* last = entry(11);
+  EXPECT_GE(last->y(), y);
+  EXPECT_LE(last->y() + last->height(), y + 300);
+  sw->set_current_section(0);
+  settle();
+  EXPECT_EQ(scroll->property("contentY").toReal(), y);
+  sw->focus_entry(0);
+  settle();
+  EXPECT_EQ(scroll->property("contentY").toReal(), y);
+}
+
+double luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+QColor over(const QColor& top, const QColor& under) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)), float(top.greenF() * a + under.greenF() * (1 - a)),
+                          float(top.blueF() * a + under.blueF() * (1 - a)));
+}
+double contrast(const QColor& text, const QColor& fill, const QColor& window) {
+  const QColor back = over(fill, window);
+  const double a = luminance(over(text, back)), b = luminance(back);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+TEST_F(SettingsView, EveryEntryStateIsReadableInBothSchemes) {
+  show();
+  sw->set_current_section(1);
+  focus_entry(2);
+  for (bool dark : {false, true}) {
+    sw->set_dark_theme(dark);
+    settle();
+    for (int k : {0, 1, 2}) {  // plain, current, focused
+      const QColor text = item("section_entry_text_" + std::to_string(k))->property("color").value<QColor>();
+      const QColor fill = item("section_entry_background_" + std::to_string(k))->property("color").value<QColor>();
+      EXPECT_GE(contrast(text, fill, window()->color()), 4.5) << "entry " << k << (dark ? " dark" : " light");
+    }
+  }
+}
+
+TEST_F(SettingsView, ScreenReadersFindTwelveTabsAndTheFrame) {
+  for (const char* language : {"en", "es"}) {
+    ASSERT_TRUE(select_ui_language(language));
+    const bool es = QByteArray(language) == "es";
+    show();
+    sw->set_current_section(3);
+    settle();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(item("section_list"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    EXPECT_EQ(list->childCount(), 12);
+    int tabs = 0, selected = 0;
+    for (int k = 0; k < 12; ++k) {
+      QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(entry(k));
+      ASSERT_NE(tab, nullptr);
+      EXPECT_EQ(list->child(k), tab) << k;
+      EXPECT_EQ(tab->parent(), list) << k;
+      EXPECT_EQ(tab->actionInterface(), nullptr) << k;
+      EXPECT_EQ(tab->role(), QAccessible::PageTab) << k;
+      EXPECT_EQ(tab->text(QAccessible::Name), sw->section_names().row(k)) << k;
+      EXPECT_FALSE(tab->text(QAccessible::Name).startsWith(QStringLiteral("●"))) << k;
+      tabs += tab->role() == QAccessible::PageTab;
+      selected += tab->state().selected;
+    }
+    EXPECT_EQ(tabs, 12);
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(entry(3))->text(QAccessible::Name),
+              es ? "Procesamiento de voz" : "Voice processing");
+    sw->set_current_section(12);
+    settle();
+    selected = 0;
+    for (int k = 0; k < 12; ++k) selected += QAccessible::queryAccessibleInterface(entry(k))->state().selected;
+    EXPECT_EQ(selected, 0);
+
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(item("status_line"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(QAccessible::Name), es ? "Estado de la configuración" : "Settings status");
+    EXPECT_TRUE(status->state().readOnly);
+    QAccessibleInterface* close = QAccessible::queryAccessibleInterface(item("close_button"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->role(), QAccessible::Button);
+    EXPECT_EQ(close->text(QAccessible::Name), es ? "Cerrar" : "Close");
+    ASSERT_NE(close->actionInterface(), nullptr);
+    close->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_FALSE(window()->isVisible()) << language;
+  }
+}
+
+}  // namespace
+}  // namespace tarvik
