@@ -16,6 +16,7 @@
 #include "engine/engine_loop.h"
 #include "media/deck_loader.h"
 #include "settings/message_table.h"
+#include "windows/dialogs.h"
 #include "windows/ui_language.h"
 
 namespace tarvik {
@@ -193,7 +194,9 @@ QString audio_file_filter() {
 
 void install_load_local_track(MainWindow& window, EngineCommandSender commands, SharedCounter load_generation,
                               PickAudioFile pick) {
-  window.on_load_local_track([commands, h = window.weak_handle(), load_generation, pick](int deck) mutable {
+  // The file dialog opens after the press that asked for it has returned.
+  window.on_load_local_track(after_the_press<int>(&window, [commands, h = window.weak_handle(), load_generation,
+                                                            pick](int deck) mutable {
     if (!valid_deck(deck) || !load_generation) return;
     // The dialog runs the event loop (and the tick): nothing of the window is
     // held across it; the language is read before and the window looked up
@@ -213,7 +216,7 @@ void install_load_local_track(MainWindow& window, EngineCommandSender commands, 
       send_audio_command(commands, DeckLoadResult{fail(error), d, generation}, h);
     };
     on_load_local_track(deck, std::move(chosen), *load_generation, std::move(request));
-  });
+  }));
 }
 
 void install_play_pause_deck(MainWindow& window, EngineCommandSender commands) {

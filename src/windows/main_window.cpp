@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "windows/key_text.h"
 #include "windows/queue_focus_sequence.h"
@@ -61,7 +62,40 @@ MainWindow::MainWindow()
                        &MainWindow::diagnostics_text_changed}) {
     connect(this, changed, this, &MainWindow::engine_status_line_changed);
   }
+  // Results are spoken from the pass after audio became ready on.
+  connect(this, &MainWindow::audio_ready_changed, this, [this] {
+    if (audio_ready() && !notices_open_)
+      QMetaObject::invokeMethod(this, [this] { notices_open_ = true; }, Qt::QueuedConnection);
+  });
+  announce_changes_of(&MainWindow::status_text_changed, &MainWindow::status_text);
+  announce_changes_of(&MainWindow::queue_notice_changed, &MainWindow::queue_notice);
+  announce_changes_of(&MainWindow::broadcast_state_changed, &MainWindow::broadcast_state);
+  announce_changes_of(&MainWindow::microphone_status_changed, &MainWindow::microphone_status);
   update_timers();
+}
+
+void MainWindow::announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const) {
+  // The language the text was last written in: a text that changes with the
+  // language is the same result in other words.
+  auto written_in = std::make_shared<int>(language());
+  connect(this, changed, this, [this, text, written_in] {
+    const bool same_language = *written_in == language();
+    *written_in = language();
+    if (notices_open_ && same_language) announce((this->*text)());
+  });
+}
+
+void MainWindow::announce(const QString& sentence) {
+  if (sentence.trimmed().isEmpty() || pending_notice_.contains(sentence)) return;
+  pending_notice_.append(sentence);
+  if (pending_notice_.size() == 1) QMetaObject::invokeMethod(this, &MainWindow::speak_notice, Qt::QueuedConnection);
+}
+
+void MainWindow::speak_notice() {
+  if (pending_notice_.isEmpty()) return;
+  spoken_notice_ = pending_notice_.join(QLatin1Char(' '));
+  pending_notice_.clear();
+  emit spoken_notice_changed();
 }
 
 MainWindow::~MainWindow() { close_view(); }

@@ -8,10 +8,9 @@ the program's accessibility bridge on:
 
 It writes the settings (two saved servers, the queue shown, LANGUAGE "en" or
 "es") and two short tracks into FOLDER, starts a window manager (openbox),
-Orca with its own preferences and speech to no output, then the program, and
-works the cases of CASES in order by keys. Orca's debug log goes to a
-pseudo-terminal (so Python writes it line by line) and is read as it comes:
-every "SPEECH OUTPUT: '...'" line is one utterance. Each case waits, with a
+Orca with its own preferences and speech to no output (atspi_support), then
+the program, and works the cases of cases() in order by keys, reading what
+Orca says from its debug log as it comes. Each case waits, with a
 generous deadline, until Orca has said all its words since the case began.
 
 Prints, per case, "SPOKE case: utterances"; "FAIL: ..." for a case whose
@@ -21,61 +20,17 @@ behaviour not built yet and did not pass. Exits 1 on any failure.
 
 import json
 import os
-import pty
-import re
 import struct
 import subprocess
 import sys
-import threading
 import time
-import tty
 import wave
 
 import pyatspi
 
-from atspi_support import fail, failures, frame_of_program, poll, pump
+from atspi_support import OrcaLog, fail, failures, frame_of_program, poll, pump, start_orca, stop_process
 
 WORDS_DEADLINE_S = 30.0
-SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'")
-
-
-class OrcaLog:
-    """Orca's debug output, read from the master side of a pseudo-terminal."""
-
-    def __init__(self):
-        self._master, self._slave = pty.openpty()
-        tty.setraw(self._slave)  # no line discipline: the bytes as Orca wrote them
-        self._chunks = []
-        self._lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def path(self):
-        return os.ttyname(self._slave)
-
-    def _read(self):
-        while True:
-            try:
-                data = os.read(self._master, 65536)
-            except OSError:
-                return
-            if not data:
-                return
-            with self._lock:
-                self._chunks.append(data)
-
-    def text(self):
-        with self._lock:
-            return b"".join(self._chunks).decode("utf-8", "replace")
-
-    def utterances(self):
-        """Everything Orca said so far, in order."""
-        said = []
-        for line in self.text().splitlines():
-            m = SPEECH.search(line)
-            if m:
-                # The voice settings follow the closing quote: "'text'{'established': ...}".
-                said.append(m.group(1).split("'{")[0].split("' voice=")[0].strip())
-        return [s for s in said if s]
 
 
 def write_tone(path, seconds):
@@ -184,8 +139,12 @@ class Focus:
             self.serial += 1
 
     def name(self):
+        """The name of the focused control; None while the last one reported
+        no longer has the focus (a newer event is on its way)."""
         try:
-            return self.current.name if self.current is not None else None
+            if self.current is None or not self.current.getState().contains(pyatspi.STATE_FOCUSED):
+                return None
+            return self.current.name
         except Exception:
             return None
 
@@ -198,6 +157,8 @@ class Focus:
 
 def tab_to(focus, name, limit=80):
     """Tab until the control called `name` has the focus."""
+    # Where the focus is now: after a window closed it may still be moving.
+    poll("the focus to settle", lambda: focus.name() is not None, timeout=15.0)
     for _ in range(limit):
         if (focus.name() or "").startswith(name):
             return True
@@ -273,26 +234,6 @@ def run_case(case, language, focus, log):
         fail("%s (%s): %s; Orca said %s" % (case["name"], language, problem, said))
 
 
-def start_orca(log, prefs):
-    os.makedirs(prefs, exist_ok=True)
-    orca = subprocess.Popen(["orca", "--replace", "--disable=speech,key-echo", "--user-prefs=" + prefs,
-                             "--debug-file=" + log.path()],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # Listening once it has registered for focus events.
-    poll("Orca to start", lambda: "focus" in log.text(), timeout=60.0)
-    return orca
-
-
-def stop(process):
-    if process is not None and process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
 def main():
     binary, settings_file, folder, language = sys.argv[1:5]
     write_settings(settings_file, language)
@@ -318,9 +259,9 @@ def main():
         if orca.poll() is not None:
             fail("Orca ended during the cases (status %d)" % orca.returncode)
     finally:
-        stop(program)
-        stop(orca)
-        stop(window_manager)
+        stop_process(program)
+        stop_process(orca)
+        stop_process(window_manager)
         with open(os.path.join(folder, "orca.log"), "w", encoding="utf-8") as f:
             f.write(log.text())
 

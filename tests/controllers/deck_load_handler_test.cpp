@@ -3,6 +3,7 @@
 // both languages, and a real file reaching the engine's channel.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
@@ -63,12 +64,37 @@ class DeckLoadHandler : public ::testing::Test {
   std::vector<QString> titles, filters;
 };
 
+// The press returns before the dialog opens (a screen reader's action waits
+// for its reply until the press returns), and a window gone by then opens none.
+TEST_F(DeckLoadHandler, TheDialogOpensAfterThePressHasReturned) {
+  answers.push_back(std::nullopt);
+  window.invoke_load_local_track(0);
+  EXPECT_TRUE(titles.empty());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(titles.size(), 1u);
+
+  int asked = 0;
+  {
+    MainWindow gone;
+    install_load_local_track(gone, commands, counter, [&](const QString&, const QString&) {
+      ++asked;
+      return std::optional<std::filesystem::path>();
+    });
+    gone.invoke_load_local_track(1);
+  }
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(asked, 0);
+}
+
 TEST_F(DeckLoadHandler, NoDialogForADeckThatIsNotAOrBAndACancelSpendsNothing) {
   window.invoke_load_local_track(2);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   window.invoke_load_local_track(-1);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_TRUE(titles.empty());
   answers.push_back(std::nullopt);
   window.invoke_load_local_track(0);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_EQ(titles[0], "Load a local audio track");
   EXPECT_EQ(filters[0], "Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)");
@@ -83,9 +109,11 @@ TEST_F(DeckLoadHandler, EachLoadTakesTheNextGenerationAndARefusedBeginStartsNoLo
 
   answers.push_back(wav);
   window.invoke_load_local_track(0);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_EQ(window.status_text(), "Decoding local audio…");
   answers.push_back(wav);
   window.invoke_load_local_track(0);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   // Both begins, then each loader's path and result, with their generations.
   std::vector<EngineCommand> got = received(3000ms);
   std::vector<std::uint64_t> begins, results;
@@ -108,11 +136,13 @@ TEST_F(DeckLoadHandler, EachLoadTakesTheNextGenerationAndARefusedBeginStartsNoLo
   for (std::size_t i = 0; i < ENGINE_COMMAND_CAPACITY; ++i) ASSERT_TRUE(commands.try_send(StopAllCarts{}));
   answers.push_back(wav);
   window.invoke_load_local_track(1);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_EQ(window.status_text(), "Audio command could not be sent: sending on a full channel");
   EXPECT_EQ(counter->load(), 3u);
   EXPECT_EQ(received(300ms).size(), ENGINE_COMMAND_CAPACITY);  // nothing of the refused load
   answers.push_back(wav);
   window.invoke_load_local_track(1);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   got = received(3000ms);
   ASSERT_FALSE(got.empty());
   ASSERT_TRUE(std::holds_alternative<BeginDeckLoad>(got[0]));
@@ -127,6 +157,7 @@ TEST_F(DeckLoadHandler, SpanishTitleAndStatus) {
   write_wav(wav);
   answers.push_back(wav);
   window.invoke_load_local_track(1);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_EQ(titles[0], "Cargar una pista de audio local");
   EXPECT_EQ(window.status_text(), "Decodificando audio local…");
