@@ -27,12 +27,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "util/expected.h"
 #include "windows/callback.h"
@@ -214,6 +216,7 @@ class MainWindow : public WindowFacade {
   QString spoken_notice_;
   QStringList pending_notice_;
   bool notices_open_ = false;
+  std::vector<std::shared_ptr<int>> notice_languages_;  // the language each announced text was last written in
 
   // The last control that had the focus (a Tab stop): where focus left from
   // when it falls back to a scope.

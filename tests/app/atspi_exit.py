@@ -26,7 +26,7 @@ import time
 
 import pyatspi
 
-from atspi_support import OrcaLog, fail, failures, frame_of_program, main_controls, poll, pump, start_orca, \
+from atspi_support import OrcaLog, fail, frame_of_program, main_controls, poll, pump, run_as_script, start_orca, \
     stop_process
 
 EXIT_DEADLINE_S = 20.0
@@ -160,8 +160,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (4, 6):
-        print("usage: atspi_exit.py TARVIKDJ SETTINGS_FILE ROUNDS [--orca LOG]", file=sys.stderr)
-        sys.exit(2)
-    main()
-    sys.exit(1 if failures else 0)
+    run_as_script(main, (4, 6), "atspi_exit.py TARVIKDJ SETTINGS_FILE ROUNDS [--orca LOG]")

@@ -87,9 +87,13 @@ class ScreenReaderRun : public ::testing::Test {
       if (line.starts_with("SPOKE ") || line.starts_with("PASSES NOW ")) std::cout << line << '\n';
       if (line.starts_with("PENDING ")) pending += line + '\n';
     }
+    // Orca's own log tells why a word did not come: kept beside the test.
+    if (HasFailure()) fs::copy_file(work / "orca.log", std::string("orca-") + language + ".log",
+                                    fs::copy_options::overwrite_existing, ec_);
     if (!pending.empty() && !HasFailure()) GTEST_SKIP() << pending;
   }
 
+  std::error_code ec_;
   std::unique_ptr<test::PulseDaemon> pulse_;
   std::unique_ptr<test::XvfbServer> x_;
   fs::path root_;

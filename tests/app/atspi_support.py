@@ -26,6 +26,16 @@ def fail(text):
     print("FAIL: " + text, flush=True)
 
 
+def run_as_script(main, argument_counts, usage):
+    """A client's entry: its usage (exit 2) unless sys.argv has one of the
+    counts, else main(), then exit 1 on any failure and 0 when all passed."""
+    if len(sys.argv) not in argument_counts:
+        print("usage: " + usage, file=sys.stderr)
+        sys.exit(2)
+    main()
+    sys.exit(1 if failures else 0)
+
+
 def pump():
     """Delivers the events that reached this client (for its listeners)."""
     context = GLib.MainContext.default()

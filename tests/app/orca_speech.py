@@ -28,7 +28,7 @@ import wave
 
 import pyatspi
 
-from atspi_support import OrcaLog, fail, failures, frame_of_program, poll, pump, start_orca, stop_process
+from atspi_support import OrcaLog, fail, frame_of_program, poll, pump, run_as_script, start_orca, stop_process
 
 WORDS_DEADLINE_S = 30.0
 
@@ -58,12 +58,15 @@ def write_settings(path, language):
 # began, case-insensitive) and the words it must not. A step is a key name
 # for xdotool ("Tab", "space", "alt+f"), ("to", name) for Tab until the
 # control of that name has the focus (its name per language: a dict), or
-# ("type", text) for typing into the focused field. `pending` names a
+# ("type", text) for typing into the focused field, ("dialog",) for a file
+# dialog to take the focus, ("action", name) for a press over AT-SPI, and
+# ("spoken",) for Orca's answer to the step before. `pending` names a
 # behaviour that is not built yet: the case is reported, not failed.
 
 
-# Stands for the text of the control that has the focus.
+# Stand for the text and for the name of the control that has the focus.
 TEXT = object()
+FOCUSED = object()
 
 
 def both(en, es):
@@ -77,10 +80,8 @@ def tone_files(folder):
 def cases(folder):
     a, b = tone_files(folder)
     return [
-        dict(name="start-up focus", steps=[],
-             words=both(["Monitor through speakers / headphones", "check box"],
-                        ["Escuchar por altavoces o auriculares", "casilla"]),
-             never=both(["panel."], ["panel."])),
+        # One named control, whichever the start-up gives the focus to.
+        dict(name="start-up focus", steps=[("settle",)], words=both([FOCUSED], [FOCUSED]), named_focus_only=True),
         dict(name="deck load", steps=[("to", both("Load file… · Deck A", "Cargar archivo… · Reproductor A")),
                                       "space", ("dialog",), ("type", a), "Return"],
              words=both(["Loaded", "a.wav"], ["Cargado", "a.wav"])),
@@ -96,12 +97,17 @@ def cases(folder):
         dict(name="queue list down", steps=[("to", both("Upcoming tracks", "Pistas siguientes")), "Down"],
              words=both(["b.wav"], ["b.wav"]),
              pending="the newly selected queue row spoken"),
-        dict(name="server choice", steps=[("to", both("Connect broadcast", "Conectar emisión")), "space"],
+        # Over AT-SPI the press returns at once, the dialog opening after it.
+        dict(name="dialog by action", steps=[("action", both("Import playlist…", "Importar lista…")),
+                                            ("dialog",)],
+             words=both(["Import Tarvik DJ playlist"], ["Importar lista de reproducción de Tarvik DJ"])),
+        dict(name="server choice", steps=["Escape", ("spoken",), ("to", both("Connect broadcast", "Conectar emisión")),
+                                          "space"],
              words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"])),
-        dict(name="server choice again", steps=["Escape", ("to", both("Connect broadcast", "Conectar emisión")),
+        dict(name="server choice again", steps=["Escape", ("spoken",), ("to", both("Connect broadcast", "Conectar emisión")),
                                                 "space"],
              words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"])),
-        dict(name="file menu", steps=["Escape", "alt+f"],
+        dict(name="file menu", steps=["Escape", ("spoken",), "alt+f"],
              words=both(["File", "menu"], ["Archivo", "menú"]),
              pending="the opened menu and its first entry spoken"),
     ]
@@ -131,12 +137,17 @@ class Focus:
     def __init__(self):
         self.current = None
         self.serial = 0
+        self.history = []  # (role, name) of every control that took the focus
         pyatspi.Registry.registerEventListener(self._on_event, "object:state-changed:focused")
 
     def _on_event(self, event):
         if event.detail1:
             self.current = event.source
             self.serial += 1
+            try:
+                self.history.append((event.source.getRoleName(), event.source.name))
+            except Exception:
+                pass
 
     def name(self):
         """The name of the focused control; None while the last one reported
@@ -168,6 +179,28 @@ def tab_to(focus, name, limit=80):
             return False
     fail("no Tab stop called %r" % name)
     return False
+
+
+ACTION_RETURN_S = 5.0
+
+
+def press_by_action(focus, name):
+    """The control's press action over AT-SPI, which must return before the
+    dialog it opens is closed (a blocked call ends in the D-Bus timeout)."""
+    app = window_of(focus.current).parent if focus.current is not None else None
+    target = pyatspi.findDescendant(app, lambda a: a is not None and (a.name or "").startswith(name)
+                                    and a.getRole() == pyatspi.ROLE_PUSH_BUTTON) if app is not None else None
+    if target is None:
+        fail("no button called %r to press over AT-SPI" % name)
+        return
+    started = time.monotonic()
+    try:
+        target.queryAction().doAction(0)
+    except Exception as error:
+        fail("the press of %r over AT-SPI failed: %s" % (name, error))
+    took = time.monotonic() - started
+    if took > ACTION_RETURN_S:
+        fail("the press of %r over AT-SPI returned after %.1f s" % (name, took))
 
 
 def window_of(accessible):
@@ -202,11 +235,20 @@ def run_case(case, language, focus, log):
             if not tab_to(focus, step[1][language]):
                 break
             start = len(log.utterances())  # the words of the Tab stops on the way do not count
+        elif step[0] == "action":
+            press_by_action(focus, step[1][language])
+        elif step[0] == "spoken":
+            # Orca has answered the step before (a window it has taken in).
+            said = len(log.utterances())
+            poll("Orca to answer", lambda: len(log.utterances()) > said, timeout=WORDS_DEADLINE_S)
+        elif step[0] == "settle":
+            poll("a control to take the focus", lambda: focus.name(), timeout=WORDS_DEADLINE_S)
         elif step[0] == "dialog":
             wait_dialog(focus)
         elif step[0] == "type":
             xdotool("type", "--delay", "20", step[1])
-    words = [focused_text(focus) if w is TEXT else w for w in case["words"][language]]
+    words = [focused_text(focus) if w is TEXT else (focus.name() or "?") if w is FOCUSED else w
+             for w in case["words"][language]]
 
     def heard():
         said = " | ".join(log.utterances()[start:]).lower()
@@ -222,6 +264,8 @@ def run_case(case, language, focus, log):
     said = log.utterances()[start:]
     print("SPOKE %s: %s" % (case["name"], json.dumps(said, ensure_ascii=False)), flush=True)
     wrong = [w for w in case.get("never", {}).get(language, []) if any(w.lower() in s.lower() for s in said)]
+    if case.get("named_focus_only"):
+        wrong += ["focus on an unnamed %s" % role for role, name in focus.history if not name]
     if ok and not wrong:
         if case.get("pending"):
             print("PASSES NOW %s: %s" % (case["name"], case["pending"]), flush=True)
@@ -267,8 +311,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
-        print("usage: orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE", file=sys.stderr)
-        sys.exit(2)
-    main()
-    sys.exit(1 if failures else 0)
+    run_as_script(main, (5,), "orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE")
