@@ -33,6 +33,8 @@ double scroll_offset_for_band(double y, double height, double view_top, double v
 namespace {
 // Several of the program's 50 ms ticks.
 constexpr std::chrono::milliseconds kNoticeLanguageSettle{250};
+// How long a screen reader takes to catch up with a window that closed.
+constexpr std::chrono::milliseconds kNoticeAfterFocus{1500};
 }  // namespace
 
 MainWindow::MainWindow()
@@ -74,7 +76,12 @@ MainWindow::MainWindow()
       QMetaObject::invokeMethod(this, [this] { notices_open_ = true; }, Qt::QueuedConnection);
   });
   // A notice held back while another window had the focus goes out once it is back.
-  if (qGuiApp) connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::speak_notice);
+  if (qGuiApp) {
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
+      focus_back_at_ = std::chrono::steady_clock::now();
+      speak_notice();
+    });
+  }
   announce_changes_of(&MainWindow::status_text_changed, &MainWindow::status_text);
   announce_changes_of(&MainWindow::queue_notice_changed, &MainWindow::queue_notice);
   announce_changes_of(&MainWindow::broadcast_state_changed, &MainWindow::broadcast_state);
@@ -109,9 +116,19 @@ void MainWindow::announce(const QString& sentence) {
 
 void MainWindow::speak_notice() {
   if (pending_notice_.isEmpty()) return;
-  // A screen reader passes over what a window says before it is active (a
-  // result that comes as a dialog closes): the notice waits for that.
-  if (QQuickWindow* w = window(); w && w->isVisible() && !w->isActive()) return;
+  // A screen reader passes over what a window says before it is active, and
+  // drops it while it takes in a window that just closed (a result that comes
+  // as a file dialog closes): the notice waits for the focus and a moment.
+  if (QQuickWindow* w = window(); w && w->isVisible()) {
+    if (!w->isActive()) return;
+    const auto since = std::chrono::steady_clock::now() - focus_back_at_;
+    if (since < kNoticeAfterFocus) {
+      QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kNoticeAfterFocus - since) +
+                             std::chrono::milliseconds(1),
+                         this, &MainWindow::speak_notice);
+      return;
+    }
+  }
   spoken_notice_ = pending_notice_.join(QLatin1Char(' '));
   pending_notice_.clear();
   emit spoken_notice_changed();

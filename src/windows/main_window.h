@@ -30,6 +30,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -216,6 +217,7 @@ class MainWindow : public WindowFacade {
   QString spoken_notice_;
   QStringList pending_notice_;
   bool notices_open_ = false;
+  std::chrono::steady_clock::time_point focus_back_at_;  // when a window of the program last got the focus
   std::vector<std::shared_ptr<int>> notice_languages_;  // the language each announced text was last written in
 
   // The last control that had the focus (a Tab stop): where focus left from

@@ -60,7 +60,7 @@ def write_settings(path, language):
 # control of that name has the focus (its name per language: a dict), or
 # ("type", text) for typing into the focused field, ("dialog",) for a file
 # dialog to take the focus, ("action", name) for a press over AT-SPI, and
-# ("spoken",) for Orca's answer to the step before. `pending` names a
+# ("spoken",), ("quiet",) for Orca's answer to the step before. `pending` names a
 # behaviour that is not built yet: the case is reported, not failed.
 
 
@@ -101,13 +101,13 @@ def cases(folder):
         dict(name="dialog by action", steps=[("action", both("Import playlist…", "Importar lista…")),
                                             ("dialog",)],
              words=both(["Import Tarvik DJ playlist"], ["Importar lista de reproducción de Tarvik DJ"])),
-        dict(name="server choice", steps=["Escape", ("spoken",), ("to", both("Connect broadcast", "Conectar emisión")),
+        dict(name="server choice", steps=["Escape", ("spoken",), ("quiet",), ("to", both("Connect broadcast", "Conectar emisión")),
                                           "space"],
              words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"])),
-        dict(name="server choice again", steps=["Escape", ("spoken",), ("to", both("Connect broadcast", "Conectar emisión")),
+        dict(name="server choice again", steps=["Escape", ("spoken",), ("quiet",), ("to", both("Connect broadcast", "Conectar emisión")),
                                                 "space"],
              words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"])),
-        dict(name="file menu", steps=["Escape", ("spoken",), "alt+f"],
+        dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), "alt+f"],
              words=both(["File", "menu"], ["Archivo", "menú"]),
              pending="the opened menu and its first entry spoken"),
     ]
@@ -226,6 +226,19 @@ def focused_text(focus):
         return ""
 
 
+def orca_quiet(log, quiet_s=1.0):
+    """Orca has worked through its events: its log stands still a while (a
+    closed dialog floods it, and it drops events while flooded)."""
+    state = {"size": -1, "since": time.monotonic()}
+
+    def still():
+        size = len(log.text())
+        if size != state["size"]:
+            state["size"], state["since"] = size, time.monotonic()
+        return time.monotonic() - state["since"] >= quiet_s
+    poll("Orca to work through its events", still, timeout=WORDS_DEADLINE_S)
+
+
 def run_case(case, language, focus, log):
     start = len(log.utterances())
     for step in case["steps"]:
@@ -241,6 +254,8 @@ def run_case(case, language, focus, log):
             # Orca has answered the step before (a window it has taken in).
             said = len(log.utterances())
             poll("Orca to answer", lambda: len(log.utterances()) > said, timeout=WORDS_DEADLINE_S)
+        elif step[0] == "quiet":
+            orca_quiet(log)
         elif step[0] == "settle":
             poll("a control to take the focus", lambda: focus.name(), timeout=WORDS_DEADLINE_S)
         elif step[0] == "dialog":
