@@ -44,6 +44,25 @@ ApplicationWindow {
         // letter: accepting the override delivers it as a key press instead.
         Keys.onShortcutOverride: (event) => { event.accepted = mainWindow.key_is_bound(event.key, event.modifiers) }
 
+        // The facade's spoken results: a notification that appears once per
+        // notice, which a screen reader speaks as it shows. Never a Tab stop.
+        Item {
+            id: spokenNotice
+            objectName: "spoken_notice"
+            width: 1
+            height: 1
+            visible: false
+            Accessible.role: Accessible.Notification
+            Accessible.name: mainWindow.spoken_notice
+            Connections {
+                target: mainWindow
+                function onSpoken_notice_changed() {
+                    spokenNotice.visible = false
+                    spokenNotice.visible = true
+                }
+            }
+        }
+
         ColumnLayout {
             id: content
             objectName: "content_column"

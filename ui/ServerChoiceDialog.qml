@@ -24,7 +24,20 @@ Window {
     readonly property color theme_foreground: dialog.theme_foreground
     // A title-bar close only hides the window.
     onClosing: (close) => { close.accepted = true }
-    onVisibleChanged: if (visible) focusFirstControl()
+    // The first control takes the focus once the window is active: a screen
+    // reader then says the window's title, then that control. A focus given
+    // before would reach it ahead of the window and be the only thing said.
+    property bool focusOnActive: false
+    onVisibleChanged: {
+        focusOnActive = visible && !active
+        if (visible && active) focusFirstControl()
+    }
+    onActiveChanged: {
+        if (active && focusOnActive) {
+            focusOnActive = false
+            focusFirstControl()
+        }
+    }
 
     // The first enabled row; with none, "Connect selected servers" (which
     // then says why nothing connects). Tab's reason draws the focus frame.

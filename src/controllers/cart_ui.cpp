@@ -243,7 +243,8 @@ CartPanelState install_cart_ui(MainWindow& window, EngineCommandSender commands,
   });
   window.on_stop_all_carts([c] { send_audio_command(c->commands, StopAllCarts{}, c->window); });
   window.on_cart_key_pressed([c](QString key, bool repeat) { return on_cart_key_pressed(*c, key, repeat); });
-  window.on_load_cart_sound([c](int slot) { on_load_cart_sound(*c, slot); });
+  // The file dialog opens after the press that asked for it has returned.
+  window.on_load_cart_sound(after_the_press<int>(&window, [c](int slot) { on_load_cart_sound(*c, slot); }));
   window.on_clear_cart_slot([c](int slot) { on_clear_cart_slot(*c, slot); });
   window.on_set_cart_name([c](int slot, QString name) {
     update_pad(*c, slot, PadChange{.kind = PadChange::Kind::Name, .text = name.toStdString()});

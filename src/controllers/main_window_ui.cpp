@@ -16,6 +16,7 @@
 #include "engine/engine_loop.h"
 #include "controllers/deck_load.h"
 #include "settings/message_table.h"
+#include "windows/dialogs.h"
 #include "windows/ui_language.h"
 
 namespace tarvik {
@@ -177,7 +178,9 @@ void install_ducking_changed(MainWindow& window, EngineCommandSender commands, S
 
 void install_load_local_track(MainWindow& window, EngineCommandSender commands, SharedCounter load_generation,
                               SharedFileDialogs dialogs) {
-  window.on_load_local_track([commands, h = window.weak_handle(), load_generation, dialogs](int deck) mutable {
+  // The file dialog opens after the press that asked for it has returned.
+  window.on_load_local_track(after_the_press<int>(&window, [commands, h = window.weak_handle(), load_generation,
+                                                            dialogs](int deck) mutable {
     if (!valid_deck(deck) || !load_generation) return;
     // The dialog runs the event loop (and the tick): nothing of the window is
     // held across it; the language is read before and the window looked up
@@ -198,7 +201,7 @@ void install_load_local_track(MainWindow& window, EngineCommandSender commands, 
       send_audio_command(commands, DeckLoadResult{fail(error), d, generation}, h);
     };
     on_load_local_track(deck, std::move(chosen), *load_generation, std::move(request));
-  });
+  }));
 }
 
 void install_play_pause_deck(MainWindow& window, EngineCommandSender commands) {

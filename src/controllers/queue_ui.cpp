@@ -112,15 +112,16 @@ QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands
   const MainWindowHandle handle = window.weak_handle();
   const SharedFileDialogs dialog = std::move(dialogs);
 
-  window.on_add_local_tracks([commands, handle, dialog]() mutable {
+  // The three dialogs open after the press that asked for them has returned.
+  window.on_add_local_tracks(after_the_press<>(&window, [commands, handle, dialog]() mutable {
     const std::string lang = dialog_language(handle);
     auto paths = dialog->open_files(handle, FileKind::Tracks, qtext(tr(lang, "Add local tracks to queue")),
                                     audio_file_filter());
     if (paths.empty()) return;
     if (!send_audio_command(commands, AddToQueue{std::move(paths)}, handle)) return;
     if (MainWindow* w = handle.get()) w->set_show_queue(true);
-  });
-  window.on_import_playlist([commands, handle, dialog]() {
+  }));
+  window.on_import_playlist(after_the_press<>(&window, [commands, handle, dialog]() {
     const std::string lang = dialog_language(handle);
     const QString name = qtext(tr(lang, "Tarvik DJ playlist"));
     auto path = dialog->open_file(handle, FileKind::Playlists, qtext(tr(lang, "Import Tarvik DJ playlist")),
@@ -131,8 +132,8 @@ QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands
       w->set_queue_status_text(qtext(tr(lang, "Importing playlist…")));
     }
     start_import_playlist(playlist_sink(commands), std::move(*path));
-  });
-  window.on_save_playlist([commands, handle, dialog, cell = state.snapshot]() {
+  }));
+  window.on_save_playlist(after_the_press<>(&window, [commands, handle, dialog, cell = state.snapshot]() {
     const std::string lang = dialog_language(handle);
     const QString name = qtext(tr(lang, "Tarvik DJ playlist"));
     auto path = dialog->save_file(handle, FileKind::Playlists, qtext(tr(lang, "Save Tarvik DJ playlist")),
@@ -141,7 +142,7 @@ QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands
     if (!path) return;
     // The queue as the window shows it now (the dialog kept the tick running).
     start_save_playlist(playlist_sink(commands), std::move(*path), playlist_contents(**cell));
-  });
+  }));
   window.on_play_queue([commands, handle]() mutable { send_audio_command(commands, StartQueue{}, handle); });
   window.on_stop_queue([commands, handle]() mutable { send_audio_command(commands, StopQueue{}, handle); });
   window.on_next_queue_track([commands, handle]() mutable { send_audio_command(commands, FadeToNext{}, handle); });

@@ -11,21 +11,42 @@
 // A file dialog opens in the folder it is given (which folder is the
 // caller's choice: controllers/file_dialogs.h).
 //
+// A press that asks for a dialog runs its handler through after_the_press().
+//
 // A modal loop keeps the event loop (and the 50 ms tick) running: a handler
 // must not hold a reference into program state across a dialog. Paths go
 // through QFile::encodeName, so any file name the system gives survives.
 // User-interface thread only.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 class QWindow;
 
 namespace tarvik {
+
+// A handler that shows a modal dialog, made to run from a zero timer: the
+// press that asked for it (a key, a click, a screen reader's action, whose
+// D-Bus reply would otherwise wait until the dialog closes) returns first,
+// and the dialog's loop never runs inside it. Dropped when `context` is gone
+// before the timer fires.
+//   window.on_load_local_track(after_the_press<int>(&window, [](int deck) { ... }));
+template <typename... Args>
+std::function<void(Args...)> after_the_press(QObject* context,
+                                             std::type_identity_t<std::function<void(Args...)>> show) {
+  return [context = QPointer<QObject>(context), show = std::move(show)](Args... args) {
+    if (!context) return;
+    QMetaObject::invokeMethod(context.data(), [show, args...] { show(args...); }, Qt::QueuedConnection);
+  };
+}
 
 enum class MessageIcon { Information, Warning, Error };
 

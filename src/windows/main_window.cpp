@@ -8,8 +8,10 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "windows/key_text.h"
 #include "windows/queue_focus_sequence.h"
@@ -27,6 +29,13 @@ double scroll_offset_for_band(double y, double height, double view_top, double v
   const double max_offset = std::max(0.0, content_height - view_height);
   return std::clamp(offset, 0.0, max_offset);
 }
+
+namespace {
+// Several of the program's 50 ms ticks.
+constexpr std::chrono::milliseconds kNoticeLanguageSettle{250};
+// How long a screen reader takes to catch up with a window that closed.
+constexpr std::chrono::milliseconds kNoticeAfterFocus{1500};
+}  // namespace
 
 MainWindow::MainWindow()
     : WindowFacade({"MainWindow", "mainWindow", "The main window has no view to show"}) {
@@ -66,7 +75,68 @@ MainWindow::MainWindow()
                        &MainWindow::diagnostics_text_changed}) {
     connect(this, changed, this, &MainWindow::engine_status_line_changed);
   }
+  // Results are spoken from the pass after audio became ready on.
+  connect(this, &MainWindow::audio_ready_changed, this, [this] {
+    if (audio_ready() && !notices_open_)
+      QMetaObject::invokeMethod(this, [this] { notices_open_ = true; }, Qt::QueuedConnection);
+  });
+  // A notice held back while another window had the focus goes out once it is back.
+  if (qGuiApp) {
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
+      focus_back_at_ = std::chrono::steady_clock::now();
+      speak_notice();
+    });
+  }
+  announce_changes_of(&MainWindow::status_text_changed, &MainWindow::status_text);
+  announce_changes_of(&MainWindow::queue_notice_changed, &MainWindow::queue_notice);
+  announce_changes_of(&MainWindow::broadcast_state_changed, &MainWindow::broadcast_state);
+  announce_changes_of(&MainWindow::microphone_status_changed, &MainWindow::microphone_status);
+  // A text the switch left as it was (the same in both languages) is in the
+  // new language too once the program has rewritten the others (its tick).
+  connect(this, &MainWindow::language_changed, this, [this] {
+    QTimer::singleShot(kNoticeLanguageSettle, this, [this] {
+      for (const auto& written_in : notice_languages_) *written_in = language();
+    });
+  });
   update_timers();
+}
+
+void MainWindow::announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const) {
+  // The language the text was last written in: a text that changes with the
+  // language is the same result in other words.
+  auto written_in = std::make_shared<int>(language());
+  notice_languages_.push_back(written_in);
+  connect(this, changed, this, [this, text, written_in] {
+    const bool same_language = *written_in == language();
+    *written_in = language();
+    if (notices_open_ && same_language) announce((this->*text)());
+  });
+}
+
+void MainWindow::announce(const QString& sentence) {
+  if (sentence.trimmed().isEmpty() || pending_notice_.contains(sentence)) return;
+  pending_notice_.append(sentence);
+  QMetaObject::invokeMethod(this, &MainWindow::speak_notice, Qt::QueuedConnection);
+}
+
+void MainWindow::speak_notice() {
+  if (pending_notice_.isEmpty()) return;
+  // A screen reader passes over what a window says before it is active, and
+  // drops it while it takes in a window that just closed (a result that comes
+  // as a file dialog closes): the notice waits for the focus and a moment.
+  if (QQuickWindow* w = window(); w && w->isVisible()) {
+    if (!w->isActive()) return;
+    const auto since = std::chrono::steady_clock::now() - focus_back_at_;
+    if (since < kNoticeAfterFocus) {
+      QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kNoticeAfterFocus - since) +
+                             std::chrono::milliseconds(1),
+                         this, &MainWindow::speak_notice);
+      return;
+    }
+  }
+  spoken_notice_ = pending_notice_.join(QLatin1Char(' '));
+  pending_notice_.clear();
+  emit spoken_notice_changed();
 }
 
 MainWindow::~MainWindow() { close_view(); }

@@ -27,12 +27,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "util/expected.h"
 #include "windows/callback.h"
@@ -68,6 +71,8 @@ class MainWindow : public WindowFacade {
   TARVIK_MAIN_WINDOW_VALUES(TARVIK_KIT_VALUE_PROPERTY)
   TARVIK_MAIN_WINDOW_TEXTS(TARVIK_KIT_TEXT_PROPERTY)
   TARVIK_MAIN_WINDOW_MODELS(TARVIK_KIT_MODEL_PROPERTY)
+  // The results a screen reader speaks once (see announce()).
+  Q_PROPERTY(QString spoken_notice READ spoken_notice NOTIFY spoken_notice_changed)
   // The queue list's accessible description: always the selected track's text.
   Q_PROPERTY(QString queue_list_description READ selected_track_text NOTIFY selected_track_text_changed)
   // Rules derived from the properties above: the view, the menus and the
@@ -154,6 +159,16 @@ class MainWindow : public WindowFacade {
   // Tests drive the ticks themselves: the real timers then never start.
   void set_manual_timers(bool manual) { requests_.set_manual(manual); }
 
+  // Results spoken once: a deck loaded, tracks added, the microphone, the
+  // broadcast state, an error. The window shows them as a notification
+  // (Main.qml), which a screen reader speaks when it appears; the sentences
+  // of one event-loop pass appear together, each once. The facade announces
+  // the changes of status_text, queue_notice, broadcast_state and
+  // microphone_status itself, from the pass after audio became ready on
+  // (what start-up shows is no result) and not when the language changed.
+  void announce(const QString& sentence);
+  QString spoken_notice() const { return spoken_notice_; }
+
   // A weak handle that remembers the calling thread.
   MainWindowHandle weak_handle() { return MainWindowHandle(this); }
 
@@ -168,12 +183,16 @@ class MainWindow : public WindowFacade {
   TARVIK_MAIN_WINDOW_TEXTS(TARVIK_KIT_TEXT_SIGNAL)
   TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_RULE_SIGNAL)
   void engine_status_line_changed();
+  // Every time a notice appears, also one with the same words as the last.
+  void spoken_notice_changed();
 
  private:
   TARVIK_KIT_TEXTS_ANNOUNCER(TARVIK_MAIN_WINDOW_TEXTS)
   TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_RULE_FUNCTION)
   DeckControls deck_rule(const DeckRow& row, const DeckRow& other) const;
   void derive();
+  void announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const);
+  void speak_notice();
   void register_view_types() override;
   void view_loaded() override;
   void focus_item(QQuickItem* target);
@@ -194,6 +213,12 @@ class MainWindow : public WindowFacade {
   Callback<bool(KeyEvent)> shortcut_key_bound_cb_;
 
   RequestMachine requests_{std::chrono::milliseconds(20)};
+
+  QString spoken_notice_;
+  QStringList pending_notice_;
+  bool notices_open_ = false;
+  std::chrono::steady_clock::time_point focus_back_at_;  // when a window of the program last got the focus
+  std::vector<std::shared_ptr<int>> notice_languages_;  // the language each announced text was last written in
 
   // The last control that had the focus (a Tab stop): where focus left from
   // when it falls back to a scope.

@@ -1,6 +1,7 @@
 #include "windows/ui_language.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <memory>
 
@@ -12,6 +13,24 @@ namespace {
 std::unique_ptr<QTranslator>& translator() {
   static std::unique_ptr<QTranslator> t;
   return t;
+}
+
+// Qt's own catalogue (file dialogs, message-box buttons), from the system's
+// Qt translations; without it those texts stay in English.
+std::unique_ptr<QTranslator>& toolkit_translator() {
+  static std::unique_ptr<QTranslator> t;
+  return t;
+}
+
+void select_toolkit_language(bool spanish) {
+  auto& current = toolkit_translator();
+  if (current) QCoreApplication::removeTranslator(current.get());
+  current.reset();
+  if (!spanish) return;
+  auto next = std::make_unique<QTranslator>();
+  if (next->load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(next.get()))
+    current = std::move(next);
 }
 }  // namespace
 
@@ -35,12 +54,14 @@ bool select_ui_language(const QString& code) {
     auto next = std::make_unique<QTranslator>();
     if (next->load(QStringLiteral(":/i18n/tarvikdj_es.qm")) && QCoreApplication::installTranslator(next.get())) {
       current = std::move(next);
+      select_toolkit_language(true);
     } else {
       ok = false;
     }
   } else {
     QCoreApplication::removeTranslator(current.get());
     current.reset();
+    select_toolkit_language(false);
   }
   if (ok) emit UiLanguage::instance().changed();
   return ok;

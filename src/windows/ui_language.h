@@ -7,7 +7,9 @@
 //
 // After the switch every facade re-announces the texts it has not been given
 // by the program, and each view retranslates its qsTr texts, all before this
-// returns. Toolkit texts stay as Qt gives them. User-interface thread only;
+// returns. Toolkit texts (file dialogs, message-box buttons) follow from Qt's
+// own Spanish catalogue (qtbase_es.qm of the system's Qt translations) where
+// it is installed. User-interface thread only;
 // needs a Q(Gui)Application.
 #pragma once
 

@@ -20,7 +20,7 @@ import time
 
 import pyatspi
 
-from atspi_support import fail, failures, frame_of_program, has_state, main_controls, poll, stop
+from atspi_support import fail, frame_of_program, has_state, main_controls, poll, run_as_script, stop
 
 
 def do_named_action(accessible, names):
@@ -66,8 +66,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        print("usage: atspi_client.py TARVIKDJ", file=sys.stderr)
-        sys.exit(2)
-    main()
-    sys.exit(1 if failures else 0)
+    run_as_script(main, (2,), "atspi_client.py TARVIKDJ")

@@ -26,7 +26,8 @@ import time
 
 import pyatspi
 
-from atspi_support import fail, failures, frame_of_program, main_controls, poll, pump
+from atspi_support import OrcaLog, fail, frame_of_program, main_controls, poll, pump, run_as_script, start_orca, \
+    stop_process
 
 EXIT_DEADLINE_S = 20.0
 events = {"focus": 0, "state": 0, "text": 0}
@@ -126,23 +127,14 @@ def one_run(binary, settings_file, how, volume):
             program.wait()
 
 
-def start_orca(log):
-    orca = subprocess.Popen(["orca", "--replace", "--debug-file=" + log],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # Orca is listening once it has registered for focus events.
-    def listening():
-        return os.path.exists(log) and "focus" in open(log, encoding="utf-8", errors="replace").read()
-    poll("Orca to start", listening, timeout=30.0)
-    return orca
-
-
 def main():
     binary, settings_file, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
     window_manager = subprocess.Popen(["openbox"], stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    orca = None
+    orca = orca_log = None
     if len(sys.argv) == 6 and sys.argv[4] == "--orca":
-        orca = start_orca(sys.argv[5])
+        orca_log = OrcaLog()
+        orca = start_orca(orca_log, os.path.join(os.path.dirname(sys.argv[5]), "orca-prefs"))
     listener_types = ["focus:", "object:state-changed", "object:text-changed", "object:text-caret-moved"]
     for t in listener_types:
         pyatspi.Registry.registerEventListener(on_event, t)
@@ -160,18 +152,12 @@ def main():
         for t in listener_types:
             pyatspi.Registry.deregisterEventListener(on_event, t)
         for helper in (orca, window_manager):
-            if helper is not None and helper.poll() is None:
-                helper.terminate()
-                try:
-                    helper.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    helper.kill()
+            stop_process(helper)
+        if orca_log is not None:
+            with open(sys.argv[5], "w", encoding="utf-8") as f:
+                f.write(orca_log.text())
     print("events: focus %d, state %d, text %d" % (events["focus"], events["state"], events["text"]), flush=True)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (4, 6):
-        print("usage: atspi_exit.py TARVIKDJ SETTINGS_FILE ROUNDS [--orca LOG]", file=sys.stderr)
-        sys.exit(2)
-    main()
-    sys.exit(1 if failures else 0)
+    run_as_script(main, (4, 6), "atspi_exit.py TARVIKDJ SETTINGS_FILE ROUNDS [--orca LOG]")

@@ -10,6 +10,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,8 @@ class ScreenReaderRun : public ::testing::Test {
 
   fs::path settings_file() const { return root_ / "appdata" / "Tarvik DJ" / "settings.json"; }
 
-  void run_client(const char* client, const std::vector<std::string>& extra) {
+  // The client's output (its report lines).
+  std::string run_client(const char* client, const std::vector<std::string>& extra) {
     const std::vector<std::string> env = {
         "DISPLAY=" + x_->display(),
         "APPDATA=" + (root_ / "appdata").string(),
@@ -62,15 +65,36 @@ class ScreenReaderRun : public ::testing::Test {
                                      std::string(TARVIK_SOURCE_DIR "/tests/app/") + client, TARVIKDJ_BINARY};
     argv.insert(argv.end(), extra.begin(), extra.end());
     auto run = test::run_captured(argv, env);
-    ASSERT_TRUE(run) << run.error();
+    EXPECT_TRUE(run) << run.error();
+    if (!run) return {};
     EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
     EXPECT_EQ(run->out.find("FAIL"), std::string::npos) << run->out;
     // The sanitized build's program reports here.
     for (const char* report : {"Sanitizer", "runtime error:"}) {
       EXPECT_EQ(run->err.find(report), std::string::npos) << run->err;
     }
+    return run->out;
   }
 
+  // Orca's words for the cases of tests/app/orca_speech.py in one language;
+  // a case that waits for a behaviour not built yet skips the test, naming it.
+  void expect_orca_words(const char* language) {
+    const fs::path work = root_ / "work";
+    fs::create_directories(work);
+    const std::string out = run_client("orca_speech.py", {settings_file().string(), work.string(), language});
+    std::string pending;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("SPOKE ") || line.starts_with("PASSES NOW ")) std::cout << line << '\n';
+      if (line.starts_with("PENDING ")) pending += line + '\n';
+    }
+    // Orca's own log tells why a word did not come: kept beside the test.
+    if (HasFailure()) fs::copy_file(work / "orca.log", std::string("orca-") + language + ".log",
+                                    fs::copy_options::overwrite_existing, ec_);
+    if (!pending.empty() && !HasFailure()) GTEST_SKIP() << pending;
+  }
+
+  std::error_code ec_;
   std::unique_ptr<test::PulseDaemon> pulse_;
   std::unique_ptr<test::XvfbServer> x_;
   fs::path root_;
@@ -111,6 +135,12 @@ TEST_F(ScreenReaderRun, EveryControlAndTextAnswersAsAReaderExpectsInEnglish) {
 TEST_F(ScreenReaderRun, EveryControlAndTextAnswersAsAReaderExpectsInSpanish) {
   run_client("atspi_table.py", {settings_file().string(), "es"});
 }
+
+// Orca itself, reading the window as a presenter works it by keys: the start-up
+// focus, a deck load and its result, Play, tracks added, a status field, the
+// queue list, the server choice (twice) and the File menu.
+TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInEnglish) { expect_orca_words("en"); }
+TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInSpanish) { expect_orca_words("es"); }
 
 }  // namespace
 }  // namespace tarvik

@@ -5,9 +5,15 @@ A client imports it from its own folder (Python puts the script's folder
 first on the module path).
 """
 
+import os
+import pty
+import re
 import signal
 import subprocess
+import sys
+import threading
 import time
+import tty
 
 import pyatspi
 from gi.repository import GLib
@@ -19,6 +25,16 @@ failures = []
 def fail(text):
     failures.append(text)
     print("FAIL: " + text, flush=True)
+
+
+def run_as_script(main, argument_counts, usage):
+    """A client's entry: its usage (exit 2) unless sys.argv has one of the
+    counts, else main(), then exit 1 on any failure and 0 when all passed."""
+    if len(sys.argv) not in argument_counts:
+        print("usage: " + usage, file=sys.stderr)
+        sys.exit(2)
+    main()
+    sys.exit(1 if failures else 0)
 
 
 def pump():
@@ -84,3 +100,79 @@ def stop(process):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+
+
+def stop_process(process):
+    if process is not None:
+        stop(process)
+
+
+# ---- Orca, the real screen reader ----
+
+# Orca, started so that it neither kills nor refuses the other Orcas of this
+# user (its --replace kills every process named "orca", and without it Orca
+# will not start beside one): the launcher leaves out that check and keeps
+# the process name python3, so tests in parallel never meet.
+ORCA_LAUNCHER = """
+import runpy, sys
+sys.argv = ["orca"] + sys.argv[1:]
+orca = runpy.run_path("/usr/bin/orca", run_name="orca_launcher")["main"]
+orca.__globals__["otherOrcas"] = lambda: []
+orca.__globals__["setProcessName"] = lambda name: None
+sys.exit(orca())
+"""
+
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'")
+
+
+class OrcaLog:
+    """Orca's debug output, read as it comes from the master side of a
+    pseudo-terminal: Python writes a file that is a terminal line by line,
+    any other file in blocks that can hold back the last words."""
+
+    def __init__(self):
+        self._master, self._slave = pty.openpty()
+        tty.setraw(self._slave)  # no line discipline: the bytes as Orca wrote them
+        self._chunks = []
+        self._lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def path(self):
+        return os.ttyname(self._slave)
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self._master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self._lock:
+                self._chunks.append(data)
+
+    def text(self):
+        with self._lock:
+            return b"".join(self._chunks).decode("utf-8", "replace")
+
+    def utterances(self):
+        """Everything Orca said so far, in order: one "SPEECH OUTPUT: 'words'"
+        line each, the voice settings after the closing quote left off."""
+        said = []
+        for line in self.text().splitlines():
+            m = SPEECH.search(line)
+            if m:
+                said.append(m.group(1).split("'{")[0].split("' voice=")[0].strip())
+        return [s for s in said if s]
+
+
+def start_orca(log, prefs):
+    """Orca with its own preferences in `prefs`, no speech output and no key
+    echo, logging to `log` (an OrcaLog); returned once it listens."""
+    os.makedirs(prefs, exist_ok=True)
+    orca = subprocess.Popen([sys.executable, "-c", ORCA_LAUNCHER, "--disable=speech,key-echo",
+                             "--user-prefs=" + prefs, "--debug-file=" + log.path()],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Listening once it has registered for focus events.
+    poll("Orca to start", lambda: "focus" in log.text(), timeout=60.0)
+    return orca

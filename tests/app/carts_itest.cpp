@@ -5,6 +5,8 @@
 // with its reason. Each step waits for the window to show it, with generous
 // limits: the program runs its own 50 ms tick.
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 #include <stdlib.h>
 
 #include <QAbstractItemModel>
@@ -84,7 +86,9 @@ TEST_F(CartsOnPulse, ALoadedSoundGoesFromLoadingToReadyAndItsPadPlaysIntoTheSink
     EXPECT_EQ(w.effect_pads().row(0).label.toStdString(), "F1 · Effect 1 · Empty");
 
     for (int slot = 8; slot < 16; ++slot) w.invoke_load_cart_sound(slot);
+    QCoreApplication::sendPostedEvents();  // the dialog opens after the press
     w.invoke_load_cart_sound(0);
+    QCoreApplication::sendPostedEvents();  // the dialog opens after the press
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.effect_pads().row(0).label.endsWith(QStringLiteral("Ready")); }, 20000))
         << w.effect_pads().row(0).label.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.liner_pads().row(7).error.isEmpty(); }, 60000));

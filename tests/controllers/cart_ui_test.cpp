@@ -4,6 +4,7 @@
 // leave the settings as they were, and refreshes that write only what changed.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <cmath>
 #include <deque>
@@ -292,6 +293,7 @@ TEST_F(CartController, NamesAreCleanedAndNeedNoCommand) {
 TEST_F(CartController, LoadingASoundNamesAnUnnamedPad) {
   dialogs->answer_open({"/music/intro.final.wav"});
   window.invoke_load_cart_sound(9);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   ASSERT_EQ(dialogs->shown().size(), 1u);
   EXPECT_EQ(dialogs->shown()[0].title, QString()) << "no title of its own";
   EXPECT_EQ(text(dialogs->shown()[0].text), "Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)");
@@ -306,12 +308,15 @@ TEST_F(CartController, LoadingASoundNamesAnUnnamedPad) {
   // A named pad keeps its name; a cancelled dialog changes nothing.
   dialogs->answer_open({"/music/other.wav"});
   window.invoke_load_cart_sound(9);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_EQ(saved(9).name, "intro.final");
   EXPECT_EQ(saved(9).path, std::filesystem::path("/music/other.wav"));
   sent();
   dialogs->answer_cancel();
   window.invoke_load_cart_sound(9);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   window.invoke_load_cart_sound(16);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(dialogs->shown().size(), 3u) << "no dialog for a slot that does not exist";
 }
@@ -337,6 +342,7 @@ TEST_F(CartController, ClearingKeepsEverythingButTheSound) {
   // The next load reuses the name.
   dialogs->answer_open({"/music/new bed.flac"});
   window.invoke_load_cart_sound(12);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_EQ(saved(12).name, "Bed");
 }
 
@@ -401,6 +407,7 @@ TEST_F(CartController, RefusedSendsLeaveTheSettingsAlone) {
   fill_channel();
   dialogs->answer_open({"/music/a.wav"});
   window.invoke_load_cart_sound(1);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   window.invoke_clear_cart_slot(1);
   window.invoke_set_cart_volume(1, 20.0f);
   window.invoke_set_cart_duck(9, false);
@@ -461,6 +468,7 @@ TEST_F(CartController, NothingHappensOffTheWindowThread) {
     refresh_cart_pads_if_changed(carts, {state(true, false, false, false)});
     dialogs->answer_open({"/music/a.wav"});
     window.invoke_load_cart_sound(0);
+    QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   }).join();
   EXPECT_EQ(rows.count(), 0);
   EXPECT_TRUE(dialogs->shown().empty());

@@ -3,6 +3,7 @@
 // both languages, and a real file reaching the engine's channel.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
@@ -53,12 +54,34 @@ class DeckLoadHandler : public ::testing::Test {
   const std::vector<ScriptedDialogs::Shown>& shown = dialogs->shown();
 };
 
+// The press returns before the dialog opens (a screen reader's action waits
+// for its reply until the press returns), and a window gone by then opens none.
+TEST_F(DeckLoadHandler, TheDialogOpensAfterThePressHasReturned) {
+  dialogs->answer_cancel();
+  window.invoke_load_local_track(0);
+  EXPECT_TRUE(shown.empty());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(shown.size(), 1u);
+
+  auto other = std::make_shared<ScriptedDialogs>();
+  {
+    MainWindow gone;
+    install_load_local_track(gone, commands, counter, std::make_shared<FileDialogs>(other, "/start"));
+    gone.invoke_load_local_track(1);
+  }
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(other->shown().empty());
+}
+
 TEST_F(DeckLoadHandler, NoDialogForADeckThatIsNotAOrBAndACancelSpendsNothing) {
   window.invoke_load_local_track(2);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   window.invoke_load_local_track(-1);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_TRUE(shown.empty());
   dialogs->answer_cancel();
   window.invoke_load_local_track(0);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "Load a local audio track");
   EXPECT_EQ(shown[0].text, "Audio (*.mp3 *.wav *.flac *.ogg *.m4a *.aac *.aiff *.aif)");
@@ -73,9 +96,11 @@ TEST_F(DeckLoadHandler, EachLoadTakesTheNextGenerationAndARefusedBeginStartsNoLo
 
   dialogs->answer_open({wav});
   window.invoke_load_local_track(0);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_EQ(window.status_text(), "Decoding local audio…");
   dialogs->answer_open({wav});
   window.invoke_load_local_track(0);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   // Both begins, then each loader's path and result, with their generations.
   std::vector<EngineCommand> got = received(3000ms);
   std::vector<std::uint64_t> begins, results;
@@ -98,11 +123,13 @@ TEST_F(DeckLoadHandler, EachLoadTakesTheNextGenerationAndARefusedBeginStartsNoLo
   for (std::size_t i = 0; i < ENGINE_COMMAND_CAPACITY; ++i) ASSERT_TRUE(commands.try_send(StopAllCarts{}));
   dialogs->answer_open({wav});
   window.invoke_load_local_track(1);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_EQ(window.status_text(), "Audio command could not be sent: sending on a full channel");
   EXPECT_EQ(counter->load(), 3u);
   EXPECT_EQ(received(300ms).size(), ENGINE_COMMAND_CAPACITY);  // nothing of the refused load
   dialogs->answer_open({wav});
   window.invoke_load_local_track(1);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   got = received(3000ms);
   ASSERT_FALSE(got.empty());
   ASSERT_TRUE(std::holds_alternative<BeginDeckLoad>(got[0]));
@@ -117,6 +144,7 @@ TEST_F(DeckLoadHandler, SpanishTitleAndStatus) {
   write_wav(wav);
   dialogs->answer_open({wav});
   window.invoke_load_local_track(1);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "Cargar una pista de audio local");
   EXPECT_EQ(window.status_text(), "Decodificando audio local…");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -362,11 +363,13 @@ TEST_F(QueueController, FailedSendShowsInTheStatusLine) {
 TEST_F(QueueController, AddFilesKeepsTheOrderAndShowsTheQueue) {
   dialogs->answer_cancel();
   w.invoke_add_local_tracks();
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_FALSE(next());
   EXPECT_FALSE(w.show_queue());
 
   dialogs->answer_open({"/m/c.mp3", "/m/a.wav", "/m/b.flac"});
   w.invoke_add_local_tracks();
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_EQ(next_as<AddToQueue>().paths, (std::vector<fs::path>{"/m/c.mp3", "/m/a.wav", "/m/b.flac"}));
   EXPECT_TRUE(w.show_queue());
   ASSERT_EQ(dialogs->shown().size(), 2u);
@@ -392,8 +395,11 @@ TEST_F(QueueController, DialogTitlesFollowTheWindowLanguage) {
     QueueViewState st = install_queue_ui(win, commands, std::make_shared<FileDialogs>(d));
     (void)st;
     win.invoke_add_local_tracks();
+    QCoreApplication::sendPostedEvents();  // the dialog opens after the press
     win.invoke_import_playlist();
+    QCoreApplication::sendPostedEvents();  // the dialog opens after the press
     win.invoke_save_playlist();
+    QCoreApplication::sendPostedEvents();  // the dialog opens after the press
     ASSERT_EQ(d->shown().size(), 3u);
     EXPECT_EQ(d->shown()[0].title, c.add);
     EXPECT_EQ(d->shown()[1].title, c.import);
@@ -414,6 +420,7 @@ TEST_F(QueueController, ImportShowsTheQueueAndReadsTheFileOnAWorker) {
   w.set_language(1);
   dialogs->answer_open({good});
   w.invoke_import_playlist();
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_TRUE(w.show_queue());
   EXPECT_EQ(w.queue_status_text(), "Importando lista de reproducción…");
   auto import = next_as<ImportQueue>(10s);
@@ -429,6 +436,7 @@ TEST_F(QueueController, ImportShowsTheQueueAndReadsTheFileOnAWorker) {
   }
   dialogs->answer_open({big});
   w.invoke_import_playlist();
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_EQ(next_as<QueueNotice>(10s).text,
             "Could not import playlist: Playlist needs 1–10,000 paths and a crossfade between 0 and 30 seconds");
 }
@@ -438,6 +446,7 @@ TEST_F(QueueController, SaveWritesTheQueueAsShownOrRefusesAnEmptyOne) {
   const fs::path target = dir.path / "empty.tarvikplaylist";
   dialogs->answer_open({target});
   w.invoke_save_playlist();
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_EQ(next_as<QueueNotice>(10s).text,
             "Could not save playlist: There are no current or upcoming tracks to save");
   EXPECT_FALSE(fs::exists(target));
@@ -449,6 +458,7 @@ TEST_F(QueueController, SaveWritesTheQueueAsShownOrRefusesAnEmptyOne) {
   const fs::path saved = dir.path / "show.tarvikplaylist";
   dialogs->answer_open({saved});
   w.invoke_save_playlist();
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_EQ(next_as<QueueNotice>(10s).text, "Playlist saved.");
   auto back = read_playlist(saved);
   ASSERT_TRUE(back) << back.error();

@@ -114,8 +114,8 @@ TEST(MainMenu, EveryCommandReachesItsCallbackWithItsArgument) {
     const char* reaches;
   };
   const Entry entries[] = {
-      {"file_menu", "load_deck_a_entry", "Load deck A…", "Cargar deck A…", "load_local_track(0)"},
-      {"file_menu", "load_deck_b_entry", "Load deck B…", "Cargar deck B…", "load_local_track(1)"},
+      {"file_menu", "load_deck_a_entry", "Load deck A…", "Cargar reproductor A…", "load_local_track(0)"},
+      {"file_menu", "load_deck_b_entry", "Load deck B…", "Cargar reproductor B…", "load_local_track(1)"},
       {"file_menu", "add_files_entry", "Add files…", "Añadir archivos…", "add_local_tracks()"},
       {"file_menu", "import_playlist_entry", "Import playlist…", "Importar lista…", "import_playlist()"},
       {"file_menu", "save_playlist_entry", "Save playlist…", "Guardar lista…", "save_playlist()"},

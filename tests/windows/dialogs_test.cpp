@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "tests/support/ui/qt_app.h"
+#include "windows/ui_language.h"
 
 namespace tarvik {
 namespace {
@@ -32,6 +33,29 @@ TEST(WidgetDialogs, MessageBoxShowsPlainTextAndReturnsOnOk) {
   EXPECT_EQ(seen_text, "<b>disk</b> full");
   EXPECT_EQ(seen_format, Qt::PlainText);
   EXPECT_EQ(seen_icon, QMessageBox::Critical);
+}
+
+// The toolkit's own texts follow the window language: the box's button and
+// the file dialog's labels are Spanish with the window, English again after.
+TEST(WidgetDialogs, ToolkitTextsFollowTheWindowLanguage) {
+  test::qt_app();
+  const auto ok_text = [] {
+    QString seen;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      seen = box->button(QMessageBox::Ok)->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    WidgetDialogs().message(nullptr, MessageIcon::Information, "Title", "Text");
+    return seen.remove(QLatin1Char('&'));
+  };
+  ASSERT_TRUE(select_ui_language("es"));
+  EXPECT_EQ(ok_text(), "Aceptar");
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Ver en:");
+  ASSERT_TRUE(select_ui_language("en"));
+  EXPECT_EQ(ok_text(), "OK");
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
 }
 
 TEST(ScriptedDialogs, AnswersInOrderAndCancelsWhenTheScriptRunsOut) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
@@ -44,6 +45,7 @@ std::vector<Initial> initial_values() {
       {"status_text", "Starting audio…", "Iniciando audio…"},
       {"status_summary", "", {}},
       {"diagnostics_text", "", {}},
+      {"spoken_notice", "", {}},
       {"master_level_text", kMinusInfinity, {}},
       {"live_levels", false, {}},
       {"settings_status", "", {}},
@@ -204,6 +206,46 @@ TEST_F(MainWindowFacade, TextsFollowTheLanguageUntilTheProgramWritesThem) {
   ASSERT_TRUE(select_ui_language("en"));
   EXPECT_EQ(w.broadcast_state(), "Disconnected");
   EXPECT_EQ(ui_language(), "en");
+}
+
+// Results are spoken once: from the pass after audio became ready on (the
+// start-up's own texts are no result), the sentences of one pass together and
+// each once, again when it comes again later, never for a language switch.
+TEST_F(MainWindowFacade, ResultsAreSpokenOnceFromThePassAfterAudioIsReady) {
+  QSignalSpy spoken(&w, &MainWindow::spoken_notice_changed);
+  w.set_status_text("Could not list microphones");
+  w.set_audio_ready(true);
+  w.set_status_text("Ready");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(spoken.count(), 0);
+
+  w.set_status_text("Loaded a.wav");
+  w.set_queue_notice("Added 2 tracks to the queue.");
+  w.announce("Loaded a.wav");
+  EXPECT_EQ(spoken.count(), 0) << "spoken after the pass";
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(spoken.count(), 1);
+  EXPECT_EQ(w.spoken_notice(), "Loaded a.wav Added 2 tracks to the queue.");
+
+  w.set_microphone_status("Microphone on");
+  w.set_broadcast_state("Connecting");
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(spoken.count(), 2);
+  EXPECT_EQ(w.spoken_notice(), "Microphone on Connecting");
+
+  w.set_status_text("Loading deck A…");
+  QCoreApplication::sendPostedEvents();
+  w.set_status_text("Loaded a.wav");
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(spoken.count(), 4);
+  EXPECT_EQ(w.spoken_notice(), "Loaded a.wav");
+
+  w.set_language(Language::Spanish);
+  w.set_status_text("Cargado: a.wav");
+  w.set_broadcast_state("Conectando");
+  w.set_status_text("");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(spoken.count(), 4);
 }
 
 TEST_F(MainWindowFacade, WritesNotifyOnlyOnADifference) {

@@ -3,9 +3,41 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// Every source text of the translations file with its translation.
+std::vector<std::pair<QString, QString>> spanish_entries() {
+  std::vector<std::pair<QString, QString>> out;
+  QFile file(QStringLiteral(TARVIK_SOURCE_DIR "/ui/i18n/tarvikdj_es.ts"));
+  if (!file.open(QIODevice::ReadOnly)) return out;
+  QXmlStreamReader xml(&file);
+  QString source;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() == QLatin1String("source")) source = xml.readElementText();
+    if (xml.name() == QLatin1String("translation")) out.emplace_back(source, xml.readElementText());
+  }
+  return out;
+}
+
+// One word for a deck in every window: the menus, the panels and the mixer.
+TEST(SpanishTranslations, EveryDeckIsAReproductor) {
+  const QRegularExpression deck(QStringLiteral("\\bdecks?\\b"), QRegularExpression::CaseInsensitiveOption);
+  int decks = 0;
+  for (const auto& [source, text] : spanish_entries()) {
+    if (!deck.match(source).hasMatch()) continue;
+    ++decks;
+    EXPECT_TRUE(text.contains(QStringLiteral("reproductor"), Qt::CaseInsensitive))
+        << source.toStdString() << " -> " << text.toStdString();
+    EXPECT_FALSE(deck.match(text).hasMatch()) << source.toStdString() << " -> " << text.toStdString();
+  }
+  EXPECT_GT(decks, 5);
+}
 
 TEST(SpanishTranslations, EveryEntryIsFinished) {
   QFile file(QStringLiteral(TARVIK_SOURCE_DIR "/ui/i18n/tarvikdj_es.ts"));

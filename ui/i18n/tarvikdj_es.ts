@@ -49,7 +49,7 @@
     </message>
     <message>
         <source>Deck volume</source>
-        <translation>Volumen de la pista</translation>
+        <translation>Volumen del reproductor</translation>
     </message>
     <message>
         <source>Tempo (%) · tone preserved</source>
@@ -227,11 +227,11 @@
     </message>
     <message>
         <source>Load deck A…</source>
-        <translation>Cargar deck A…</translation>
+        <translation>Cargar reproductor A…</translation>
     </message>
     <message>
         <source>Load deck B…</source>
-        <translation>Cargar deck B…</translation>
+        <translation>Cargar reproductor B…</translation>
     </message>
     <message>
         <source>Add files…</source>

@@ -1,0 +1,332 @@
+#!/usr/bin/python3
+"""What Orca says while a presenter works the real tarvikdj by keyboard.
+
+Run inside a private D-Bus session (dbus-run-session) on a display of its own,
+the program's accessibility bridge on:
+
+    dbus-run-session -- /usr/bin/python3 orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE
+
+It writes the settings (two saved servers, the queue shown, LANGUAGE "en" or
+"es") and two short tracks into FOLDER, starts a window manager (openbox),
+Orca with its own preferences and speech to no output (atspi_support), then
+the program, and works the cases of cases() in order by keys, reading what
+Orca says from its debug log as it comes. Each case waits, with a
+generous deadline, until Orca has said all its words since the case began.
+
+Prints, per case, "SPOKE case: utterances"; "FAIL: ..." for a case whose
+words did not come; "PENDING case: behaviour" for a case that names a
+behaviour not built yet and did not pass. Exits 1 on any failure.
+"""
+
+import json
+import os
+import struct
+import subprocess
+import sys
+import time
+import wave
+
+import pyatspi
+
+from atspi_support import OrcaLog, fail, frame_of_program, poll, pump, run_as_script, start_orca, stop_process
+
+WORDS_DEADLINE_S = 30.0
+
+
+def write_tone(path, seconds):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        frames = int(44100 * seconds)
+        w.writeframes(b"".join(struct.pack("<hh", v, v)
+                               for v in ((i * 37) % 2000 - 1000 for i in range(frames))))
+
+
+def write_settings(path, language):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    servers = [{"id": n, "name": name, "server": "127.0.0.1", "port": 9, "mount": "/" + name.lower(),
+                "username": "source", "tls": False, "bitrate": 128}
+               for n, name in ((1, "Studio"), (2, "Backup"))]
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump({"broadcast_servers": servers, "language": language, "show_queue": True}, f)
+
+
+# ---- the cases ----
+# A case: its name, the steps that lead to it and work it, and per language
+# the words Orca must say (all of them, in any utterance since the case
+# began, case-insensitive) and the words it must not. A step is a key name
+# for xdotool ("Tab", "space", "alt+f"), ("to", name) for Tab until the
+# control of that name has the focus (its name per language: a dict), or
+# ("type", text) for typing into the focused field, ("dialog",) for a file
+# dialog to take the focus, ("action", name) for a press over AT-SPI, and
+# ("spoken",), ("quiet",) for Orca's answer to the step before. `pending` names a
+# behaviour that is not built yet: the case is reported, not failed.
+
+
+# Stand for the text and for the name of the control that has the focus.
+TEXT = object()
+FOCUSED = object()
+
+
+def both(en, es):
+    return {"en": en, "es": es}
+
+
+def tone_files(folder):
+    return os.path.join(folder, "a.wav"), os.path.join(folder, "b.wav")
+
+
+def cases(folder):
+    a, b = tone_files(folder)
+    return [
+        # One named control, whichever the start-up gives the focus to.
+        dict(name="start-up focus", steps=[("settle",)], words=both([FOCUSED], [FOCUSED]), named_focus_only=True,
+             pending="one named control announced after the window is active"),
+        dict(name="deck load", steps=[("to", both("Load file… · Deck A", "Cargar archivo… · Reproductor A")),
+                                      "space", ("dialog",), ("type", a), "Return"],
+             words=both(["Loaded", "a.wav"], ["Cargado", "a.wav"]),
+             pending="a result spoken while Orca works through a closed file dialog's events"),
+        dict(name="play press", steps=[("to", both("Play · Deck A", "Reproducir · Reproductor A")), "space"],
+             words=both(["Pause"], ["Pausar"])),
+        dict(name="tracks added", steps=[("to", both("Add files…", "Añadir archivos…")),
+                                         "space", ("dialog",), ("type", '"%s" "%s"' % (a, b)), "Return"],
+             words=both(["Added 2 tracks to the queue"], ["Se añadieron 2 pistas a la cola"]),
+             pending="a result spoken while Orca works through a closed file dialog's events"),
+        dict(name="status field", steps=[("to", both("Queue playback status", "Estado de reproducción de la cola"))],
+             words=both([TEXT], [TEXT]),
+             pending="the status sentence read on focus"),
+        dict(name="queue list down", steps=[("to", both("Upcoming tracks", "Pistas siguientes")), "Down"],
+             words=both(["b.wav"], ["b.wav"])),
+        # Over AT-SPI the press returns at once, the dialog opening after it.
+        dict(name="dialog by action", steps=[("action", both("Import playlist…", "Importar lista…")),
+                                            ("dialog",)],
+             words=both(["Import Tarvik DJ playlist"], ["Importar lista de reproducción de Tarvik DJ"])),
+        dict(name="server choice", steps=["Escape", ("spoken",), ("quiet",),
+                                          ("to", both("Connect broadcast", "Conectar emisión")), "space"],
+             words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"]),
+             pending="the server choice's title spoken on every opening"),
+        dict(name="server choice again", steps=["Escape", ("spoken",), ("quiet",),
+                                                ("to", both("Connect broadcast", "Conectar emisión")), "space"],
+             words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"]),
+             pending="the server choice's title spoken on every opening"),
+        dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), "alt+f"],
+             words=both(["File", "menu"], ["Archivo", "menú"]),
+             pending="the opened menu and its first entry spoken"),
+    ]
+
+
+# ---- driving ----
+
+def xdotool(*words):
+    subprocess.run(["xdotool", *words], check=False)
+
+
+def press(name):
+    if "+" in name:
+        # Each step on its own: with a screen reader each key waits for its
+        # answer, and a release overtaking its press closes what it opened.
+        modifier, key = name.split("+", 1)
+        xdotool("keydown", modifier)
+        xdotool("key", key)
+        xdotool("keyup", modifier)
+    else:
+        xdotool("key", "--clearmodifiers", name)
+
+
+class Focus:
+    """The accessible that has the focus, as the focus events tell it."""
+
+    def __init__(self):
+        self.current = None
+        self.serial = 0
+        self.history = []  # (role, name) of every control that took the focus
+        pyatspi.Registry.registerEventListener(self._on_event, "object:state-changed:focused")
+
+    def _on_event(self, event):
+        if event.detail1:
+            self.current = event.source
+            self.serial += 1
+            try:
+                self.history.append((event.source.getRoleName(), event.source.name))
+            except Exception:
+                pass
+
+    def name(self):
+        """The name of the focused control; None while the last one reported
+        no longer has the focus (a newer event is on its way)."""
+        try:
+            if self.current is None or not self.current.getState().contains(pyatspi.STATE_FOCUSED):
+                return None
+            return self.current.name
+        except Exception:
+            return None
+
+    def role(self):
+        try:
+            return self.current.getRole() if self.current is not None else None
+        except Exception:
+            return None
+
+
+def tab_to(focus, name, limit=80):
+    """Tab until the control called `name` has the focus."""
+    # Where the focus is now: after a window closed it may still be moving.
+    poll("the focus to settle", lambda: focus.name() is not None, timeout=15.0)
+    for _ in range(limit):
+        if (focus.name() or "").startswith(name):
+            return True
+        before = focus.serial
+        press("Tab")
+        if not poll("the focus to move from %r" % focus.name(), lambda: focus.serial != before, timeout=15.0):
+            return False
+    fail("no Tab stop called %r" % name)
+    return False
+
+
+ACTION_RETURN_S = 5.0
+
+
+def press_by_action(focus, name):
+    """The control's press action over AT-SPI, which must return before the
+    dialog it opens is closed (a blocked call ends in the D-Bus timeout)."""
+    app = window_of(focus.current).parent if focus.current is not None else None
+    target = pyatspi.findDescendant(app, lambda a: a is not None and (a.name or "").startswith(name)
+                                    and a.getRole() == pyatspi.ROLE_PUSH_BUTTON) if app is not None else None
+    if target is None:
+        fail("no button called %r to press over AT-SPI" % name)
+        return
+    started = time.monotonic()
+    try:
+        target.queryAction().doAction(0)
+    except Exception as error:
+        fail("the press of %r over AT-SPI failed: %s" % (name, error))
+    took = time.monotonic() - started
+    if took > ACTION_RETURN_S:
+        fail("the press of %r over AT-SPI returned after %.1f s" % (name, took))
+
+
+def window_of(accessible):
+    while accessible is not None and accessible.parent is not None \
+            and accessible.parent.getRole() != pyatspi.ROLE_APPLICATION:
+        accessible = accessible.parent
+    return accessible
+
+
+def wait_dialog(focus):
+    """A file dialog's name field has the focus."""
+    return poll("a file dialog to take the focus",
+                lambda: focus.role() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)
+                and window_of(focus.current).getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER),
+                timeout=WORDS_DEADLINE_S)
+
+
+def focused_text(focus):
+    try:
+        text = focus.current.queryText()
+        return text.getText(0, text.characterCount).strip()
+    except Exception:
+        return ""
+
+
+def orca_quiet(log, quiet_s=1.0):
+    """Orca has worked through its events: its log stands still a while (a
+    closed dialog floods it, and it drops events while flooded)."""
+    state = {"size": -1, "since": time.monotonic()}
+
+    def still():
+        size = len(log.text())
+        if size != state["size"]:
+            state["size"], state["since"] = size, time.monotonic()
+        return time.monotonic() - state["since"] >= quiet_s
+    poll("Orca to work through its events", still, timeout=WORDS_DEADLINE_S)
+
+
+def run_case(case, language, focus, log):
+    start = len(log.utterances())
+    for step in case["steps"]:
+        if isinstance(step, str):
+            press(step)
+        elif step[0] == "to":
+            if not tab_to(focus, step[1][language]):
+                break
+            start = len(log.utterances())  # the words of the Tab stops on the way do not count
+        elif step[0] == "action":
+            press_by_action(focus, step[1][language])
+        elif step[0] == "spoken":
+            # Orca has answered the step before (a window it has taken in).
+            said = len(log.utterances())
+            poll("Orca to answer", lambda: len(log.utterances()) > said, timeout=WORDS_DEADLINE_S)
+        elif step[0] == "quiet":
+            orca_quiet(log)
+        elif step[0] == "settle":
+            poll("a control to take the focus", lambda: focus.name(), timeout=WORDS_DEADLINE_S)
+        elif step[0] == "dialog":
+            wait_dialog(focus)
+        elif step[0] == "type":
+            xdotool("type", "--delay", "20", step[1])
+    words = [focused_text(focus) if w is TEXT else (focus.name() or "?") if w is FOCUSED else w
+             for w in case["words"][language]]
+
+    def heard():
+        said = " | ".join(log.utterances()[start:]).lower()
+        return all(w.lower() in said for w in words)
+    end = time.monotonic() + WORDS_DEADLINE_S
+    ok = False
+    while time.monotonic() < end:
+        pump()
+        if heard():
+            ok = True
+            break
+        time.sleep(0.1)
+    said = log.utterances()[start:]
+    print("SPOKE %s: %s" % (case["name"], json.dumps(said, ensure_ascii=False)), flush=True)
+    wrong = [w for w in case.get("never", {}).get(language, []) if any(w.lower() in s.lower() for s in said)]
+    if case.get("named_focus_only"):
+        wrong += ["focus on an unnamed %s" % role for role, name in focus.history if not name]
+    if ok and not wrong:
+        if case.get("pending"):
+            print("PASSES NOW %s: %s" % (case["name"], case["pending"]), flush=True)
+        return
+    problem = ("missing %s" % [w for w in words if w.lower() not in " | ".join(said).lower()]) if not ok \
+        else "said %s" % wrong
+    if case.get("pending"):
+        print("PENDING %s: %s (%s)" % (case["name"], case["pending"], problem), flush=True)
+    else:
+        fail("%s (%s): %s; Orca said %s" % (case["name"], language, problem, said))
+
+
+def main():
+    binary, settings_file, folder, language = sys.argv[1:5]
+    write_settings(settings_file, language)
+    for path in tone_files(folder):
+        write_tone(path, 3.0)
+    window_manager = subprocess.Popen(["openbox"], stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log = OrcaLog()
+    orca = program = None
+    try:
+        orca = start_orca(log, os.path.join(folder, "orca"))
+        focus = Focus()
+        program = subprocess.Popen([binary], stdin=subprocess.DEVNULL)
+        frame = poll('the frame "Tarvik DJ"', lambda: frame_of_program(program.pid))
+        if frame is None:
+            return
+        poll("the frame to be active", lambda: frame.getState().contains(pyatspi.STATE_ACTIVE))
+        for case in cases(folder):
+            run_case(case, language, focus, log)
+            if program.poll() is not None:
+                fail("the program ended during %s (status %d)" % (case["name"], program.returncode))
+                return
+        if orca.poll() is not None:
+            fail("Orca ended during the cases (status %d)" % orca.returncode)
+    finally:
+        stop_process(program)
+        stop_process(orca)
+        stop_process(window_manager)
+        with open(os.path.join(folder, "orca.log"), "w", encoding="utf-8") as f:
+            f.write(log.text())
+
+
+if __name__ == "__main__":
+    run_as_script(main, (5,), "orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE")
