@@ -29,15 +29,6 @@ QObject* attached_of(const QObject* item) {
   return nullptr;
 }
 
-// A wrapper of ui/controls by its QML type (or a component built on it).
-bool is_wrapper(const QObject* object, QByteArrayView type) {
-  for (const QMetaObject* mo = object->metaObject(); mo; mo = mo->superClass()) {
-    const QByteArrayView name(mo->className());
-    if (name.startsWith(type) && name.sliced(type.size()).startsWith("_QMLTYPE")) return true;
-  }
-  return false;
-}
-
 bool is_section_list(const QObject* object) {
   const QObject* attached = attached_of(object);
   return attached && attached->property("role").toInt() == QAccessible::PageTabList;
@@ -133,95 +124,11 @@ class SectionListAccessible : public PageItem {
   }
 };
 
-// The name a wrapper's Accessible.name gives it.
-QString accessible_name(const QQuickItem* item) {
-  const QObject* attached = attached_of(item);
-  return attached ? attached->property("name").toString() : QString();
-}
-
-QAccessible::State control_state(const QQuickItem* it) {
-  QAccessible::State s;
-  s.invisible = !it->isVisible() || !it->window() || !it->window()->isVisible();
-  s.disabled = !it->isEnabled();
-  s.focusable = it->activeFocusOnTab();
-  s.focused = it->hasActiveFocus();
-  return s;
-}
-
-// UserComboBox: the label as its name, the chosen text as its value, the
-// expandable and expanded states; press opens the list.
-class ComboBoxAccessible : public PageItem, public QAccessibleActionInterface {
- public:
-  using PageItem::PageItem;
-  QAccessible::Role role() const override { return QAccessible::ComboBox; }
-  QString text(QAccessible::Text type) const override {
-    if (type == QAccessible::Name) return accessible_name(item());
-    if (type == QAccessible::Value) return item()->property("displayText").toString();
-    return {};
-  }
-  QAccessible::State state() const override {
-    QAccessible::State s = control_state(item());
-    s.expandable = true;
-    s.expanded = popup() && popup()->property("visible").toBool();
-    s.collapsed = !s.expanded;
-    return s;
-  }
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-  }
-  QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
-  void doAction(const QString& name) override {
-    if (name == setFocusAction()) item()->forceActiveFocus(Qt::OtherFocusReason);
-    if (name == pressAction() && item()->isEnabled() && popup()) QMetaObject::invokeMethod(popup(), "open");
-  }
-  QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
- private:
-  QObject* popup() const { return item()->property("popup").value<QObject*>(); }
-};
-
-// UserSpinBox: its value and range; a value set from outside its range is
-// refused, one inside it counts as the user's change.
-class SpinBoxAccessible : public PageItem, public QAccessibleValueInterface {
- public:
-  using PageItem::PageItem;
-  QAccessible::Role role() const override { return QAccessible::SpinBox; }
-  QString text(QAccessible::Text type) const override {
-    if (type == QAccessible::Name) return accessible_name(item());
-    if (type == QAccessible::Value) return QString::number(item()->property("value").toInt());
-    return {};
-  }
-  QAccessible::State state() const override { return control_state(item()); }
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
-  }
-  QVariant currentValue() const override { return item()->property("value"); }
-  QVariant maximumValue() const override { return item()->property("to"); }
-  QVariant minimumValue() const override { return item()->property("from"); }
-  QVariant minimumStepSize() const override { return item()->property("stepSize"); }
-  void setCurrentValue(const QVariant& value) override {
-    QQuickItem* it = item();
-    bool ok = false;
-    const double wanted = value.toDouble(&ok);
-    const int low = it->property("from").toInt(), high = it->property("to").toInt();
-    if (!ok || !it->isEnabled() || wanted != std::floor(wanted) || wanted < std::min(low, high) ||
-        wanted > std::max(low, high)) {
-      return;
-    }
-    if (static_cast<int>(wanted) == it->property("value").toInt()) return;
-    it->setProperty("value", static_cast<int>(wanted));
-    QMetaObject::invokeMethod(it, "valueModified");
-  }
-};
-
 QAccessibleInterface* page_controls_factory(const QString&, QObject* object) {
   if (!object || !object->isQuickItemType()) return nullptr;
   auto* item = static_cast<QQuickItem*>(object);
   if (is_section_entry(object)) return new SectionEntryAccessible(item);
   if (is_section_list(object)) return new SectionListAccessible(item);
-  if (!attached_of(object)) return nullptr;
-  if (is_wrapper(object, "UserComboBox")) return new ComboBoxAccessible(item);
-  if (is_wrapper(object, "UserSpinBox")) return new SpinBoxAccessible(item);
   return nullptr;
 }
 

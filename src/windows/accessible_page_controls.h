@@ -3,10 +3,8 @@
 // each a tab named by its section alone (without the "● " the current one
 // shows), selected while current, and with no action: a reader's user
 // chooses a section with the arrows, Space or Return, as everyone does.
-// Also the pages' drop-downs (UserComboBox: the label as name, the chosen
-// text as value, expandable and expanded, press opens the list) and spin
-// boxes (UserSpinBox: value and range; a set value outside the range is
-// refused, one inside it counts as the user's change).
+// The pages' drop-downs and spin boxes are the main factory's, as in the
+// main window (accessible_controls.h).
 //
 //   install_page_controls();   // install_accessible_controls() calls it
 //

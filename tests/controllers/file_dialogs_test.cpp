@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -72,7 +74,10 @@ TEST(FileDialogFolders, EachKindOpensWhereItsLastFileWasChosenOverTheMainWindow)
     if (step.answer.empty()) scripted->answer_cancel();
     else scripted->answer_open(step.answer);
   }
-  for (const Step& step : steps) step.act(window);
+  for (const Step& step : steps) {
+    step.act(window);
+    QCoreApplication::sendPostedEvents();  // the dialog opens after the press
+  }
   // The save (of an empty queue: refused) and the import each end with a
   // notice; their threads are done before the folder goes.
   int notices = 0;

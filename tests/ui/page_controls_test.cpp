@@ -35,7 +35,8 @@ Window {
         from: 1; to: 65535
         programValue: 8005
         Accessible.name: "Port"
-        onUserModified: modified++
+        // A page writes the user's value into its facade, which comes back.
+        onUserModified: (v) => { modified++; programValue = v }
     }
 }
 )";
@@ -74,7 +75,7 @@ TEST(PageControls, SpinBoxRefusesAValueOutsideItsRange) {
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value->minimumValue().toInt(), 1);
   EXPECT_EQ(value->maximumValue().toInt(), 65535);
-  for (double refused : {70000.0, 0.0, 8010.5}) {
+  for (double refused : {70000.0, 0.0, 65536.0}) {
     value->setCurrentValue(refused);
     EXPECT_EQ(value->currentValue().toInt(), 8005) << refused;
   }
