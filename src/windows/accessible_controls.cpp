@@ -25,6 +25,13 @@
 
 namespace tarvik {
 
+QObject* accessible_attached(const QObject* item) {
+  for (QObject* child : item->children()) {
+    if (child->inherits("QQuickAccessibleAttached")) return child;
+  }
+  return nullptr;
+}
+
 namespace {
 
 enum class Kind { Button, CheckBox, Slider, TextField, SpinBox, ComboBox, MenuTitle, MenuEntry };
@@ -45,15 +52,6 @@ std::optional<Kind> control_kind(const QObject* object) {
     if (name == "QQuickMenuItem") return Kind::MenuEntry;
   }
   return std::nullopt;
-}
-
-// The item's Accessible attached object: a child of the item once any
-// Accessible property of it is set (every control sets its role).
-QObject* accessible_attached(const QObject* item) {
-  for (QObject* child : item->children()) {
-    if (child->inherits("QQuickAccessibleAttached")) return child;
-  }
-  return nullptr;
 }
 
 bool ignored(const QQuickItem* item) {

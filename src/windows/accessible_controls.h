@@ -43,8 +43,14 @@
 // thread only.
 #pragma once
 
+class QObject;
+
 namespace tarvik {
 
 void install_accessible_controls();
+
+// The item's Accessible attached object: a child of the item once any
+// Accessible property of it is set (every control sets its role).
+QObject* accessible_attached(const QObject* item);
 
 }  // namespace tarvik

@@ -1,5 +1,7 @@
 #include "windows/accessible_page_controls.h"
 
+#include "windows/accessible_controls.h"
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleObject>
@@ -22,15 +24,8 @@ bool is_section_entry(const QObject* object) {
   return false;
 }
 
-QObject* attached_of(const QObject* item) {
-  for (QObject* child : item->children()) {
-    if (child->inherits("QQuickAccessibleAttached")) return child;
-  }
-  return nullptr;
-}
-
 bool is_section_list(const QObject* object) {
-  const QObject* attached = attached_of(object);
+  const QObject* attached = accessible_attached(object);
   return attached && attached->property("role").toInt() == QAccessible::PageTabList;
 }
 

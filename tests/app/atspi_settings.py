@@ -12,14 +12,12 @@ the window system's title naming the program once. Prints one line per
 failure and exits 1 on any; 0 when all passed.
 """
 
-import os
-import signal
 import subprocess
 import sys
 
 import pyatspi
 
-from atspi_support import fail, failures, frame_of_program, poll
+from atspi_support import fail, frame_of_program, poll, run_as_script, stop
 
 SETTINGS_TITLE = "Tarvik DJ \u2014 Voice processing"
 
@@ -97,18 +95,8 @@ def main():
             if line.count("Tarvik DJ") != 1:
                 fail("the title bar reads: " + line.strip())
     finally:
-        if program.poll() is None:
-            program.send_signal(signal.SIGTERM)
-            try:
-                program.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
+        stop(program)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        print("usage: atspi_settings.py TARVIKDJ", file=sys.stderr)
-        sys.exit(2)
-    main()
-    sys.exit(1 if failures else 0)
+    run_as_script(main, (2,), "atspi_settings.py TARVIKDJ")

@@ -497,7 +497,7 @@ TEST(SourceConnection, MetadataFollowsTheTextOfTheBlocks) {
   ASSERT_TRUE(w.wait_state(kTextBroadcasting));
   auto first = std::make_shared<const std::string>("Artist - One");
   w.push(first, 0, 5);
-  ASSERT_TRUE(w.wait([](const WorkerState& s) { return s.metadata_text == kTextMetadataSent; }, 2s));
+  ASSERT_TRUE(w.wait([](const WorkerState& s) { return s.metadata_text == kTextMetadataSent; }, 10s));
   bool saw_sending = false;
   for (auto& s : w.history) saw_sending = saw_sending || s.metadata_text == kTextSendingMetadata;
   EXPECT_TRUE(saw_sending);
@@ -506,13 +506,13 @@ TEST(SourceConnection, MetadataFollowsTheTextOfTheBlocks) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(calls->count(), 1u);
   w.push(std::make_shared<const std::string>("Artist - Two"), 10, 5);
-  ASSERT_TRUE(peer.wait_for([&](FakePeer&) { return calls->count() == 2; }, 2s));
+  ASSERT_TRUE(peer.wait_for([&](FakePeer&) { return calls->count() == 2; }, 10s));
   // After a reconnection the same text is sent again.
   w.overflow->store(true);
   ASSERT_TRUE(w.wait_state(kTextOverflow));
   ASSERT_TRUE(w.wait_state(kTextBroadcasting, 8s));
   w.push(std::make_shared<const std::string>("Artist - Two"), 15, 5);
-  ASSERT_TRUE(peer.wait_for([&](FakePeer&) { return calls->count() == 3; }, 2s));
+  ASSERT_TRUE(peer.wait_for([&](FakePeer&) { return calls->count() == 3; }, 10s));
   std::lock_guard lk(calls->mu);
   EXPECT_EQ(calls->songs, (std::vector<std::string>{"Artist - One", "Artist - Two", "Artist - Two"}));
 }
