@@ -105,8 +105,10 @@ class SourceConnection {
     take_commands();
     attempt_if_due();
     judge_new_connection();
-    stream_queued();
+    // Results before the new blocks: a title published in this pass is
+    // reported as being sent before its result can replace that.
     take_metadata_results();
+    stream_queued();
     report();
     wait_for_command();
   }
