@@ -97,7 +97,11 @@ SettingsWindow::SettingsWindow() : WindowFacade({"SettingsWindow", "settingsWind
   requests_.update();
 }
 
-SettingsWindow::~SettingsWindow() { close_view(); }
+SettingsWindow::~SettingsWindow() {
+  // The window sends events while it is destroyed; none may reach the filter.
+  if (QQuickWindow* w = window()) w->removeEventFilter(this);
+  close_view();
+}
 
 QUrl SettingsWindow::view_url() { return QUrl(QStringLiteral("qrc:/qt/qml/TarvikDJ/SettingsWindow.qml")); }
 
@@ -150,8 +154,12 @@ void SettingsWindow::view_loaded() {
 // ---- keys ----
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Only key events are looked at: the window also sends events while it is
+  // destroyed, when it is no longer a Quick window.
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
   if (watched != window()) return false;
-  switch (event->type()) {
+  switch (type) {
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);
       return capture_key(key->key(), static_cast<int>(key->modifiers()), key->isAutoRepeat());
