@@ -27,7 +27,7 @@ import time
 import pyatspi
 
 from atspi_support import OrcaLog, fail, frame_of_program, main_controls, poll, pump, run_as_script, start_orca, \
-    stop_process
+    stop
 
 EXIT_DEADLINE_S = 20.0
 events = {"focus": 0, "state": 0, "text": 0}
@@ -152,7 +152,7 @@ def main():
         for t in listener_types:
             pyatspi.Registry.deregisterEventListener(on_event, t)
         for helper in (orca, window_manager):
-            stop_process(helper)
+            stop(helper)
         if orca_log is not None:
             with open(sys.argv[5], "w", encoding="utf-8") as f:
                 f.write(orca_log.text())

@@ -92,19 +92,15 @@ def main_controls(frame):
 
 
 def stop(process):
-    """Ends a program or helper this client started: SIGTERM, then a kill after 10 s."""
-    if process.poll() is None:
+    """Ends a program or helper this client started (None: nothing started):
+    SIGTERM, then a kill after 10 s."""
+    if process is not None and process.poll() is None:
         process.send_signal(signal.SIGTERM)
         try:
             process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-
-
-def stop_process(process):
-    if process is not None:
-        stop(process)
 
 
 # ---- Orca, the real screen reader ----

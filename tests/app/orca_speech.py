@@ -28,7 +28,7 @@ import wave
 
 import pyatspi
 
-from atspi_support import OrcaLog, fail, frame_of_program, poll, pump, run_as_script, start_orca, stop_process
+from atspi_support import OrcaLog, fail, frame_of_program, poll, pump, run_as_script, start_orca, stop
 
 WORDS_DEADLINE_S = 30.0
 
@@ -321,9 +321,9 @@ def main():
         if orca.poll() is not None:
             fail("Orca ended during the cases (status %d)" % orca.returncode)
     finally:
-        stop_process(program)
-        stop_process(orca)
-        stop_process(window_manager)
+        stop(program)
+        stop(orca)
+        stop(window_manager)
         with open(os.path.join(folder, "orca.log"), "w", encoding="utf-8") as f:
             f.write(log.text())
 
