@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleEditableTextInterface>
 #include <QAccessibleObject>
 #include <QAccessibleTextInterface>
 #include <QAccessibleValueInterface>
@@ -125,7 +126,8 @@ QString minutes_seconds(double seconds) {
 class AccessibleControl : public QAccessibleObject,
                           public QAccessibleActionInterface,
                           public QAccessibleValueInterface,
-                          public QAccessibleTextInterface {
+                          public QAccessibleTextInterface,
+                          public QAccessibleEditableTextInterface {
  public:
   AccessibleControl(QQuickItem* item, Kind kind) : QAccessibleObject(item), kind_(kind) {
     // Qt 6.4 sends no event when a control becomes available or not.
@@ -229,16 +231,8 @@ class AccessibleControl : public QAccessibleObject,
     }
   }
 
-  // A set-value on a text field counts as one edit of the user; a read-only
-  // or disabled field refuses it.
   void setText(QAccessible::Text type, const QString& text) override {
-    QQuickItem* it = item();
-    if (kind_ != Kind::TextField || type != QAccessible::Value) return;
-    if (!it->isEnabled() || it->property("readOnly").toBool()) return;
-    it->setProperty("text", text);
-    if (it->metaObject()->indexOfSignal("edited(QString)") >= 0) {
-      QMetaObject::invokeMethod(it, "edited", Q_ARG(QString, text));
-    }
+    if (kind_ == Kind::TextField && type == QAccessible::Value) user_edit(text);
   }
 
   QAccessible::State state() const override {
@@ -291,6 +285,9 @@ class AccessibleControl : public QAccessibleObject,
     }
     if (type == QAccessible::TextInterface && kind_ == Kind::TextField) {
       return static_cast<QAccessibleTextInterface*>(this);
+    }
+    if (type == QAccessible::EditableTextInterface && kind_ == Kind::TextField) {
+      return static_cast<QAccessibleEditableTextInterface*>(this);
     }
     return nullptr;
   }
@@ -449,6 +446,17 @@ class AccessibleControl : public QAccessibleObject,
     return answer(text_range_at(field_text(), offset, type), start, end);
   }
 
+  // ---- editing (text fields; AT-SPI's SetTextContents replaces the whole text) ----
+  void deleteText(int start, int end) override { replaceText(start, end, QString()); }
+  void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+  void replaceText(int start, int end, const QString& text) override {
+    // A password field hands out no text, so any change replaces all of it.
+    QString next = field_text();
+    start = std::clamp(start, 0, static_cast<int>(next.size()));
+    end = std::clamp(end, start, static_cast<int>(next.size()));
+    user_edit(next.replace(start, end - start, text));
+  }
+
   // ---- the rows of a combo box ----
   int row_count() const { return std::max(0, item()->property("count").toInt()); }
   void current_row_changed();
@@ -462,6 +470,19 @@ class AccessibleControl : public QAccessibleObject,
   bool is_password() const { return kind_ == Kind::TextField && item()->property("echoMode").toInt() != 0; }
   // A password field never hands out its text.
   QString field_text() const { return is_password() ? QString() : item()->property("text").toString(); }
+
+  // A change of a client counts as one edit of the user: the wrapper reports
+  // it once with the new text. A read-only or disabled field refuses it (Qt
+  // 6.4 writes even a read-only field's text).
+  void user_edit(const QString& next) {
+    QQuickItem* it = item();
+    if (!it->isEnabled() || it->property("readOnly").toBool()) return;
+    if (next == it->property("text").toString()) return;
+    it->setProperty("text", next);
+    if (it->metaObject()->indexOfSignal("edited(QString)") >= 0) {
+      QMetaObject::invokeMethod(it, "edited", Q_ARG(QString, next));
+    }
+  }
 
   QString answer(TextRange r, int* start, int* end) const {
     *start = r.start;

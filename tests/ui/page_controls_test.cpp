@@ -1,8 +1,10 @@
-// The pages' drop-down and spin box as screen readers meet them.
+// The pages' drop-down, spin box and text field as screen readers meet them.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleEditableTextInterface>
+#include <QAccessibleTextInterface>
 #include <QAccessibleValueInterface>
 #include <QQuickItem>
 
@@ -19,6 +21,7 @@ Window {
     width: 400; height: 300
     property int choices: 0
     property int modified: 0
+    property var edits: []
     property var rows: ["System default", "USB headset", "Studio desk"]
     UserComboBox {
         objectName: "combo"
@@ -37,6 +40,13 @@ Window {
         Accessible.name: "Port"
         // A page writes the user's value into its facade, which comes back.
         onUserModified: (v) => { modified++; programValue = v }
+    }
+    UserTextField {
+        objectName: "field"
+        y: 200
+        text: "icecast.local"
+        Accessible.name: "Server address"
+        onEdited: (t) => edits = edits.concat([t])
     }
 }
 )";
@@ -84,6 +94,48 @@ TEST(PageControls, SpinBoxRefusesAValueOutsideItsRange) {
   EXPECT_EQ(value->currentValue().toInt(), 8010);
   EXPECT_EQ(s.window()->property("modified").toInt(), 1);
   EXPECT_EQ(spin->text(QAccessible::Value), "8010");
+}
+
+// A client's change is one edit of the user, by a set-value or by the
+// editable-text calls AT-SPI's SetTextContents and InsertText arrive as;
+// a field that takes no typing takes none of them.
+TEST(PageControls, TextFieldTakesAClientsChangeAsOneEditUnlessItTakesNoTyping) {
+  test::QmlSnippet s(kPage);
+  ASSERT_TRUE(s.ok()) << s.error().toStdString();
+  QQuickItem* field = s.item("field");
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->role(), QAccessible::EditableText);
+  QAccessibleEditableTextInterface* editable = iface->editableTextInterface();
+  ASSERT_NE(editable, nullptr);
+  const auto edits = [&] { return s.window()->property("edits").toStringList(); };
+
+  iface->setText(QAccessible::Value, "studio.local");
+  EXPECT_EQ(edits(), QStringList{"studio.local"});
+  EXPECT_EQ(field->property("text").toString(), "studio.local");
+  editable->replaceText(0, iface->textInterface()->characterCount(), "radio.local");
+  editable->insertText(0, "a.");
+  EXPECT_EQ(edits(), (QStringList{"studio.local", "radio.local", "a.radio.local"}));
+  iface->setText(QAccessible::Value, "a.radio.local");  // no change, no edit
+  EXPECT_EQ(edits().size(), 3);
+
+  struct Case {
+    const char* name;
+    const char* property;
+    QVariant value;
+  };
+  for (const Case& c : {Case{"disabled", "enabled", false}, Case{"read-only", "readOnly", true},
+                        Case{"unavailable", "available", false}}) {
+    QQuickItem* f = s.item("field");
+    const QVariant before = f->property(c.property);
+    f->setProperty(c.property, c.value);
+    iface->setText(QAccessible::Value, "refused");
+    editable->replaceText(0, 2, "refused");
+    editable->deleteText(0, 2);
+    EXPECT_EQ(edits().size(), 3) << c.name;
+    EXPECT_EQ(f->property("text").toString(), "a.radio.local") << c.name;
+    f->setProperty(c.property, before);
+  }
 }
 
 }  // namespace

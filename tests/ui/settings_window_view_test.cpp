@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleTextInterface>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -392,6 +394,20 @@ TEST_F(SettingsView, ScreenReadersFindTwelveTabsAndTheFrame) {
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(QAccessible::Name), es ? "Estado de la configuración" : "Settings status");
     EXPECT_TRUE(status->state().readOnly);
+    // Read on focus as the main window's status fields: one run of
+    // attributes over the whole line, whatever offset a reader asks at.
+    const QString line = sw->settings_status_line();
+    EXPECT_EQ(status->text(QAccessible::Value), line);
+    QAccessibleTextInterface* text = status->textInterface();
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->characterCount(), line.size());
+    for (int offset : {0, static_cast<int>(line.size()) / 2, static_cast<int>(line.size())}) {
+      int start = -1, end = -1;
+      text->attributes(offset, &start, &end);
+      EXPECT_EQ(start, 0) << offset;
+      EXPECT_EQ(end, line.size()) << offset;
+    }
+    EXPECT_EQ(text->text(0, text->characterCount()), line);
     QAccessibleInterface* close = QAccessible::queryAccessibleInterface(item("close_button"));
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->role(), QAccessible::Button);
