@@ -43,13 +43,31 @@ MenuBar {
         }
     }
 
+    // A menu opened from the bar (its letter, a click, Left or Right) puts
+    // the focus on its first entry that can be chosen, so a screen reader
+    // says the menu and that entry: Qt 6.4 focuses only the menu's own
+    // frame, and only Down on a focused bar picks an entry.
+    component BarMenu: Menu {
+        onOpened: {
+            if (currentIndex >= 0) return
+            for (let i = 0; i < count; ++i) {
+                const it = itemAt(i)
+                // Separators have no text.
+                if (it && it.enabled && it.text !== undefined) {
+                    currentIndex = i
+                    return
+                }
+            }
+        }
+    }
+
     // The letter after the "&" of an entry's text ("E&xit": "x"), or "".
     function accessLetter(text) {
         const at = text.indexOf("&")
         return at >= 0 && at + 1 < text.length ? text.charAt(at + 1) : ""
     }
 
-    Menu {
+    BarMenu {
         id: fileMenu
         objectName: "file_menu"
         title: qsTr("&File")
@@ -102,7 +120,7 @@ MenuBar {
         }
     }
 
-    Menu {
+    BarMenu {
         objectName: "audio_menu"
         title: qsTr("&Audio")
         Entry {
@@ -133,7 +151,7 @@ MenuBar {
         }
     }
 
-    Menu {
+    BarMenu {
         objectName: "carts_menu"
         title: qsTr("&Carts")
         Entry {
@@ -154,7 +172,7 @@ MenuBar {
         }
     }
 
-    Menu {
+    BarMenu {
         objectName: "broadcast_menu"
         title: qsTr("&Broadcast")
         Entry {
@@ -187,7 +205,7 @@ MenuBar {
         }
     }
 
-    Menu {
+    BarMenu {
         objectName: "view_menu"
         title: qsTr("&View")
         Entry {
@@ -228,7 +246,7 @@ MenuBar {
         }
     }
 
-    Menu {
+    BarMenu {
         objectName: "help_menu"
         title: qsTr("&Help")
         Entry {

@@ -139,6 +139,16 @@ class AccessibleControl : public QAccessibleObject,
       QAccessibleStateChangeEvent event(item, changed);
       QAccessible::updateAccessibility(&event);
     });
+    // A menu entry takes the focus when its menu opens or an arrow moves
+    // to it; Qt 6.4 reports it only when the entry was made while a reader
+    // ran. A second report in the same pass is dropped by the event filter.
+    if (kind == Kind::MenuEntry) {
+      watch_property(item, "activeFocus", [item] {
+        if (!item->hasActiveFocus()) return;
+        QAccessibleEvent event(item, QAccessible::Focus);
+        send_accessible_event(&event);
+      });
+    }
     if (kind == Kind::ComboBox) {
       watch_property(item, "currentIndex", [item] {
         auto* box = static_cast<AccessibleControl*>(QAccessible::queryAccessibleInterface(item));
@@ -725,21 +735,24 @@ class AccessibleApplication : public QAccessibleObject {
   }
 };
 
-// An open menu's popup reads by its title, which Qt 6.4 passes on with the
-// "&" of the access letter; the name is kept without it, also after a
-// language switch changes the title.
-void strip_access_marks_from_name(QQuickItem* item) {
+// An open menu's popup reads by its menu's title without the "&" of the
+// access letter (Qt 6.4 passes the mark on, or leaves the name empty when the
+// reader came after the menu was made); also after a language switch.
+void name_popup_without_access_marks(QQuickItem* item) {
   QObject* attached = accessible_attached(item);
   if (!attached) return;
   QPointer<QObject> guard(attached);
-  auto strip = [guard] {
+  // The popup item belongs to its popup.
+  QPointer<QObject> menu(item->parent() && item->parent()->inherits("QQuickMenu") ? item->parent() : nullptr);
+  auto rename = [guard, menu] {
     if (!guard) return;
     const QString name = guard->property("name").toString();
-    const QString plain = without_access_marks(name);
+    const QString plain = without_access_marks(menu ? menu->property("title").toString() : name);
     if (plain != name) guard->setProperty("name", plain);
   };
-  strip();
-  watch_property(attached, "name", strip);
+  rename();
+  watch_property(attached, "name", rename);
+  if (menu) watch_property(menu, "title", rename);
 }
 
 QAccessibleInterface* control_factory(const QString&, QObject* object) {
@@ -750,7 +763,7 @@ QAccessibleInterface* control_factory(const QString&, QObject* object) {
   if (auto* window = qobject_cast<QQuickWindow*>(object)) return new AccessibleWindow(window);
   if (!object->isQuickItemType()) return nullptr;
   auto* item = static_cast<QQuickItem*>(object);
-  if (object->inherits("QQuickPopupItem")) strip_access_marks_from_name(item);
+  if (object->inherits("QQuickPopupItem")) name_popup_without_access_marks(item);
   const auto kind = control_kind(object);
   if (!kind) return nullptr;
   // The wrappers are known by their Accessible role; Qt's own controls make

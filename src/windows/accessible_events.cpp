@@ -13,6 +13,8 @@
 #include <QMetaProperty>
 #include <QTimer>
 #include <QVariant>
+#include <functional>
+#include <utility>
 
 namespace tarvik {
 
@@ -62,6 +64,11 @@ struct Sent {
   QHash<QAccessible::Id, QVariant> values;
   QHash<QAccessible::Id, int> carets;
 };
+
+std::function<void(QAccessibleEvent*)>& unsent_observer() {
+  static std::function<void(QAccessibleEvent*)> observer;
+  return observer;
+}
 
 Sent& sent() {
   static Sent s;
@@ -121,6 +128,18 @@ void install_accessible_event_filter() {
   if (installed) return;
   installed = true;
   previous_handler = QAccessible::installUpdateHandler(filter_event);
+}
+
+void send_accessible_event(QAccessibleEvent* event) {
+  if (QAccessible::isActive()) {
+    QAccessible::updateAccessibility(event);
+  } else if (unsent_observer()) {
+    unsent_observer()(event);
+  }
+}
+
+void observe_unsent_accessible_events(std::function<void(QAccessibleEvent*)> observer) {
+  unsent_observer() = std::move(observer);
 }
 
 void watch_property(QObject* object, const char* property, std::function<void()> changed) {

@@ -29,6 +29,12 @@ void install_accessible_event_filter();
 // itself. Exposed for the in-process tests, which see no bridge.
 bool accessible_event_passes(QAccessibleEvent* event);
 
+// Hands an event the program makes itself to Qt, which drops every event
+// while no reader's bridge is active; the in-process tests, which see no
+// bridge, get those events through the observer instead (empty: none).
+void send_accessible_event(QAccessibleEvent* event);
+void observe_unsent_accessible_events(std::function<void(QAccessibleEvent*)> observer);
+
 void watch_property(QObject* object, const char* property, std::function<void()> changed);
 
 namespace detail {

@@ -1,8 +1,10 @@
 // The main window's menu bar on the real QML: every entry's texts in both
 // languages and what it reaches, the enabled rules, the View entries that act
-// one tick late, and the access letters against the user's own shortcuts.
+// one tick late, the access letters against the user's own shortcuts, and
+// the focus an opened menu hands its first entry for a screen reader.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QTest>
 #include <iterator>
@@ -12,6 +14,7 @@
 
 #include "tests/support/ui/call_log.h"
 #include "tests/support/ui/view_harness.h"
+#include "windows/accessible_events.h"
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
 
@@ -300,6 +303,101 @@ TEST(MainMenu, AccessLettersOpenMenusUnlessTheUserBoundTheKey) {
   QTest::keyClick(v->window(), Qt::Key_V, Qt::AltModifier);
   v->settle();
   EXPECT_TRUE(is_open(*v, "view_menu"));
+}
+
+// The focus events the program sends, with the object each one is for
+// (offscreen there is no bridge; the observer gets what Qt would drop).
+class FocusEvents {
+ public:
+  FocusEvents() {
+    observe_unsent_accessible_events([this](QAccessibleEvent* e) {
+      if (e->type() == QAccessible::Focus) objects_.push_back(e->object());
+    });
+  }
+  ~FocusEvents() { observe_unsent_accessible_events({}); }
+  std::vector<QObject*> take() { return std::exchange(objects_, {}); }
+
+ private:
+  std::vector<QObject*> objects_;
+};
+
+// The accessible object with the focus, as a reader asks the window for it.
+QAccessibleInterface* reader_focus(const MainWindowView& v) {
+  QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(v.window());
+  return frame ? frame->focusChild() : nullptr;
+}
+
+// Alt+letter, Left and Right hand the focus to the opened menu's first entry
+// that can be chosen, inside the menu named by its title: a reader says
+// "File menu" and the entry.
+TEST(MainMenu, AnOpenedMenuFocusesItsFirstEntryForTheReader) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  // A reader turning up makes Qt's controls build their accessible parts;
+  // it has read the entries before (Qt reports a focus only with a bridge).
+  QAccessible::setActive(true);
+  for (QObject* o : v->window()->findChildren<QObject*>()) {
+    if (o->inherits("QQuickMenuItem")) QAccessible::queryAccessibleInterface(o);
+  }
+  FocusEvents events;
+  struct Step {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char* menu;
+    const char* entry;
+    const char* title;
+  };
+  // Before the engine runs the deck entries are disabled: the first entry
+  // to choose is then "Add files…".
+  const Step steps[] = {
+      {Qt::Key_F, Qt::AltModifier, "file_menu", "add_files_entry", "File"},
+      {Qt::Key_Right, Qt::NoModifier, "audio_menu", "input_device_entry", "Audio"},
+      {Qt::Key_Left, Qt::NoModifier, "file_menu", "add_files_entry", "File"},
+      {Qt::Key_Left, Qt::NoModifier, "help_menu", nullptr, "Help"},
+  };
+  v->item("refresh_button")->forceActiveFocus();
+  v->settle();
+  events.take();
+  for (const Step& s : steps) {
+    QTest::keyClick(v->window(), static_cast<Qt::Key>(s.key), s.modifiers);
+    v->settle();
+    SCOPED_TRACE(s.menu);
+    ASSERT_TRUE(is_open(*v, s.menu));
+    QQuickItem* focused = v->focused();
+    ASSERT_TRUE(focused);
+    if (s.entry) {
+      EXPECT_EQ(focused->objectName().toStdString(), s.entry);
+    }
+    EXPECT_TRUE(focused->inherits("QQuickMenuItem"));
+    QAccessibleInterface* entry = reader_focus(*v);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->object(), focused);
+    EXPECT_TRUE(entry->state().focused);
+    QAccessibleInterface* popup = entry->parent();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->role(), QAccessible::PopupMenu);
+    EXPECT_EQ(popup->text(QAccessible::Name).toStdString(), s.title);
+    const std::vector<QObject*> sent = events.take();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), focused);
+  }
+  close_menus(*v);
+
+  // With the engine running the deck entry comes first; in Spanish the
+  // menu reads without its access mark too.
+  w.set_audio_ready(true);
+  ASSERT_TRUE(select_ui_language("es"));
+  v->item("refresh_button")->forceActiveFocus();
+  QTest::keyClick(v->window(), Qt::Key_A, Qt::AltModifier);
+  v->settle();
+  ASSERT_TRUE(is_open(*v, "file_menu"));
+  EXPECT_EQ(v->focused(), v->item("load_deck_a_entry"));
+  QAccessibleInterface* entry = reader_focus(*v);
+  ASSERT_TRUE(entry && entry->parent());
+  EXPECT_EQ(entry->parent()->text(QAccessible::Name).toStdString(), "Archivo");
+  close_menus(*v);
+  ASSERT_TRUE(select_ui_language("en"));
 }
 
 }  // namespace
