@@ -168,7 +168,7 @@ Window {
                                     x: 8
                                     y: 8
                                     width: pageColumn.width - 16
-                                    sourceComponent: stubPage
+                                    sourceComponent: window.pageComponents[index]
                                     onLoaded: {
                                         item.section = index
                                         item.height = Qt.binding(() => settingsWindow.page_height(
@@ -204,8 +204,80 @@ Window {
         }
     }
 
+    // One page per section, in section order.
+    readonly property list<Component> pageComponents: [
+        page0, page1, page2, page3, page4, page5, page6, page7, page8, page9, page10, page11
+    ]
+
+    // Input device
     Component {
-        id: stubPage
+        id: page0
+        PageStub {}
+    }
+
+    // Main output
+    Component {
+        id: page1
+        PageStub {}
+    }
+
+    // Headphones
+    Component {
+        id: page2
+        PageStub {}
+    }
+
+    // Voice processing
+    Component {
+        id: page3
+        PageStub {}
+    }
+
+    // Music ducking
+    Component {
+        id: page4
+        PageStub {}
+    }
+
+    // Effects center
+    Component {
+        id: page5
+        PageStub {}
+    }
+
+    // Liners center
+    Component {
+        id: page6
+        PageStub {}
+    }
+
+    // Broadcast servers
+    Component {
+        id: page7
+        PageStub {}
+    }
+
+    // Encoder
+    Component {
+        id: page8
+        PageStub {}
+    }
+
+    // Language and display
+    Component {
+        id: page9
+        PageStub {}
+    }
+
+    // Program metadata
+    Component {
+        id: page10
+        PageStub {}
+    }
+
+    // Keyboard shortcuts
+    Component {
+        id: page11
         PageStub {}
     }
 }

@@ -278,6 +278,16 @@ TEST_F(SettingsLoad, SyncCopiesTheFormAndSkipsTheEntryWhileBroadcasting) {
 
 using SettingsSaver = Fixture;
 
+// Ticks until the saver has reported on its write, as the window's tick would
+// see it; a loaded machine can take a while to get the saver thread running.
+void wait_for_save_message(SettingsStore& store, SettingsWindowState& w) {
+  const auto start = Clock::now();
+  while (store.message.empty() && Clock::now() - start < 10s) {
+    std::this_thread::sleep_for(20ms);
+    sync_settings_from_ui(store, w);
+  }
+}
+
 TEST_F(SettingsSaver, BurstGivesOneWriteAboutHalfASecondAfterTheLast) {
   auto store = load();
   auto w = window_for(store.current);
@@ -333,8 +343,7 @@ TEST_F(SettingsSaver, FailedWriteIsReportedAndRetriedAtShutdown) {
   auto w = window_for(store.current);
   w.show_queue = true;
   sync_settings_from_ui(store, w);
-  std::this_thread::sleep_for(300ms);
-  sync_settings_from_ui(store, w);
+  wait_for_save_message(store, w);
   EXPECT_TRUE(store.message.starts_with("Cannot save settings: ")) << store.message;
   EXPECT_EQ(w.settings_save_status, store.message);
   // Nothing changed since: the failure must still come back at exit.
@@ -351,8 +360,7 @@ TEST_F(SettingsSaver, FailureThenRecoveryIsNotReportedAtExit) {
   auto w = window_for(store.current);
   w.show_queue = true;
   sync_settings_from_ui(store, w);
-  std::this_thread::sleep_for(300ms);
-  sync_settings_from_ui(store, w);
+  wait_for_save_message(store, w);
   ASSERT_FALSE(store.message.empty());
   std::filesystem::remove_all(path());
   EXPECT_TRUE(stop_settings_saver(store));  // the retry at exit succeeds

@@ -3,7 +3,6 @@ import QtQuick
 import TarvikDJ
 
 SettingsPage {
-    property int section: -1
     objectName: "page_" + section
     implicitHeight: 200
 }
