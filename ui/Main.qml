@@ -44,8 +44,9 @@ ApplicationWindow {
         // letter: accepting the override delivers it as a key press instead.
         Keys.onShortcutOverride: (event) => { event.accepted = mainWindow.key_is_bound(event.key, event.modifiers) }
 
-        // The facade's spoken results: a notification that appears once per
-        // notice, which a screen reader speaks as it shows. Never a Tab stop.
+        // The facade's spoken results while no control has the focus (else
+        // the focused control speaks them): a notification that appears once
+        // per notice, which a screen reader speaks as it shows. Never a Tab stop.
         Item {
             id: spokenNotice
             objectName: "spoken_notice"
@@ -56,7 +57,7 @@ ApplicationWindow {
             Accessible.name: mainWindow.spoken_notice
             Connections {
                 target: mainWindow
-                function onSpoken_notice_changed() {
+                function onNotice_without_focus() {
                     spokenNotice.visible = false
                     spokenNotice.visible = true
                 }

@@ -15,6 +15,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
+#include <QTimer>
+#include <QVariant>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -781,6 +783,66 @@ void install_accessible_controls() {
   QAccessible::installFactory(control_factory);
   install_accessible_event_filter();
   install_page_controls();
+}
+
+namespace {
+
+// The control speaking a result, with its own description to give back.
+struct Described {
+  QPointer<QObject> attached;
+  QString own;
+  QString sentence;
+  QMetaObject::Connection focus_left;
+};
+
+Described& described() {
+  static Described d;
+  return d;
+}
+
+void give_back_description() {
+  Described& d = described();
+  QObject::disconnect(d.focus_left);
+  // A description the view rewrote meanwhile is the newer one.
+  if (d.attached && d.attached->property("description").toString() == d.sentence)
+    d.attached->setProperty("description", d.own);
+  d = Described{};
+}
+
+}  // namespace
+
+bool describe_focused_control(QQuickWindow* window, const QString& sentence) {
+  if (!window || sentence.isEmpty()) return false;
+  QQuickItem* control = window->activeFocusItem();
+  while (control && control != window->contentItem() && (!accessible_attached(control) || ignored(control)))
+    control = control->parentItem();
+  if (!control || control == window->contentItem()) return false;
+  QObject* attached = accessible_attached(control);
+  Described& d = described();
+  if (d.attached != attached) {
+    give_back_description();
+    d.attached = attached;
+    d.own = attached->property("description").toString();
+    // Given back in the pass after the focus left, so the reader is on the
+    // next control by then and does not speak the old description.
+    QPointer<QQuickItem> guard(control);
+    d.focus_left = QObject::connect(control, &QQuickItem::activeFocusChanged, attached, [guard](bool focused) {
+      if (focused) return;
+      QTimer::singleShot(0, guard, [guard] {
+        if (guard && !guard->hasActiveFocus() && described().attached == accessible_attached(guard))
+          give_back_description();
+      });
+    });
+  }
+  d.sentence = sentence;
+  if (attached->property("description").toString() == sentence) {
+    // The same result again: Qt sends nothing for an unchanged text.
+    QAccessibleEvent event(control, QAccessible::DescriptionChanged);
+    send_accessible_event(&event);
+  } else {
+    attached->setProperty("description", sentence);
+  }
+  return true;
 }
 
 }  // namespace tarvik

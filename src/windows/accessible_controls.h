@@ -44,6 +44,8 @@
 #pragma once
 
 class QObject;
+class QQuickWindow;
+class QString;
 
 namespace tarvik {
 
@@ -52,5 +54,14 @@ void install_accessible_controls();
 // The item's Accessible attached object: a child of the item once any
 // Accessible property of it is set (every control sets its role).
 QObject* accessible_attached(const QObject* item);
+
+// Says `sentence` through the control that has the keyboard focus in
+// `window`: the sentence becomes its description, sent as a description
+// change. A reader speaks that for the control it is on, even while it works
+// through the flood of events of a window that just closed (a notification
+// item is passed over then). The control's own description comes back in
+// the pass after the focus leaves it, when the reader is on the next one.
+// False when no control has the focus (the sentence then goes nowhere).
+bool describe_focused_control(QQuickWindow* window, const QString& sentence);
 
 }  // namespace tarvik

@@ -13,6 +13,7 @@
 #include <climits>
 #include <memory>
 
+#include "windows/accessible_controls.h"
 #include "windows/key_text.h"
 #include "windows/queue_focus_sequence.h"
 
@@ -105,17 +106,25 @@ void MainWindow::announce_changes_of(void (MainWindow::*changed)(), QString (Mai
   // The language the text was last written in: a text that changes with the
   // language is the same result in other words.
   auto written_in = std::make_shared<int>(language());
+  const int source = static_cast<int>(notice_languages_.size());
   notice_languages_.push_back(written_in);
-  connect(this, changed, this, [this, text, written_in] {
+  connect(this, changed, this, [this, text, written_in, source] {
     const bool same_language = *written_in == language();
     *written_in = language();
-    if (notices_open_ && same_language) announce((this->*text)());
+    if (notices_open_ && same_language) announce_from(source, (this->*text)());
   });
 }
 
-void MainWindow::announce(const QString& sentence) {
-  if (sentence.trimmed().isEmpty() || pending_notice_.contains(sentence)) return;
-  pending_notice_.append(sentence);
+void MainWindow::announce(const QString& sentence) { announce_from(-1, sentence); }
+
+void MainWindow::announce_from(int source, const QString& sentence) {
+  // While the notice waits (a dialog has the focus) a text may change again,
+  // as a load goes from "Loading…" to "Loaded": only its newest is still true.
+  if (source >= 0) pending_notice_.removeIf([source](const auto& p) { return p.first == source; });
+  if (sentence.trimmed().isEmpty()) return;
+  for (const auto& p : pending_notice_)
+    if (p.second == sentence) return;
+  pending_notice_.append({source, sentence});
   QMetaObject::invokeMethod(this, &MainWindow::speak_notice, Qt::QueuedConnection);
 }
 
@@ -134,9 +143,12 @@ void MainWindow::speak_notice() {
       return;
     }
   }
-  spoken_notice_ = pending_notice_.join(QLatin1Char(' '));
+  QStringList sentences;
+  for (const auto& p : pending_notice_) sentences.append(p.second);
+  spoken_notice_ = sentences.join(QLatin1Char(' '));
   pending_notice_.clear();
   emit spoken_notice_changed();
+  if (!describe_focused_control(window(), spoken_notice_)) emit notice_without_focus();
 }
 
 MainWindow::~MainWindow() { close_view(); }

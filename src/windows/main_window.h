@@ -26,6 +26,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -35,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/expected.h"
@@ -160,9 +162,10 @@ class MainWindow : public WindowFacade {
   void set_manual_timers(bool manual) { requests_.set_manual(manual); }
 
   // Results spoken once: a deck loaded, tracks added, the microphone, the
-  // broadcast state, an error. The window shows them as a notification
-  // (Main.qml), which a screen reader speaks when it appears; the sentences
-  // of one event-loop pass appear together, each once. The facade announces
+  // broadcast state, an error. The sentences of one event-loop pass go out
+  // together, each once, as the description of the control that has the
+  // focus (describe_focused_control), which a screen reader speaks for the
+  // control it is on; with no control focused, as a notification (Main.qml). The facade announces
   // the changes of status_text, queue_notice, broadcast_state and
   // microphone_status itself, from the pass after audio became ready on
   // (what start-up shows is no result) and not when the language changed.
@@ -185,6 +188,8 @@ class MainWindow : public WindowFacade {
   void engine_status_line_changed();
   // Every time a notice appears, also one with the same words as the last.
   void spoken_notice_changed();
+  // After spoken_notice_changed, when no control had the focus to speak it.
+  void notice_without_focus();
 
  private:
   TARVIK_KIT_TEXTS_ANNOUNCER(TARVIK_MAIN_WINDOW_TEXTS)
@@ -192,6 +197,7 @@ class MainWindow : public WindowFacade {
   DeckControls deck_rule(const DeckRow& row, const DeckRow& other) const;
   void derive();
   void announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const);
+  void announce_from(int source, const QString& sentence);
   void speak_notice();
   void register_view_types() override;
   void view_loaded() override;
@@ -215,7 +221,9 @@ class MainWindow : public WindowFacade {
   RequestMachine requests_{std::chrono::milliseconds(20)};
 
   QString spoken_notice_;
-  QStringList pending_notice_;
+  // The sentences waiting to be spoken, each with the text it came from (-1:
+  // announce()); a text's newer sentence replaces its older one.
+  QList<std::pair<int, QString>> pending_notice_;
   bool notices_open_ = false;
   std::chrono::steady_clock::time_point focus_back_at_;  // when a window of the program last got the focus
   std::vector<std::shared_ptr<int>> notice_languages_;  // the language each announced text was last written in

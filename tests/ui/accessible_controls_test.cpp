@@ -2,8 +2,9 @@
 // process: spin boxes with their real range, menus without access letter
 // marks and with a click, the deck position as a time, text fields with one
 // attribute run and bounded boundaries, the queue list's rows, the
-// application and frame names, and the events a reader gets while the
-// window changes (once each, enabled changes included).
+// application and frame names, the events a reader gets while the window
+// changes (once each, enabled changes included), and results spoken through
+// the focused control.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -281,6 +282,54 @@ TEST(AccessibleControls, TheFilterPassesEachChangeOnce) {
   // Without a bridge a name change goes on as it is.
   QAccessibleEvent renamed(refresh, QAccessible::NameChanged);
   EXPECT_TRUE(accessible_event_passes(&renamed));
+}
+
+// A result is spoken through the control that has the focus: it is that
+// control's description, sent again when the same result comes again, until
+// the focus moves on; then the control's own description is back. With no
+// control focused it goes out as the notification.
+TEST(AccessibleControls, AResultIsTheFocusedControlsDescriptionUntilTheFocusMoves) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  w.set_audio_ready(true);
+  v->settle();
+  int apart = 0;
+  QObject::connect(&w, &MainWindow::notice_without_focus, [&] { ++apart; });
+  int described = 0;
+  observe_unsent_accessible_events([&](QAccessibleEvent* e) {
+    if (e->type() == QAccessible::DescriptionChanged) ++described;
+  });
+  QQuickItem* refresh = v->item("refresh_button");
+  refresh->forceActiveFocus(Qt::TabFocusReason);
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(refresh);
+  ASSERT_TRUE(button);
+  const QString own = button->text(QAccessible::Description);
+  auto description = [&] { return button->text(QAccessible::Description); };
+
+  w.announce("Loaded a.wav");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return description() == "Loaded a.wav"; }, 5000));
+  w.announce("Loaded a.wav");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return described == 1; }, 5000));
+  w.announce("Added 2 tracks to the queue.");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return description() == "Added 2 tracks to the queue."; }, 5000));
+
+  v->item("monitoring_check")->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_EQ(description(), "Added 2 tracks to the queue.") << "given back in the pass after";
+  QTest::qWait(10);
+  EXPECT_EQ(description(), own);
+  EXPECT_EQ(apart, 0);
+
+  QQuickItem* notification = v->item("spoken_notice");
+  int shown = 0;
+  QObject::connect(notification, &QQuickItem::visibleChanged, [&] { shown += notification->isVisible(); });
+  v->focused()->setFocus(false);
+  ASSERT_EQ(v->focused(), v->item("key_scope"));
+  w.announce("Microphone on");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return apart == 1; }, 5000));
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(description(), own);
+  observe_unsent_accessible_events({});
 }
 
 }  // namespace
