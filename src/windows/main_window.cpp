@@ -354,6 +354,9 @@ void MainWindow::on_shortcut_key_bound(std::function<bool(KeyEvent)> handler) {
 void MainWindow::update_timers() { requests_.update(); }
 
 void MainWindow::initial_focus_tick() {
+  // A screen reader takes in a window as it becomes active and passes over a
+  // focus given before: the start-up focus waits for it.
+  if (const QQuickWindow* w = window(); w && w->isVisible() && !w->isActive()) return;
   set_initial_focus_pending(false);
   if (!show_queue()) return;
   focus_queue();

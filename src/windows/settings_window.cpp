@@ -264,6 +264,9 @@ void SettingsWindow::focus_entry(int index) {
 }
 
 void SettingsWindow::focus_request_tick() {
+  // A screen reader passes over a focus given before the window is active
+  // and then names the window by its focused entry alone, without its title.
+  if (const QQuickWindow* w = window(); w && w->isVisible() && !w->isActive()) return;
   set_focus_section_list(false);
   focus_entry(current_section());
 }
