@@ -39,6 +39,8 @@ namespace {
 
 enum class Kind { Button, CheckBox, Slider, TextField, SpinBox, ComboBox, MenuTitle, MenuEntry };
 
+constexpr char kPopupReported[] = "_tarvik_reported_open";
+
 // A component made from a QML file has the file's name as its class name
 // ("UserButton_QMLTYPE_5"); one built on a wrapper has the wrapper among its
 // super classes. Qt's own controls answer by their C++ class.
@@ -73,6 +75,11 @@ QString without_access_marks(const QString& text) {
   return out;
 }
 
+// The item of an open menu's popup: the menu's own object owns it.
+bool is_menu_popup(const QQuickItem* item) {
+  return item->inherits("QQuickPopupItem") && item->parent() && item->parent()->inherits("QQuickMenu");
+}
+
 void set_ignored(QQuickItem* item) {
   if (QObject* attached = accessible_attached(item)) attached->setProperty("ignored", true);
 }
@@ -90,7 +97,7 @@ void accessible_children(QQuickItem* item, std::vector<QQuickItem*>& out) {
       continue;
     }
     if (child->inherits("QQuickScrollView")) set_ignored(child);
-    if (accessible_attached(child) && !ignored(child)) {
+    if ((accessible_attached(child) && !ignored(child)) || is_menu_popup(child)) {
       out.push_back(child);
     } else {
       accessible_children(child, out);
@@ -123,6 +130,30 @@ QString minutes_seconds(double seconds) {
   return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
+// The open menu of an entry taking the focus, reported as a new child of its
+// window once per opening: Qt 6.4 reports no popup that shows, so a reader
+// keeps the menu as it met it (closed, without a parent), takes it for a
+// dead object and leaves it out when it says where the entry is ("File menu").
+void report_open_popup(QQuickItem* entry) {
+  QQuickItem* popup = entry->parentItem();
+  while (popup && !popup->inherits("QQuickPopupItem")) popup = popup->parentItem();
+  if (!popup) return;
+  const QVariant reported = popup->property(kPopupReported);
+  if (reported.toBool()) return;
+  // The first opening: the mark goes each time the menu closes (the watch
+  // dies with the popup).
+  if (!reported.isValid()) {
+    watch_property(popup, "visible", [popup] {
+      if (!popup->isVisible()) popup->setProperty(kPopupReported, false);
+    });
+  }
+  popup->setProperty(kPopupReported, true);
+  QAccessibleEvent event(popup, QAccessible::ObjectCreated);
+  send_accessible_event(&event);
+  // A reader that met the menu closed, without a window, keeps it parentless.
+  send_parent_change(QAccessible::queryAccessibleInterface(popup));
+}
+
 // ---------------------------------------------------------------------------
 // One control item. The kind decides role, states, actions and interfaces.
 class AccessibleControl : public QAccessibleObject,
@@ -147,6 +178,7 @@ class AccessibleControl : public QAccessibleObject,
     if (kind == Kind::MenuEntry) {
       watch_property(item, "activeFocus", [item] {
         if (!item->hasActiveFocus()) return;
+        report_open_popup(item);
         QAccessibleEvent event(item, QAccessible::Focus);
         send_accessible_event(&event);
       });
@@ -178,7 +210,7 @@ class AccessibleControl : public QAccessibleObject,
     QQuickItem* content = w ? w->contentItem() : nullptr;
     for (QQuickItem* p = it->parentItem(); p; p = p->parentItem()) {
       if (p == content) break;
-      if (!accessible_attached(p) || ignored(p)) continue;
+      if ((!accessible_attached(p) || ignored(p)) && !is_menu_popup(p)) continue;
       if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p)) return iface;
     }
     return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
@@ -737,6 +769,61 @@ class AccessibleApplication : public QAccessibleObject {
   }
 };
 
+// An open menu: a popup menu named by its title without the "&" of the
+// access letter, a child of its window with the entries as its children.
+// Qt 6.4's own answer depends on whether a reader ran when the menu was
+// made, and a reader that cannot place the menu among its window's children
+// leaves it out when it says where an entry is.
+class AccessibleMenuPopup : public QAccessibleObject {
+ public:
+  explicit AccessibleMenuPopup(QQuickItem* item) : QAccessibleObject(item) {}
+  QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+
+  QWindow* window() const override { return item()->window(); }
+  QRect rect() const override { return screen_rect(item()); }
+  QAccessibleInterface* parent() const override {
+    QQuickWindow* w = item()->window();
+    return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+  }
+  int childCount() const override { return static_cast<int>(children().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const std::vector<QQuickItem*> all = children();
+    if (index < 0 || index >= static_cast<int>(all.size())) return nullptr;
+    return QAccessible::queryAccessibleInterface(all[index]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const std::vector<QQuickItem*> all = children();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (child && child->object() == all[i]) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* focusChild() const override {
+    for (QQuickItem* entry : children()) {
+      if (entry->hasActiveFocus()) return QAccessible::queryAccessibleInterface(entry);
+    }
+    return nullptr;
+  }
+  QAccessible::Role role() const override { return QAccessible::PopupMenu; }
+  QString text(QAccessible::Text type) const override {
+    const QObject* menu = item()->parent();
+    return type == QAccessible::Name && menu ? without_access_marks(menu->property("title").toString()) : QString();
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    state.invisible = !item()->isVisible();
+    return state;
+  }
+
+ private:
+  std::vector<QQuickItem*> children() const {
+    std::vector<QQuickItem*> out;
+    accessible_children(item(), out);
+    return out;
+  }
+};
+
 // An open menu's popup reads by its menu's title without the "&" of the
 // access letter (Qt 6.4 passes the mark on, or leaves the name empty when the
 // reader came after the menu was made); also after a language switch.
@@ -766,6 +853,7 @@ QAccessibleInterface* control_factory(const QString&, QObject* object) {
   if (!object->isQuickItemType()) return nullptr;
   auto* item = static_cast<QQuickItem*>(object);
   if (object->inherits("QQuickPopupItem")) name_popup_without_access_marks(item);
+  if (is_menu_popup(item)) return new AccessibleMenuPopup(item);
   const auto kind = control_kind(object);
   if (!kind) return nullptr;
   // The wrappers are known by their Accessible role; Qt's own controls make

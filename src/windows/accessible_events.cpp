@@ -40,22 +40,31 @@ void forward(QAccessibleEvent* event) {
   QAccessible::installUpdateHandler(filter_event);
 }
 
-// object:property-change:accessible-name (or -description) with the text as
-// its data; false when the bridge is not connected (no reader, or offscreen).
-bool send_property_change(QAccessibleInterface* iface, const char* property, const QString& text) {
+QString object_path(QAccessibleInterface* iface) {
+  return iface->role() == QAccessible::Application
+             ? QString::fromLatin1(kRootPath)
+             : QString::fromLatin1(kObjectPrefix) + QString::number(QAccessible::uniqueId(iface));
+}
+
+// An object on the bus as AT-SPI names it: the bus name and the path.
+QDBusArgument object_reference(const QDBusConnection& bus, const QString& path) {
+  QDBusArgument reference;
+  reference.beginStructure();
+  reference << bus.baseService() << QDBusObjectPath(path);
+  reference.endStructure();
+  return reference;
+}
+
+// object:property-change:accessible-name (or -description, -parent) with the
+// new text (or parent) as its data; false when the bridge is not connected (no
+// reader, or offscreen).
+bool send_property_change(QAccessibleInterface* iface, const char* property, const QVariant& data) {
   QDBusConnection bus(QString::fromLatin1(kBridgeConnection));
   if (!bus.isConnected()) return false;
-  const QString path = iface->role() == QAccessible::Application
-                           ? QString::fromLatin1(kRootPath)
-                           : QString::fromLatin1(kObjectPrefix) + QString::number(QAccessible::uniqueId(iface));
-  QDBusArgument application;
-  application.beginStructure();
-  application << bus.baseService() << QDBusObjectPath(QString::fromLatin1(kRootPath));
-  application.endStructure();
-  QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"),
+  QDBusMessage signal = QDBusMessage::createSignal(object_path(iface), QStringLiteral("org.a11y.atspi.Event.Object"),
                                                    QStringLiteral("PropertyChange"));
-  signal << QString::fromLatin1(property) << 0 << 0 << QVariant::fromValue(QDBusVariant(text))
-         << QVariant::fromValue(application);
+  signal << QString::fromLatin1(property) << 0 << 0 << QVariant::fromValue(QDBusVariant(data))
+         << QVariant::fromValue(object_reference(bus, QString::fromLatin1(kRootPath)));
   return bus.send(signal);
 }
 
@@ -80,6 +89,13 @@ void filter_event(QAccessibleEvent* event) {
 }
 
 }  // namespace
+
+bool send_parent_change(QAccessibleInterface* iface) {
+  QAccessibleInterface* parent = iface ? iface->parent() : nullptr;
+  if (!parent) return false;
+  QDBusConnection bus(QString::fromLatin1(kBridgeConnection));
+  return send_property_change(iface, "accessible-parent", QVariant::fromValue(object_reference(bus, object_path(parent))));
+}
 
 bool accessible_event_passes(QAccessibleEvent* event) {
   QAccessibleInterface* iface = event->accessibleInterface();

@@ -20,6 +20,7 @@
 #include <functional>
 
 class QAccessibleEvent;
+class QAccessibleInterface;
 
 namespace tarvik {
 
@@ -33,6 +34,11 @@ bool accessible_event_passes(QAccessibleEvent* event);
 // while no reader's bridge is active; the in-process tests, which see no
 // bridge, get those events through the observer instead (empty: none).
 void send_accessible_event(QAccessibleEvent* event);
+
+// Tells the reader the object's parent (object:property-change:accessible-
+// parent), which Qt 6.4 sends with the object itself as the parent; false
+// when the bridge is not connected.
+bool send_parent_change(QAccessibleInterface* iface);
 void observe_unsent_accessible_events(std::function<void(QAccessibleEvent*)> observer);
 
 void watch_property(QObject* object, const char* property, std::function<void()> changed);
