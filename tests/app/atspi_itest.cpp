@@ -89,7 +89,7 @@ class ScreenReaderRun : public ::testing::Test {
       if (line.starts_with("PENDING ")) pending += line + '\n';
     }
     // Orca's own log tells why a word did not come: kept beside the test.
-    if (HasFailure()) fs::copy_file(work / "orca.log", std::string("orca-") + language + ".log",
+    if (HasFailure() || !pending.empty()) fs::copy_file(work / "orca.log", std::string("orca-") + language + ".log",
                                     fs::copy_options::overwrite_existing, ec_);
     if (!pending.empty() && !HasFailure()) GTEST_SKIP() << pending;
   }
@@ -138,7 +138,9 @@ TEST_F(ScreenReaderRun, EveryControlAndTextAnswersAsAReaderExpectsInSpanish) {
 
 // Orca itself, reading the window as a presenter works it by keys: the start-up
 // focus, a deck load and its result, Play, tracks added, a status field, the
-// queue list, the server choice (twice) and the File menu.
+// queue list, the server choice (twice) and the File menu; then the settings
+// window's frame: its title and section on opening, Down, the status line,
+// Close and Escape back to the main window. One Orca session per language.
 TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInEnglish) { expect_orca_words("en"); }
 TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInSpanish) { expect_orca_words("es"); }
 

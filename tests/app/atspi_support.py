@@ -109,8 +109,14 @@ def stop(process):
 # user (its --replace kills every process named "orca", and without it Orca
 # will not start beside one): the launcher leaves out that check and keeps
 # the process name python3, so tests in parallel never meet.
+#
+# Speech stays on, as a reader's user has it (Orca says its messages, such as
+# a description change, only then), with no synthesizer behind it: every
+# utterance goes only to the debug log.
 ORCA_LAUNCHER = """
 import runpy, sys
+import orca.speech
+orca.speech._initSpeechServer = lambda *arguments: None
 sys.argv = ["orca"] + sys.argv[1:]
 orca = runpy.run_path("/usr/bin/orca", run_name="orca_launcher")["main"]
 orca.__globals__["otherOrcas"] = lambda: []
@@ -163,10 +169,10 @@ class OrcaLog:
 
 
 def start_orca(log, prefs):
-    """Orca with its own preferences in `prefs`, no speech output and no key
-    echo, logging to `log` (an OrcaLog); returned once it listens."""
+    """Orca with its own preferences in `prefs`, speech to no output and no
+    key echo, logging to `log` (an OrcaLog); returned once it listens."""
     os.makedirs(prefs, exist_ok=True)
-    orca = subprocess.Popen([sys.executable, "-c", ORCA_LAUNCHER, "--disable=speech,key-echo",
+    orca = subprocess.Popen([sys.executable, "-c", ORCA_LAUNCHER, "--disable=key-echo",
                              "--user-prefs=" + prefs, "--debug-file=" + log.path()],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # Listening once it has registered for focus events.

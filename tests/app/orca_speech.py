@@ -9,7 +9,8 @@ the program's accessibility bridge on:
 It writes the settings (two saved servers, the queue shown, LANGUAGE "en" or
 "es") and two short tracks into FOLDER, starts a window manager (openbox),
 Orca with its own preferences and speech to no output (atspi_support), then
-the program, and works the cases of cases() in order by keys, reading what
+the program, and works the cases of cases() in order by keys (the main
+window, then the settings window opened from the Audio menu), reading what
 Orca says from its debug log as it comes. Each case waits, with a
 generous deadline, until Orca has said all its words since the case began.
 
@@ -28,7 +29,7 @@ import wave
 
 import pyatspi
 
-from atspi_support import OrcaLog, fail, frame_of_program, poll, pump, run_as_script, start_orca, stop
+from atspi_support import SPEECH, OrcaLog, fail, frame_of_program, poll, pump, run_as_script, start_orca, stop
 
 WORDS_DEADLINE_S = 30.0
 
@@ -56,12 +57,14 @@ def write_settings(path, language):
 # A case: its name, the steps that lead to it and work it, and per language
 # the words Orca must say (all of them, in any utterance since the case
 # began, case-insensitive) and the words it must not. A step is a key name
-# for xdotool ("Tab", "space", "alt+f"), ("to", name) for Tab until the
-# control of that name has the focus (its name per language: a dict), or
+# for xdotool ("Tab", "space", "alt+f"; a dict: per language), ("to", name)
+# for Tab until the control of that name has the focus and Orca has spoken
+# it, as a listener waits to hear where he is (its name per language: a dict), or
 # ("type", text) for typing into the focused field, ("dialog",) for a file
 # dialog to take the focus, ("action", name) for a press over AT-SPI, and
-# ("spoken",), ("quiet",) for Orca's answer to the step before. `pending` names a
-# behaviour that is not built yet: the case is reported, not failed.
+# ("spoken",), ("quiet",) for Orca's answer to the step before. `focus_in`
+# names the window the focus must end in. `pending` names a behaviour that
+# is not built yet: the case is reported, not failed.
 
 
 # Stand for the text and for the name of the control that has the focus.
@@ -81,20 +84,19 @@ def cases(folder):
     a, b = tone_files(folder)
     return [
         # One named control, whichever the start-up gives the focus to.
-        dict(name="start-up focus", steps=[("settle",)], words=both([FOCUSED], [FOCUSED]), named_focus_only=True,
-             pending="one named control announced after the window is active"),
+        dict(name="start-up focus", steps=[("settle",)], words=both([FOCUSED], [FOCUSED]), named_focus_only=True),
         dict(name="deck load", steps=[("to", both("Load file… · Deck A", "Cargar archivo… · Reproductor A")),
                                       "space", ("dialog",), ("type", a), "Return"],
-             words=both(["Loaded", "a.wav"], ["Cargado", "a.wav"]),
-             pending="a result spoken while Orca works through a closed file dialog's events"),
+             words=both(["Loaded", "a.wav"], ["Cargado", "a.wav"])),
         dict(name="play press", steps=[("to", both("Play · Deck A", "Reproducir · Reproductor A")), "space"],
-             words=both(["Pause"], ["Pausar"]),
-             pending="the new name spoken after a press, every time (once in six runs the press was not heard)"),
+             words=both(["Pause"], ["Pausar"])),
         dict(name="tracks added", steps=[("to", both("Add files…", "Añadir archivos…")),
                                          "space", ("dialog",), ("type", '"%s" "%s"' % (a, b)), "Return"],
-             words=both(["Added 2 tracks to the queue"], ["Se añadieron 2 pistas a la cola"]),
-             pending="a result spoken while Orca works through a closed file dialog's events"),
-        dict(name="status field", steps=[("to", both("Queue playback status", "Estado de reproducción de la cola"))],
+             words=both(["Added 2 tracks to the queue"], ["Se añadieron 2 pistas a la cola"])),
+        # After the tracks came, Orca first works through their enabled changes:
+        # a Tab stop reached before then can go unspoken (Orca takes the field's
+        # caret move for the focus), so the listener waits as one does.
+        dict(name="status field", steps=[("quiet",), ("to", both("Queue playback status", "Estado de reproducción de la cola"))],
              words=both([TEXT], [TEXT])),
         dict(name="queue list down", steps=[("to", both("Upcoming tracks", "Pistas siguientes")), "Down"],
              words=both(["b.wav"], ["b.wav"])),
@@ -104,15 +106,39 @@ def cases(folder):
              words=both(["Import Tarvik DJ playlist"], ["Importar lista de reproducción de Tarvik DJ"])),
         dict(name="server choice", steps=["Escape", ("spoken",), ("quiet",),
                                           ("to", both("Connect broadcast", "Conectar emisión")), "space"],
-             words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"]),
-             pending="the server choice's title spoken on every opening"),
+             words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"])),
         dict(name="server choice again", steps=["Escape", ("spoken",), ("quiet",),
                                                 ("to", both("Connect broadcast", "Conectar emisión")), "space"],
-             words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"]),
-             pending="the server choice's title spoken on every opening"),
-        dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), "alt+f"],
-             words=both(["File", "menu"], ["Archivo", "menú"]),
-             pending="the opened menu and its first entry spoken"),
+             words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"])),
+        dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), both("alt+f", "alt+a")],
+             words=both(["File", "menu", "Load deck A…"], ["Archivo", "menú", "Cargar reproductor A…"]),
+             # Orca 43 names an open menu only as a "menu" ancestor of the entry;
+             # Qt 6.4's bridge has no menu role, and Orca says nothing for a
+             # "popup menu" ancestor: the entry alone is spoken.
+             pending="the opened menu's name spoken with its first entry (the entry is)"),
+    ] + settings_cases()
+
+
+# The settings window's frame: its title and focused section on opening, the
+# next section on Down, the status line read on focus, Close and Escape
+# back to the main window. Opened from the Audio menu on "Voice processing…"
+# (the fourth entry).
+def settings_cases():
+    open_voice_processing = [("quiet",), both("alt+a", "alt+u"), ("spoken",), "Down", "Down", "Down",
+                             ("spoken",), "Return"]
+    back = both([FOCUSED], [FOCUSED])
+    return [
+        dict(name="settings opened", steps=["Escape"] + open_voice_processing,
+             words=both(["Tarvik DJ — Voice processing", "Voice processing page tab"],
+                        ["Tarvik DJ — Procesamiento de voz", "Procesamiento de voz page tab"])),
+        dict(name="settings section down", steps=[("quiet",), "Down"],
+             words=both(["Music ducking page tab"], ["Atenuación de música page tab"])),
+        dict(name="settings status line", steps=[("to", both("Settings status", "Estado de la configuración"))],
+             words=both([TEXT], [TEXT])),
+        dict(name="settings close", steps=[("to", both("Close", "Cerrar")), "space"], words=back,
+             focus_in="Tarvik DJ"),
+        dict(name="settings escape", steps=open_voice_processing + [("spoken",), ("quiet",), "Escape"],
+             words=back, focus_in="Tarvik DJ"),
     ]
 
 
@@ -169,19 +195,39 @@ class Focus:
             return None
 
 
-def tab_to(focus, name, limit=80):
-    """Tab until the control called `name` has the focus."""
+def tab_to(focus, log, name, limit=80):
+    """Tab until the control called `name` has the focus, then until Orca
+    has spoken it and finished with that focus event: Orca notes the name it
+    presented only after speaking, so a name changed by a key pressed before
+    that note would count as no change and pass unspoken. Returns the count
+    of Orca's utterances before the last Tab (None: the control not reached)."""
     # Where the focus is now: after a window closed it may still be moving.
     poll("the focus to settle", lambda: focus.name() is not None, timeout=15.0)
+    since = None
+    said = len(log.utterances())
     for _ in range(limit):
         if (focus.name() or "").startswith(name):
-            return True
+            if since is not None:
+                poll("Orca to present %r" % name, lambda: presented(log, name, since), timeout=WORDS_DEADLINE_S)
+            return said
         before = focus.serial
+        since, said = len(log.text()), len(log.utterances())
         press("Tab")
         if not poll("the focus to move from %r" % focus.name(), lambda: focus.serial != before, timeout=15.0):
-            return False
+            return None
     fail("no Tab stop called %r" % name)
-    return False
+    return None
+
+
+EVENT_DONE = "^^^^^ PROCESS OBJECT EVENT"
+
+
+def presented(log, name, since):
+    """Orca has spoken `name` after offset `since` of its log and then
+    finished handling an event."""
+    text = log.text()[since:]
+    spoken = [m.end() for m in SPEECH.finditer(text) if name.lower() in m.group(1).lower()]
+    return bool(spoken) and text.find(EVENT_DONE, spoken[-1]) >= 0
 
 
 ACTION_RETURN_S = 5.0
@@ -244,13 +290,16 @@ def orca_quiet(log, quiet_s=1.0):
 
 def run_case(case, language, focus, log):
     start = len(log.utterances())
-    for step in case["steps"]:
-        if isinstance(step, str):
-            press(step)
+    for n, step in enumerate(case["steps"]):
+        if isinstance(step, (str, dict)):
+            press(step if isinstance(step, str) else step[language])
         elif step[0] == "to":
-            if not tab_to(focus, step[1][language]):
+            reached = tab_to(focus, log, step[1][language])
+            if reached is None:
                 break
-            start = len(log.utterances())  # the words of the Tab stops on the way do not count
+            # The words of the Tab stops on the way do not count, nor those of
+            # the control reached unless reaching it is the case.
+            start = reached if n == len(case["steps"]) - 1 else len(log.utterances())
         elif step[0] == "action":
             press_by_action(focus, step[1][language])
         elif step[0] == "spoken":
@@ -265,12 +314,15 @@ def run_case(case, language, focus, log):
             wait_dialog(focus)
         elif step[0] == "type":
             xdotool("type", "--delay", "20", step[1])
-    words = [focused_text(focus) if w is TEXT else (focus.name() or "?") if w is FOCUSED else w
-             for w in case["words"][language]]
+    # The focused control and its text as they are when Orca has spoken:
+    # the focus may still be on its way (the start-up, a window closing).
+    def expected():
+        return [focused_text(focus) if w is TEXT else (focus.name() or "?") if w is FOCUSED else w
+                for w in case["words"][language]]
 
     def heard():
         said = " | ".join(log.utterances()[start:]).lower()
-        return all(w.lower() in said for w in words)
+        return all(w.lower() in said for w in expected())
     end = time.monotonic() + WORDS_DEADLINE_S
     ok = False
     while time.monotonic() < end:
@@ -282,13 +334,17 @@ def run_case(case, language, focus, log):
     said = log.utterances()[start:]
     print("SPOKE %s: %s" % (case["name"], json.dumps(said, ensure_ascii=False)), flush=True)
     wrong = [w for w in case.get("never", {}).get(language, []) if any(w.lower() in s.lower() for s in said)]
+    if case.get("focus_in") and ok:
+        window = window_of(focus.current)
+        if window is None or window.name != case["focus_in"]:
+            wrong.append("the focus in %r" % (window.name if window is not None else None))
     if case.get("named_focus_only"):
         wrong += ["focus on an unnamed %s" % role for role, name in focus.history if not name]
     if ok and not wrong:
         if case.get("pending"):
             print("PASSES NOW %s: %s" % (case["name"], case["pending"]), flush=True)
         return
-    problem = ("missing %s" % [w for w in words if w.lower() not in " | ".join(said).lower()]) if not ok \
+    problem = ("missing %s" % [w for w in expected() if w.lower() not in " | ".join(said).lower()]) if not ok \
         else "said %s" % wrong
     if case.get("pending"):
         print("PENDING %s: %s (%s)" % (case["name"], case["pending"], problem), flush=True)
