@@ -105,6 +105,19 @@ void accessible_children(QQuickItem* item, std::vector<QQuickItem*>& out) {
   }
 }
 
+// A child of a list made by accessible_children(), and the index of one.
+QAccessibleInterface* child_in(const std::vector<QQuickItem*>& all, int index) {
+  if (index < 0 || index >= static_cast<int>(all.size())) return nullptr;
+  return QAccessible::queryAccessibleInterface(all[index]);
+}
+
+int index_in(const std::vector<QQuickItem*>& all, const QAccessibleInterface* child) {
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (child && child->object() == all[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 QRect screen_rect(const QQuickItem* item) {
   QQuickWindow* w = item->window();
   if (!w) return {};
@@ -671,18 +684,8 @@ class AccessibleWindow : public QAccessibleObject {
   QRect rect() const override { return quick_window()->geometry(); }
   QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
   int childCount() const override { return static_cast<int>(children().size()); }
-  QAccessibleInterface* child(int index) const override {
-    const std::vector<QQuickItem*> all = children();
-    if (index < 0 || index >= static_cast<int>(all.size())) return nullptr;
-    return QAccessible::queryAccessibleInterface(all[index]);
-  }
-  int indexOfChild(const QAccessibleInterface* child) const override {
-    const std::vector<QQuickItem*> all = children();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (child && child->object() == all[i]) return static_cast<int>(i);
-    }
-    return -1;
-  }
+  QAccessibleInterface* child(int index) const override { return child_in(children(), index); }
+  int indexOfChild(const QAccessibleInterface* child) const override { return index_in(children(), child); }
   QAccessibleInterface* childAt(int x, int y) const override {
     for (QQuickItem* item : children()) {
       QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
@@ -786,18 +789,8 @@ class AccessibleMenuPopup : public QAccessibleObject {
     return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
   }
   int childCount() const override { return static_cast<int>(children().size()); }
-  QAccessibleInterface* child(int index) const override {
-    const std::vector<QQuickItem*> all = children();
-    if (index < 0 || index >= static_cast<int>(all.size())) return nullptr;
-    return QAccessible::queryAccessibleInterface(all[index]);
-  }
-  int indexOfChild(const QAccessibleInterface* child) const override {
-    const std::vector<QQuickItem*> all = children();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (child && child->object() == all[i]) return static_cast<int>(i);
-    }
-    return -1;
-  }
+  QAccessibleInterface* child(int index) const override { return child_in(children(), index); }
+  int indexOfChild(const QAccessibleInterface* child) const override { return index_in(children(), child); }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QAccessibleInterface* focusChild() const override {
     for (QQuickItem* entry : children()) {
