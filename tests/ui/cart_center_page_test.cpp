@@ -19,7 +19,7 @@
 
 #include "controllers/settings_ui.h"
 #include "settings/settings_store.h"
-#include "tests/support/ui/accessible_table.h"
+#include "tests/support/ui/accessible_checks.h"
 #include "tests/support/ui/call_log.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/ui_language.h"
@@ -258,20 +258,6 @@ TEST_F(CartCenterPages, SwitchingBanksShowsTheLinersNamesFromTheFirstPad) {
   EXPECT_TRUE(calls->take().empty());
 }
 
-bool interactive(QAccessible::Role role) {
-  switch (role) {
-    case QAccessible::Button:
-    case QAccessible::CheckBox:
-    case QAccessible::Slider:
-    case QAccessible::EditableText:
-    case QAccessible::ComboBox:
-    case QAccessible::SpinBox:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Both pages, in tree order; the two ducking options on the Liners page only.
 const test::AccessibleElement kCartPage[] = {
     {"slot_combo", QAccessible::ComboBox, "Cart slot to configure", "Botón de la cartuchera a configurar"},
@@ -303,25 +289,16 @@ TEST_F(CartCenterPages, ScreenReadersFindBothPagesInBothLanguages) {
       for (const auto& e : kCartPage)
         if (section == 6 || std::string(e.name).rfind("duck", 0) != 0) table.push_back(e);
       const auto found = test::expect_accessible_table(table, es, [&](const char* name) { return walk.find(name); });
-      for (std::size_t i = 1; i < found.size(); ++i) {
-        const auto before = std::find(walk.all.begin(), walk.all.end(), found[i - 1]);
-        const auto after = std::find(walk.all.begin(), walk.all.end(), found[i]);
-        EXPECT_LT(before, after) << table[i].name << " is out of order";
-      }
+      test::expect_tree_order(walk, found, table);
       if (section == 5) {
         for (const char* absent : {"duck_check", "duck_depth_slider"}) EXPECT_EQ(walk.find(absent), nullptr);
       }
       // No control on the page without a name; every one usable.
       QQuickItem* root = item(page.c_str());
-      int controls = 0;
-      for (QAccessibleInterface* iface : walk.all) {
-        auto* object = qobject_cast<QQuickItem*>(iface->object());
-        if (!object || !interactive(iface->role()) || !root->isAncestorOf(object)) continue;
-        ++controls;
-        EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty()) << "unnamed " << object->objectName().toStdString();
-        EXPECT_FALSE(iface->state().disabled) << object->objectName().toStdString();
+      EXPECT_EQ(test::expect_named_controls(walk, root), section == 6 ? 9 : 7);
+      for (QAccessibleInterface* iface : found) {
+        EXPECT_FALSE(iface->state().disabled) << iface->object()->objectName().toStdString();
       }
-      EXPECT_EQ(controls, section == 6 ? 9 : 7);
       // Combo boxes: the chosen text as the value, expandable, closed.
       QAccessibleInterface* slot = walk.find("slot_combo");
       EXPECT_EQ(slot->text(QAccessible::Value), section == 6 ? "Liner 1" : "Effect 1");

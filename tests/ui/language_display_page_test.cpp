@@ -28,7 +28,7 @@
 #include "controllers/settings_sync.h"
 #include "controllers/settings_ui.h"
 #include "settings/settings_store.h"
-#include "tests/support/ui/accessible_table.h"
+#include "tests/support/ui/accessible_checks.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/ui_language.h"
 
@@ -177,20 +177,6 @@ TEST_F(LanguagePage, ControlsArePackedFromTheTopAndANarrowPageGrows) {
   EXPECT_NEAR(minimum(), children[0]->height() + 32 + 18 + children[3]->height() + 40, 0.5);
 }
 
-bool interactive(QAccessible::Role role) {
-  switch (role) {
-    case QAccessible::Button:
-    case QAccessible::CheckBox:
-    case QAccessible::Slider:
-    case QAccessible::EditableText:
-    case QAccessible::ComboBox:
-    case QAccessible::SpinBox:
-      return true;
-    default:
-      return false;
-  }
-}
-
 const test::AccessibleElement kPage[] = {
     {"language_caption", QAccessible::StaticText, "Language", "Idioma"},
     {"language_combo", QAccessible::ComboBox, "Language", "Idioma"},
@@ -210,10 +196,7 @@ TEST_F(LanguagePage, ScreenReadersFindTheCaptionTheControlsAndTheNoteInOrder) {
     const test::AccessibleWalk walk = test::walk_accessible(QAccessible::queryAccessibleInterface(window()));
     const auto found = test::expect_accessible_table(kPage, es, [&](const char* name) { return walk.find(name); });
     ASSERT_EQ(found.size(), std::size(kPage));
-    for (std::size_t i = 1; i < found.size(); ++i)
-      EXPECT_LT(std::find(walk.all.begin(), walk.all.end(), found[i - 1]),
-                std::find(walk.all.begin(), walk.all.end(), found[i]))
-          << kPage[i].name << " is out of order";
+    test::expect_tree_order(walk, found, kPage);
     QAccessibleInterface* combo = found[1];
     EXPECT_EQ(combo->text(QAccessible::Value), es ? "Español" : "English");
     EXPECT_TRUE(combo->state().expandable);
@@ -231,15 +214,7 @@ TEST_F(LanguagePage, ScreenReadersFindTheCaptionTheControlsAndTheNoteInOrder) {
     // The entries name each language in itself, in both languages.
     EXPECT_EQ(entry_text(item("language_combo"), 0), "English");
     EXPECT_EQ(entry_text(item("language_combo"), 1), "Español");
-    QQuickItem* page = item("page_9");
-    int controls = 0;
-    for (QAccessibleInterface* iface : walk.all) {
-      auto* object = qobject_cast<QQuickItem*>(iface->object());
-      if (!object || !interactive(iface->role()) || !page->isAncestorOf(object)) continue;
-      ++controls;
-      EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty()) << "unnamed " << object->objectName().toStdString();
-    }
-    EXPECT_EQ(controls, 2);
+    EXPECT_EQ(test::expect_named_controls(walk, item("page_9")), 2);
     sw->hide();
   }
 }
