@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <algorithm>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tests/support/ui/accessible_table.h"
