@@ -242,13 +242,13 @@ Window {
     // Effects center
     Component {
         id: page5
-        PageStub {}
+        CartCenterPage { liners: false }
     }
 
     // Liners center
     Component {
         id: page6
-        PageStub {}
+        CartCenterPage { liners: true }
     }
 
     // Broadcast servers
@@ -266,7 +266,7 @@ Window {
     // Language and display
     Component {
         id: page9
-        PageStub {}
+        LanguageDisplayPage {}
     }
 
     // Program metadata

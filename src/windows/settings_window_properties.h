@@ -164,5 +164,8 @@
   X(void, restore_default_shortcuts, (), ())
 
 // The pages' edits come with the pages.
-#define TARVIK_SETTINGS_EDITS(X)
+#define TARVIK_SETTINGS_EDITS(X) \
+  /* language and display */ \
+  X(int, language, language_changed) \
+  X(bool, live_levels, live_levels_toggled)
 // clang-format on

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/ui/accessible_table.h"
+#include "tests/support/ui/accessible_checks.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
@@ -28,20 +28,6 @@ using test::MainWindowView;
 using Walk = test::AccessibleWalk;
 
 Walk walk_window(const MainWindowView& v) { return test::walk_accessible(QAccessible::queryAccessibleInterface(v.window())); }
-
-bool interactive(QAccessible::Role role) {
-  switch (role) {
-    case QAccessible::Button:
-    case QAccessible::CheckBox:
-    case QAccessible::Slider:
-    case QAccessible::EditableText:
-    case QAccessible::ComboBox:
-    case QAccessible::SpinBox:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // In tree order, as the window shows them.
 const test::AccessibleElement kElements[] = {
@@ -84,16 +70,12 @@ void check_walk(const MainWindowView& v, bool spanish) {
       test::expect_accessible_table(kElements, spanish, [&](const char* name) { return w.find(name); });
   for (QAccessibleInterface* iface : found)
     EXPECT_FALSE(iface->state().invisible) << iface->object()->objectName().toStdString() << " (" << language << ")";
-  for (std::size_t i = 1; i < found.size(); ++i) {
-    const auto before = std::find(w.all.begin(), w.all.end(), found[i - 1]);
-    const auto after = std::find(w.all.begin(), w.all.end(), found[i]);
-    EXPECT_LT(before, after) << kElements[i].name << " is out of order";
-  }
+  test::expect_tree_order(w, found, kElements);
 
+  test::expect_named_controls(w);
   for (QAccessibleInterface* iface : w.all) {
     const QString name = iface->text(QAccessible::Name);
     const QString object = iface->object() ? iface->object()->objectName() : QString();
-    if (interactive(iface->role())) EXPECT_FALSE(name.isEmpty()) << "unnamed control " << object.toStdString();
     // Titles reach the reader once, as the name of their group.
     if (iface->role() == QAccessible::StaticText) {
       for (const char* title : {"Mixer", "Mezclador", "Microphone", "Micrófono", "Effects", "Efectos"}) {

@@ -468,6 +468,21 @@
     </message>
 </context>
 <context>
+    <name>LanguageDisplayPage</name>
+    <message>
+        <source>Language</source>
+        <translation>Idioma</translation>
+    </message>
+    <message>
+        <source>Live position and levels</source>
+        <translation>Posición y niveles en tiempo real</translation>
+    </message>
+    <message>
+        <source>Times and levels refresh on request by default.</source>
+        <translation>De forma predeterminada, la posición y los niveles se actualizan cuando se solicitan.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsWindow</name>
     <message>
         <source>Disconnected</source>
