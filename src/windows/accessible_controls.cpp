@@ -755,6 +755,74 @@ void name_popup_without_access_marks(QQuickItem* item) {
   if (menu) watch_property(menu, "title", rename);
 }
 
+// ---------------------------------------------------------------------------
+// The masked input of the server password field (ui/pages/ServerPasswordInput.qml).
+// It reads as a password text with its name and no value, and offers neither
+// a text nor an editable-text interface: the bridge then has no text to hand
+// out (given an editable one, Qt 6.4's bridge would read it through the text
+// one), drops the input's text events, and carries out a client's
+// SetTextContents through setText(Value): one user edit, refused while disabled.
+bool is_password_input(const QObject* object) {
+  for (const QMetaObject* mo = object->metaObject(); mo; mo = mo->superClass()) {
+    if (QByteArrayView(mo->className()).startsWith("ServerPasswordInput_QMLTYPE")) return true;
+  }
+  return false;
+}
+
+class AccessiblePasswordInput : public QAccessibleObject {
+ public:
+  explicit AccessiblePasswordInput(QQuickItem* item) : QAccessibleObject(item) {
+    watch_property(item, "enabled", [item] {
+      if (!QAccessible::isActive()) return;
+      QAccessible::State changed;
+      changed.disabled = true;
+      QAccessibleStateChangeEvent event(item, changed);
+      QAccessible::updateAccessibility(&event);
+    });
+  }
+  QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+  QWindow* window() const override { return item()->window(); }
+  QRect rect() const override { return screen_rect(item()); }
+  QAccessibleInterface* parent() const override {
+    QQuickItem* it = item();
+    QQuickWindow* w = it->window();
+    QQuickItem* content = w ? w->contentItem() : nullptr;
+    for (QQuickItem* p = it->parentItem(); p; p = p->parentItem()) {
+      if (p == content) break;
+      if (!accessible_attached(p) || ignored(p)) continue;
+      if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p)) return iface;
+    }
+    return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+  }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessible::Role role() const override { return QAccessible::EditableText; }
+  QString text(QAccessible::Text type) const override {
+    if (type != QAccessible::Name) return {};
+    const QObject* attached = accessible_attached(item());
+    return attached ? attached->property("name").toString() : QString();
+  }
+  void setText(QAccessible::Text type, const QString& text) override {
+    QQuickItem* it = item();
+    if (type != QAccessible::Value || !it->isEnabled() || text == it->property("text").toString()) return;
+    it->setProperty("text", text);
+    QMetaObject::invokeMethod(it, "edited", Q_ARG(QString, text));
+  }
+  QAccessible::State state() const override {
+    QQuickItem* it = item();
+    QAccessible::State state;
+    state.disabled = !it->isEnabled();
+    state.invisible = !it->isVisible() || !it->window() || !it->window()->isVisible();
+    state.focusable = true;
+    state.focused = it->hasActiveFocus();
+    state.editable = true;
+    state.passwordEdit = true;
+    return state;
+  }
+};
+
 QAccessibleInterface* control_factory(const QString&, QObject* object) {
   if (!object) return nullptr;
   if (object == QCoreApplication::instance() && qobject_cast<QGuiApplication*>(object)) {
@@ -764,6 +832,7 @@ QAccessibleInterface* control_factory(const QString&, QObject* object) {
   if (!object->isQuickItemType()) return nullptr;
   auto* item = static_cast<QQuickItem*>(object);
   if (object->inherits("QQuickPopupItem")) name_popup_without_access_marks(item);
+  if (is_password_input(object)) return new AccessiblePasswordInput(item);
   const auto kind = control_kind(object);
   if (!kind) return nullptr;
   // The wrappers are known by their Accessible role; Qt's own controls make
