@@ -72,6 +72,10 @@ class ServersPageOnIcecast : public test::PulseTest {
     settle();
   }
   void make_server(const QString& name, const QString& mount, const QString& password) {
+    // Keys reach the page only while its window is the active one (the
+    // dialog may have been).
+    sw->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sw->window()));
     QMetaObject::invokeMethod(item("add_server_button"), "activated");
     // The name field takes the focus 10 ms later.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sw->focus_server_name(); }));
@@ -146,7 +150,9 @@ TEST_F(ServersPageOnIcecast, TwoServersMadeOnThePageStreamAndARefusedPasswordSho
   ui->dialog->set_choice_selected(1, false);
   ui->dialog->invoke_connect_selected_servers();
   const QString refused = QStringLiteral("Wrong: Authentication rejected. Check the DJ username and password.");
-  EXPECT_TRUE(tick_until([&] { return details().contains(refused); })) << details().toStdString();
+  EXPECT_TRUE(tick_until([&] { return details().contains(refused); }))
+      << details().toStdString() << " / " << ui->dialog->status_text().toStdString() << " / "
+      << mw.status_text().toStdString() << " / " << mw.server_names().rows().size();
 }
 
 }  // namespace
