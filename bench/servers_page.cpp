@@ -13,12 +13,16 @@
 //                   from the last key to the end of that write.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "controllers/broadcast_ui.h"

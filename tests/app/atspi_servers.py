@@ -18,29 +18,18 @@ It also prints "RECORD ..." lines: what the bridge offers on the input.
 """
 
 import json
-import os
 import subprocess
 import sys
 import tempfile
 
 import pyatspi
 
-from atspi_settings import find, focus_then_enter, main_window_id
-from atspi_support import fail, frame_of_program, poll, pump, run_as_script, stop
+from atspi_settings import find, open_settings_from_menu
+from atspi_support import fail, poll, pump, run_as_script, stop
 
 TITLE = "Tarvik DJ \u2014 Broadcast servers"
 TOKENS = ["tok3nAlpha", "tok3nBravo"]
 MARK = "tok3n"
-
-
-def settings_frame(pid):
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None or app.get_process_id() != pid:
-            continue
-        for window in app:
-            if window is not None and window.getRole() == pyatspi.ROLE_FRAME and window.name == TITLE:
-                return window
-    return None
 
 
 def press(accessible):
@@ -99,17 +88,7 @@ def main():
     err = tempfile.TemporaryFile(mode="w+")
     program = subprocess.Popen([sys.argv[1]], stdin=subprocess.DEVNULL, stderr=err)
     try:
-        frame = poll('the frame "Tarvik DJ"', lambda: frame_of_program(program.pid))
-        window = frame and poll("the main window on the display", lambda: main_window_id(program.pid))
-        if not window:
-            return
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
-        subprocess.run(["xdotool", "key", "--window", window, "alt+b"], check=False)
-        entry = poll('"Broadcast servers\u2026"', lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Broadcast servers\u2026"))
-        if entry is None:
-            return
-        focus_then_enter(entry, window)
-        page = poll('the frame "%s"' % TITLE, lambda: settings_frame(program.pid))
+        window, page = open_settings_from_menu(program.pid, "alt+b", "Broadcast servers\u2026", TITLE)
         if page is None:
             return
         add = poll('"Add server"', lambda: find(page, pyatspi.ROLE_PUSH_BUTTON, "Add server"))

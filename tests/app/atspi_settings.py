@@ -46,15 +46,36 @@ def find(root, role, name):
     return pyatspi.findDescendant(root, lambda a: a is not None and a.getRole() == role and a.name == name)
 
 
-def settings_frame(pid):
+def settings_frame(pid, title=SETTINGS_TITLE):
     desktop = pyatspi.Registry.getDesktop(0)
     for app in desktop:
         if app is None or app.get_process_id() != pid:
             continue
         for window in app:
-            if window is not None and window.getRole() == pyatspi.ROLE_FRAME and window.name == SETTINGS_TITLE:
+            if window is not None and window.getRole() == pyatspi.ROLE_FRAME and window.name == title:
                 return window
     return None
+
+
+def open_settings_from_menu(pid, menu_key, entry_name, title):
+    """The main window's X id and the settings frame `title`, opened by the
+    menu letter `menu_key` ("alt+a") and the entry `entry_name`; None for
+    what does not show up in time."""
+    frame = poll('the frame "Tarvik DJ"', lambda: frame_of_program(pid))
+    if frame is None:
+        return None, None
+    # The menu bar offers no actions over AT-SPI: its mnemonic opens the
+    # menu, and the entry is chosen from the keyboard as a reader's user does.
+    window = poll("the main window on the display", lambda: main_window_id(pid))
+    if window is None:
+        return None, None
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+    subprocess.run(["xdotool", "key", "--window", window, menu_key], check=False)
+    entry = poll('"%s"' % entry_name, lambda: find(frame, pyatspi.ROLE_MENU_ITEM, entry_name))
+    if entry is None:
+        return window, None
+    focus_then_enter(entry, window)
+    return window, poll('the frame "%s"' % title, lambda: settings_frame(pid, title))
 
 
 def window_system_titles():
@@ -65,21 +86,7 @@ def window_system_titles():
 def main():
     program = subprocess.Popen([sys.argv[1]], stdin=subprocess.DEVNULL)
     try:
-        frame = poll('the frame "Tarvik DJ"', lambda: frame_of_program(program.pid))
-        if frame is None:
-            return
-        # The menu bar offers no actions over AT-SPI: its mnemonic opens the
-        # menu, and the entry is chosen from the keyboard as a reader's user does.
-        window = poll("the main window on the display", lambda: main_window_id(program.pid))
-        if window is None:
-            return
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
-        subprocess.run(["xdotool", "key", "--window", window, "alt+a"], check=False)
-        entry = poll('"Voice processing\u2026"', lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Voice processing\u2026"))
-        if entry is None:
-            return
-        focus_then_enter(entry, window)
-        settings = poll('the frame "%s"' % SETTINGS_TITLE, lambda: settings_frame(program.pid))
+        _, settings = open_settings_from_menu(program.pid, "alt+a", "Voice processing\u2026", SETTINGS_TITLE)
         if settings is None:
             return
         tab = poll("the section tab", lambda: find(settings, pyatspi.ROLE_PAGE_TAB, "Voice processing"))

@@ -6,12 +6,16 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "controllers/broadcast_ui.h"
 #include "controllers/settings_ui.h"

@@ -9,12 +9,23 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QClipboard>
+#include <QColor>
+#include <QFont>
 #include <QGuiApplication>
+#include <QLocale>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controllers/broadcast_ui.h"
