@@ -14,10 +14,11 @@ failure and exits 1 on any; 0 when all passed.
 
 import subprocess
 import sys
+import time
 
 import pyatspi
 
-from atspi_support import fail, frame_of_program, poll, run_as_script, stop
+from atspi_support import fail, frame_of_program, poll, pump, run_as_script, stop
 
 SETTINGS_TITLE = "Tarvik DJ \u2014 Voice processing"
 
@@ -69,9 +70,24 @@ def open_settings_from_menu(pid, menu_key, entry_name, title):
     window = poll("the main window on the display", lambda: main_window_id(pid))
     if window is None:
         return None, None
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
-    subprocess.run(["xdotool", "key", "--window", window, menu_key], check=False)
-    entry = poll('"%s"' % entry_name, lambda: find(frame, pyatspi.ROLE_MENU_ITEM, entry_name))
+    # On a loaded machine the first letter can come before the window takes
+    # keys: it is pressed again until the menu shows.
+    entry = None
+    for _ in range(5):
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+        subprocess.run(["xdotool", "key", "--window", window, menu_key], check=False)
+        end = time.monotonic() + 10
+        while entry is None and time.monotonic() < end:
+            pump()
+            try:
+                entry = find(frame, pyatspi.ROLE_MENU_ITEM, entry_name)
+            except Exception:  # an element can vanish between two calls
+                entry = None
+            time.sleep(0.1)
+        if entry is not None:
+            break
+    if entry is None:
+        fail('timed out waiting for "%s"' % entry_name)
     if entry is None:
         return window, None
     focus_then_enter(entry, window)
