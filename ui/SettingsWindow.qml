@@ -254,7 +254,7 @@ Window {
     // Broadcast servers
     Component {
         id: page7
-        PageStub {}
+        BroadcastServersPage {}
     }
 
     // Encoder

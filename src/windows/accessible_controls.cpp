@@ -129,6 +129,31 @@ constexpr double kMinimumChange = 0.000001;
 
 // A value as a reader speaks it: rounded two places below the step, so a
 // float's noise (7.62939453125e-06, -15.000000953674316) reads as 0 and -15.
+// The nearest accessible ancestor, as Qt finds it for its own items: the
+// window for an item directly under its content.
+QAccessibleInterface* accessible_parent(QQuickItem* item) {
+  QQuickWindow* w = item->window();
+  QQuickItem* content = w ? w->contentItem() : nullptr;
+  for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+    if (p == content) break;
+    if ((!accessible_attached(p) || ignored(p)) && !is_menu_popup(p)) continue;
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p)) return iface;
+  }
+  return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+}
+
+// Qt 6.4 sends no event when a control becomes available or not. The watch
+// dies with the item; the interface is looked up afresh.
+void report_enabled_changes(QQuickItem* item) {
+  watch_property(item, "enabled", [item] {
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.disabled = true;
+    QAccessibleStateChangeEvent event(item, changed);
+    QAccessible::updateAccessibility(&event);
+  });
+}
+
 double spoken_number(double value, double step) {
   int places = 2;
   if (step > 0) places += std::max(0, static_cast<int>(std::ceil(-std::log10(step))));
@@ -176,15 +201,7 @@ class AccessibleControl : public QAccessibleObject,
                           public QAccessibleEditableTextInterface {
  public:
   AccessibleControl(QQuickItem* item, Kind kind) : QAccessibleObject(item), kind_(kind) {
-    // Qt 6.4 sends no event when a control becomes available or not.
-    // The watches die with the item; the interface is looked up afresh.
-    watch_property(item, "enabled", [item] {
-      if (!QAccessible::isActive()) return;
-      QAccessible::State changed;
-      changed.disabled = true;
-      QAccessibleStateChangeEvent event(item, changed);
-      QAccessible::updateAccessibility(&event);
-    });
+    report_enabled_changes(item);
     // A menu entry takes the focus when its menu opens or an arrow moves
     // to it; Qt 6.4 reports it only when the entry was made while a reader
     // ran. A second report in the same pass is dropped by the event filter.
@@ -215,19 +232,7 @@ class AccessibleControl : public QAccessibleObject,
   QWindow* window() const override { return item()->window(); }
   QRect rect() const override { return screen_rect(item()); }
 
-  // The nearest accessible ancestor, as Qt finds it for its own items: the
-  // window for an item directly under its content.
-  QAccessibleInterface* parent() const override {
-    QQuickItem* it = item();
-    QQuickWindow* w = it->window();
-    QQuickItem* content = w ? w->contentItem() : nullptr;
-    for (QQuickItem* p = it->parentItem(); p; p = p->parentItem()) {
-      if (p == content) break;
-      if ((!accessible_attached(p) || ignored(p)) && !is_menu_popup(p)) continue;
-      if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p)) return iface;
-    }
-    return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
-  }
+  QAccessibleInterface* parent() const override { return accessible_parent(item()); }
   // Only a list's rows are children; a control's inner parts (the text of a
   // combo box or spin box, a field's placeholder) are not.
   int childCount() const override { return kind_ == Kind::ComboBox ? row_count() : 0; }
@@ -837,6 +842,56 @@ void name_popup_without_access_marks(QQuickItem* item) {
   if (menu) watch_property(menu, "title", rename);
 }
 
+// ---------------------------------------------------------------------------
+// The masked input of the server password field (ui/pages/ServerPasswordInput.qml).
+// It reads as a password text with its name and no value, and offers neither
+// a text nor an editable-text interface: the bridge then has no text to hand
+// out (given an editable one, Qt 6.4's bridge would read it through the text
+// one), drops the input's text events, and carries out a client's
+// SetTextContents through setText(Value): one user edit, refused while disabled.
+bool is_password_input(const QObject* object) {
+  for (const QMetaObject* mo = object->metaObject(); mo; mo = mo->superClass()) {
+    if (QByteArrayView(mo->className()).startsWith("ServerPasswordInput_QMLTYPE")) return true;
+  }
+  return false;
+}
+
+class AccessiblePasswordInput : public QAccessibleObject {
+ public:
+  explicit AccessiblePasswordInput(QQuickItem* item) : QAccessibleObject(item) { report_enabled_changes(item); }
+  QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+  QWindow* window() const override { return item()->window(); }
+  QRect rect() const override { return screen_rect(item()); }
+  QAccessibleInterface* parent() const override { return accessible_parent(item()); }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessible::Role role() const override { return QAccessible::EditableText; }
+  QString text(QAccessible::Text type) const override {
+    if (type != QAccessible::Name) return {};
+    const QObject* attached = accessible_attached(item());
+    return attached ? attached->property("name").toString() : QString();
+  }
+  void setText(QAccessible::Text type, const QString& text) override {
+    QQuickItem* it = item();
+    if (type != QAccessible::Value || !it->isEnabled() || text == it->property("text").toString()) return;
+    it->setProperty("text", text);
+    QMetaObject::invokeMethod(it, "edited", Q_ARG(QString, text));
+  }
+  QAccessible::State state() const override {
+    QQuickItem* it = item();
+    QAccessible::State state;
+    state.disabled = !it->isEnabled();
+    state.invisible = !it->isVisible() || !it->window() || !it->window()->isVisible();
+    state.focusable = true;
+    state.focused = it->hasActiveFocus();
+    state.editable = true;
+    state.passwordEdit = true;
+    return state;
+  }
+};
+
 QAccessibleInterface* control_factory(const QString&, QObject* object) {
   if (!object) return nullptr;
   if (object == QCoreApplication::instance() && qobject_cast<QGuiApplication*>(object)) {
@@ -847,6 +902,7 @@ QAccessibleInterface* control_factory(const QString&, QObject* object) {
   auto* item = static_cast<QQuickItem*>(object);
   if (object->inherits("QQuickPopupItem")) name_popup_without_access_marks(item);
   if (is_menu_popup(item)) return new AccessibleMenuPopup(item);
+  if (is_password_input(object)) return new AccessiblePasswordInput(item);
   const auto kind = control_kind(object);
   if (!kind) return nullptr;
   // The wrappers are known by their Accessible role; Qt's own controls make

@@ -129,6 +129,11 @@ bool accessible_event_passes(QAccessibleEvent* event) {
       return !send_property_change(iface, "accessible-name", iface->text(QAccessible::Name));
     case QAccessible::DescriptionChanged:
       return !send_property_change(iface, "accessible-description", iface->text(QAccessible::Description));
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+      // A password input's edits carry its clear text: none leaves the program.
+      return !iface->state().passwordEdit;
     case QAccessible::ObjectDestroyed:
       s.values.remove(id);
       s.carets.remove(id);

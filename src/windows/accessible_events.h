@@ -9,6 +9,8 @@
 //   the same object with nothing changed is dropped: Qt 6.4 sends some of
 //   them twice (a slider's value from both the control and its Accessible
 //   attached object), and a reader speaks each.
+// - A text event of a password field is dropped: Qt's text inputs put their
+//   clear text in it.
 //
 // watch_property() calls back on each change of an object's property, for
 // as long as the object lives; the accessible controls use it to send the

@@ -82,6 +82,18 @@ SettingsWindow::SettingsWindow() : WindowFacade({"SettingsWindow", "settingsWind
   qRegisterMetaType<CartPadRow>();
   requests_.add([this] { return focus_section_list(); }, [this] { focus_request_tick(); });
   connect(this, &SettingsWindow::focus_section_list_changed, this, [this] { requests_.update(); });
+  // The servers page's request to put the focus in the name field: the page
+  // takes it on the step, when the new server's values are in its fields.
+  requests_.add([this] { return focus_server_name(); }, [this] {
+    set_focus_server_name(false);
+    Q_EMIT server_name_focus_requested();
+  });
+  connect(this, &SettingsWindow::focus_server_name_changed, this, [this] { requests_.update(); });
+  // A pending removal was asked for one server: another selection or another
+  // list, by whatever page or handler, must never let Confirm remove a server
+  // the presenter did not choose. Leaving the page or hiding keeps it.
+  for (auto changed : {&SettingsWindow::selected_server_changed, &SettingsWindow::server_count_changed})
+    connect(this, changed, this, [this] { set_server_removal_pending(false); });
   connect(this, &SettingsWindow::current_section_changed, this, [this] {
     derive();
     if (current_section() != SettingsSection::KeyboardShortcuts) end_capture();

@@ -140,6 +140,7 @@ class SettingsWindow : public WindowFacade {
   // ---- the focus request (10 ms) ----
   void focus_request_tick();
   bool timer_running() const { return requests_.running(1); }
+  bool server_name_timer_running() const { return requests_.running(2); }
   void tick() { requests_.tick(); }
   void set_manual_timers(bool manual) { requests_.set_manual(manual); }
 
@@ -151,6 +152,8 @@ class SettingsWindow : public WindowFacade {
   TARVIK_SETTINGS_TEXTS(TARVIK_KIT_TEXT_SIGNAL)
   TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_SIGNAL)
   void settings_status_line_changed();
+  // The step of the focus_server_name request: the servers page focuses its name field.
+  void server_name_focus_requested();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

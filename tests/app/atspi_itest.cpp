@@ -4,7 +4,8 @@
 // (the frame "Tarvik DJ", the monitoring check box by its action, the master
 // volume by its value), and quit while a client listens for its events by
 // tests/app/atspi_exit.py; the settings window opened from the menu by
-// tests/app/atspi_settings.py. The clients wait for each state with a generous
+// tests/app/atspi_settings.py; the servers page's password by
+// tests/app/atspi_servers.py. The clients wait for each state with a generous
 // deadline; on an idle machine a run takes a few seconds.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -109,6 +110,16 @@ TEST_F(ScreenReaderRun, FindsTheWindowTogglesMonitoringAndSetsTheMasterVolume) {
 // system's title names the program once.
 TEST_F(ScreenReaderRun, OpensTheSettingsWindowOnItsSectionFromTheMenu) {
   run_client("atspi_settings.py", {});
+}
+
+// The broadcast servers page: two servers made on it, one password set by
+// the reader and one typed; the password input reads as a password text and
+// no password reaches the reader, stderr or the settings file in clear.
+TEST_F(ScreenReaderRun, TheServersPageNeverHandsOutAPassword) {
+  const std::string out = run_client("atspi_servers.py", {settings_file().string()});
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("RECORD ")) std::cout << line << '\n';
 }
 
 // File > Exit, the window manager's close and SIGTERM, five times each, while

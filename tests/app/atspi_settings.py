@@ -14,10 +14,11 @@ failure and exits 1 on any; 0 when all passed.
 
 import subprocess
 import sys
+import time
 
 import pyatspi
 
-from atspi_support import fail, frame_of_program, poll, run_as_script, stop
+from atspi_support import fail, frame_of_program, poll, pump, run_as_script, stop
 
 SETTINGS_TITLE = "Tarvik DJ \u2014 Voice processing"
 
@@ -46,15 +47,51 @@ def find(root, role, name):
     return pyatspi.findDescendant(root, lambda a: a is not None and a.getRole() == role and a.name == name)
 
 
-def settings_frame(pid):
+def settings_frame(pid, title=SETTINGS_TITLE):
     desktop = pyatspi.Registry.getDesktop(0)
     for app in desktop:
         if app is None or app.get_process_id() != pid:
             continue
         for window in app:
-            if window is not None and window.getRole() == pyatspi.ROLE_FRAME and window.name == SETTINGS_TITLE:
+            if window is not None and window.getRole() == pyatspi.ROLE_FRAME and window.name == title:
                 return window
     return None
+
+
+def open_settings_from_menu(pid, menu_key, entry_name, title):
+    """The main window's X id and the settings frame `title`, opened by the
+    menu letter `menu_key` ("alt+a") and the entry `entry_name`; None for
+    what does not show up in time."""
+    frame = poll('the frame "Tarvik DJ"', lambda: frame_of_program(pid))
+    if frame is None:
+        return None, None
+    # The menu bar offers no actions over AT-SPI: its mnemonic opens the
+    # menu, and the entry is chosen from the keyboard as a reader's user does.
+    window = poll("the main window on the display", lambda: main_window_id(pid))
+    if window is None:
+        return None, None
+    # On a loaded machine the first letter can come before the window takes
+    # keys: it is pressed again until the menu shows.
+    entry = None
+    for _ in range(5):
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+        subprocess.run(["xdotool", "key", "--window", window, menu_key], check=False)
+        end = time.monotonic() + 10
+        while entry is None and time.monotonic() < end:
+            pump()
+            try:
+                entry = find(frame, pyatspi.ROLE_MENU_ITEM, entry_name)
+            except Exception:  # an element can vanish between two calls
+                entry = None
+            time.sleep(0.1)
+        if entry is not None:
+            break
+    if entry is None:
+        fail('timed out waiting for "%s"' % entry_name)
+    if entry is None:
+        return window, None
+    focus_then_enter(entry, window)
+    return window, poll('the frame "%s"' % title, lambda: settings_frame(pid, title))
 
 
 def window_system_titles():
@@ -65,21 +102,7 @@ def window_system_titles():
 def main():
     program = subprocess.Popen([sys.argv[1]], stdin=subprocess.DEVNULL)
     try:
-        frame = poll('the frame "Tarvik DJ"', lambda: frame_of_program(program.pid))
-        if frame is None:
-            return
-        # The menu bar offers no actions over AT-SPI: its mnemonic opens the
-        # menu, and the entry is chosen from the keyboard as a reader's user does.
-        window = poll("the main window on the display", lambda: main_window_id(program.pid))
-        if window is None:
-            return
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
-        subprocess.run(["xdotool", "key", "--window", window, "alt+a"], check=False)
-        entry = poll('"Voice processing\u2026"', lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Voice processing\u2026"))
-        if entry is None:
-            return
-        focus_then_enter(entry, window)
-        settings = poll('the frame "%s"' % SETTINGS_TITLE, lambda: settings_frame(program.pid))
+        _, settings = open_settings_from_menu(program.pid, "alt+a", "Voice processing\u2026", SETTINGS_TITLE)
         if settings is None:
             return
         tab = poll("the section tab", lambda: find(settings, pyatspi.ROLE_PAGE_TAB, "Voice processing"))

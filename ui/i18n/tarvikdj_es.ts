@@ -717,4 +717,120 @@
         <translation>No disponible</translation>
     </message>
 </context>
+<context>
+    <name>BroadcastServersPage</name>
+    <message>
+        <source>Broadcast servers</source>
+        <translation>Servidores de emisión</translation>
+    </message>
+    <message>
+        <source>Configured broadcast servers</source>
+        <translation>Servidores de emisión configurados</translation>
+    </message>
+    <message>
+        <source>Add server</source>
+        <translation>Añadir servidor</translation>
+    </message>
+    <message>
+        <source>Server name</source>
+        <translation>Nombre del servidor</translation>
+    </message>
+    <message>
+        <source>Broadcast server name</source>
+        <translation>Nombre del servidor de emisión</translation>
+    </message>
+    <message>
+        <source>Server hostname</source>
+        <translation>Dirección del servidor</translation>
+    </message>
+    <message>
+        <source>Broadcast server hostname</source>
+        <translation>Servidor de emisión</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Puerto</translation>
+    </message>
+    <message>
+        <source>Broadcast port</source>
+        <translation>Puerto de emisión</translation>
+    </message>
+    <message>
+        <source>Mountpoint</source>
+        <translation>Punto de montaje</translation>
+    </message>
+    <message>
+        <source>Broadcast mountpoint</source>
+        <translation>Punto de montaje de emisión</translation>
+    </message>
+    <message>
+        <source>Use TLS encryption</source>
+        <translation>Usar cifrado TLS</translation>
+    </message>
+    <message>
+        <source>DJ username</source>
+        <translation>Usuario de DJ</translation>
+    </message>
+    <message>
+        <source>Broadcast DJ username</source>
+        <translation>Usuario de emisión</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Contraseña</translation>
+    </message>
+    <message>
+        <source>Broadcast connection status</source>
+        <translation>Estado de conexión de emisión</translation>
+    </message>
+</context>
+<context>
+    <name>CancelServerRemovalButton</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
+    <name>ConfirmServerRemovalButton</name>
+    <message>
+        <source>Confirm server removal</source>
+        <translation>Confirmar eliminación del servidor</translation>
+    </message>
+</context>
+<context>
+    <name>DisconnectFirstNotice</name>
+    <message>
+        <source>Disconnect before editing server settings.</source>
+        <translation>Desconecta la emisión antes de editar los servidores.</translation>
+    </message>
+</context>
+<context>
+    <name>RemoveServerButton</name>
+    <message>
+        <source>Remove server</source>
+        <translation>Quitar servidor</translation>
+    </message>
+</context>
+<context>
+    <name>ServerConnectionDetails</name>
+    <message>
+        <source>Server connection details</source>
+        <translation>Detalles de conexión de los servidores</translation>
+    </message>
+</context>
+<context>
+    <name>ServerPasswordField</name>
+    <message>
+        <source>Broadcast DJ password</source>
+        <translation>Contraseña de emisión</translation>
+    </message>
+</context>
+<context>
+    <name>ServerValidationStatus</name>
+    <message>
+        <source>Broadcast validation status</source>
+        <translation>Estado de validación de emisión</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,163 @@
+// Servers made on the real broadcast servers page, typed key by key, then
+// connected through the server choice against the tests' private Icecast and
+// PulseAudio: both mounts stream, and a refused password shows in that
+// server's line of the page's connection details.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controllers/broadcast_ui.h"
+#include "controllers/settings_ui.h"
+#include "engine/engine_loop.h"
+#include "tests/support/icecast.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/ui/view_harness.h"
+#include "windows/settings_window.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ServersPageOnIcecast : public test::PulseTest {
+ protected:
+  void SetUp() override {
+    test::PulseTest::SetUp();
+    test::qt_app();
+    std::string error;
+    icecast = test::IcecastServer::start({}, &error);
+    ASSERT_TRUE(icecast) << error;
+    engine = spawn_audio_engine(EngineStartConfig{});
+    auto installed = install_broadcast_ui(mw, engine.commands, settings);
+    ASSERT_TRUE(installed) << installed.error();
+    ui = std::move(*installed);
+    auto created = SettingsWindow::create();
+    ASSERT_TRUE(created) << created.error().toStdString();
+    sw = std::move(*created);
+    install_settings_handlers(mw, *sw, settings);
+    sw->set_current_section(SettingsSection::Servers);
+    ASSERT_TRUE(sw->show());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sw->window()));
+    settle();
+  }
+  void TearDown() override {
+    if (ui && ui->dialog) ui->dialog->hide();
+    sw.reset();
+    ui.reset();
+    stop_audio_engine(engine);
+  }
+
+  void settle() const { test::settle(sw->window()); }
+  QQuickItem* item(const char* name) const {
+    QQuickItem* found = test::find_item(sw->window(), name);
+    if (!found) ADD_FAILURE() << "no item named " << name;
+    return found;
+  }
+  // A field emptied and typed into, key by key, as the presenter does.
+  void type(const char* name, const QString& text) {
+    item(name)->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(sw->window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(sw->window(), Qt::Key_Backspace);
+    for (QChar c : text) {
+      QTest::sendKeyEvent(QTest::Press, sw->window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Release, sw->window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    settle();
+  }
+  void make_server(const QString& name, const QString& mount, const QString& password) {
+    // Keys reach the page only while its window is the active one (the
+    // dialog may have been).
+    sw->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sw->window()));
+    QMetaObject::invokeMethod(item("add_server_button"), "activated");
+    // The name field takes the focus 10 ms later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sw->focus_server_name(); }));
+    settle();
+    type("name_edit", name);
+    type("host_edit", QStringLiteral("127.0.0.1"));
+    QAccessible::queryAccessibleInterface(item("port_spin"))->valueInterface()->setCurrentValue(icecast->port());
+    type("mount_edit", mount);
+    type("username_edit", QStringLiteral("source"));
+    type("password_input", password);
+  }
+  // The controllers' tick: engine status into the main window, then the mirror.
+  bool tick_until(const std::function<bool()>& done, std::chrono::seconds limit = 15s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      std::optional<EngineStatus> newest;
+      while (auto s = engine.status.try_recv()) newest = std::move(*s);
+      if (newest) refresh_status_panel(*ui, mw, *newest, "en");
+      sync_settings_properties(mw, *sw);
+      settle();
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  bool stats_become(const std::string& mount) const {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (icecast->admin_stats().find("<source mount=\"" + mount + "\">") != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  QString details() const {
+    QQuickItem* text = test::find_item(sw->window(), "connection_details_text");
+    return text ? text->property("text").toString() : QString();
+  }
+
+  std::unique_ptr<test::IcecastServer> icecast;
+  EngineHandle engine;
+  MainWindow mw;
+  std::unique_ptr<SettingsWindow> sw;
+  SharedSettings settings = std::make_shared<SettingsStore>();
+  SharedBroadcastUi ui;
+};
+
+TEST_F(ServersPageOnIcecast, TwoServersMadeOnThePageStreamAndARefusedPasswordShowsInItsLine) {
+  make_server(QStringLiteral("Studio"), QStringLiteral("/studio"), QStringLiteral("hackme"));
+  make_server(QStringLiteral("Web"), QStringLiteral("/web"), QStringLiteral("hackme"));
+  ASSERT_EQ(mw.server_names().rows(), (std::vector<QString>{"Studio", "Web"}));
+  EXPECT_EQ(settings->current.broadcast_servers[1].port, icecast->port());
+
+  mw.invoke_connect_broadcast();
+  ASSERT_TRUE(ui->dialog && ui->dialog->showing());
+  ui->dialog->invoke_connect_selected_servers();
+  ASSERT_TRUE(tick_until([&] { return mw.connected_server_count() == 2; })) << mw.status_summary().toStdString();
+  EXPECT_TRUE(stats_become("/studio")) << icecast->admin_stats();
+  EXPECT_TRUE(stats_become("/web")) << icecast->admin_stats();
+  EXPECT_TRUE(tick_until([&] { return details().contains("Studio: Broadcasting") && details().contains("Web: Broadcasting"); }))
+      << details().toStdString();
+  // On air the page is locked and says why.
+  EXPECT_NE(test::find_item(sw->window(), "disconnect_notice"), nullptr);
+  EXPECT_FALSE(item("host_edit")->isEnabled());
+
+  // Off air, a third with a wrong password: refused, and its line says so.
+  mw.invoke_disconnect_broadcast();
+  ASSERT_TRUE(tick_until([&] { return !mw.broadcast_active() && item("host_edit")->isEnabled(); }));
+  make_server(QStringLiteral("Wrong"), QStringLiteral("/wrong"), QStringLiteral("not-the-password"));
+  mw.invoke_connect_broadcast();
+  ASSERT_TRUE(ui->dialog->showing());
+  ui->dialog->set_choice_selected(0, false);
+  ui->dialog->set_choice_selected(1, false);
+  ui->dialog->invoke_connect_selected_servers();
+  const QString refused = QStringLiteral("Wrong: Authentication rejected. Check the DJ username and password.");
+  EXPECT_TRUE(tick_until([&] { return details().contains(refused); }))
+      << details().toStdString() << " / " << ui->dialog->status_text().toStdString() << " / "
+      << mw.status_text().toStdString() << " / " << mw.server_names().rows().size();
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,615 @@
+// The broadcast servers page on the real settings window, with the real
+// server editor and settings controllers behind it (the main window without
+// its view): which controls the presenter can use, that every edit is saved
+// at once, adding, the removal steps, the notices, the layout's figures, the
+// Tab order, the password field and what a screen reader finds.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
+#include <QClipboard>
+#include <QColor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "controllers/broadcast_ui.h"
+#include "controllers/settings_ui.h"
+#include "engine/engine_loop.h"
+#include "tests/support/ui/accessible_table.h"
+#include "tests/support/ui/view_harness.h"
+#include "util/channel.h"
+#include "windows/accessible_events.h"
+#include "windows/settings_window.h"
+#include "windows/ui_language.h"
+
+namespace tarvik {
+namespace {
+
+BroadcastServerEntry server(std::uint64_t id, const char* name, const char* host, const char* password = "") {
+  BroadcastServerEntry e;
+  e.id = id;
+  e.name = name;
+  e.server = host;
+  e.password = password;
+  return e;
+}
+
+class ServersPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qt_app();
+    select_ui_language("en");
+  }
+  void TearDown() override {
+    sw.reset();
+    select_ui_language("en");
+  }
+
+  // The page open on section 7 with these saved servers.
+  void open(std::vector<BroadcastServerEntry> servers = {}, const char* language = "en") {
+    ASSERT_TRUE(select_ui_language(language));
+    settings->current.broadcast_servers = std::move(servers);
+    auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
+    engine = std::make_unique<EngineCommandReceiver>(std::move(rx));
+    auto installed = install_broadcast_ui(mw, std::move(tx), settings);
+    ASSERT_TRUE(installed) << installed.error();
+    ui = std::move(*installed);
+    mw.on_save_broadcast_server([this] {
+      ++saves;
+      save_server_edits(*ui, mw);
+    });
+    auto created = SettingsWindow::create();
+    ASSERT_TRUE(created) << created.error().toStdString();
+    sw = std::move(*created);
+    sw->set_manual_timers(true);
+    install_settings_handlers(mw, *sw, settings);
+    sw->set_current_section(SettingsSection::Servers);
+    ASSERT_TRUE(sw->show());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    settle();
+  }
+  // One controller tick: the main window's state into the settings window,
+  // then one interval of the window's requests.
+  void tick() {
+    sync_settings_properties(mw, *sw);
+    sw->tick();
+    settle();
+  }
+  QQuickWindow* window() const { return sw->window(); }
+  void settle() const { test::settle(window()); }
+  QQuickItem* item(const char* name) const {
+    QQuickItem* found = test::find_item(window(), name);
+    if (!found) ADD_FAILURE() << "no item named " << name;
+    return found;
+  }
+  QQuickItem* find(const char* name) const { return test::find_item(window(), name); }
+  QQuickItem* page() const { return item("page_7"); }
+  QRectF rect(const char* name) const { return test::window_rect(item(name)); }
+  QAccessibleInterface* acc(const char* name) const { return QAccessible::queryAccessibleInterface(item(name)); }
+  void focus(const char* name) {
+    item(name)->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+  }
+  void type(const char* name, const QString& keys) {
+    focus(name);
+    this->keys(keys);
+    settle();
+  }
+  // Typed characters, one key each.
+  void keys(const QString& text) {
+    for (QChar c : text) {
+      QTest::sendKeyEvent(QTest::Press, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Release, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+  }
+  void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window(), Qt::Key(key), modifiers);
+    settle();
+  }
+  void click(const char* name) {
+    QQuickItem* target = item(name);
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    settle();
+  }
+  double minimum_height() const {
+    return QQmlProperty(page(), QStringLiteral("Layout.minimumHeight"), qmlContext(page())).read().toDouble();
+  }
+  double minimum_width() const {
+    return QQmlProperty(page(), QStringLiteral("Layout.minimumWidth"), qmlContext(page())).read().toDouble();
+  }
+  const std::vector<BroadcastServerEntry>& saved() const { return settings->current.broadcast_servers; }
+  std::vector<QString> labels() const { return mw.server_names().rows(); }
+
+  MainWindow mw;
+  std::unique_ptr<SettingsWindow> sw;
+  SharedSettings settings = std::make_shared<SettingsStore>();
+  std::unique_ptr<EngineCommandReceiver> engine;
+  SharedBroadcastUi ui;
+  int saves = 0;
+};
+
+TEST_F(ServersPage, WhatCanBeUsedFollowsTheServerCountAndTheBroadcast) {
+  struct Case {
+    bool servers, broadcasting;
+    // combo, add, remove, name, host, port, mount, tls, username, password, status
+    std::vector<bool> enabled;
+  } cases[] = {
+      {false, false, {false, true, false, false, true, true, true, true, true, true, true}},
+      {false, true, {false, false, false, false, false, false, false, false, false, false, true}},
+      {true, false, {true, true, true, true, true, true, true, true, true, true, true}},
+      {true, true, {true, false, false, false, false, false, false, false, false, false, true}},
+  };
+  const char* names[] = {"server_combo", "add_server_button", "remove_button", "name_edit", "host_edit", "port_spin",
+                         "mount_edit", "tls_check", "username_edit", "password_input", "status_edit"};
+  for (const Case& c : cases) {
+    sw.reset();
+    std::vector<BroadcastServerEntry> list;
+    if (c.servers) list = {server(1, "Studio", "radio.example"), server(2, "", "backup.example")};
+    open(list);
+    mw.set_broadcast_active(c.broadcasting);
+    tick();
+    for (std::size_t i = 0; i < std::size(names); ++i)
+      EXPECT_EQ(item(names[i])->isEnabled(), c.enabled[i]) << names[i] << " servers " << c.servers << " broadcasting "
+                                                            << c.broadcasting;
+    EXPECT_EQ(find("disconnect_notice") != nullptr, c.broadcasting);
+    EXPECT_TRUE(item("status_edit")->property("readOnly").toBool());
+  }
+}
+
+TEST_F(ServersPage, EveryUserEditIsSavedOnceWithItsNewValue) {
+  open({server(1, "Studio", "radio.example"), server(2, "Backup", "backup.example")});
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    std::function<bool(const BroadcastServerEntry&)> stored;
+  } cases[] = {
+      {"a key in the name", [&] { type("name_edit", "X"); }, [](auto& s) { return s.name == "StudioX"; }},
+      {"a key in the host", [&] { type("host_edit", "z"); }, [](auto& s) { return s.server == "radio.examplez"; }},
+      {"Backspace in the mount", [&] { focus("mount_edit"); press(Qt::Key_End); press(Qt::Key_Backspace); },
+       [](auto& s) { return s.mount == "/liv"; }},
+      {"a key in the user name", [&] { type("username_edit", "d"); }, [](auto& s) { return s.username == "d"; }},
+      {"a key in the password", [&] { type("password_input", "p"); }, [](auto& s) { return s.password == "p"; }},
+      {"Up on the port", [&] { focus("port_spin"); press(Qt::Key_Up); }, [](auto& s) { return s.port == 8006; }},
+      {"Space on TLS", [&] { focus("tls_check"); press(Qt::Key_Space); }, [](auto& s) { return s.tls; }},
+  };
+  for (const Case& c : cases) {
+    saves = 0;
+    c.edit();
+    EXPECT_EQ(saves, 1) << c.what;
+    EXPECT_TRUE(c.stored(saved()[0])) << c.what;
+    EXPECT_EQ(saved()[1].name, "Backup") << c.what;
+  }
+  // The rename shows in the drop-down within one tick, on the same row.
+  tick();
+  EXPECT_EQ(item("server_combo")->property("displayText").toString(), "StudioX");
+  EXPECT_EQ(item("server_combo")->property("currentIndex").toInt(), 0);
+  // Program writes (another server picked) save nothing.
+  saves = 0;
+  sw->set_selected_server(1);
+  sw->invoke_select_broadcast_server(1);
+  settle();
+  EXPECT_EQ(item("name_edit")->property("text").toString(), "Backup");
+  EXPECT_EQ(item("host_edit")->property("text").toString(), "backup.example");
+  EXPECT_EQ(saves, 0);
+}
+
+TEST_F(ServersPage, AHostTypedIntoAnEmptyListMakesOneUnnamedServer) {
+  open();
+  EXPECT_FALSE(item("server_combo")->isEnabled());
+  // The first key makes server 1; with a tick between keys the name never
+  // follows the host, and every key saves the same server.
+  type("host_edit", "r");
+  EXPECT_EQ(mw.server_count(), 1);
+  tick();
+  EXPECT_TRUE(item("server_combo")->isEnabled());
+  EXPECT_TRUE(item("name_edit")->isEnabled());
+  for (QChar key : QStringLiteral("adio")) {
+    keys(QString(key));
+    settle();
+    tick();
+  }
+  EXPECT_EQ(saves, 5);
+  ASSERT_EQ(saved().size(), 1u);
+  EXPECT_EQ(saved()[0].id, 1u);
+  EXPECT_EQ(saved()[0].name, "");
+  EXPECT_EQ(saved()[0].server, "radio");
+  EXPECT_EQ(labels(), std::vector<QString>{"radio"});
+  EXPECT_EQ(item("name_edit")->property("text").toString(), "");
+  EXPECT_EQ(item("server_combo")->property("displayText").toString(), "radio");
+}
+
+TEST_F(ServersPage, AddServerSelectsTheNewOneAndFocusesItsNameAfterOneTick) {
+  open({server(1, "Studio", "radio.example")});
+  click("add_server_button");
+  EXPECT_EQ(item("name_edit")->property("text").toString(), "New server 2");
+  EXPECT_EQ(sw->selected_server(), 1);
+  EXPECT_TRUE(sw->focus_server_name());
+  EXPECT_TRUE(sw->server_name_timer_running());
+  EXPECT_NE(window()->activeFocusItem(), item("name_edit"));
+  tick();
+  EXPECT_EQ(window()->activeFocusItem(), item("name_edit"));
+  EXPECT_FALSE(sw->focus_server_name());
+  EXPECT_FALSE(sw->server_name_timer_running());
+  EXPECT_EQ(item("server_combo")->property("displayText").toString(), "New server 2");
+  EXPECT_EQ(item("host_edit")->property("text").toString(), "");
+  EXPECT_EQ(item("port_spin")->property("value").toInt(), 8005);
+}
+
+TEST_F(ServersPage, TheValidationBoxSitsUnderTheHeadingUntilTheFirstEdit) {
+  open({server(1, "Studio", "radio.example")});
+  const double combo_top = rect("server_combo").top();
+  mw.set_server_message(QStringLiteral("Studio: Enter a mountpoint."));
+  tick();
+  QQuickItem* box = item("validation_status");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->property("text").toString(), "Studio: Enter a mountpoint.");
+  EXPECT_TRUE(box->property("readOnly").toBool());
+  EXPECT_NEAR(rect("validation_status").top(), rect("heading").bottom() + 8, 0.5);
+  EXPECT_NEAR(rect("server_combo").top(), rect("validation_status").bottom() + 8, 0.5);
+  EXPECT_GT(rect("server_combo").top(), combo_top);
+  type("mount_edit", "x");
+  tick();
+  EXPECT_EQ(find("validation_status"), nullptr);
+  EXPECT_NEAR(rect("server_combo").top(), combo_top, 0.5);
+}
+
+TEST_F(ServersPage, TheDisconnectNoticeWrapsAndGrowsThePage) {
+  open({server(1, "Studio", "radio.example")}, "es");
+  const double plain = page()->implicitHeight();
+  mw.set_broadcast_active(true);
+  tick();
+  QQuickItem* notice = item("disconnect_notice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->property("text").toString(), "Desconecta la emisión antes de editar los servidores.");
+  EXPECT_NEAR(rect("server_combo").top(), rect("disconnect_notice").bottom() + 8, 0.5);
+  const double wide = page()->implicitHeight();
+  EXPECT_NEAR(wide, plain + notice->height() + 8, 0.5);
+  // Narrowed until the sentence takes more lines: the page grows by them.
+  page()->setWidth(240);
+  settle();
+  EXPECT_GT(notice->height(), notice->property("font").value<QFont>().pixelSize() * 2);
+  EXPECT_NEAR(notice->width(), 240 - 16, 0.5);
+  EXPECT_NEAR(page()->implicitHeight(), plain + notice->height() + 8, 0.5);
+  EXPECT_GT(page()->implicitHeight(), wide);
+}
+
+TEST_F(ServersPage, LayoutFigures) {
+  open({server(1, "Studio", "radio.example")});
+  // Eight cells: the minimum is theirs plus seven gaps and the padding.
+  double cells = 0;
+  for (const char* name : {"heading", "server_combo", "server_buttons", "name_group", "address_row", "mount_row",
+                           "account_row", "status_edit"})
+    cells += item(name)->property("minimumHeight").toDouble();
+  EXPECT_NEAR(minimum_height(), cells + 72, 0.01);
+  EXPECT_GE(minimum_width(), 392);
+  // Boxes padded and spaced 8.
+  EXPECT_NEAR(rect("heading").top() - test::window_rect(page()).top(), 8, 0.5);
+  EXPECT_NEAR(rect("server_buttons").top(), rect("server_combo").bottom() + 8, 0.5);
+  EXPECT_NEAR(rect("server_combo").width(), page()->width() - 16, 0.5);
+  // The name field takes what its label leaves.
+  EXPECT_NEAR(rect("name_edit").left(), rect("name_label").right() + 8, 0.5);
+  EXPECT_NEAR(rect("name_edit").right(), rect("name_group").right() - 8, 0.5);
+  EXPECT_NEAR(item("name_label")->width(), item("name_label")->implicitWidth(), 0.5);
+  // Floors.
+  EXPECT_GE(item("host_edit")->height(), 32);
+  EXPECT_GE(item("port_spin")->width(), 128);
+  EXPECT_GE(item("port_spin")->height(), 30);
+  EXPECT_GE(item("tls_check")->height(), 18);
+  EXPECT_GE(item("add_server_button")->height(), 32);
+  EXPECT_GE(item("password_field")->width(), 160);
+  // A row's two places grow by the same amount from their preferred widths,
+  // and fill the row with 8 around and between them.
+  for (auto [first, second] : {std::pair{"host_group", "port_group"}, std::pair{"mount_group", "tls_check"},
+                               std::pair{"username_group", "password_group"}}) {
+    QQuickItem* a = item(first);
+    QQuickItem* b = item(second);
+    EXPECT_NEAR(a->width() - a->property("preferredWidth").toDouble(),
+                b->width() - b->property("preferredWidth").toDouble(), 0.5)
+        << first;
+    EXPECT_NEAR(a->width() + b->width() + 24, page()->width() - 16, 0.5) << first;
+  }
+  EXPECT_NEAR(item("add_server_button")->width() - item("add_server_button")->implicitWidth(),
+              item("remove_button")->width() - item("remove_button")->implicitWidth(), 0.5);
+  // The details add exactly their 72 px and one gap.
+  const double preferred = page()->implicitHeight();
+  const double minimum = minimum_height();
+  mw.set_server_status_text(QStringLiteral("Studio: Connected\nBackup: Connecting…\nThird\nFourth\nFifth\nSixth"));
+  tick();
+  ASSERT_NE(find("connection_details"), nullptr);
+  EXPECT_NEAR(page()->implicitHeight(), preferred + 80, 0.01);
+  EXPECT_NEAR(minimum_height(), minimum + 80, 0.01);
+  EXPECT_NEAR(item("connection_details")->height(), 72, 0.01);
+  EXPECT_NEAR(rect("connection_details").top(), rect("status_edit").bottom() + 8, 0.5);
+  EXPECT_TRUE(item("connection_details_text")->property("readOnly").toBool());
+  mw.set_server_status_text(QString());
+  tick();
+  EXPECT_EQ(find("connection_details"), nullptr);
+  EXPECT_NEAR(page()->implicitHeight(), preferred, 0.01);
+}
+
+TEST_F(ServersPage, TabWalksTheFieldsInTheirOrder) {
+  open({server(1, "Studio", "radio.example")});
+  mw.set_server_status_text(QStringLiteral("Studio: Connected"));
+  tick();
+  focus("server_combo");
+  const char* order[] = {"add_server_button", "remove_button", "name_edit",     "host_edit",
+                         "port_spin",         "mount_edit",    "tls_check",     "username_edit",
+                         "password_input",    "status_edit",   "connection_details_text"};
+  for (const char* name : order) {
+    press(Qt::Key_Tab);
+    // A spin box's focus lands in its text input.
+    const QQuickItem* focused = window()->activeFocusItem();
+    EXPECT_TRUE(focused == item(name) || (focused && focused->parentItem() == item(name))) << name;
+  }
+  press(Qt::Key_Backtab);
+  EXPECT_EQ(window()->activeFocusItem(), item("status_edit"));
+}
+
+TEST_F(ServersPage, ThePortShowsPlainDigitsAndRefusesAValueOutOfRange) {
+  QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+  open({server(1, "Studio", "radio.example")});
+  QAccessibleInterface* port = acc("port_spin");
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->text(QAccessible::Value), "8005");
+  EXPECT_EQ(port->valueInterface()->minimumValue().toInt(), 1);
+  EXPECT_EQ(port->valueInterface()->maximumValue().toInt(), 65535);
+  for (int refused : {0, 65536}) {
+    port->valueInterface()->setCurrentValue(refused);
+    settle();
+    EXPECT_EQ(saved()[0].port, 8005) << refused;
+  }
+  EXPECT_EQ(saves, 0);
+  port->valueInterface()->setCurrentValue(9000);
+  settle();
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(saved()[0].port, 9000);
+  QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(ServersPage, ScreenReadersFindEveryControlByNameInBothLanguages) {
+  const test::AccessibleElement table[] = {
+      {"heading", QAccessible::StaticText, "Broadcast servers", "Servidores de emisión"},
+      {"server_combo", QAccessible::ComboBox, "Configured broadcast servers", "Servidores de emisión configurados"},
+      {"add_server_button", QAccessible::Button, "Add server", "Añadir servidor"},
+      {"remove_button", QAccessible::Button, "Remove server", "Quitar servidor"},
+      {"name_label", QAccessible::StaticText, "Server name", "Nombre del servidor"},
+      {"name_edit", QAccessible::EditableText, "Broadcast server name", "Nombre del servidor de emisión"},
+      {"host_label", QAccessible::StaticText, "Server hostname", "Dirección del servidor"},
+      {"host_edit", QAccessible::EditableText, "Broadcast server hostname", "Servidor de emisión"},
+      {"port_label", QAccessible::StaticText, "Port", "Puerto"},
+      {"port_spin", QAccessible::SpinBox, "Broadcast port", "Puerto de emisión"},
+      {"mount_label", QAccessible::StaticText, "Mountpoint", "Punto de montaje"},
+      {"mount_edit", QAccessible::EditableText, "Broadcast mountpoint", "Punto de montaje de emisión"},
+      {"tls_check", QAccessible::CheckBox, "Use TLS encryption", "Usar cifrado TLS"},
+      {"username_label", QAccessible::StaticText, "DJ username", "Usuario de DJ"},
+      {"username_edit", QAccessible::EditableText, "Broadcast DJ username", "Usuario de emisión"},
+      {"password_label", QAccessible::StaticText, "Password", "Contraseña"},
+      {"password_input", QAccessible::EditableText, "Broadcast DJ password", "Contraseña de emisión"},
+      {"status_edit", QAccessible::EditableText, "Broadcast connection status", "Estado de conexión de emisión"},
+      {"validation_status", QAccessible::EditableText, "Broadcast validation status", "Estado de validación de emisión"},
+      {"disconnect_notice", QAccessible::StaticText, "Disconnect before editing server settings.",
+       "Desconecta la emisión antes de editar los servidores."},
+      {"connection_details_text", QAccessible::EditableText, "Server connection details",
+       "Detalles de conexión de los servidores"},
+  };
+  for (const char* language : {"en", "es"}) {
+    const bool spanish = QByteArray(language) == "es";
+    sw.reset();
+    open({server(1, "Studio", "radio.example", "tok3n-secret")}, language);
+    mw.set_server_message(QStringLiteral("Studio: Enter a mountpoint."));
+    mw.set_broadcast_active(true);
+    mw.set_server_status_text(QStringLiteral("Studio: Connected"));
+    tick();
+    test::expect_accessible_table(table, spanish, [&](const char* name) { return acc(name); });
+    const test::AccessibleWalk walk = test::walk_accessible(QAccessible::queryAccessibleInterface(page()->window()));
+    int unnamed = 0, described = 0;
+    for (QAccessibleInterface* iface : walk.all) {
+      const bool control = iface->role() != QAccessible::StaticText && iface->state().focusable;
+      unnamed += control && iface->text(QAccessible::Name).isEmpty();
+      described += !iface->text(QAccessible::Description).isEmpty();
+    }
+    EXPECT_EQ(unnamed, 0) << language;
+    EXPECT_EQ(described, 0) << language;
+    EXPECT_EQ(acc("port_spin")->text(QAccessible::Value), "8005");
+    EXPECT_EQ(acc("server_combo")->text(QAccessible::Value), "Studio");
+    EXPECT_FALSE(acc("add_server_button")->state().checkable);
+  }
+}
+
+TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) {
+  open({server(1, "A", "a.example"), server(2, "B", "b.example"), server(3, "C", "c.example")});
+  auto row = [&] {
+    std::string shown;
+    for (const char* name : {"remove_button", "confirm_remove_button", "cancel_remove_button"})
+      if (find(name)) shown += std::string(shown.empty() ? "" : " ") + name;
+    return shown;
+  };
+  auto names = [&] {
+    std::string all;
+    for (const auto& s : saved()) all += s.name;
+    return all;
+  };
+  EXPECT_EQ(row(), "remove_button");
+  click("remove_button");
+  EXPECT_EQ(row(), "confirm_remove_button cancel_remove_button");
+  EXPECT_NEAR(item("add_server_button")->width() - item("add_server_button")->implicitWidth(),
+              item("cancel_remove_button")->width() - item("cancel_remove_button")->implicitWidth(), 0.5);
+  // Cancel withdraws it.
+  click("cancel_remove_button");
+  EXPECT_EQ(row(), "remove_button");
+  // Another server picked elsewhere (the encoder page), then back: nothing pending, nothing removed.
+  click("remove_button");
+  sw->set_current_section(SettingsSection::Encoder);
+  settle();
+  sw->invoke_select_broadcast_server(1);
+  sw->set_current_section(SettingsSection::Servers);
+  settle();
+  EXPECT_EQ(row(), "remove_button");
+  EXPECT_EQ(names(), "ABC");
+  // Remove, then Add: none pending.
+  click("remove_button");
+  click("add_server_button");
+  tick();
+  EXPECT_EQ(row(), "remove_button");
+  EXPECT_EQ(names(), "ABCNew server 4");
+  // Remove, another section and back: still pending; Confirm removes the chosen one.
+  sw->set_selected_server(0);
+  sw->invoke_select_broadcast_server(0);
+  settle();
+  click("remove_button");
+  sw->set_current_section(SettingsSection::LanguageDisplay);
+  settle();
+  sw->set_current_section(SettingsSection::Servers);
+  settle();
+  EXPECT_EQ(row(), "confirm_remove_button cancel_remove_button");
+  click("confirm_remove_button");
+  EXPECT_EQ(names(), "BCNew server 4");
+  EXPECT_EQ(row(), "remove_button");
+  EXPECT_EQ(item("name_edit")->property("text").toString(), "B");
+  tick();
+  EXPECT_TRUE(item("section_entry_7")->hasActiveFocus());
+  // Broadcasting: Remove and Confirm are disabled, Cancel works.
+  click("remove_button");
+  mw.set_broadcast_active(true);
+  tick();
+  EXPECT_FALSE(item("confirm_remove_button")->isEnabled());
+  EXPECT_TRUE(item("cancel_remove_button")->isEnabled());
+  click("cancel_remove_button");
+  EXPECT_EQ(row(), "remove_button");
+  EXPECT_FALSE(item("remove_button")->isEnabled());
+  mw.set_broadcast_active(false);
+  tick();
+  // The last one removed: the blank defaults, Remove disabled.
+  while (!saved().empty()) {
+    click("remove_button");
+    click("confirm_remove_button");
+  }
+  tick();
+  EXPECT_EQ(sw->selected_server(), -1);
+  EXPECT_FALSE(item("remove_button")->isEnabled());
+  EXPECT_EQ(item("name_edit")->property("text").toString(), "");
+  EXPECT_EQ(item("host_edit")->property("text").toString(), "");
+  EXPECT_EQ(item("mount_edit")->property("text").toString(), "/live");
+  EXPECT_EQ(item("port_spin")->property("value").toInt(), 8005);
+  EXPECT_FALSE(item("tls_check")->property("checked").toBool());
+  // Spanish.
+  sw.reset();
+  open({server(1, "A", "a.example")}, "es");
+  EXPECT_EQ(item("remove_button")->property("text").toString(), "Quitar servidor");
+  click("remove_button");
+  EXPECT_EQ(item("confirm_remove_button")->property("text").toString(), "Confirmar eliminación del servidor");
+  EXPECT_EQ(item("cancel_remove_button")->property("text").toString(), "Cancelar");
+}
+
+TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText) {
+  const QString token = QStringLiteral("tok3n-Ä1");
+  const QString other = QStringLiteral("tok3n-B2");
+  open({server(1, "A", "a.example", "tok3n-Ä1"), server(2, "B", "b.example", "tok3n-B2")});
+  QQuickItem* frame = item("password_field");
+  QQuickItem* input = item("password_input");
+  EXPECT_EQ(input->property("echoMode").toInt(), 2);  // TextInput.Password
+  EXPECT_EQ(frame->property("color").value<QColor>(), QColor("#FFFFFF"));
+  EXPECT_EQ(frame->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#777777"));
+  EXPECT_EQ(input->property("color").value<QColor>(), QColor("#202020"));
+  EXPECT_GE(frame->width(), 160);
+  EXPECT_EQ(input->property("text").toString(), token);
+  QSignalSpy edited(frame, SIGNAL(edited(QString)));
+
+  // Typing: one edit per key; the border shows the focus.
+  focus("password_input");
+  EXPECT_EQ(frame->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#C06700"));
+  press(Qt::Key_End);
+  keys(QStringLiteral("xy"));
+  settle();
+  EXPECT_EQ(edited.count(), 2);
+  EXPECT_EQ(saved()[0].password, (token + "xy").toStdString());
+  // Enter does nothing.
+  saves = 0;
+  press(Qt::Key_Return);
+  EXPECT_EQ(edited.count(), 2);
+  EXPECT_EQ(saves, 0);
+  // A paste is one edit with the whole pasted text.
+  QGuiApplication::clipboard()->setText(QStringLiteral("ñandú-tok3n"));
+  press(Qt::Key_A, Qt::ControlModifier);
+  press(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edited.count(), 3);
+  EXPECT_EQ(saved()[0].password, "ñandú-tok3n");
+  // A screen reader's set value: one edit.
+  QAccessibleInterface* reader = acc("password_input");
+  ASSERT_NE(reader, nullptr);
+  reader->setText(QAccessible::Value, token);
+  settle();
+  EXPECT_EQ(edited.count(), 4);
+  EXPECT_EQ(saved()[0].password, token.toStdString());
+  // Switching server: the other's password, no edit.
+  sw->set_selected_server(1);
+  sw->invoke_select_broadcast_server(1);
+  settle();
+  EXPECT_EQ(input->property("text").toString(), other);
+  EXPECT_EQ(edited.count(), 4);
+  focus("host_edit");
+  EXPECT_EQ(frame->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#777777"));
+
+  // What a reader gets: the name and the password state, never the text.
+  EXPECT_EQ(reader->role(), QAccessible::EditableText);
+  EXPECT_TRUE(reader->state().passwordEdit);
+  EXPECT_EQ(reader->text(QAccessible::Name), "Broadcast DJ password");
+  EXPECT_EQ(reader->text(QAccessible::Value), "");
+  EXPECT_EQ(reader->textInterface(), nullptr);
+  EXPECT_EQ(reader->editableTextInterface(), nullptr);
+  EXPECT_FALSE(reader->rect().isEmpty());
+  EXPECT_NE(reader->parent(), nullptr);
+  // Nothing in the tree reads out a password, and the filter in front of
+  // the bridge drops the input's text events (Qt puts the clear text in
+  // them) but not another field's.
+  for (QAccessibleInterface* i : test::walk_accessible(QAccessible::queryAccessibleInterface(window())).all) {
+    QStringList texts;
+    for (auto type : {QAccessible::Name, QAccessible::Value, QAccessible::Description}) texts << i->text(type);
+    if (QAccessibleTextInterface* text = i->textInterface()) texts << text->text(0, text->characterCount());
+    EXPECT_FALSE(texts.join(' ').contains(QStringLiteral("tok3n"))) << texts.join(' ').toStdString();
+  }
+  QAccessibleTextInsertEvent inserted(input, 0, token);
+  QAccessibleTextRemoveEvent removed(input, 0, token);
+  QAccessibleTextUpdateEvent updated(input, 0, token, other);
+  EXPECT_FALSE(accessible_event_passes(&inserted));
+  EXPECT_FALSE(accessible_event_passes(&removed));
+  EXPECT_FALSE(accessible_event_passes(&updated));
+  QAccessibleTextInsertEvent host_typed(item("host_edit"), 0, QStringLiteral("b"));
+  EXPECT_TRUE(accessible_event_passes(&host_typed));
+
+  // Broadcasting: grey, no focus, a set value refused.
+  mw.set_broadcast_active(true);
+  tick();
+  EXPECT_EQ(frame->property("color").value<QColor>(), QColor("#EEEEEE"));
+  EXPECT_EQ(input->property("color").value<QColor>(), QColor("#202020"));
+  reader->setText(QAccessible::Value, QStringLiteral("refused"));
+  settle();
+  EXPECT_EQ(edited.count(), 4);
+  EXPECT_EQ(input->property("text").toString(), other);
+
+  sw.reset();
+  open({server(1, "A", "a.example", "x")}, "es");
+  EXPECT_EQ(acc("password_input")->text(QAccessible::Name), "Contraseña de emisión");
+}
+
+}  // namespace
+}  // namespace tarvik

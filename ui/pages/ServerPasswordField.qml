@@ -1,0 +1,37 @@
+// The DJ password of the server being edited: a bordered box around one
+// masked input, in fixed colours that do not follow the colour scheme, with
+// no way to reveal the text. `text` is the input's own; a write from outside
+// reports nothing, each change of the user (and a screen reader's set value)
+// is reported once as edited(text). Enter does nothing; the frame never
+// takes the focus.
+import QtQuick
+import QtQuick.Controls
+
+Rectangle {
+    id: frame
+    property alias text: input.text
+    signal edited(string text)
+
+    color: enabled ? "#FFFFFF" : "#EEEEEE"
+    border.width: 1
+    border.color: input.activeFocus ? "#C06700" : "#777777"
+    radius: 4
+    implicitWidth: 160
+    implicitHeight: 32
+
+    SystemPalette { id: colours }
+
+    ServerPasswordInput {
+        id: input
+        objectName: "password_input"
+        x: 8
+        y: 0
+        width: frame.width - 16
+        height: frame.height
+        enabled: frame.enabled
+        selectionColor: colours.highlight
+        selectedTextColor: colours.highlightedText
+        Accessible.name: qsTr("Broadcast DJ password")
+        onEdited: (text) => frame.edited(text)
+    }
+}
