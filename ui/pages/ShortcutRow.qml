@@ -23,7 +23,8 @@ Item {
     objectName: "shortcut_row_" + index
     y: 40 * index
     height: 40
-    activeFocusOnTab: isCurrent
+    // Qt refuses to clear the flag of the focused item: it clears once the focus leaves.
+    activeFocusOnTab: isCurrent || activeFocus
 
     Accessible.role: Accessible.ListItem
     Accessible.name: display + ": " + keyText
