@@ -265,5 +265,157 @@ TEST_F(ShortcutsPage, ScreenReadersReadTheListAndItsRowsInBothLanguages) {
   }
 }
 
+TEST_F(ShortcutsPage, ARemovalTakesTwoStepsAndOutlivesThePage) {
+  ASSERT_TRUE(select_ui_language("es"));
+  settle();
+  EXPECT_EQ(text("shortcut_remove_button"), "Quitar");
+  EXPECT_EQ(label("shortcut_remove_button"), "Quitar el atajo de Alternar monitorización");
+  ASSERT_TRUE(select_ui_language("en"));
+  const int microphone = action_row("Enable or disable microphone");
+  sw().set_selected_shortcut_action(microphone);
+  settle();
+  EXPECT_FALSE(item("shortcut_remove_button")->isEnabled());
+  EXPECT_EQ(label("shortcut_remove_button"), "Remove shortcut for Enable or disable microphone");
+  sw().set_selected_shortcut_action(0);
+  settle();
+  click(item("shortcut_remove_button"));
+  EXPECT_EQ(sw().shortcut_removal_pending(), 0);
+  EXPECT_EQ(find("shortcut_remove_button"), nullptr);
+  // The selection moves on; the pending action stays, across sections and hiding.
+  sw().set_selected_shortcut_action(3);
+  sw().set_current_section(SettingsSection::Servers);
+  settle();
+  sw().hide();
+  open();
+  EXPECT_EQ(label("shortcut_confirm_button"), "Confirm removal of shortcut for Toggle monitoring");
+  EXPECT_EQ(text("shortcut_cancel_button"), "Cancel");
+  const QString third = key_text(3);
+  click(item("shortcut_confirm_button"));
+  EXPECT_EQ(key_text(0), "Not assigned");
+  EXPECT_EQ(key_text(3), third);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut removed.");
+  EXPECT_EQ(sw().shortcut_removal_pending(), -1);
+  EXPECT_TRUE(item("shortcut_remove_button")->isEnabled());
+  EXPECT_TRUE(settings->current.shortcuts[0].empty());
+  // Cancel changes nothing; Edit and Restore drop a pending removal.
+  click(item("shortcut_remove_button"));
+  click(item("shortcut_cancel_button"));
+  EXPECT_EQ(key_text(3), third);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut removed.");
+  click(item("shortcut_remove_button"));
+  click(item("shortcut_edit_button"));
+  EXPECT_EQ(sw().shortcut_removal_pending(), -1);
+  EXPECT_EQ(sw().capture_action(), 3);
+  click(item("shortcut_remove_button"));
+  EXPECT_EQ(sw().shortcut_removal_pending(), 3);
+  click(item("shortcut_restore_button"));
+  EXPECT_EQ(sw().shortcut_removal_pending(), -1);
+  EXPECT_EQ(sw().capture_action(), -1);
+  EXPECT_EQ(key_text(0), "Ctrl+M");
+  EXPECT_NE(find("shortcut_remove_button"), nullptr);
+}
+
+// Edit, the keys, Enter and its release as a presenter types them, down to
+// the saved file and the main window's shortcut.
+TEST_F(ShortcutsPage, ACapturedCombinationIsSavedAndWorksInTheMainWindow) {
+  test::CallLog calls(mw(), {"monitoring_toggled"});
+  mw().set_audio_ready(true);
+  QQuickItem* edit = item("shortcut_edit_button");
+  EXPECT_EQ(text("shortcut_edit_button"), "Edit");
+  EXPECT_EQ(label("shortcut_edit_button"), "Edit shortcut for Toggle monitoring");
+  click(edit);
+  EXPECT_EQ(text("shortcut_edit_button"), "Press keys…");
+  EXPECT_EQ(label("shortcut_edit_button"), "Press a key combination, then Enter to confirm for Toggle monitoring");
+  EXPECT_EQ(text("shortcut_status"), "Press the new key combination. Press Enter to confirm or Escape to cancel.");
+  press(Qt::Key_Control, Qt::ControlModifier);
+  press(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(text("shortcut_edit_button"), "Confirm with Enter");
+  EXPECT_EQ(label("shortcut_edit_button"), "Shortcut captured. Press Enter to confirm for Toggle monitoring");
+  EXPECT_EQ(text("shortcut_status"), "Shortcut captured. Press Enter to confirm or Escape to cancel.");
+  key_down(Qt::Key_Return);
+  EXPECT_EQ(text("shortcut_edit_button"), "Edit");
+  EXPECT_EQ(text("shortcut_status"), "Shortcut assigned.");
+  EXPECT_EQ(sw().capture_action(), -2);
+  key_up(Qt::Key_Return);
+  EXPECT_EQ(sw().capture_action(), -1);
+  EXPECT_EQ(focused(), edit);
+  EXPECT_EQ(key_text(0), "Ctrl+Shift+K");
+
+  // Escape drops a capture and leaves the window open.
+  click(edit);
+  press(Qt::Key_J, Qt::ControlModifier);
+  press(Qt::Key_Escape);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut editing cancelled.");
+  EXPECT_TRUE(window()->isVisible());
+  EXPECT_EQ(key_text(0), "Ctrl+Shift+K");
+  capture(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut already assigned. Choose another key.");
+
+  queue_settings_if_changed(*settings);
+  ASSERT_TRUE(stop_settings_saver(*settings));
+  std::ifstream in(folder / "settings.json");
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto document = parse_settings_document(saved);
+  ASSERT_TRUE(document) << saved;
+  ASSERT_FALSE(document->shortcuts.empty()) << saved;
+  EXPECT_EQ(document->shortcuts[0], "Ctrl+Shift+K");
+
+  main->window()->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main->window()));
+  main->press(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(calls.take(), (std::vector<std::string>{"monitoring_toggled(true)"}));
+}
+
+TEST_F(ShortcutsPage, RefusalsAndTheRestoreSpeakTheSettingsLanguageAndKeepIt) {
+  ASSERT_TRUE(select_ui_language("es"));
+  settings->current.language = "es";
+  settle();
+  capture(Qt::Key_K, Qt::NoModifier);
+  EXPECT_EQ(text("shortcut_status"), "Usa una combinación con modificador para los atajos globales.");
+  EXPECT_EQ(key_text(0), "Ctrl+M");
+  click(item("shortcut_restore_button"));
+  EXPECT_EQ(text("shortcut_status"), "Se restauraron los atajos predeterminados.");
+  EXPECT_EQ(text("shortcut_restore_button"), "Restaurar atajos predeterminados");
+  ASSERT_TRUE(select_ui_language("en"));
+  settle();
+  EXPECT_EQ(text("shortcut_restore_button"), "Restore default shortcuts");
+  EXPECT_EQ(text("shortcut_status"), "Se restauraron los atajos predeterminados.");
+}
+
+// The label names the action the combination will go to, whatever row the
+// pointer selects meanwhile.
+TEST_F(ShortcutsPage, DuringACaptureTheEditLabelNamesTheCapturedAction) {
+  click(item("shortcut_edit_button"));
+  press(Qt::Key_K, Qt::ControlModifier);
+  list()->set_content_y(80);  // the presenter scrolls row 5 into sight
+  settle();
+  click(row(5));
+  EXPECT_EQ(sw().selected_shortcut_action(), 5);
+  EXPECT_TRUE(label("shortcut_edit_button").endsWith(QStringLiteral(" Toggle monitoring")))
+      << label("shortcut_edit_button").toStdString();
+  press(Qt::Key_Return);
+  EXPECT_EQ(key_text(0), "Ctrl+K");
+  EXPECT_NE(key_text(5), "Ctrl+K");
+  // Once it ended the label follows the selection again.
+  EXPECT_TRUE(label("shortcut_edit_button").endsWith(sw().shortcut_action_list().row(5)));
+}
+
+TEST_F(ShortcutsPage, ANarrowWindowKeepsTheListAndTheButtonsUsable) {
+  window()->resize(650, 520);
+  settle();
+  QQuickItem* list_item = item("shortcut_list");
+  EXPECT_NEAR(list_item->height(), 180, 0.01);
+  EXPECT_GE(list_item->width(), 50);
+  for (const char* name : {"shortcut_edit_button", "shortcut_remove_button", "shortcut_restore_button"}) {
+    EXPECT_GE(item(name)->width(), 32) << name;
+    EXPECT_GE(item(name)->height(), 32) << name;
+  }
+  // The page column gives the page its whole preferred height.
+  QQuickItem* page = item("page_11");
+  EXPECT_NEAR(page->height(), page->implicitHeight(), 0.01);
+  EXPECT_NEAR(test::window_rect(list_item).x() - test::window_rect(page).x(), 8, 0.01);
+  EXPECT_NEAR(list_item->width(), page->width() - 16, 0.5);  // the layout rounds to pixels
+}
+
 }  // namespace
 }  // namespace tarvik
