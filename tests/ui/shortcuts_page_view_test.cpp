@@ -8,6 +8,7 @@
 #include <QAccessibleActionInterface>
 #include <QPointer>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
