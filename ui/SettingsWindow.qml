@@ -278,6 +278,6 @@ Window {
     // Keyboard shortcuts
     Component {
         id: page11
-        PageStub {}
+        KeyboardShortcutsPage {}
     }
 }

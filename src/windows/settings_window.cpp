@@ -3,12 +3,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <algorithm>
 #include <array>
 #include <vector>
 
 #include "windows/key_text.h"
+#include "windows/settings/shortcut_list_state.h"
 #include "windows/theme.h"
 #include "windows/ui_language.h"
 
@@ -34,6 +36,8 @@ constexpr std::array<const char*, SettingsSection::kCount> kSectionNames = {
 const char* const kCaptured =
     QT_TRANSLATE_NOOP("SettingsWindow", "Shortcut captured. Press Enter to confirm or Escape to cancel.");
 const char* const kCancelled = QT_TRANSLATE_NOOP("SettingsWindow", "Shortcut editing cancelled.");
+const char* const kPressKeys = QT_TRANSLATE_NOOP(
+    "SettingsWindow", "Press the new key combination. Press Enter to confirm or Escape to cancel.");
 
 // A modifier pressed alone, on either side, or a lock key: a capture waits
 // for the key it goes with.
@@ -155,6 +159,11 @@ void SettingsWindow::apply_title() {
   if (QQuickWindow* w = window()) without_name_suffix(window_title(), [&] { w->setTitle(window_title()); });
 }
 
+void SettingsWindow::register_view_types() {
+  // The pages' state objects, one per page instance.
+  qmlRegisterType<ShortcutListState>("TarvikDJ.Windows", 1, 0, "ShortcutListState");
+}
+
 void SettingsWindow::view_loaded() {
   window()->installEventFilter(this);
   connect(window(), &QWindow::visibleChanged, this, [this](bool visible) {
@@ -267,6 +276,27 @@ bool SettingsWindow::key_is_bound(int key, int modifiers) {
 
 void SettingsWindow::on_shortcut_key_bound(std::function<bool(KeyEvent)> handler) {
   shortcut_key_bound_cb_.install(std::move(handler));
+}
+
+// ---- the keyboard shortcuts page ----
+
+void SettingsWindow::edit_selected_shortcut() {
+  set_shortcut_removal_pending(-1);
+  set_pending_action(selected_shortcut_action());
+  set_capture_action(selected_shortcut_action());
+  set_shortcut_status_text(translated(kPressKeys));
+}
+
+void SettingsWindow::restore_shortcuts() {
+  set_capture_action(-1);
+  set_shortcut_removal_pending(-1);
+  invoke_restore_default_shortcuts();
+}
+
+void SettingsWindow::confirm_shortcut_removal() {
+  const int action = shortcut_removal_pending();
+  invoke_assign_global_shortcut(QString(), action, false, false, false, false);
+  set_shortcut_removal_pending(-1);
 }
 
 // ---- the section list ----

@@ -125,6 +125,17 @@ class SettingsWindow : public WindowFacade {
   Q_INVOKABLE bool key_is_bound(int key, int modifiers);
   void on_shortcut_key_bound(std::function<bool(KeyEvent event)> handler);
 
+  // ---- the keyboard shortcuts page ----
+  // Edit/Add: a pending removal is dropped and a capture starts for the
+  // selected action, with its prompt in the status line.
+  Q_INVOKABLE void edit_selected_shortcut();
+  // Restore: the capture and a pending removal end silently, then the
+  // handler puts the default table back.
+  Q_INVOKABLE void restore_shortcuts();
+  // Confirm: the pending action's key goes (an empty key to the assign
+  // handler), then nothing is pending.
+  Q_INVOKABLE void confirm_shortcut_removal();
+
   // ---- the section list ----
   // Keyboard focus to entry `index` (0-10; anything else the last entry);
   // the current section stays.
@@ -165,6 +176,7 @@ class SettingsWindow : public WindowFacade {
   void fill_section_names();
   void end_capture();
   void apply_title();
+  void register_view_types() override;
   void view_loaded() override;
 
   TARVIK_SETTINGS_MIRROR(TARVIK_SETTINGS_V_MEMBER, TARVIK_SETTINGS_T_MEMBER, TARVIK_SETTINGS_M_MEMBER)

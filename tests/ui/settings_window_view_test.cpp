@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/ui/accessible_table.h"
+#include "tests/support/ui/contrast.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/settings_window.h"
 #include "windows/ui_language.h"
@@ -326,20 +327,7 @@ TEST_F(SettingsView, KeyboardMovesShowTheEntryClicksAndTheProgramDoNot) {
   EXPECT_EQ(scroll->property("contentY").toReal(), y);
 }
 
-double luminance(const QColor& c) {
-  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-QColor over(const QColor& top, const QColor& under) {
-  const double a = top.alphaF();
-  return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)), float(top.greenF() * a + under.greenF() * (1 - a)),
-                          float(top.blueF() * a + under.blueF() * (1 - a)));
-}
-double contrast(const QColor& text, const QColor& fill, const QColor& window) {
-  const QColor back = over(fill, window);
-  const double a = luminance(over(text, back)), b = luminance(back);
-  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
+using test::contrast;
 
 TEST_F(SettingsView, EveryEntryStateIsReadableInBothSchemes) {
   show();

@@ -485,6 +485,10 @@
 <context>
     <name>SettingsWindow</name>
     <message>
+        <source>Press the new key combination. Press Enter to confirm or Escape to cancel.</source>
+        <translation>Pulsa la nueva combinación de teclas. Pulsa Enter para confirmar o Escape para cancelar.</translation>
+    </message>
+    <message>
         <source>Disconnected</source>
         <translation>Desconectado</translation>
     </message>
@@ -831,6 +835,91 @@
     <message>
         <source>Broadcast validation status</source>
         <translation>Estado de validación de emisión</translation>
+    </message>
+</context>
+<context>
+    <name>KeyboardShortcutsPage</name>
+    <message>
+        <source>Choose Edit or Add, press the new key combination, then press Enter to confirm. Escape cancels.</source>
+        <translation>Elige Editar o Añadir, pulsa la nueva combinación de teclas y después Enter para confirmarla. Escape cancela.</translation>
+    </message>
+    <message>
+        <source>Action</source>
+        <translation>Acción</translation>
+    </message>
+    <message>
+        <source>Shortcut</source>
+        <translation>Atajo</translation>
+    </message>
+    <message>
+        <source>Press keys…</source>
+        <translation>Pulsa las teclas…</translation>
+    </message>
+    <message>
+        <source>Confirm with Enter</source>
+        <translation>Confirmar con Enter</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Editar</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Añadir</translation>
+    </message>
+    <message>
+        <source>Press a key combination, then Enter to confirm for</source>
+        <translation>Pulsa una combinación de teclas y luego Enter para confirmar el atajo de</translation>
+    </message>
+    <message>
+        <source>Shortcut captured. Press Enter to confirm for</source>
+        <translation>Atajo capturado. Pulsa Enter para confirmar el atajo de</translation>
+    </message>
+    <message>
+        <source>Edit shortcut for</source>
+        <translation>Editar el atajo de</translation>
+    </message>
+    <message>
+        <source>Add shortcut for</source>
+        <translation>Añadir atajo para</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Quitar</translation>
+    </message>
+    <message>
+        <source>Remove shortcut for</source>
+        <translation>Quitar el atajo de</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirmar</translation>
+    </message>
+    <message>
+        <source>Confirm removal of shortcut for</source>
+        <translation>Confirmar que se quite el atajo de</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Restore default shortcuts</source>
+        <translation>Restaurar atajos predeterminados</translation>
+    </message>
+</context>
+<context>
+    <name>ShortcutList</name>
+    <message>
+        <source>Keyboard shortcuts</source>
+        <translation>Atajos de teclado</translation>
+    </message>
+</context>
+<context>
+    <name>ShortcutRow</name>
+    <message>
+        <source>Not assigned</source>
+        <translation>Sin asignar</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,422 @@
+// The keyboard shortcuts page on the two real windows, the real shortcut
+// handlers and a settings store saving to a folder of its own: the list's
+// keys, focus and colours, what a screen reader finds, the two-step removal,
+// and a capture from Edit to the saved file and the main window's shortcut.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QPointer>
+#include <QTest>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controllers/settings_ui.h"
+#include "controllers/shortcuts_ui.h"
+#include "settings/settings_store.h"
+#include "tests/support/ui/call_log.h"
+#include "tests/support/ui/contrast.h"
+#include "tests/support/ui/view_harness.h"
+#include "windows/settings/shortcut_list_state.h"
+#include "windows/ui_language.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ShortcutsPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    select_ui_language("en");
+    char tmpl[] = "/tmp/tarvik-shortcuts-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    folder = tmpl;
+    settings = std::make_shared<SettingsStore>(load_settings(folder / "settings.json", false, 10ms));
+    main = test::MainWindowView::open();
+    ASSERT_TRUE(main);
+    install_shortcuts_ui(mw(), settings);
+    auto ui = install_settings_ui(mw(), settings);
+    ASSERT_TRUE(ui) << ui.error().toStdString();
+    settings_ui = std::move(*ui);
+    sw().set_manual_timers(true);
+    open();
+  }
+  void TearDown() override {
+    settings_ui.window.reset();
+    main.reset();
+    settings.reset();
+    fs::remove_all(folder);
+    select_ui_language("en");
+  }
+
+  SettingsWindow& sw() { return *settings_ui.window; }
+  MainWindow& mw() { return main->facade(); }
+  QQuickWindow* window() { return sw().window(); }
+  void settle() { test::settle(window()); }
+  QQuickItem* find(const std::string& name) { return test::find_item(window(), name.c_str()); }
+  QQuickItem* item(const std::string& name) {
+    QQuickItem* found = find(name);
+    if (!found) ADD_FAILURE() << "no item named " << name;
+    return found;
+  }
+  QQuickItem* row(int k) { return item("shortcut_row_" + std::to_string(k)); }
+  QString text(const std::string& name) { return item(name)->property("text").toString(); }
+  QString key_text(int k) { return text("shortcut_row_key_" + std::to_string(k)); }
+  QString label(const std::string& name) {
+    return QAccessible::queryAccessibleInterface(item(name))->text(QAccessible::Name);
+  }
+  QQuickItem* focused() { return window()->activeFocusItem(); }
+  // The list's state object, its focus ticks driven by the test.
+  ShortcutListState* list() {
+    QQuickItem* view = find("shortcut_list");
+    auto* state = view ? view->property("listState").value<ShortcutListState*>() : nullptr;
+    if (state) state->set_manual_timers(true);
+    return state;
+  }
+  double content_y() { return item("shortcut_scroll_view")->property("contentY").toReal(); }
+
+  void open() {
+    mw().invoke_open_settings(SettingsSection::KeyboardShortcuts);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    settle();
+    sw().tick();
+    settle();
+    ASSERT_NE(list(), nullptr);
+  }
+  void key_down(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, QString());
+    QCoreApplication::sendEvent(window(), &down);
+    settle();
+  }
+  void key_up(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, QString());
+    QCoreApplication::sendEvent(window(), &up);
+    settle();
+  }
+  void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    key_down(key, modifiers);
+    key_up(key, modifiers);
+  }
+  void click(QQuickItem* target) {
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    settle();
+  }
+  void tick_list() {
+    list()->tick();
+    settle();
+  }
+  // Edit, the combination, Enter and its release.
+  void capture(int key, Qt::KeyboardModifiers modifiers) {
+    click(item("shortcut_edit_button"));
+    press(key, modifiers);
+    press(Qt::Key_Return);
+  }
+  int action_row(const char* english) {
+    for (int k = 0; k < sw().shortcut_action_list().count(); ++k)
+      if (sw().shortcut_action_list().row(k) == QLatin1String(english)) return k;
+    ADD_FAILURE() << "no action " << english;
+    return 0;
+  }
+
+  fs::path folder;
+  SharedSettings settings;
+  std::unique_ptr<test::MainWindowView> main;
+  SettingsUi settings_ui;
+};
+
+TEST_F(ShortcutsPage, TheRowsOutliveAssignmentsAndALanguageSwitch) {
+  std::vector<QPointer<QQuickItem>> rows;
+  for (int k = 0; k < 65; ++k) rows.emplace_back(row(k));
+  EXPECT_EQ(find("shortcut_row_65"), nullptr);
+  EXPECT_EQ(text("shortcut_row_action_0"), "Toggle monitoring");
+  EXPECT_EQ(key_text(0), "Ctrl+M");
+  const int microphone = action_row("Enable or disable microphone");
+  EXPECT_EQ(key_text(microphone), "Not assigned");
+  sw().invoke_assign_global_shortcut(QStringLiteral("K"), microphone, true, false, false, false);
+  settle();
+  EXPECT_EQ(key_text(microphone), "Ctrl+K");
+  ASSERT_TRUE(select_ui_language("es"));
+  settle();
+  EXPECT_EQ(text("shortcut_row_action_0"), "Alternar monitorización");
+  EXPECT_EQ(key_text(microphone), "Ctrl+K");
+  sw().invoke_assign_global_shortcut(QString(), microphone, false, false, false, false);
+  settle();
+  EXPECT_EQ(key_text(microphone), "Sin asignar");
+  for (int k = 0; k < 65; ++k) EXPECT_EQ(rows[k].data(), find("shortcut_row_" + std::to_string(k))) << k;
+}
+
+TEST_F(ShortcutsPage, KeysMoveTheSelectionAndTheFocusFollowsOneTickLater) {
+  click(row(0));
+  EXPECT_EQ(focused(), row(0));
+  press(Qt::Key_Down);
+  EXPECT_EQ(sw().selected_shortcut_action(), 1);
+  EXPECT_EQ(focused(), row(0));
+  tick_list();
+  EXPECT_EQ(focused(), row(1));
+  // Modified keys are the window's: the selection stays.
+  press(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(sw().selected_shortcut_action(), 1);
+  press(Qt::Key_End);
+  tick_list();
+  EXPECT_EQ(focused(), row(64));
+  EXPECT_NEAR(content_y(), 2420, 0.01);
+  list()->select_row(62);
+  tick_list();
+  press(Qt::Key_PageDown);
+  EXPECT_EQ(sw().selected_shortcut_action(), 64);
+  tick_list();
+  EXPECT_EQ(focused(), row(64));
+  // A program change moves the fill only.
+  const double y = content_y();
+  sw().set_selected_shortcut_action(10);
+  tick_list();
+  EXPECT_EQ(focused(), row(64));
+  EXPECT_EQ(content_y(), y);
+  item("shortcut_edit_button")->forceActiveFocus();
+  settle();
+  for (int k = 0; k < 65; ++k) EXPECT_EQ(row(k)->activeFocusOnTab(), k == 10) << k;
+  // The selection survives the page.
+  sw().set_current_section(SettingsSection::Encoder);
+  settle();
+  sw().set_current_section(SettingsSection::KeyboardShortcuts);
+  settle();
+  EXPECT_EQ(list()->current_row(), 10);
+  EXPECT_EQ(content_y(), 0);
+}
+
+TEST_F(ShortcutsPage, TheCurrentRowIsFilledTheFocusedOneFramedAndBothReadable) {
+  click(row(3));
+  sw().set_selected_shortcut_action(2);
+  settle();
+  auto background = [&](int k) { return item("shortcut_row_background_" + std::to_string(k)); };
+  auto border = [&](int k) { return background(k)->property("border").value<QObject*>(); };
+  EXPECT_EQ(background(2)->property("color").value<QColor>(), QColor("#e5e5e5"));
+  EXPECT_EQ(border(2)->property("width").toReal(), 0);
+  EXPECT_EQ(background(3)->property("color").value<QColor>().alpha(), 0);
+  EXPECT_EQ(border(3)->property("width").toReal(), 2);
+  EXPECT_EQ(border(3)->property("color").value<QColor>(), QColor("#c2784b"));
+  for (bool dark : {false, true}) {
+    sw().set_dark_theme(dark);
+    settle();
+    for (int k : {2, 3, 4}) {  // current, focused, plain
+      for (const char* part : {"action", "key"}) {
+        const QColor color = item(std::string("shortcut_row_") + part + "_" + std::to_string(k))->property("color").value<QColor>();
+        EXPECT_GE(test::contrast(color, background(k)->property("color").value<QColor>(), window()->color()), 4.5)
+            << "row " << k << " " << part << (dark ? " dark" : " light");
+      }
+    }
+  }
+}
+
+TEST_F(ShortcutsPage, ScreenReadersReadTheListAndItsRowsInBothLanguages) {
+  const int microphone = action_row("Enable or disable microphone");
+  for (const char* language : {"en", "es"}) {
+    ASSERT_TRUE(select_ui_language(language));
+    const bool es = QByteArray(language) == "es";
+    sw().set_selected_shortcut_action(4);
+    settle();
+    QAccessibleInterface* list_iface = QAccessible::queryAccessibleInterface(item("shortcut_list"));
+    ASSERT_NE(list_iface, nullptr);
+    EXPECT_EQ(list_iface->role(), QAccessible::List);
+    EXPECT_EQ(list_iface->text(QAccessible::Name), es ? "Atajos de teclado" : "Keyboard shortcuts");
+    ASSERT_EQ(list_iface->childCount(), 65);
+    int selected = 0;
+    for (int k = 0; k < 65; ++k) {
+      QAccessibleInterface* r = QAccessible::queryAccessibleInterface(row(k));
+      EXPECT_EQ(list_iface->child(k), r) << k;
+      EXPECT_EQ(list_iface->indexOfChild(r), k) << k;
+      EXPECT_EQ(r->role(), QAccessible::ListItem) << k;
+      EXPECT_EQ(r->childCount(), 0) << k;
+      EXPECT_TRUE(r->state().selectable) << k;
+      selected += r->state().selected;
+    }
+    EXPECT_EQ(selected, 1);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(row(4))->state().selected);
+    EXPECT_EQ(label("shortcut_row_0"), es ? "Alternar monitorización: Ctrl+M" : "Toggle monitoring: Ctrl+M");
+    EXPECT_EQ(label("shortcut_row_" + std::to_string(microphone)),
+              es ? "Activar o desactivar el micrófono: Sin asignar" : "Enable or disable microphone: Not assigned");
+    EXPECT_EQ(label("shortcut_instruction"),
+              es ? "Elige Editar o Añadir, pulsa la nueva combinación de teclas y después Enter para confirmarla. "
+                   "Escape cancela."
+                 : "Choose Edit or Add, press the new key combination, then press Enter to confirm. Escape cancels.");
+    sw().set_selected_shortcut_action(microphone);
+    settle();
+    EXPECT_EQ(text("shortcut_edit_button"), es ? "Añadir" : "Add");
+    EXPECT_EQ(label("shortcut_edit_button"),
+              es ? "Añadir atajo para Activar o desactivar el micrófono" : "Add shortcut for Enable or disable microphone");
+    // A reader's press selects the row as a click does.
+    QAccessibleInterface* seventh = QAccessible::queryAccessibleInterface(row(7));
+    ASSERT_NE(seventh->actionInterface(), nullptr);
+    seventh->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(sw().selected_shortcut_action(), 7);
+    tick_list();
+    EXPECT_EQ(focused(), row(7));
+  }
+}
+
+TEST_F(ShortcutsPage, ARemovalTakesTwoStepsAndOutlivesThePage) {
+  ASSERT_TRUE(select_ui_language("es"));
+  settle();
+  EXPECT_EQ(text("shortcut_remove_button"), "Quitar");
+  EXPECT_EQ(label("shortcut_remove_button"), "Quitar el atajo de Alternar monitorización");
+  ASSERT_TRUE(select_ui_language("en"));
+  const int microphone = action_row("Enable or disable microphone");
+  sw().set_selected_shortcut_action(microphone);
+  settle();
+  EXPECT_FALSE(item("shortcut_remove_button")->isEnabled());
+  EXPECT_EQ(label("shortcut_remove_button"), "Remove shortcut for Enable or disable microphone");
+  sw().set_selected_shortcut_action(0);
+  settle();
+  click(item("shortcut_remove_button"));
+  EXPECT_EQ(sw().shortcut_removal_pending(), 0);
+  EXPECT_EQ(find("shortcut_remove_button"), nullptr);
+  // The selection moves on; the pending action stays, across sections and hiding.
+  sw().set_selected_shortcut_action(3);
+  sw().set_current_section(SettingsSection::Servers);
+  settle();
+  sw().hide();
+  open();
+  EXPECT_EQ(label("shortcut_confirm_button"), "Confirm removal of shortcut for Toggle monitoring");
+  EXPECT_EQ(text("shortcut_cancel_button"), "Cancel");
+  const QString third = key_text(3);
+  click(item("shortcut_confirm_button"));
+  EXPECT_EQ(key_text(0), "Not assigned");
+  EXPECT_EQ(key_text(3), third);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut removed.");
+  EXPECT_EQ(sw().shortcut_removal_pending(), -1);
+  EXPECT_TRUE(item("shortcut_remove_button")->isEnabled());
+  EXPECT_TRUE(settings->current.shortcuts[0].empty());
+  // Cancel changes nothing; Edit and Restore drop a pending removal.
+  click(item("shortcut_remove_button"));
+  click(item("shortcut_cancel_button"));
+  EXPECT_EQ(key_text(3), third);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut removed.");
+  click(item("shortcut_remove_button"));
+  click(item("shortcut_edit_button"));
+  EXPECT_EQ(sw().shortcut_removal_pending(), -1);
+  EXPECT_EQ(sw().capture_action(), 3);
+  click(item("shortcut_remove_button"));
+  EXPECT_EQ(sw().shortcut_removal_pending(), 3);
+  click(item("shortcut_restore_button"));
+  EXPECT_EQ(sw().shortcut_removal_pending(), -1);
+  EXPECT_EQ(sw().capture_action(), -1);
+  EXPECT_EQ(key_text(0), "Ctrl+M");
+  EXPECT_NE(find("shortcut_remove_button"), nullptr);
+}
+
+// Edit, the keys, Enter and its release as a presenter types them, down to
+// the saved file and the main window's shortcut.
+TEST_F(ShortcutsPage, ACapturedCombinationIsSavedAndWorksInTheMainWindow) {
+  test::CallLog calls(mw(), {"monitoring_toggled"});
+  mw().set_audio_ready(true);
+  QQuickItem* edit = item("shortcut_edit_button");
+  EXPECT_EQ(text("shortcut_edit_button"), "Edit");
+  EXPECT_EQ(label("shortcut_edit_button"), "Edit shortcut for Toggle monitoring");
+  click(edit);
+  EXPECT_EQ(text("shortcut_edit_button"), "Press keys…");
+  EXPECT_EQ(label("shortcut_edit_button"), "Press a key combination, then Enter to confirm for Toggle monitoring");
+  EXPECT_EQ(text("shortcut_status"), "Press the new key combination. Press Enter to confirm or Escape to cancel.");
+  press(Qt::Key_Control, Qt::ControlModifier);
+  press(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(text("shortcut_edit_button"), "Confirm with Enter");
+  EXPECT_EQ(label("shortcut_edit_button"), "Shortcut captured. Press Enter to confirm for Toggle monitoring");
+  EXPECT_EQ(text("shortcut_status"), "Shortcut captured. Press Enter to confirm or Escape to cancel.");
+  key_down(Qt::Key_Return);
+  EXPECT_EQ(text("shortcut_edit_button"), "Edit");
+  EXPECT_EQ(text("shortcut_status"), "Shortcut assigned.");
+  EXPECT_EQ(sw().capture_action(), -2);
+  key_up(Qt::Key_Return);
+  EXPECT_EQ(sw().capture_action(), -1);
+  EXPECT_EQ(focused(), edit);
+  EXPECT_EQ(key_text(0), "Ctrl+Shift+K");
+
+  // Escape drops a capture and leaves the window open.
+  click(edit);
+  press(Qt::Key_J, Qt::ControlModifier);
+  press(Qt::Key_Escape);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut editing cancelled.");
+  EXPECT_TRUE(window()->isVisible());
+  EXPECT_EQ(key_text(0), "Ctrl+Shift+K");
+  capture(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut already assigned. Choose another key.");
+
+  queue_settings_if_changed(*settings);
+  ASSERT_TRUE(stop_settings_saver(*settings));
+  std::ifstream in(folder / "settings.json");
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto document = parse_settings_document(saved);
+  ASSERT_TRUE(document) << saved;
+  ASSERT_FALSE(document->shortcuts.empty()) << saved;
+  EXPECT_EQ(document->shortcuts[0], "Ctrl+Shift+K");
+
+  main->window()->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main->window()));
+  main->press(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(calls.take(), (std::vector<std::string>{"monitoring_toggled(true)"}));
+}
+
+TEST_F(ShortcutsPage, RefusalsAndTheRestoreSpeakTheSettingsLanguageAndKeepIt) {
+  ASSERT_TRUE(select_ui_language("es"));
+  settings->current.language = "es";
+  settle();
+  capture(Qt::Key_K, Qt::NoModifier);
+  EXPECT_EQ(text("shortcut_status"), "Usa una combinación con modificador para los atajos globales.");
+  EXPECT_EQ(key_text(0), "Ctrl+M");
+  click(item("shortcut_restore_button"));
+  EXPECT_EQ(text("shortcut_status"), "Se restauraron los atajos predeterminados.");
+  EXPECT_EQ(text("shortcut_restore_button"), "Restaurar atajos predeterminados");
+  ASSERT_TRUE(select_ui_language("en"));
+  settle();
+  EXPECT_EQ(text("shortcut_restore_button"), "Restore default shortcuts");
+  EXPECT_EQ(text("shortcut_status"), "Se restauraron los atajos predeterminados.");
+}
+
+// The label names the action the combination will go to, whatever row the
+// pointer selects meanwhile.
+TEST_F(ShortcutsPage, DuringACaptureTheEditLabelNamesTheCapturedAction) {
+  click(item("shortcut_edit_button"));
+  press(Qt::Key_K, Qt::ControlModifier);
+  list()->set_content_y(80);  // the presenter scrolls row 5 into sight
+  settle();
+  click(row(5));
+  EXPECT_EQ(sw().selected_shortcut_action(), 5);
+  EXPECT_TRUE(label("shortcut_edit_button").endsWith(QStringLiteral(" Toggle monitoring")))
+      << label("shortcut_edit_button").toStdString();
+  press(Qt::Key_Return);
+  EXPECT_EQ(key_text(0), "Ctrl+K");
+  EXPECT_NE(key_text(5), "Ctrl+K");
+  // Once it ended the label follows the selection again.
+  EXPECT_TRUE(label("shortcut_edit_button").endsWith(sw().shortcut_action_list().row(5)));
+}
+
+TEST_F(ShortcutsPage, ANarrowWindowKeepsTheListAndTheButtonsUsable) {
+  window()->resize(650, 520);
+  settle();
+  QQuickItem* list_item = item("shortcut_list");
+  EXPECT_NEAR(list_item->height(), 180, 0.01);
+  EXPECT_GE(list_item->width(), 50);
+  for (const char* name : {"shortcut_edit_button", "shortcut_remove_button", "shortcut_restore_button"}) {
+    EXPECT_GE(item(name)->width(), 32) << name;
+    EXPECT_GE(item(name)->height(), 32) << name;
+  }
+  // The page column gives the page its whole preferred height.
+  QQuickItem* page = item("page_11");
+  EXPECT_NEAR(page->height(), page->implicitHeight(), 0.01);
+  EXPECT_NEAR(test::window_rect(list_item).x() - test::window_rect(page).x(), 8, 0.01);
+  EXPECT_NEAR(list_item->width(), page->width() - 16, 0.5);  // the layout rounds to pixels
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,184 @@
+// Settings section 11, the keyboard shortcuts: an instruction, the column
+// names, the list of the 65 actions with their keys, Edit/Add with the
+// removal buttons (Remove, or Confirm and Cancel while a removal is
+// pending), the status line and "Restore default shortcuts". The page keeps
+// nothing: the selection, the capture, a pending removal and the status
+// live in the settings window, so a rebuilt page shows the same situation.
+// The capture itself runs in the window's key filter.
+//
+// Column: 8 above and below, 6 between the cells; the header and button
+// rows keep 8 around their cells, the header 8 and the buttons 6 apart.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import TarvikDJ
+
+SettingsPage {
+    id: page
+    objectName: "page_" + section
+
+    readonly property int captureState: settingsWindow.capture_action
+    readonly property bool waiting: captureState >= 0
+    readonly property bool captured: Math.abs(captureState + 3) < 1e-6
+    readonly property int selected: settingsWindow.selected_shortcut_action
+    readonly property int pendingRemoval: settingsWindow.shortcut_removal_pending
+    readonly property var mechanics: list.listState
+    // During a capture the label names the action the combination goes to.
+    readonly property int editedAction: waiting || captured ? settingsWindow.pending_action : selected
+    readonly property string editedName: (mechanics.action_revision, mechanics.action_name(editedAction))
+    readonly property string selectedName: (mechanics.action_revision, mechanics.action_name(selected))
+    readonly property bool selectedHasKey: (mechanics.key_revision, mechanics.key_entry(selected)) !== ""
+
+    implicitHeight: column.implicitHeight + 16
+
+    ColumnLayout {
+        id: column
+        x: 8
+        y: 8
+        width: Math.max(0, page.width - 16)
+        spacing: 6
+
+        WindowText {
+            objectName: "shortcut_instruction"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: qsTr("Choose Edit or Add, press the new key combination, then press Enter to confirm. Escape cancels.")
+        }
+
+        Item {
+            id: header
+            objectName: "shortcut_header"
+            Layout.fillWidth: true
+            implicitHeight: Math.max(actionCaption.implicitHeight, keyCaption.implicitHeight) + 16
+            readonly property real cells: Math.max(0, width - 24)
+
+            WindowText {
+                id: actionCaption
+                objectName: "shortcut_header_action"
+                x: 8
+                y: 8
+                width: header.cells * 2 / 3
+                height: header.height - 16
+                elide: Text.ElideRight
+                text: qsTr("Action")
+                Accessible.ignored: true
+            }
+            WindowText {
+                id: keyCaption
+                objectName: "shortcut_header_key"
+                x: 16 + header.cells * 2 / 3
+                y: 8
+                width: header.cells / 3
+                height: header.height - 16
+                elide: Text.ElideRight
+                text: qsTr("Shortcut")
+                Accessible.ignored: true
+            }
+        }
+
+        ShortcutList {
+            id: list
+            Layout.fillWidth: true
+            Layout.minimumWidth: 50
+            Layout.minimumHeight: 180
+            Layout.maximumHeight: 180
+            Layout.preferredHeight: 180
+            actionNames: settingsWindow.shortcut_action_list
+            keyTexts: settingsWindow.shortcut_rows
+            currentRow: settingsWindow.selected_shortcut_action
+            onCurrentRowChanged: settingsWindow.selected_shortcut_action = currentRow
+        }
+
+        Item {
+            id: buttonRow
+            objectName: "shortcut_button_row"
+            Layout.fillWidth: true
+            implicitHeight: buttons.implicitHeight + 16
+
+            RowLayout {
+                id: buttons
+                x: 8
+                y: 8
+                width: Math.max(0, buttonRow.width - 16)
+                spacing: 6
+
+                UserButton {
+                    objectName: "shortcut_edit_button"
+                    Layout.minimumWidth: 32
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
+                    text: page.waiting ? qsTr("Press keys…")
+                        : page.captured ? qsTr("Confirm with Enter")
+                        : page.selectedHasKey ? qsTr("Edit") : qsTr("Add")
+                    Accessible.name: (page.waiting ? qsTr("Press a key combination, then Enter to confirm for")
+                        : page.captured ? qsTr("Shortcut captured. Press Enter to confirm for")
+                        : page.selectedHasKey ? qsTr("Edit shortcut for") : qsTr("Add shortcut for"))
+                        + " " + page.editedName
+                    onActivated: settingsWindow.edit_selected_shortcut()
+                }
+                Loader {
+                    objectName: "shortcut_remove_slot"
+                    Layout.minimumWidth: 32
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
+                    active: Math.abs(page.pendingRemoval + 1) < 1e-6
+                    visible: active
+                    sourceComponent: UserButton {
+                        objectName: "shortcut_remove_button"
+                        enabled: page.selectedHasKey
+                        text: qsTr("Remove")
+                        Accessible.name: qsTr("Remove shortcut for") + " " + page.selectedName
+                        onActivated: settingsWindow.shortcut_removal_pending = page.selected
+                    }
+                }
+                Loader {
+                    objectName: "shortcut_confirm_slot"
+                    Layout.minimumWidth: 32
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
+                    active: page.pendingRemoval >= 0
+                    visible: active
+                    sourceComponent: UserButton {
+                        objectName: "shortcut_confirm_button"
+                        text: qsTr("Confirm")
+                        Accessible.name: qsTr("Confirm removal of shortcut for") + " "
+                            + (page.mechanics.action_revision, page.mechanics.action_name(page.pendingRemoval))
+                        onActivated: settingsWindow.confirm_shortcut_removal()
+                    }
+                }
+                Loader {
+                    objectName: "shortcut_cancel_slot"
+                    Layout.minimumWidth: 32
+                    Layout.minimumHeight: 32
+                    Layout.fillHeight: true
+                    active: page.pendingRemoval >= 0
+                    visible: active
+                    sourceComponent: UserButton {
+                        objectName: "shortcut_cancel_button"
+                        text: qsTr("Cancel")
+                        Accessible.name: text
+                        onActivated: settingsWindow.shortcut_removal_pending = -1
+                    }
+                }
+                Item { Layout.fillWidth: true }
+            }
+        }
+
+        WindowText {
+            objectName: "shortcut_status"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: settingsWindow.shortcut_status_text
+        }
+
+        UserButton {
+            objectName: "shortcut_restore_button"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 32
+            Layout.minimumHeight: 32
+            text: qsTr("Restore default shortcuts")
+            Accessible.name: text
+            onActivated: settingsWindow.restore_shortcuts()
+        }
+    }
+}
