@@ -236,7 +236,7 @@ Window {
     // Music ducking
     Component {
         id: page4
-        PageStub {}
+        MusicDuckingPage {}
     }
 
     // Effects center

@@ -725,4 +725,43 @@
         <translation>Voz de radio</translation>
     </message>
 </context>
+<context>
+    <name>MusicDuckingPage</name>
+    <message>
+        <source>Reduce music when speaking</source>
+        <translation>Reducir la música al hablar</translation>
+    </message>
+    <message>
+        <source>Voice threshold</source>
+        <translation>Umbral de voz</translation>
+    </message>
+    <message>
+        <source>Voice threshold in dBFS</source>
+        <translation>Umbral de voz en dBFS</translation>
+    </message>
+    <message>
+        <source>Music reduction</source>
+        <translation>Reducción de música</translation>
+    </message>
+    <message>
+        <source>Music reduction in decibels</source>
+        <translation>Reducción de música en decibelios</translation>
+    </message>
+    <message>
+        <source>Attack</source>
+        <translation>Ataque</translation>
+    </message>
+    <message>
+        <source>Ducking attack in milliseconds</source>
+        <translation>Ataque de atenuación en milisegundos</translation>
+    </message>
+    <message>
+        <source>Music recovery</source>
+        <translation>Recuperación de música</translation>
+    </message>
+    <message>
+        <source>Ducking recovery in milliseconds</source>
+        <translation>Recuperación de música en milisegundos</translation>
+    </message>
+</context>
 </TS>
