@@ -513,6 +513,7 @@ TEST_F(Pages, AHeldBackStatusNeverShowsTheOldValueAndTheNextCommandCarriesTheNew
   tick_held_back("ducking_toggle", "on");
   const std::vector<SetDucking> ducking = sent<SetDucking>();
   ASSERT_EQ(ducking.size(), 2u);
+  EXPECT_EQ(ducking_text(ducking[0]), "off -42 -12 80 900");
   EXPECT_EQ(ducking_text(ducking[1]), "off -42 -12 81 900") << "the slider's command carries the untick";
   EXPECT_EQ(text_of("attack_label"), "Attack: 81 ms");
 }
