@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,49 +30,17 @@
 #include "controllers/main_window_refresh.h"
 #include "controllers/main_window_ui.h"
 #include "controllers/settings_ui.h"
-#include "engine/engine_loop.h"
+#include "bench/engine_bench.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/view_harness.h"
 
 using namespace tarvik;
+using bench::fixed;
+using bench::fresh;
+using bench::newest;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-DeckTrack tone(double seconds) {
-  DeckTrack t;
-  t.title = "Drag tone";
-  t.frames.resize(static_cast<std::size_t>(seconds * 48000));
-  for (std::size_t i = 0; i < t.frames.size(); ++i) {
-    float v = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0));
-    t.frames[i] = Frame{v, v};
-  }
-  return t;
-}
-
-std::string fixed(double v, int digits) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
-}
-
-// The newest status waiting, or `last` when none came.
-EngineStatus newest(EngineHandle& h, EngineStatus last) {
-  while (auto s = h.status.try_recv()) last = std::move(*s);
-  return last;
-}
-
-EngineStatus fresh(EngineHandle& h) {
-  h.status.try_recv();
-  for (;;) {
-    if (auto s = h.status.try_recv()) return std::move(*s);
-    std::this_thread::sleep_for(2ms);
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   int seconds = 5;
@@ -83,19 +52,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ducking_page: %s\n", daemon.error().c_str());
     return 1;
   }
-  EngineStartConfig cfg;
-  cfg.output = "pulse:main";
-  EngineHandle engine = spawn_audio_engine(cfg);
-  for (;;) {
-    EngineStatus s = fresh(engine);
-    if (s.output_description.starts_with("Main")) break;
-    if (s.status_text.starts_with("Could not open output")) {
-      std::fprintf(stderr, "ducking_page: %s\n", s.status_text.c_str());
-      return 1;
-    }
-  }
+  std::optional<EngineHandle> started = bench::start_engine_on_main("ducking_page");
+  if (!started) return 1;
+  EngineHandle& engine = *started;
   send_audio_command(engine.commands, BeginDeckLoad{0, 1});
-  send_audio_command(engine.commands, DeckLoadResult{tone(3.0 * seconds + 10.0), 0, 1});
+  send_audio_command(engine.commands, DeckLoadResult{bench::tone(3.0 * seconds + 10.0, 0.25f, "Drag tone"), 0, 1});
   send_audio_command(engine.commands, SetMonitoring{true});
   send_audio_command(engine.commands, PlayPauseDeck{0});
 
