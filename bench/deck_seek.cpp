@@ -18,40 +18,30 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/wav_writer.h"
+#include "bench/engine_bench.h"
 #include "engine/engine_loop.h"
 #include "media/deck_loader.h"
 #include "tests/support/pulse_daemon.h"
 
 using namespace tarvik;
+using bench::fixed;
+using bench::fresh;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-EngineStatus fresh(EngineHandle& h) {
-  h.status.try_recv();
-  for (;;) {
-    if (auto s = h.status.try_recv()) return std::move(*s);
-    std::this_thread::sleep_for(2ms);
-  }
-}
 
 // 16-bit stereo PCM at 48 kHz: a 1 kHz tone.
 void write_wav(const std::filesystem::path& path, double seconds) {
   test::write_pcm16_wav(path, static_cast<std::uint32_t>(seconds * 48000), [](std::uint32_t i) {
     return 8000.0 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0);
   });
-}
-
-std::string fixed(double v, int digits) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -78,17 +68,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path wav = (*daemon)->folder() / "seek-tone.wav";
   write_wav(wav, 60.0);
 
-  EngineStartConfig cfg;
-  cfg.output = "pulse:main";
-  EngineHandle engine = spawn_audio_engine(cfg);
-  for (;;) {
-    EngineStatus s = fresh(engine);
-    if (s.output_description.starts_with("Main")) break;
-    if (s.status_text.starts_with("Could not open output")) {
-      std::fprintf(stderr, "deck_seek: %s\n", s.status_text.c_str());
-      return 1;
-    }
-  }
+  std::optional<EngineHandle> started = bench::start_engine_on_main("deck_seek");
+  if (!started) return 1;
+  EngineHandle& engine = *started;
 
   // The file goes through the same loader a manual load uses: the deck plays
   // from the streaming decoder.

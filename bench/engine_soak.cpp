@@ -11,13 +11,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "bench/engine_bench.h"
 #include "engine/engine_loop.h"
 #include "tests/support/pulse_daemon.h"
 
 using namespace tarvik;
+using bench::fixed;
+using bench::fresh;
 using namespace std::chrono_literals;
 
 namespace {
@@ -28,31 +32,6 @@ double thread_cpu_seconds(pthread_t t) {
   timespec ts{};
   clock_gettime(id, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-EngineStatus fresh(EngineHandle& h) {
-  h.status.try_recv();
-  for (;;) {
-    if (auto s = h.status.try_recv()) return std::move(*s);
-    std::this_thread::sleep_for(2ms);
-  }
-}
-
-DeckTrack tone(double seconds) {
-  DeckTrack t;
-  t.title = "Soak tone";
-  t.frames.resize(static_cast<std::size_t>(seconds * 48000));
-  for (std::size_t i = 0; i < t.frames.size(); ++i) {
-    float v = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0));
-    t.frames[i] = Frame{v, v};
-  }
-  return t;
-}
-
-std::string fixed(double v, int digits) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
 }
 
 }  // namespace
@@ -67,19 +46,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "engine_soak: %s\n", daemon.error().c_str());
     return 1;
   }
-  EngineStartConfig cfg;
-  cfg.output = "pulse:main";
-  EngineHandle engine = spawn_audio_engine(cfg);
-  for (;;) {
-    EngineStatus s = fresh(engine);
-    if (s.output_description.starts_with("Main")) break;
-    if (s.status_text.starts_with("Could not open output")) {
-      std::fprintf(stderr, "engine_soak: %s\n", s.status_text.c_str());
-      return 1;
-    }
-  }
+  std::optional<EngineHandle> started = bench::start_engine_on_main("engine_soak");
+  if (!started) return 1;
+  EngineHandle& engine = *started;
   send_audio_command(engine.commands, BeginDeckLoad{0, 1});
-  send_audio_command(engine.commands, DeckLoadResult{tone(seconds + 5.0), 0, 1});
+  send_audio_command(engine.commands, DeckLoadResult{bench::tone(seconds + 5.0, 0.5f, "Soak tone"), 0, 1});
   send_audio_command(engine.commands, SetMonitoring{true});
   send_audio_command(engine.commands, PlayPauseDeck{0});
 

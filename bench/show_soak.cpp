@@ -54,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/engine_bench.h"
 #include "engine/engine_loop.h"
 #include "media/streaming.h"
 #include "platform/pulse.h"
@@ -62,18 +63,14 @@
 #include "tests/support/pulse_daemon.h"
 
 using namespace tarvik;
+using bench::fixed;
+using bench::newest;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 extern char** environ;
 
 namespace {
-
-std::string fixed(double v, int digits) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
-}
 
 bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
@@ -277,11 +274,6 @@ struct Event {
   double at_s;  // since the show started
   std::string what;
 };
-
-EngineStatus newest(EngineHandle& h, EngineStatus last) {
-  while (auto s = h.status.try_recv()) last = std::move(*s);
-  return last;
-}
 
 }  // namespace
 

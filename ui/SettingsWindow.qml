@@ -230,13 +230,13 @@ Window {
     // Voice processing
     Component {
         id: page3
-        PageStub {}
+        VoiceProcessingPage {}
     }
 
     // Music ducking
     Component {
         id: page4
-        PageStub {}
+        MusicDuckingPage {}
     }
 
     // Effects center

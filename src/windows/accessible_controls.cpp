@@ -428,7 +428,11 @@ class AccessibleControl : public QAccessibleObject,
     if (kind_ == Kind::SpinBox) return spin_low();
     return std::min(item()->property("from").toDouble(), item()->property("to").toDouble());
   }
-  QVariant minimumStepSize() const override { return item()->property("stepSize"); }
+  // A wrapper slider may tell a finer step than its keys take.
+  QVariant minimumStepSize() const override {
+    const QVariant told = item()->property("accessibleStep");
+    return told.isValid() ? told : item()->property("stepSize");
+  }
 
   void setCurrentValue(const QVariant& value) override {
     bool ok = false;

@@ -23,6 +23,9 @@
 //
 // show(v) puts a value on the slider as a program write (nothing reported).
 //
+// accessibleStep is the step a screen reader is told (the step itself unless
+// set); the keys and the increase and decrease actions still move by stepSize.
+//
 // Unavailable (available: false), it takes no change from the user: it is
 // disabled unless it had the focus when it became unavailable (FocusHold),
 // and then it keeps the focus and lets its keys do nothing.
@@ -36,6 +39,7 @@ Slider {
     readonly property real minimumValue: from
     readonly property real maximumValue: to
     property bool stepsRelative: false
+    property real accessibleStep: stepSize
     property bool available: true
     property FocusHold _hold: FocusHold { control: control }
     signal userMoved(real value)

@@ -922,4 +922,66 @@
         <translation>Sin asignar</translation>
     </message>
 </context>
+<context>
+    <name>VoiceProcessingPage</name>
+    <message>
+        <source>Voice high-pass filter</source>
+        <translation>Filtro pasa-altos de voz</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Desactivado</translation>
+    </message>
+    <message>
+        <source>Voice compression</source>
+        <translation>Compresión de voz</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>Suave</translation>
+    </message>
+    <message>
+        <source>Radio voice</source>
+        <translation>Voz de radio</translation>
+    </message>
+</context>
+<context>
+    <name>MusicDuckingPage</name>
+    <message>
+        <source>Reduce music when speaking</source>
+        <translation>Reducir la música al hablar</translation>
+    </message>
+    <message>
+        <source>Voice threshold</source>
+        <translation>Umbral de voz</translation>
+    </message>
+    <message>
+        <source>Voice threshold in dBFS</source>
+        <translation>Umbral de voz en dBFS</translation>
+    </message>
+    <message>
+        <source>Music reduction</source>
+        <translation>Reducción de música</translation>
+    </message>
+    <message>
+        <source>Music reduction in decibels</source>
+        <translation>Reducción de música en decibelios</translation>
+    </message>
+    <message>
+        <source>Attack</source>
+        <translation>Ataque</translation>
+    </message>
+    <message>
+        <source>Ducking attack in milliseconds</source>
+        <translation>Ataque de atenuación en milisegundos</translation>
+    </message>
+    <message>
+        <source>Music recovery</source>
+        <translation>Recuperación de música</translation>
+    </message>
+    <message>
+        <source>Ducking recovery in milliseconds</source>
+        <translation>Recuperación de música en milisegundos</translation>
+    </message>
+</context>
 </TS>
