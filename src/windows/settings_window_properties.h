@@ -164,5 +164,12 @@
   X(void, restore_default_shortcuts, (), ())
 
 // The pages' edits come with the pages.
-#define TARVIK_SETTINGS_EDITS(X)
+#define TARVIK_SETTINGS_EDITS(X) \
+  /* encoder */ \
+  X(int, selected_server, select_broadcast_server) \
+  X(int, server_bitrate, save_broadcast_server) \
+  /* program metadata */ \
+  X(bool, manual_metadata_enabled, manual_metadata_toggled) \
+  X(QString, manual_artist, manual_metadata_edited) \
+  X(QString, manual_title, manual_metadata_edited)
 // clang-format on
