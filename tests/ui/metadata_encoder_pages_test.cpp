@@ -7,7 +7,6 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -367,6 +366,27 @@ TEST_F(Pages, TheMetadataRowsStackAndTheFieldsKeepTheirWidth) {
 }
 
 // ---- the encoder page ----
+
+// Six rows from the top, 8 px apart, at the page's inner width; the page is
+// as tall as they are plus 56.
+TEST_F(Pages, TheEncoderRowsStack) {
+  start({server(1, "Studio", 1)}, 8);
+  const char* rows[] = {"encoder_intro", "encoder_server_choice", "encoder_format",
+                        "encoder_bitrate_label", "encoder_bitrate_choice", "encoder_broadcast_state"};
+  QQuickItem* page = item("page_8");
+  double sum = 0, y = 8;
+  for (const char* name : rows) {
+    const QRectF r = test::window_rect(item(name)).translated(-test::window_rect(page).topLeft());
+    EXPECT_NEAR(r.y(), y, 0.5) << name;
+    EXPECT_NEAR(r.x(), 8, 0.5) << name;
+    EXPECT_NEAR(r.width(), page->width() - 16, 0.5) << name;
+    sum += item(name)->height();
+    y += item(name)->height() + 8;
+  }
+  for (const char* name : {"encoder_server_choice", "encoder_bitrate_choice"}) EXPECT_GE(item(name)->height(), 32);
+  EXPECT_NEAR(item("page_column")->property("pagePreferred").toReal(), sum + 56, 0.5);
+  EXPECT_NEAR(item("page_column")->property("pageMinimum").toReal(), sum + 56, 0.5);
+}
 
 TEST_F(Pages, TheBitrateShowsTheEditedServersValue) {
   start({server(1, "Studio", 1), server(2, "Backup", 3)}, 8);
