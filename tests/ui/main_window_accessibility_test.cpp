@@ -29,20 +29,6 @@ using Walk = test::AccessibleWalk;
 
 Walk walk_window(const MainWindowView& v) { return test::walk_accessible(QAccessible::queryAccessibleInterface(v.window())); }
 
-bool interactive(QAccessible::Role role) {
-  switch (role) {
-    case QAccessible::Button:
-    case QAccessible::CheckBox:
-    case QAccessible::Slider:
-    case QAccessible::EditableText:
-    case QAccessible::ComboBox:
-    case QAccessible::SpinBox:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // In tree order, as the window shows them.
 const test::AccessibleElement kElements[] = {
     {"program_name", QAccessible::StaticText, "Tarvik DJ", nullptr},
@@ -93,7 +79,7 @@ void check_walk(const MainWindowView& v, bool spanish) {
   for (QAccessibleInterface* iface : w.all) {
     const QString name = iface->text(QAccessible::Name);
     const QString object = iface->object() ? iface->object()->objectName() : QString();
-    if (interactive(iface->role())) EXPECT_FALSE(name.isEmpty()) << "unnamed control " << object.toStdString();
+    if (test::interactive_role(iface->role())) EXPECT_FALSE(name.isEmpty()) << "unnamed control " << object.toStdString();
     // Titles reach the reader once, as the name of their group.
     if (iface->role() == QAccessible::StaticText) {
       for (const char* title : {"Mixer", "Mezclador", "Microphone", "Micrófono", "Effects", "Efectos"}) {

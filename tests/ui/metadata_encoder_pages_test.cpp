@@ -145,6 +145,20 @@ class Pages : public ::testing::Test {
       if (const auto* a = std::get_if<SetAutomaticMetadata>(&c)) out.push_back(a->automatic);
     return out;
   }
+  // The rows' heights together, once each is seen to stand 8 px below the
+  // one before (the first 8 px from the page's top) at the page's inner width.
+  double stacked_height(QQuickItem* page, std::span<const char* const> rows) {
+    double sum = 0, y = 8;
+    for (const char* name : rows) {
+      const QRectF r = test::window_rect(item(name)).translated(-test::window_rect(page).topLeft());
+      EXPECT_NEAR(r.y(), y, 0.5) << name;
+      EXPECT_NEAR(r.x(), 8, 0.5) << name;
+      EXPECT_NEAR(r.width(), page->width() - 16, 0.5) << name;
+      sum += item(name)->height();
+      y += item(name)->height() + 8;
+    }
+    return sum;
+  }
   void empty_title_round(bool es);
   void accessibility_round(bool es);
   void spanish() {
@@ -344,15 +358,7 @@ TEST_F(Pages, TheMetadataRowsStackAndTheFieldsKeepTheirWidth) {
     window()->resize(size);
     settle();
     QQuickItem* page = item("page_10");
-    double sum = 0, y = 8;
-    for (const char* name : rows) {
-      const QRectF r = test::window_rect(item(name)).translated(-test::window_rect(page).topLeft());
-      EXPECT_NEAR(r.y(), y, 0.5) << name;
-      EXPECT_NEAR(r.x(), 8, 0.5) << name;
-      EXPECT_NEAR(r.width(), page->width() - 16, 0.5) << name;
-      sum += item(name)->height();
-      y += item(name)->height() + 8;
-    }
+    const double sum = stacked_height(page, rows);
     QQuickItem* column = item("page_column");
     EXPECT_NEAR(column->property("pagePreferred").toReal(), sum + 72, 0.5);
     EXPECT_NEAR(column->property("pageMinimum").toReal(), sum + 72, 0.5);
@@ -373,16 +379,7 @@ TEST_F(Pages, TheEncoderRowsStack) {
   start({server(1, "Studio", 1)}, 8);
   const char* rows[] = {"encoder_intro", "encoder_server_choice", "encoder_format",
                         "encoder_bitrate_label", "encoder_bitrate_choice", "encoder_broadcast_state"};
-  QQuickItem* page = item("page_8");
-  double sum = 0, y = 8;
-  for (const char* name : rows) {
-    const QRectF r = test::window_rect(item(name)).translated(-test::window_rect(page).topLeft());
-    EXPECT_NEAR(r.y(), y, 0.5) << name;
-    EXPECT_NEAR(r.x(), 8, 0.5) << name;
-    EXPECT_NEAR(r.width(), page->width() - 16, 0.5) << name;
-    sum += item(name)->height();
-    y += item(name)->height() + 8;
-  }
+  const double sum = stacked_height(item("page_8"), rows);
   for (const char* name : {"encoder_server_choice", "encoder_bitrate_choice"}) EXPECT_GE(item(name)->height(), 32);
   EXPECT_NEAR(item("page_column")->property("pagePreferred").toReal(), sum + 56, 0.5);
   EXPECT_NEAR(item("page_column")->property("pageMinimum").toReal(), sum + 56, 0.5);
@@ -457,20 +454,6 @@ TEST_F(Pages, TheEncoderPageInSpanishKeepsItsEntries) {
 
 // ---- what a screen reader finds ----
 
-bool interactive(QAccessible::Role role) {
-  switch (role) {
-    case QAccessible::Button:
-    case QAccessible::CheckBox:
-    case QAccessible::Slider:
-    case QAccessible::EditableText:
-    case QAccessible::ComboBox:
-    case QAccessible::SpinBox:
-      return true;
-    default:
-      return false;
-  }
-}
-
 const test::AccessibleElement kMetadataTable[] = {
     {kSwitch, QAccessible::CheckBox, "Use manual broadcast metadata", "Usar metadatos manuales de emisión"},
     {"manual_artist_label", QAccessible::StaticText, "Artist", "Artista"},
@@ -516,7 +499,7 @@ void Pages::accessibility_round(bool es) {
     test::expect_accessible_table(page.table, es, [&](const char* name) { return walk.find(name); });
     int unnamed = 0, controls = 0;
     for (QAccessibleInterface* iface : walk.all) {
-      if (!interactive(iface->role())) continue;
+      if (!test::interactive_role(iface->role())) continue;
       ++controls;
       if (iface->text(QAccessible::Name).isEmpty()) {
         ++unnamed;
