@@ -260,7 +260,7 @@ Window {
     // Encoder
     Component {
         id: page8
-        PageStub {}
+        EncoderPage {}
     }
 
     // Language and display
@@ -272,7 +272,7 @@ Window {
     // Program metadata
     Component {
         id: page10
-        PageStub {}
+        ProgramMetadataPage {}
     }
 
     // Keyboard shortcuts

@@ -151,7 +151,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
 
   // 14. The installers.
   SharedSettings settings = p.settings_;
-  auto broadcast_ui = install_broadcast_ui(w, commands, settings);
+  auto broadcast_ui = install_broadcast_ui(w, commands, settings, tick->sequences);
   if (!broadcast_ui) return unexpected(broadcast_ui.error());
   tick->broadcast_ui = std::move(*broadcast_ui);
   auto settings_window = install_settings_ui(w, settings);

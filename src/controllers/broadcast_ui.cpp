@@ -64,7 +64,7 @@ void send_manual_metadata(BroadcastUiState& state, MainWindow& w) {
     return;
   }
   w.set_current_broadcast_title(QString());
-  send_audio_command(state.commands, SendManualMetadata{artist, title}, state.window);
+  send_setting_command(state.commands, SendManualMetadata{artist, title}, state.window, *state.sequences);
 }
 
 }  // namespace
@@ -258,13 +258,14 @@ expected<ServerChoiceDialog*, QString> server_choice_dialog(BroadcastUiState& st
 }
 
 expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window, EngineCommandSender commands,
-                                                               SharedSettings settings,
+                                                               SharedSettings settings, SharedSequences sequences,
                                                                CreateServerChoiceDialog create_dialog) {
   // 1-2. The shared state; the dialog comes when first needed.
   auto state = std::make_shared<BroadcastUiState>();
   state->commands = std::move(commands);
   state->window = window.weak_handle();
   state->settings = std::move(settings);
+  state->sequences = std::move(sequences);
   state->create_dialog = std::move(create_dialog);
   state->self = state;
 
@@ -298,7 +299,7 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
   });
   window.on_manual_metadata_toggled([state](bool enabled) {
     if (MainWindow* w = state->window.get()) w->set_current_broadcast_title(QString());
-    send_audio_command(state->commands, SetAutomaticMetadata{!enabled}, state->window);
+    send_setting_command(state->commands, SetAutomaticMetadata{!enabled}, state->window, *state->sequences);
   });
   window.on_metadata_deck_selected([state](int deck) {
     if (MainWindow* w = state->window.get()) w->set_current_broadcast_title(QString());
@@ -362,7 +363,9 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineSt
   // is, and a text the presenter typed is never translated.
   const bool default_text = !s.manual_metadata && s.now_playing == kLiveBroadcastText;
   w.set_now_playing(default_text ? localized(language, s.now_playing) : qtext(s.now_playing));
-  w.set_manual_metadata_enabled(s.manual_metadata);
+  // A status from before the newest toggle would untick the box under the presenter.
+  if (state.sequences->acknowledged(SettingGroup::ManualMetadata, s.applied_settings))
+    w.set_manual_metadata_enabled(s.manual_metadata);
 
   // 10. The open dialog's rows follow who is on air; a row going on air is unticked.
   ServerChoiceDialog* dialog = state.dialog.get();

@@ -3,7 +3,7 @@
 // the broadcast metadata choices, and the status panel that every tick with
 // a new engine status refreshes.
 //
-//   auto ui = install_broadcast_ui(window, commands, settings);   // or the fatal text
+//   auto ui = install_broadcast_ui(window, commands, settings, sequences);   // or the fatal text
 //   refresh_status_panel(**ui, window, status, "en");             // every tick with a status
 //
 // At installation the editor starts on the first saved server; a settings
@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "controllers/setting_sequences.h"
 #include "controllers/shared_state.h"
 #include "controllers/window_values.h"
 #include "engine/broadcast_commands.h"
@@ -54,6 +55,9 @@ struct BroadcastUiState {
   EngineCommandSender commands;
   MainWindowHandle window;
   SharedSettings settings;
+  // The tick's: the manual metadata flag is shown again only from a status
+  // that has applied the newest toggle or send.
+  SharedSequences sequences = std::make_shared<SettingSequences>();
   // Created when first needed (the start does not wait for a window it does
   // not show), then only shown and hidden. None in a state made for a tick
   // without the broadcast controller.
@@ -63,12 +67,13 @@ struct BroadcastUiState {
 };
 using SharedBroadcastUi = std::shared_ptr<BroadcastUiState>;
 
-// Installs the broadcast handlers on the main window; the dialog (hidden,
+// Installs the broadcast handlers on the main window (the metadata choices
+// carry their group's numbers from `sequences`, the tick's); the dialog (hidden,
 // above the main window) comes with its handlers at the first connect that
 // needs it. One that cannot be created is reported in the status line then:
 // "Could not create broadcast selection: {error}".
 expected<SharedBroadcastUi, std::string> install_broadcast_ui(
-    MainWindow& window, EngineCommandSender commands, SharedSettings settings,
+    MainWindow& window, EngineCommandSender commands, SharedSettings settings, SharedSequences sequences,
     CreateServerChoiceDialog create_dialog = [] { return ServerChoiceDialog::create(); });
 
 // The dialog, created with its handlers when there is none yet; the failure
@@ -135,7 +140,8 @@ void confirm_server_choice(BroadcastUiState& state);
 
 // The summary, the server lines, the broadcast and metadata texts, the
 // now-playing text and the flags the window's bindings use, each written only
-// when it changed; while the dialog shows, its rows follow who is on air.
+// when it changed (the manual metadata flag only from a status that has
+// applied the newest metadata choice); while the dialog shows, its rows follow who is on air.
 void refresh_status_panel(BroadcastUiState& state, MainWindow& window, const EngineStatus& status,
                           std::string_view language);
 

@@ -169,7 +169,14 @@
 #define TARVIK_SETTINGS_EDITS(X) \
   /* language and display */ \
   X(int, language, language_changed) \
-  X(bool, live_levels, live_levels_toggled)
+  X(bool, live_levels, live_levels_toggled) \
+  /* encoder */ \
+  X(int, selected_server, select_broadcast_server) \
+  X(int, server_bitrate, save_broadcast_server) \
+  /* program metadata */ \
+  X(bool, manual_metadata_enabled, manual_metadata_toggled) \
+  X(QString, manual_artist, manual_metadata_edited) \
+  X(QString, manual_title, manual_metadata_edited)
 
 #define TARVIK_SETTINGS_GROUP_EDITS(X) \
   /* voice processing: voice_processing_changed(filter, compression) */ \

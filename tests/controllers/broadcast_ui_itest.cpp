@@ -52,7 +52,7 @@ class BroadcastControl : public test::PulseTest {
 
   void install(std::vector<BroadcastServerEntry> servers) {
     settings->current.broadcast_servers = std::move(servers);
-    auto installed = install_broadcast_ui(window, engine.commands, settings);
+    auto installed = install_broadcast_ui(window, engine.commands, settings, std::make_shared<SettingSequences>());
     ASSERT_TRUE(installed) << installed.error();
     ui = std::move(*installed);
   }

@@ -38,7 +38,7 @@ struct Rig {
     auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
     engine = std::make_unique<EngineCommandReceiver>(std::move(rx));
     window.on_open_settings([this](int page) { pages.push_back(page); });
-    auto installed = install_broadcast_ui(window, std::move(tx), settings);
+    auto installed = install_broadcast_ui(window, std::move(tx), settings, sequences);
     if (!installed) ADD_FAILURE() << installed.error();
     else ui = std::move(*installed);
   }
@@ -78,6 +78,7 @@ struct Rig {
   QApplication& app = test::qt_app();
   MainWindow window;
   SharedSettings settings = std::make_shared<SettingsStore>();
+  SharedSequences sequences = std::make_shared<SettingSequences>();
   std::unique_ptr<EngineCommandReceiver> engine;
   SharedBroadcastUi ui;
   std::vector<int> pages;
@@ -274,7 +275,8 @@ TEST(ServerChoice, ADialogThatCannotShowIsReportedInTheStatusLine) {
   auto settings = std::make_shared<SettingsStore>();
   settings->current.broadcast_servers = {valid_server(1, "One"), valid_server(2, "Two")};
   // A facade without a window cannot be shown.
-  auto ui = install_broadcast_ui(window, tx, settings, [] { return std::make_unique<ServerChoiceDialog>(); });
+  auto ui = install_broadcast_ui(window, tx, settings, std::make_shared<SettingSequences>(),
+                                 [] { return std::make_unique<ServerChoiceDialog>(); });
   ASSERT_TRUE(ui);
   window.invoke_connect_broadcast();
   EXPECT_TRUE(window.status_text().startsWith("Could not open server selection: ")) << window.status_text().toStdString();
@@ -283,7 +285,7 @@ TEST(ServerChoice, ADialogThatCannotShowIsReportedInTheStatusLine) {
   // The dialog is made at the first connect that needs it: a failure then is
   // reported there, and the start does not wait for it.
   int made = 0;
-  auto failed = install_broadcast_ui(window, tx, settings,
+  auto failed = install_broadcast_ui(window, tx, settings, std::make_shared<SettingSequences>(),
                                      [&made]() -> expected<std::unique_ptr<ServerChoiceDialog>, QString> {
                                        ++made;
                                        return unexpected(QStringLiteral("no QML"));
@@ -635,6 +637,37 @@ TEST(Metadata, DeckAndManualChoicesClearTheNoticeAndTellTheEngine) {
   EXPECT_EQ(rig.window.current_broadcast_title(), "");
   rig.window.invoke_manual_metadata_toggled(false);
   EXPECT_TRUE(rig.only<SetAutomaticMetadata>().automatic);
+}
+
+// The tick shows the engine's manual flag only from a status that has
+// applied the newest toggle or send: an older one would untick the box (and
+// disable the field being typed in) for a tick.
+TEST(Metadata, TheManualFlagComesBackOnlyFromAStatusWithTheNewestChoice) {
+  Rig rig;
+  auto status = [](bool manual, SettingSequence applied) {
+    EngineStatus s;
+    s.manual_metadata = manual;
+    s.applied_settings[index_of(SettingGroup::ManualMetadata)] = applied;
+    return s;
+  };
+  rig.window.set_manual_metadata_enabled(true);
+  rig.window.invoke_manual_metadata_toggled(true);
+  const SettingSequence toggled = rig.only<SetAutomaticMetadata>().seq;
+  EXPECT_GT(toggled, 0u);
+  refresh_status_panel(*rig.ui, rig.window, status(false, toggled - 1), "en");
+  EXPECT_TRUE(rig.window.manual_metadata_enabled()) << "a status from before the toggle";
+  refresh_status_panel(*rig.ui, rig.window, status(true, toggled), "en");
+  EXPECT_TRUE(rig.window.manual_metadata_enabled());
+
+  rig.window.set_manual_metadata_title("Morning show");
+  rig.window.invoke_send_manual_metadata();
+  const SettingSequence sent = rig.only<SendManualMetadata>().seq;
+  EXPECT_GT(sent, toggled);
+  refresh_status_panel(*rig.ui, rig.window, status(false, toggled), "en");
+  EXPECT_TRUE(rig.window.manual_metadata_enabled()) << "the send is not in it yet";
+  // The engine's word once it has everything: a deck choice turned it off.
+  refresh_status_panel(*rig.ui, rig.window, status(false, sent), "en");
+  EXPECT_FALSE(rig.window.manual_metadata_enabled());
 }
 
 TEST(Metadata, AManualSendNeedsATitle) {

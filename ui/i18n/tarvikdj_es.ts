@@ -984,4 +984,74 @@
         <translation>Recuperación de música en milisegundos</translation>
     </message>
 </context>
+<context>
+    <name>EncoderPage</name>
+    <message>
+        <source>Encoder settings apply to the selected server.</source>
+        <translation>Los ajustes del codificador se aplican al servidor seleccionado.</translation>
+    </message>
+    <message>
+        <source>Server for encoder settings</source>
+        <translation>Servidor para los ajustes del codificador</translation>
+    </message>
+    <message>
+        <source>Encoder format</source>
+        <translation>Formato de codificación</translation>
+    </message>
+    <message>
+        <source>MP3 bitrate</source>
+        <translation>Tasa de bits MP3</translation>
+    </message>
+    <message>
+        <source>Broadcast MP3 bitrate</source>
+        <translation>Tasa de bits MP3 de emisión</translation>
+    </message>
+</context>
+<context>
+    <name>ProgramMetadataPage</name>
+    <message>
+        <source>Use manual broadcast metadata</source>
+        <translation>Usar metadatos manuales de emisión</translation>
+    </message>
+    <message>
+        <source>Artist</source>
+        <translation>Artista</translation>
+    </message>
+    <message>
+        <source>Manual broadcast artist</source>
+        <translation>Artista de la emisión</translation>
+    </message>
+    <message>
+        <source>Title or program</source>
+        <translation>Título o programa</translation>
+    </message>
+    <message>
+        <source>Manual broadcast title or program</source>
+        <translation>Título o programa de la emisión</translation>
+    </message>
+    <message>
+        <source>Send manual metadata</source>
+        <translation>Enviar metadatos manuales</translation>
+    </message>
+    <message>
+        <source>Use metadata from deck A</source>
+        <translation>Usar metadatos del reproductor A</translation>
+    </message>
+    <message>
+        <source>Use metadata from deck B</source>
+        <translation>Usar metadatos del reproductor B</translation>
+    </message>
+    <message>
+        <source>Automatic queue metadata changes halfway through each crossfade. During a queue, deck selection applies when the queue releases the decks.</source>
+        <translation>Los metadatos automáticos de la cola cambian a mitad de cada fundido cruzado. Durante la cola, la selección del reproductor se aplica cuando la cola lo libera.</translation>
+    </message>
+    <message>
+        <source>Current broadcast title</source>
+        <translation>Título actual de la emisión</translation>
+    </message>
+    <message>
+        <source>Broadcast metadata status</source>
+        <translation>Estado de los metadatos de emisión</translation>
+    </message>
+</context>
 </TS>

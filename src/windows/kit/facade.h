@@ -67,6 +67,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "util/expected.h"
@@ -82,6 +83,14 @@ namespace detail {
 template <class T>
 bool same_value(const T& a, const T& b) {
   return a == b;  // floats by value: a NaN never equals, so writing one always counts
+}
+template <class C, class R, class V>
+void call_then(C& c, R (C::*then)(), const V&) {
+  (c.*then)();
+}
+template <class C, class R, class A, class V>
+void call_then(C& c, R (C::*then)(A), const V& value) {
+  (c.*then)(value);
 }
 }  // namespace detail
 
@@ -112,11 +121,12 @@ bool same_value(const T& a, const T& b) {
     name##_cb_.install(std::move(handler));                  \
   }                                                          \
   Q_INVOKABLE R invoke_##name params { return name##_cb_.invoke args; }
-// One user edit: the value first, then its callback with the new value.
-#define TARVIK_KIT_EDIT_FUNCTION(T, name, then) \
-  Q_INVOKABLE void edit_##name(T value) {       \
-    set_##name(std::move(value));               \
-    invoke_##then(name());                      \
+// One user edit: the value first, then its callback with the new value (a
+// callback without parameters is called without it).
+#define TARVIK_KIT_EDIT_FUNCTION(T, name, then)                                                   \
+  Q_INVOKABLE void edit_##name(T value) {                                                         \
+    set_##name(std::move(value));                                                                 \
+    detail::call_then(*this, &std::remove_reference_t<decltype(*this)>::invoke_##then, name());   \
   }
 
 // A list model another facade owns, shared by reference (the settings

@@ -42,6 +42,20 @@ AccessibleWalk walk_accessible(QAccessibleInterface* root) {
   return w;
 }
 
+bool interactive_role(QAccessible::Role role) {
+  switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::Slider:
+    case QAccessible::EditableText:
+    case QAccessible::ComboBox:
+    case QAccessible::SpinBox:
+      return true;
+    default:
+      return false;
+  }
+}
+
 QAccessibleInterface* AccessibleWalk::find(const char* name) const {
   auto it = by_object.find(QString::fromLatin1(name));
   return it == by_object.end() ? nullptr : it->second;

@@ -44,4 +44,7 @@ struct AccessibleWalk {
 };
 AccessibleWalk walk_accessible(QAccessibleInterface* root);
 
+// Whether a role is one of a control the presenter works (and so must be named).
+bool interactive_role(QAccessible::Role role);
+
 }  // namespace tarvik::test
