@@ -164,5 +164,9 @@
   X(void, restore_default_shortcuts, (), ())
 
 // The pages' edits come with the pages.
-#define TARVIK_SETTINGS_EDITS(X)
+#define TARVIK_SETTINGS_EDITS(X) \
+  /* device pages */ \
+  X(int, selected_microphone, microphone_selected) \
+  X(int, selected_main_output, main_output_selected) \
+  X(int, selected_headphone_output, headphone_output_selected)
 // clang-format on

@@ -126,7 +126,7 @@ TEST_F(Tick, ALanguageSwitchRebuildsTheThreeChoiceListsAndTheTexts) {
   t.settings->current.language = "es";
   tick_with(s);
   EXPECT_EQ(w.output_devices().row(0), "Salida predeterminada del sistema");
-  EXPECT_EQ(w.headphone_devices().row(0), "Seleccionar salida de auriculares…");
+  EXPECT_EQ(w.headphone_devices().row(0), "Selecciona una salida de auriculares…");
   EXPECT_EQ(w.microphone_devices().row(0), "Micrófono predeterminado del sistema");
   EXPECT_EQ(w.status_text().toStdString(), "Listo. Carga tus pistas locales. Activa la escucha local para oír la mezcla.");
 }
