@@ -123,11 +123,8 @@
   X(tarvik::StringListModel, shortcut_action_list)
 
 #define TARVIK_SETTINGS_FORWARDED(X) \
-  X(void, microphone_selected, (int index), (index)) \
   X(void, refresh_microphones, (), ()) \
-  X(void, main_output_selected, (int index), (index)) \
   X(void, refresh_outputs, (), ()) \
-  X(void, headphone_output_selected, (int index), (index)) \
   X(void, play_cart, (int slot, bool prelisten), (slot, prelisten)) \
   X(void, load_cart_sound, (int slot), (slot)) \
   X(void, clear_cart_slot, (int slot), (slot)) \
@@ -144,6 +141,10 @@
   X(bool, cart_key_pressed, (QString key, bool repeat), (key, repeat))
 
 #define TARVIK_SETTINGS_CALLBACKS(X) \
+  /* device picks: the main window keeps the row until the engine answers */ \
+  X(void, microphone_selected, (int index), (index)) \
+  X(void, main_output_selected, (int index), (index)) \
+  X(void, headphone_output_selected, (int index), (index)) \
   X(void, toggle_monitoring, (), ()) \
   X(void, toggle_microphone_mute, (), ()) \
   X(void, select_broadcast_server, (int index), (index)) \

@@ -20,6 +20,7 @@
 #include "app/tick.h"
 #include "controllers/main_window_ui.h"
 #include "controllers/settings_forwarders.h"
+#include "controllers/settings_ui.h"
 #include "tests/app/tick_rig.h"
 #include "tests/support/ui/accessible_table.h"
 #include "tests/support/ui/call_log.h"
@@ -209,7 +210,8 @@ TEST_F(DevicePages, EnableTablesTitlesAndTextsInBothLanguages) {
 // holds the index before the callback runs; the buttons reach their
 // callbacks; a program write or new rows raise nothing.
 TEST_F(DevicePages, APickIsOneCallbackAndProgramWritesAreNone) {
-  sw->set_audio_ready(true);
+  mw.set_audio_ready(true);
+  sync_settings_properties(mw, *sw);
   const char* picked[] = {"microphone_selected(1) index 1", "main_output_selected(1) index 1",
                           "headphone_output_selected(1) index 1"};
   const char* refreshed[] = {"refresh_microphones()", "refresh_outputs()", "refresh_outputs()"};
@@ -218,6 +220,10 @@ TEST_F(DevicePages, APickIsOneCallbackAndProgramWritesAreNone) {
     open(section);
     pick_next();
     EXPECT_EQ(calls.take(), Calls{picked[section]});
+    EXPECT_EQ(page_index(section), 1);
+    // The main window holds the pick, so a mirror pass before the engine answers keeps it.
+    sync_settings_properties(mw, *sw);
+    settle();
     EXPECT_EQ(page_index(section), 1);
     EXPECT_EQ(item("device_choice")->property("currentIndex").toInt(), 1);
     click(item("device_refresh"));
@@ -275,18 +281,14 @@ EngineStatus status_with_an_unavailable_microphone() {
 // back on the page.
 TEST_F(DevicePages, AnUnavailableMicrophoneIsPickedSendsNothingAndReturnsAtTheNextTick) {
   install_microphone_selected(mw, rig.t.engine.commands, rig.t.microphones, rig.t.settings, rig.t.sequences);
-  sw->on_microphone_selected([this](int i) {
-    calls.add("microphone_selected(" + std::to_string(i) + ")");
-    mw.invoke_microphone_selected(i);
-  });
   ASSERT_TRUE(rig.status.try_send(status_with_an_unavailable_microphone()));
   ui_tick(rig.t);
   open(0);
   ASSERT_TRUE(item("device_choice")->isEnabled());
   ASSERT_EQ(item("device_choice")->property("count").toInt(), 2);
   pick_next();
-  EXPECT_EQ(calls.take(), Calls{"microphone_selected(1)"});
   EXPECT_EQ(sw->selected_microphone(), 1);
+  EXPECT_EQ(mw.microphone_index(), 1) << "the pick did not reach the main window";
   EXPECT_FALSE(rig.commands.try_recv()) << "a command went out for an unavailable microphone";
   ASSERT_TRUE(rig.status.try_send(status_with_an_unavailable_microphone()));
   ui_tick(rig.t);
