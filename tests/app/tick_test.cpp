@@ -148,6 +148,11 @@ TEST_F(Tick, ARememberedHeadphoneThatIsGoneIsListedLastAndSelected) {
   EXPECT_EQ(t.settings->current.cue_output, "pulse:usb-phones");
   EXPECT_EQ(t.settings->current.cue_volume, 0.6f);
   EXPECT_EQ(t.settings->current.output, "pulse:main");
+  t.settings->current.language = "es";
+  tick_with(s);
+  EXPECT_EQ(w.headphone_devices().row(0), "Selecciona una salida de auriculares…");
+  EXPECT_EQ(w.headphone_devices().row(2), "Salida de auriculares guardada no disponible");
+  t.settings->current.language = "en";
 
   // Headphones off: the first row.
   s.headphone_name.reset();
