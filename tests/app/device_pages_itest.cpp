@@ -10,7 +10,6 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QQuickItem>
 #include <QTest>
 #include <algorithm>
@@ -100,13 +99,7 @@ struct Page {
     w.invoke_open_settings(section);
     settle();
   }
-  void key(int key) const {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(window(), &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(window(), &up);
-    settle();
-  }
+  void key(int key) const { test::press_key(window(), key); }
   // Down or Up on the focused drop-down until row `row` is picked.
   void pick(int row) const {
     item("device_choice")->forceActiveFocus(Qt::TabFocusReason);

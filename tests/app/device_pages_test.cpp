@@ -8,8 +8,6 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -97,18 +95,8 @@ class DevicePages : public ::testing::Test {
   double minimum_height(QQuickItem* p) const {
     return QQmlProperty(p, QStringLiteral("Layout.minimumHeight"), qmlContext(p)).read().toDouble();
   }
-  void press(int key) const {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(window(), &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(window(), &up);
-    settle();
-  }
-  void click(QQuickItem* target) const {
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    settle();
-  }
+  void press(int key) const { test::press_key(window(), key); }
+  void click(QQuickItem* target) const { test::click_item(window(), target); }
   // Down on the focused drop-down: the next row, picked at once.
   void pick_next() {
     item("device_choice")->forceActiveFocus(Qt::TabFocusReason);
