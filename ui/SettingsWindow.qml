@@ -212,19 +212,19 @@ Window {
     // Input device
     Component {
         id: page0
-        PageStub {}
+        DevicePage { section: 0 }
     }
 
     // Main output
     Component {
         id: page1
-        PageStub {}
+        DevicePage { section: 1 }
     }
 
     // Headphones
     Component {
         id: page2
-        PageStub {}
+        DevicePage { section: 2 }
     }
 
     // Voice processing

@@ -96,9 +96,12 @@ void refresh_outputs(const Pass& p) {
   const bool main_ack = p.acknowledged(SettingGroup::MainOutput);
   const bool phones_ack = p.acknowledged(SettingGroup::HeadphoneOutput);
   const bool phones_volume_ack = p.acknowledged(SettingGroup::HeadphoneVolume);
-  if (main_ack) w.set_output_index(position_of(*r.main_outputs, s.output_name));
+  // While the device picked last is still being opened, the engine reports
+  // the one before it: the pick stays until the open ends (or fails).
+  if (main_ack && !s.output_changing) w.set_output_index(position_of(*r.main_outputs, s.output_name));
   w.set_outputs_refreshing(s.output_listing);
-  if (phones_ack) w.set_headphone_output_index(position_of(*r.headphone_outputs, s.headphone_name));
+  if (phones_ack && !s.headphone_opening)
+    w.set_headphone_output_index(position_of(*r.headphone_outputs, s.headphone_name));
   w.set_headphone_ready(s.headphone_active);
   w.set_headphone_opening(s.headphone_opening);
   if (phones_volume_ack) w.set_headphone_volume(percent(s.cue_volume));

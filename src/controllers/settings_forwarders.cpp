@@ -71,6 +71,22 @@ void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_wi
     w.set_manual_metadata_title(st.manual_title());
   }));
 
+  // A device pick: the main window's row first, so the mirror does not put
+  // the old row back before a status that applied the pick reports the
+  // engine's device (the tick writes the row only from such a status).
+  auto device_pick = [mw](void (MainWindow::*set_row)(int), void (MainWindow::*invoke)(int)) {
+    return [mw, set_row, invoke](int index) {
+      if (MainWindow* w = mw.get()) {
+        (w->*set_row)(index);
+        (w->*invoke)(index);
+      }
+    };
+  };
+  s.on_microphone_selected(device_pick(&MainWindow::set_microphone_index, &MainWindow::invoke_microphone_selected));
+  s.on_main_output_selected(device_pick(&MainWindow::set_output_index, &MainWindow::invoke_main_output_selected));
+  s.on_headphone_output_selected(
+      device_pick(&MainWindow::set_headphone_output_index, &MainWindow::invoke_headphone_output_selected));
+
   // The value first, so the main window's controls and the next mirror pass agree.
   s.on_language_changed([mw](int index) {
     if (MainWindow* w = mw.get()) {

@@ -156,6 +156,7 @@ void output_status(const EngineOutputs& o, EngineStatus& s) {
   s.output_open = o.main.has_value();
   s.headphone_active = o.headphone.has_value();
   s.headphone_opening = o.headphone_open.has_value();
+  s.output_changing = o.main_change.has_value();
   s.monitoring = o.monitoring;
 }
 
@@ -179,6 +180,7 @@ void handle_output_command(const OutputCommandTarget& t, const SetHeadphoneOutpu
   o.headphone_holder.reset();
   o.headphone.reset();
   o.headphone_name.reset();
+  o.headphone_description = kTextHeadphonesOff;
   pause_prelistening(t.mixer);
   t.status_text = kTextHeadphonesOff;
 }

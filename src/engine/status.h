@@ -98,6 +98,7 @@ struct EngineStatus {
   bool output_open = false;  // the main output device is open
   bool headphone_active = false;
   bool headphone_opening = false;
+  bool output_changing = false;  // a new main output device is being opened
   bool audio_ready = false;
   bool monitoring = false;
   bool microphone_active = false;

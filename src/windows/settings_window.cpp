@@ -104,6 +104,9 @@ SettingsWindow::SettingsWindow() : WindowFacade({"SettingsWindow", "settingsWind
   });
   connect(&section_names_, &QAbstractItemModel::dataChanged, this, &SettingsWindow::derive);
   connect(&section_names_, &ListModelBase::count_changed, this, &SettingsWindow::derive);
+  for (auto changed : {&SettingsWindow::audio_ready_changed, &SettingsWindow::microphone_opening_changed,
+                       &SettingsWindow::refreshing_microphones_changed})
+    connect(this, changed, this, &SettingsWindow::derive);
   connect(this, &SettingsWindow::status_message_changed, this, &SettingsWindow::settings_status_line_changed);
   connect(this, &SettingsWindow::settings_save_status_changed, this, &SettingsWindow::settings_status_line_changed);
   connect(this, &SettingsWindow::window_title_changed, this, &SettingsWindow::apply_title);
@@ -146,6 +149,16 @@ QString SettingsWindow::rule_window_title() const {
   if (section >= 0 && section < section_names_.rowCount()) title += section_names_.row(section);
   return title;
 }
+
+// The microphone drop-down: the engine runs and the microphone is neither
+// starting nor being listed again (the main window's microphone toggle too).
+bool SettingsWindow::rule_microphone_choice_allowed() const {
+  return audio_ready() && !microphone_opening() && !refreshing_microphones();
+}
+
+// "Refresh microphones": the engine runs and no listing is under way; it
+// stays usable while the microphone starts.
+bool SettingsWindow::rule_microphone_refresh_allowed() const { return audio_ready() && !refreshing_microphones(); }
 
 QColor SettingsWindow::fill_foreground() const { return tarvik::theme_foreground(false); }
 

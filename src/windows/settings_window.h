@@ -60,7 +60,10 @@ namespace tarvik {
 #define TARVIK_SETTINGS_M_MEMBER(M, main, name) TARVIK_KIT_SHARED_MODEL_MEMBER(M, name)
 #define TARVIK_SETTINGS_V_NONE(T, main, name, init)
 #define TARVIK_SETTINGS_M_NONE(M, main, name)
-#define TARVIK_SETTINGS_RULES(X) X(QString, window_title)
+#define TARVIK_SETTINGS_RULES(X)   \
+  X(QString, window_title)           \
+  X(bool, microphone_choice_allowed) \
+  X(bool, microphone_refresh_allowed)
 // A page's edit of one value of a group: set it, then report the whole group.
 #define TARVIK_SETTINGS_GROUP_EDIT(T, name, group) \
   Q_INVOKABLE void edit_##name(T value) {        \

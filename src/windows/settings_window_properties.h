@@ -125,11 +125,8 @@
   X(tarvik::StringListModel, shortcut_action_list)
 
 #define TARVIK_SETTINGS_FORWARDED(X) \
-  X(void, microphone_selected, (int index), (index)) \
   X(void, refresh_microphones, (), ()) \
-  X(void, main_output_selected, (int index), (index)) \
   X(void, refresh_outputs, (), ()) \
-  X(void, headphone_output_selected, (int index), (index)) \
   X(void, play_cart, (int slot, bool prelisten), (slot, prelisten)) \
   X(void, load_cart_sound, (int slot), (slot)) \
   X(void, clear_cart_slot, (int slot), (slot)) \
@@ -146,6 +143,10 @@
   X(bool, cart_key_pressed, (QString key, bool repeat), (key, repeat))
 
 #define TARVIK_SETTINGS_CALLBACKS(X) \
+  /* device picks: the main window keeps the row until the engine answers */ \
+  X(void, microphone_selected, (int index), (index)) \
+  X(void, main_output_selected, (int index), (index)) \
+  X(void, headphone_output_selected, (int index), (index)) \
   X(void, toggle_monitoring, (), ()) \
   X(void, toggle_microphone_mute, (), ()) \
   X(void, select_broadcast_server, (int index), (index)) \
@@ -176,7 +177,11 @@
   /* program metadata */ \
   X(bool, manual_metadata_enabled, manual_metadata_toggled) \
   X(QString, manual_artist, manual_metadata_edited) \
-  X(QString, manual_title, manual_metadata_edited)
+  X(QString, manual_title, manual_metadata_edited) \
+  /* device pages */ \
+  X(int, selected_microphone, microphone_selected) \
+  X(int, selected_main_output, main_output_selected) \
+  X(int, selected_headphone_output, headphone_output_selected)
 
 #define TARVIK_SETTINGS_GROUP_EDITS(X) \
   /* voice processing: voice_processing_changed(filter, compression) */ \

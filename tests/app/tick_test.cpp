@@ -12,6 +12,8 @@
 #include <deque>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "tests/support/ui/qt_app.h"
 
@@ -126,7 +128,7 @@ TEST_F(Tick, ALanguageSwitchRebuildsTheThreeChoiceListsAndTheTexts) {
   t.settings->current.language = "es";
   tick_with(s);
   EXPECT_EQ(w.output_devices().row(0), "Salida predeterminada del sistema");
-  EXPECT_EQ(w.headphone_devices().row(0), "Seleccionar salida de auriculares…");
+  EXPECT_EQ(w.headphone_devices().row(0), "Selecciona una salida de auriculares…");
   EXPECT_EQ(w.microphone_devices().row(0), "Micrófono predeterminado del sistema");
   EXPECT_EQ(w.status_text().toStdString(), "Listo. Carga tus pistas locales. Activa la escucha local para oír la mezcla.");
 }
@@ -146,6 +148,11 @@ TEST_F(Tick, ARememberedHeadphoneThatIsGoneIsListedLastAndSelected) {
   EXPECT_EQ(t.settings->current.cue_output, "pulse:usb-phones");
   EXPECT_EQ(t.settings->current.cue_volume, 0.6f);
   EXPECT_EQ(t.settings->current.output, "pulse:main");
+  t.settings->current.language = "es";
+  tick_with(s);
+  EXPECT_EQ(w.headphone_devices().row(0), "Selecciona una salida de auriculares…");
+  EXPECT_EQ(w.headphone_devices().row(2), "Salida de auriculares guardada no disponible");
+  t.settings->current.language = "en";
 
   // Headphones off: the first row.
   s.headphone_name.reset();
@@ -275,6 +282,46 @@ TEST_F(Tick, AStatusOlderThanTheUsersLastCommandDoesNotUndoIt) {
   EXPECT_EQ(w.headphone_output_index(), 1);
   for (int i = 0; i < 3; ++i) run_tick();
   EXPECT_EQ(w.headphone_output_index(), 0);
+}
+
+// A device being opened: the engine has taken the pick but still reports
+// the device before it; the pick stays until the open ends, and a failed
+// open shows the engine's device again.
+TEST_F(Tick, AnOutputBeingOpenedKeepsThePick) {
+  EngineCommandSender sender = t.engine.commands;
+  install_main_output_selected(w, sender, t.main_outputs, t.sequences);
+  install_headphone_output_selected(w, sender, t.headphone_outputs, t.sequences);
+  EngineStatus s = ready_status();
+  s.outputs.push_back(DeviceEntry{"Phones", "phones", true});
+  tick_with(s);
+  ASSERT_EQ(w.output_index(), 1);
+  ASSERT_EQ(w.headphone_output_index(), 0);
+  w.set_output_index(2);
+  w.invoke_main_output_selected(2);
+  w.set_headphone_output_index(1);
+  w.invoke_headphone_output_selected(1);
+  s.applied_settings[index_of(SettingGroup::MainOutput)] = t.sequences->newest(SettingGroup::MainOutput);
+  s.applied_settings[index_of(SettingGroup::HeadphoneOutput)] = t.sequences->newest(SettingGroup::HeadphoneOutput);
+  const struct {
+    bool changing, opening;
+    std::optional<std::string> main, phones;
+    int main_index, phones_index;
+  } steps[] = {
+      {true, true, "main", std::nullopt, 2, 1},  // both opening: the picks stay
+      {false, true, "phones", std::nullopt, 2, 1},  // the main output is open
+      {false, false, "phones", "main", 2, 1},  // the headphones are open
+      {true, true, "phones", "main", 2, 1},
+      {false, false, "main", std::nullopt, 1, 0},  // the opens ended: the engine's devices show
+  };
+  for (const auto& step : steps) {
+    s.output_changing = step.changing;
+    s.headphone_opening = step.opening;
+    s.output_name = step.main;
+    s.headphone_name = step.phones;
+    tick_with(s);
+    EXPECT_EQ(w.output_index(), step.main_index) << step.changing << step.opening;
+    EXPECT_EQ(w.headphone_output_index(), step.phones_index) << step.changing << step.opening;
+  }
 }
 
 TEST(TickTexts, LevelsAndVoiceFilterChoices) {

@@ -229,17 +229,22 @@ PipeSource::~PipeSource() {
   if (fd >= 0) close(fd);
 }
 
-Result<std::unique_ptr<PipeSource>> PulseDaemon::add_pipe_source(std::uint32_t rate) const {
+Result<std::unique_ptr<PipeSource>> PulseDaemon::add_pipe_source(std::uint32_t rate,
+                                                                 const std::string& description) const {
   auto mic = std::make_unique<PipeSource>();
   mic->fifo = (dir_ / "mic.fifo").string();
   auto out = pactl({"load-module", "module-pipe-source", "source_name=mic", "file=" + mic->fifo, "format=float32le",
                     "rate=" + std::to_string(rate), "channels=1",
-                    "source_properties=\"device.description='Test Mic'\""});
+                    "source_properties=\"device.description='" + description + "'\""});
   if (!out) return fail(out.error());
   mic->module = static_cast<std::uint32_t>(std::stoul(*out));
   mic->fd = open(mic->fifo.c_str(), O_WRONLY | O_NONBLOCK);
   if (mic->fd < 0) return fail("cannot open the pipe source's fifo");
   return mic;
+}
+
+void PulseDaemon::freeze(bool frozen) const {
+  if (pid_ > 0) ::kill(pid_, frozen ? SIGSTOP : SIGCONT);
 }
 
 Result<std::uint32_t> PulseDaemon::add_sink(const NullSinkSpec& s) const {

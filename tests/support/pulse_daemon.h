@@ -104,8 +104,12 @@ class PulseDaemon {
   Result<std::uint32_t> add_sink(const NullSinkSpec& sink) const;
   // Unloads the module that owns the named sink.
   Result<void> remove_sink(const std::string& sink_name) const;
-  // Loads the pipe source "mic" ("Test Mic") at `rate`, its fifo in folder().
-  Result<std::unique_ptr<PipeSource>> add_pipe_source(std::uint32_t rate = 48000) const;
+  // Loads the pipe source "mic" (described as `description`) at `rate`, its fifo in folder().
+  Result<std::unique_ptr<PipeSource>> add_pipe_source(std::uint32_t rate = 48000,
+                                                      const std::string& description = "Test Mic") const;
+  // Stops the daemon's process (SIGSTOP) or lets it go on: while it is
+  // frozen, a stream being opened stays pending.
+  void freeze(bool frozen) const;
 
   // Interleaved stereo float32 at `rate` (record a sink at its own rate to
   // keep the recorder's resampler out of level measurements).

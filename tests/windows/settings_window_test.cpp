@@ -101,6 +101,8 @@ std::vector<Initial> initial_values() {
       {"pending_alt", false, {}},
       {"pending_meta", false, {}},
       {"window_title", "Tarvik DJ — Input device", "Tarvik DJ — Dispositivo de entrada"},
+      {"microphone_choice_allowed", false, {}},
+      {"microphone_refresh_allowed", false, {}},
       {"fill_foreground", QColor(0, 0, 0, 230), {}},
   };
 }

@@ -7,7 +7,8 @@
 // reaches the box only when no shortcut used it; plain keys (arrows, Home,
 // End) stay the box's own. Unavailable (available: false), it is disabled
 // unless it had the focus when it became unavailable (FocusHold), and then
-// it neither opens nor changes.
+// it neither opens nor changes. The rows of the open list are plain text, as
+// the box itself shows them (a device or server name may look like markup).
 import QtQuick
 import QtQuick.Controls
 import "KeyRouting.js" as KeyRouting
@@ -25,6 +26,22 @@ ComboBox {
     Accessible.description: _hold.description
 
     textRole: "display"
+    delegate: MenuItem {
+        id: row
+        width: ListView.view.width
+        text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole] : model[control.textRole]) : modelData
+        font.weight: control.currentIndex === index ? Font.DemiBold : Font.Normal
+        highlighted: control.highlightedIndex === index
+        hoverEnabled: control.hoverEnabled
+        contentItem: Text {
+            text: row.text
+            textFormat: Text.PlainText
+            font: row.font
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            color: row.down || row.highlighted ? row.palette.highlightedText : row.palette.text
+        }
+    }
     currentIndex: Math.min(programIndex, count - 1)
     onActivated: (index) => { if (available) userActivated(index) }
     function _reassert() { currentIndex = Qt.binding(() => Math.min(programIndex, count - 1)) }

@@ -1054,4 +1054,39 @@
         <translation>Estado de los metadatos de emisión</translation>
     </message>
 </context>
+<context>
+    <name>DevicePage</name>
+    <message>
+        <source>Microphone input device</source>
+        <translation>Dispositivo de entrada del micrófono</translation>
+    </message>
+    <message>
+        <source>Headphone output (prelisten only)</source>
+        <translation>Salida de auriculares (solo preescucha)</translation>
+    </message>
+    <message>
+        <source>Main audio output</source>
+        <translation>Salida principal de audio</translation>
+    </message>
+    <message>
+        <source>Opening headphones…</source>
+        <translation>Abriendo auriculares…</translation>
+    </message>
+    <message>
+        <source>Refreshing…</source>
+        <translation>Actualizando…</translation>
+    </message>
+    <message>
+        <source>Refresh microphones</source>
+        <translation>Actualizar micrófonos</translation>
+    </message>
+    <message>
+        <source>Refresh outputs</source>
+        <translation>Actualizar salidas</translation>
+    </message>
+    <message>
+        <source>Use headphones when monitoring the microphone.</source>
+        <translation>Usa auriculares al monitorizar el micrófono.</translation>
+    </message>
+</context>
 </TS>

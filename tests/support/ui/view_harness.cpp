@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTest>
@@ -72,20 +74,26 @@ void MainWindowView::resize(int width, int height) const {
   settle();
 }
 
-void MainWindowView::press(int key, Qt::KeyboardModifiers modifiers, bool repeat) const {
+void press_key(QQuickWindow* window, int key, Qt::KeyboardModifiers modifiers, bool repeat) {
   QKeyEvent down(QEvent::KeyPress, key, modifiers, QString(), repeat);
-  QCoreApplication::sendEvent(window(), &down);
+  QCoreApplication::sendEvent(window, &down);
   QKeyEvent up(QEvent::KeyRelease, key, modifiers, QString(), repeat);
-  QCoreApplication::sendEvent(window(), &up);
-  settle();
+  QCoreApplication::sendEvent(window, &up);
+  settle(window);
 }
 
-void MainWindowView::click(QQuickItem* target) const {
+void click_item(QQuickWindow* window, const QQuickItem* target) {
   if (!target) return;
   const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-  QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-  settle();
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  settle(window);
 }
+
+void MainWindowView::press(int key, Qt::KeyboardModifiers modifiers, bool repeat) const {
+  press_key(window(), key, modifiers, repeat);
+}
+
+void MainWindowView::click(QQuickItem* target) const { click_item(window(), target); }
 
 double MainWindowView::scroll_y() const {
   QQuickItem* scroll = item("main_scroll");
