@@ -230,7 +230,7 @@ Window {
     // Voice processing
     Component {
         id: page3
-        PageStub {}
+        VoiceProcessingPage {}
     }
 
     // Music ducking

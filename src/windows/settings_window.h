@@ -61,6 +61,12 @@ namespace tarvik {
 #define TARVIK_SETTINGS_V_NONE(T, main, name, init)
 #define TARVIK_SETTINGS_M_NONE(M, main, name)
 #define TARVIK_SETTINGS_RULES(X) X(QString, window_title)
+// A page's edit of one value of a group: set it, then report the whole group.
+#define TARVIK_SETTINGS_GROUP_EDIT(T, name, group) \
+  Q_INVOKABLE void edit_##name(T value) {        \
+    set_##name(std::move(value));                \
+    report_##group();                            \
+  }
 
 // Where the page of the current section lies in the page column, by the
 // column's visible height and the page's preferred and minimum heights (at
@@ -101,6 +107,13 @@ class SettingsWindow : public WindowFacade {
   TARVIK_SETTINGS_FORWARDED(TARVIK_KIT_CALLBACK_FUNCTIONS)
   TARVIK_SETTINGS_CALLBACKS(TARVIK_KIT_CALLBACK_FUNCTIONS)
   TARVIK_SETTINGS_EDITS(TARVIK_KIT_EDIT_FUNCTION)
+  TARVIK_SETTINGS_GROUP_EDITS(TARVIK_SETTINGS_GROUP_EDIT)
+  // The groups' callbacks with every current value of the group.
+  void report_voice_processing() { invoke_voice_processing_changed(voice_filter(), voice_compression()); }
+  void report_ducking() {
+    invoke_ducking_changed(ducking_enabled(), ducking_threshold(), ducking_reduction(), ducking_attack(),
+                           ducking_recovery());
+  }
   TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_ACCESSOR)
   QString settings_status_line() const { return status_message() + QLatin1Char(' ') + settings_save_status(); }
   QColor fill_foreground() const;

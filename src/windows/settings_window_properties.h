@@ -15,6 +15,8 @@
 //                                     unchanged to the main window's callback of the same name
 //   TARVIK_SETTINGS_CALLBACKS(X)      the other callbacks, handled by the controllers
 //   TARVIK_SETTINGS_EDITS(X)          X(type, name, callback): one user edit of a page
+//   TARVIK_SETTINGS_GROUP_EDITS(X)    X(type, name, group): one user edit of a value that is
+//                                     reported with its group (report_<group>())
 //
 // Spanish texts live in ui/i18n/tarvikdj_es.ts, context "SettingsWindow".
 #pragma once
@@ -165,4 +167,15 @@
 
 // The pages' edits come with the pages.
 #define TARVIK_SETTINGS_EDITS(X)
+
+#define TARVIK_SETTINGS_GROUP_EDITS(X) \
+  /* voice processing: voice_processing_changed(filter, compression) */ \
+  X(int, voice_filter, voice_processing) \
+  X(int, voice_compression, voice_processing) \
+  /* music ducking: ducking_changed(enabled, threshold, reduction, attack, recovery) */ \
+  X(bool, ducking_enabled, ducking) \
+  X(float, ducking_threshold, ducking) \
+  X(float, ducking_reduction, ducking) \
+  X(float, ducking_attack, ducking) \
+  X(float, ducking_recovery, ducking)
 // clang-format on

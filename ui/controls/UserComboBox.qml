@@ -1,7 +1,7 @@
 // A drop-down that reports the user's choice once as userActivated(index).
-// The program chooses through programIndex; after the model changes the index
-// is set again, so a refreshed list keeps showing the program's choice (the
-// last row when the list became shorter than the choice).
+// The program chooses through programIndex; after the model changes or is
+// replaced the index is set again, so a refreshed list keeps showing the
+// program's choice (the last row when the list became shorter than the choice).
 // Qt 6.4's ComboBox steps on the arrows whatever modifier is held, so a key
 // with Ctrl, Alt, Shift or Meta goes to the window's key routing first and
 // reaches the box only when no shortcut used it; plain keys (arrows, Home,
@@ -27,7 +27,11 @@ ComboBox {
     textRole: "display"
     currentIndex: Math.min(programIndex, count - 1)
     onActivated: (index) => { if (available) userActivated(index) }
-    onCountChanged: currentIndex = Qt.binding(() => Math.min(programIndex, count - 1))
+    function _reassert() { currentIndex = Qt.binding(() => Math.min(programIndex, count - 1)) }
+    onCountChanged: _reassert()
+    // A new model of the same length (a list of texts rebuilt in the other
+    // language) sets the index to 0 in Qt 6.4.
+    onModelChanged: _reassert()
     Keys.onPressed: (event) => {
         if (KeyRouting.forWindow(event)) {
             event.accepted = KeyRouting.offer(control, event)

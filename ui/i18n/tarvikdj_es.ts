@@ -702,4 +702,27 @@
         <translation>No disponible</translation>
     </message>
 </context>
+<context>
+    <name>VoiceProcessingPage</name>
+    <message>
+        <source>Voice high-pass filter</source>
+        <translation>Filtro pasa-altos de voz</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Desactivado</translation>
+    </message>
+    <message>
+        <source>Voice compression</source>
+        <translation>Compresión de voz</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>Suave</translation>
+    </message>
+    <message>
+        <source>Radio voice</source>
+        <translation>Voz de radio</translation>
+    </message>
+</context>
 </TS>
