@@ -4,11 +4,12 @@
 // them side by side); each prints exactly its result lines and leaves the
 // user's files alone. Most runs last their mode's deadline (8 s; 12 s for
 // the servers fixture, 30 s and 60 s with the tempo and BPM fixtures); the
-// checks end as soon as they are decided.
+// checks end as soon as they are decided (the keyboard check in about 2 s).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +29,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSmokeLine = "Desktop smoke test passed: Qt event loop and audio output initialized.\n";
 constexpr const char* kSessionLine = "Session fixture passed: settings acknowledged and safely restored.\n";
+constexpr const char* kKeyboardLine =
+    "Keyboard check passed: Ctrl+M controls monitoring and Ctrl+Shift+M mutes/unmutes the microphone "
+    "independently; voice settings were acknowledged by the audio engine.\n";
+// A run that outlasts this was ended by the deadline, not by its check.
+constexpr std::chrono::seconds kCheckDeadline{8};
 // The session fixture's server password: it must reach no file and no output.
 constexpr const char* kSessionPassword = "quarry-lambda-blossom-vent";
 
@@ -136,6 +142,7 @@ struct ModeRun {
   std::string out;    // standard output, exactly
   std::string error;  // the failure text that ends the run (exit code 1); empty: exit code 0
   SessionDir session = SessionDir::Unset;
+  bool ends_itself = false;  // the check ends the run, well before the deadline
 };
 
 struct Mode {
@@ -153,6 +160,7 @@ const std::string kSmoke = kSmokeLine;
 ModeRun smoke_only(std::vector<std::string> args) { return {std::move(args), kSmoke, "", SessionDir::Unset}; }
 
 const Mode kModes[] = {
+    {"KeyboardCheck", {{{"--keyboard-check"}, kSmoke + kKeyboardLine, "", SessionDir::Unset, true}}},
     {"LocaleCheck", {smoke_only({"--locale-check"})}},
     {"EncoderFixture", {smoke_only({"--encoder-fixture"})}},
     {"AudioFixture", {smoke_only({"--audio-fixture"})}},
@@ -214,9 +222,12 @@ TEST_P(EveryMode, PrintsItsResultAndLeavesTheUsersFilesAlone) {
     }
     std::vector<std::string> argv = {TARVIKDJ_BINARY};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
+    const auto started = std::chrono::steady_clock::now();
     auto run = test::run_captured(argv, env);
+    const auto lasted = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run->out, r.out) << run->err;
+    if (r.ends_itself) EXPECT_LT(lasted, kCheckDeadline) << "ended by the deadline";
     if (r.error.empty()) {
       EXPECT_EQ(run->exit_code, 0) << run->err;
     } else {
