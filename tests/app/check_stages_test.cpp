@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>

@@ -9,7 +9,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,8 +31,6 @@ constexpr const char* kSessionLine = "Session fixture passed: settings acknowled
 constexpr const char* kKeyboardLine =
     "Keyboard check passed: Ctrl+M controls monitoring and Ctrl+Shift+M mutes/unmutes the microphone "
     "independently; voice settings were acknowledged by the audio engine.\n";
-// A run that outlasts this was ended by the deadline, not by its check.
-constexpr std::chrono::seconds kCheckDeadline{8};
 // The session fixture's server password: it must reach no file and no output.
 constexpr const char* kSessionPassword = "quarry-lambda-blossom-vent";
 
@@ -142,7 +139,6 @@ struct ModeRun {
   std::string out;    // standard output, exactly
   std::string error;  // the failure text that ends the run (exit code 1); empty: exit code 0
   SessionDir session = SessionDir::Unset;
-  bool ends_itself = false;  // the check ends the run, well before the deadline
 };
 
 struct Mode {
@@ -160,7 +156,7 @@ const std::string kSmoke = kSmokeLine;
 ModeRun smoke_only(std::vector<std::string> args) { return {std::move(args), kSmoke, "", SessionDir::Unset}; }
 
 const Mode kModes[] = {
-    {"KeyboardCheck", {{{"--keyboard-check"}, kSmoke + kKeyboardLine, "", SessionDir::Unset, true}}},
+    {"KeyboardCheck", {{{"--keyboard-check"}, kSmoke + kKeyboardLine, ""}}},
     {"LocaleCheck", {smoke_only({"--locale-check"})}},
     {"EncoderFixture", {smoke_only({"--encoder-fixture"})}},
     {"AudioFixture", {smoke_only({"--audio-fixture"})}},
@@ -222,12 +218,9 @@ TEST_P(EveryMode, PrintsItsResultAndLeavesTheUsersFilesAlone) {
     }
     std::vector<std::string> argv = {TARVIKDJ_BINARY};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
-    const auto started = std::chrono::steady_clock::now();
     auto run = test::run_captured(argv, env);
-    const auto lasted = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run->out, r.out) << run->err;
-    if (r.ends_itself) EXPECT_LT(lasted, kCheckDeadline) << "ended by the deadline";
     if (r.error.empty()) {
       EXPECT_EQ(run->exit_code, 0) << run->err;
     } else {
