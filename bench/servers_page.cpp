@@ -60,7 +60,7 @@ void HostKeystrokes(benchmark::State& state) {
     auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
     EngineCommandReceiver engine(std::move(rx));
     MainWindow mw;
-    auto ui = install_broadcast_ui(mw, std::move(tx), settings);
+    auto ui = install_broadcast_ui(mw, std::move(tx), settings, std::make_shared<SettingSequences>());
     auto sw = SettingsWindow::create();
     if (!ui || !sw) {
       state.SkipWithError("no window");

@@ -8,6 +8,7 @@
 
 #include "app/about.h"
 #include "app/bpm_fixture.h"
+#include "app/keyboard_check.h"
 #include "app/queue_check.h"
 #include "app/session_check.h"
 #include "app/tick.h"
@@ -227,9 +228,8 @@ void ProgramRun::report_results(Program& p, Outcome& outcome) {
   }
   if (mode.keyboard_check) {
     if (c.keyboard_failure) return fail(*c.keyboard_failure);
-    if (c.keyboard_stage < 3) return fail("Keyboard check timed out waiting for monitoring acknowledgement");
-    pass("Keyboard check passed: Ctrl+M controls monitoring and Ctrl+Shift+M mutes/unmutes the microphone "
-         "independently; voice settings were acknowledged by the audio engine.");
+    if (c.keyboard_stage < kKeyboardCheckPassed) return fail(kTextKeyboardTimedOut);
+    pass(kTextKeyboardPassed);
   }
   if (mode.queue_check) {
     if (c.queue_stage < kQueueCheckPassed) return fail("Queue keyboard check timed out at stage " + std::to_string(c.queue_stage));

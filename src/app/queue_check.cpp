@@ -1,49 +1,17 @@
 #include "app/queue_check.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QKeyEvent>
-#include <QQuickWindow>
+#include <QString>
 
 namespace tarvik {
 
 namespace {
 
-void send_key(MainWindow& window, QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifiers) {
-  QQuickWindow* target = window.window();
-  if (!target) return;
-  QKeyEvent event(type, key, modifiers);
-  QCoreApplication::sendEvent(target, &event);
-}
-
 bool selection_ends_with(const MainWindow& w, const QString& tail) { return w.selected_track_text().endsWith(tail); }
 
 }  // namespace
 
-void press_key(MainWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
-  send_key(window, QEvent::KeyPress, key, modifiers);
-  send_key(window, QEvent::KeyRelease, key, modifiers);
-}
-
-void press_modifier(MainWindow& window, Qt::Key key, Qt::KeyboardModifiers held) {
-  send_key(window, QEvent::KeyPress, key, held);
-}
-
-void release_modifier(MainWindow& window, Qt::Key key, Qt::KeyboardModifiers held) {
-  send_key(window, QEvent::KeyRelease, key, held);
-}
-
-void activate_window(MainWindow& window) {
-  QQuickWindow* target = window.window();
-  if (!target) return;
-  target->requestActivate();
-  QEvent event(QEvent::WindowActivate);
-  QCoreApplication::sendEvent(target, &event);
-}
-
 unsigned run_queue_check(MainWindow& w, SelfCheckCells& cells) {
   const unsigned stage = cells.queue_stage;
-  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
   const Qt::KeyboardModifiers ctrl_shift = Qt::ControlModifier | Qt::ShiftModifier;
   switch (stage) {
     case 0:
@@ -60,7 +28,7 @@ unsigned run_queue_check(MainWindow& w, SelfCheckCells& cells) {
       return 1;
     case 1:
       if (w.selected_queue_row() != 2) return 1;
-      press_modifier(w, Qt::Key_Control, ctrl);
+      press_modifier(w, Qt::Key_Control, Qt::ControlModifier);
       press_modifier(w, Qt::Key_Shift, ctrl_shift);
       press_key(w, Qt::Key_Up, ctrl_shift);
       release_modifier(w, Qt::Key_Control, Qt::ShiftModifier);
@@ -72,9 +40,7 @@ unsigned run_queue_check(MainWindow& w, SelfCheckCells& cells) {
       return 3;
     case 3:
       if (w.queue_count() != 2 || !w.queue_list_has_focus()) return 3;
-      press_modifier(w, Qt::Key_Control, ctrl);
-      press_key(w, Qt::Key_Z, ctrl);
-      release_modifier(w, Qt::Key_Control, Qt::NoModifier);
+      press_ctrl(w, Qt::Key_Z);
       return 4;
     case 4:
       if (w.queue_count() != 3 || w.selected_queue_row() != 1 || !selection_ends_with(w, "C.wav")) return 4;

@@ -13,13 +13,12 @@
 //
 //   cells.queue_stage = run_queue_check(window, cells);
 //
-// The keys go through the window as a keyboard's would (each event carries
-// the modifiers held), so the check covers the list's key handling and the
-// shortcut table. User-interface thread only.
+// The keys go through the window as a keyboard's would (key_injection.h),
+// so the check covers the list's key handling and the shortcut table.
+// User-interface thread only.
 #pragma once
 
-#include <Qt>
-
+#include "app/key_injection.h"
 #include "app/self_check.h"
 #include "windows/main_window.h"
 
@@ -29,15 +28,6 @@ inline constexpr unsigned kQueueCheckPassed = 6;
 inline constexpr const char* kQueueCheckPassedText =
     "Queue keyboard check passed: End, Ctrl+Shift+Up, Delete, Ctrl+Z and destination position preserve track "
     "selection and focus.";
-
-// Key pressed, then key released, to the window's focused item.
-void press_key(MainWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-// A modifier key going down or up on its own (Control, Shift), with the
-// modifiers held after the event.
-void press_modifier(MainWindow& window, Qt::Key key, Qt::KeyboardModifiers held);
-void release_modifier(MainWindow& window, Qt::Key key, Qt::KeyboardModifiers held);
-// Tells the window it is the active one, as the desktop does when it gets the focus.
-void activate_window(MainWindow& window);
 
 // One step of the check; the stage it reached (unchanged while it waits).
 unsigned run_queue_check(MainWindow& window, SelfCheckCells& cells);

@@ -50,6 +50,7 @@ struct SelfCheckCells {
   bool audio_ready = false;    // the last engine status had its audio_ready set
   bool output_opened = false;  // some status showed the main output open
   unsigned keyboard_stage = 0;
+  unsigned keyboard_step = 0;  // within stage 0: the settings window, then the main window
   std::optional<std::string> keyboard_failure;
   unsigned session_stage = 0;
   std::optional<std::string> session_failure;

@@ -4,7 +4,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QString>
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -316,6 +318,18 @@ void SettingsWindow::confirm_shortcut_removal() {
 
 void SettingsWindow::focus_entry(int index) {
   if (QQuickWindow* w = window()) QMetaObject::invokeMethod(w, "focusEntry", Q_ARG(QVariant, index));
+}
+
+int SettingsWindow::focused_entry() const {
+  const QQuickWindow* w = window();
+  const QQuickItem* focused = w ? w->activeFocusItem() : nullptr;
+  if (!focused) return -1;
+  static const QString kPrefix = QStringLiteral("section_entry_");
+  const QString name = focused->objectName();
+  if (!name.startsWith(kPrefix)) return -1;
+  bool number = false;
+  const int index = name.sliced(kPrefix.size()).toInt(&number);
+  return number ? index : -1;
 }
 
 void SettingsWindow::focus_request_tick() {

@@ -156,6 +156,8 @@ class SettingsWindow : public WindowFacade {
   // Keyboard focus to entry `index` (0-10; anything else the last entry);
   // the current section stays.
   Q_INVOKABLE void focus_entry(int index);
+  // The entry that has the keyboard focus, or -1 (the focus is elsewhere, or no view).
+  int focused_entry() const;
   // The page cell (page_cell) for the view.
   Q_INVOKABLE double page_content_height(double visible_height, double preferred, double minimum) const {
     return page_cell(float(visible_height), float(preferred), float(minimum)).content_height;

@@ -4,7 +4,7 @@
 // them side by side); each prints exactly its result lines and leaves the
 // user's files alone. Most runs last their mode's deadline (8 s; 12 s for
 // the servers fixture, 30 s and 60 s with the tempo and BPM fixtures); the
-// checks end as soon as they are decided.
+// checks end as soon as they are decided (the keyboard check in about 2 s).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSmokeLine = "Desktop smoke test passed: Qt event loop and audio output initialized.\n";
 constexpr const char* kSessionLine = "Session fixture passed: settings acknowledged and safely restored.\n";
+constexpr const char* kKeyboardLine =
+    "Keyboard check passed: Ctrl+M controls monitoring and Ctrl+Shift+M mutes/unmutes the microphone "
+    "independently; voice settings were acknowledged by the audio engine.\n";
 // The session fixture's server password: it must reach no file and no output.
 constexpr const char* kSessionPassword = "quarry-lambda-blossom-vent";
 
@@ -153,6 +156,7 @@ const std::string kSmoke = kSmokeLine;
 ModeRun smoke_only(std::vector<std::string> args) { return {std::move(args), kSmoke, "", SessionDir::Unset}; }
 
 const Mode kModes[] = {
+    {"KeyboardCheck", {{{"--keyboard-check"}, kSmoke + kKeyboardLine, ""}}},
     {"LocaleCheck", {smoke_only({"--locale-check"})}},
     {"EncoderFixture", {smoke_only({"--encoder-fixture"})}},
     {"AudioFixture", {smoke_only({"--audio-fixture"})}},

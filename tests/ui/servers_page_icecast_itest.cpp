@@ -39,7 +39,7 @@ class ServersPageOnIcecast : public test::PulseTest {
     icecast = test::IcecastServer::start({}, &error);
     ASSERT_TRUE(icecast) << error;
     engine = spawn_audio_engine(EngineStartConfig{});
-    auto installed = install_broadcast_ui(mw, engine.commands, settings);
+    auto installed = install_broadcast_ui(mw, engine.commands, settings, std::make_shared<SettingSequences>());
     ASSERT_TRUE(installed) << installed.error();
     ui = std::move(*installed);
     auto created = SettingsWindow::create();

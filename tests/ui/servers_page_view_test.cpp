@@ -67,7 +67,7 @@ class ServersPage : public ::testing::Test {
     settings->current.broadcast_servers = std::move(servers);
     auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
     engine = std::make_unique<EngineCommandReceiver>(std::move(rx));
-    auto installed = install_broadcast_ui(mw, std::move(tx), settings);
+    auto installed = install_broadcast_ui(mw, std::move(tx), settings, std::make_shared<SettingSequences>());
     ASSERT_TRUE(installed) << installed.error();
     ui = std::move(*installed);
     mw.on_save_broadcast_server([this] {
