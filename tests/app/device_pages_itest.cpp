@@ -85,9 +85,7 @@ struct Page {
   QQuickWindow* window() const { return sw.window(); }
   void settle() const { test::settle(window()); }
   QQuickItem* item(const char* name) const {
-    QQuickItem* found = test::find_item(window(), name);
-    if (!found) ADD_FAILURE() << "no item named " << name;
-    return found;
+    return test::required_item(window(), name);
   }
   QString text(const char* name) const { return item(name)->property("text").toString(); }
   QString status() const { return text("device_status"); }

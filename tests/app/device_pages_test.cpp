@@ -86,9 +86,7 @@ class DevicePages : public ::testing::Test {
   QQuickWindow* window() const { return sw->window(); }
   void settle() const { test::settle(window()); }
   QQuickItem* item(const char* name) const {
-    QQuickItem* found = test::find_item(window(), name);
-    if (!found) ADD_FAILURE() << "no item named " << name;
-    return found;
+    return test::required_item(window(), name);
   }
   QQuickItem* page() const { return item(("page_" + std::to_string(sw->current_section())).c_str()); }
   QString text(const char* name) const { return item(name)->property("text").toString(); }

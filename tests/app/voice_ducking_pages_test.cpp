@@ -63,9 +63,7 @@ class Pages : public ::testing::Test {
   QQuickWindow* window() const { return sw->window(); }
   void settle() const { test::settle(window()); }
   QQuickItem* item(const char* name) const {
-    QQuickItem* found = test::find_item(window(), name);
-    if (!found) ADD_FAILURE() << "no item named " << name;
-    return found;
+    return test::required_item(window(), name);
   }
   QString text_of(const char* name) const {
     QQuickItem* it = item(name);

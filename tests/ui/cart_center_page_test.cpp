@@ -96,9 +96,7 @@ class CartCenterPages : public ::testing::Test {
   void settle() const { test::settle(window()); }
   QQuickItem* find(const char* name) const { return test::find_item(window(), name); }
   QQuickItem* item(const char* name) const {
-    QQuickItem* found = find(name);
-    if (!found) ADD_FAILURE() << "no item named " << name;
-    return found;
+    return test::required_item(window(), name);
   }
   // A conditional element's instance, or null while it is absent.
   QQuickItem* shown(const char* loader) const { return item(loader)->property("item").value<QQuickItem*>(); }

@@ -82,9 +82,7 @@ class LanguagePage : public ::testing::Test {
   QQuickWindow* window() const { return sw->window(); }
   void settle() const { test::settle(window()); }
   QQuickItem* item(const char* name) const {
-    QQuickItem* found = test::find_item(window(), name);
-    if (!found) ADD_FAILURE() << "no item named " << name;
-    return found;
+    return test::required_item(window(), name);
   }
   QQuickItem* focused() const { return window()->activeFocusItem(); }
   void press(int key) const {

@@ -90,9 +90,7 @@ class Pages : public ::testing::Test {
   QQuickWindow* window() { return sw().window(); }
   void settle() { test::settle(window()); }
   QQuickItem* item(const char* name) {
-    QQuickItem* found = test::find_item(window(), name);
-    if (!found) ADD_FAILURE() << "no item named " << name;
-    return found;
+    return test::required_item(window(), name);
   }
   QAccessibleInterface* acc(const char* name) { return QAccessible::queryAccessibleInterface(item(name)); }
   bool enabled(const char* name) { return item(name)->isEnabled(); }

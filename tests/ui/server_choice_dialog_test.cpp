@@ -54,9 +54,7 @@ struct DialogView {
   QQuickWindow* window() const { return dialog->window(); }
   void settle() const { test::settle(window()); }
   QQuickItem* item(const char* name) const {
-    QQuickItem* found = test::find_item(window(), name);
-    if (!found) ADD_FAILURE() << "no item named " << name;
-    return found;
+    return test::required_item(window(), name);
   }
   QString text(const char* name) const { return item(name)->property("text").toString(); }
   // The named control that has the focus (the status field's lands on its inner input).

@@ -60,9 +60,7 @@ class ServersPageOnIcecast : public test::PulseTest {
 
   void settle() const { test::settle(sw->window()); }
   QQuickItem* item(const char* name) const {
-    QQuickItem* found = test::find_item(sw->window(), name);
-    if (!found) ADD_FAILURE() << "no item named " << name;
-    return found;
+    return test::required_item(sw->window(), name);
   }
   // A field emptied and typed into, key by key, as the presenter does.
   void type(const char* name, const QString& text) {

@@ -96,9 +96,7 @@ class ServersPage : public ::testing::Test {
   QQuickWindow* window() const { return sw->window(); }
   void settle() const { test::settle(window()); }
   QQuickItem* item(const char* name) const {
-    QQuickItem* found = test::find_item(window(), name);
-    if (!found) ADD_FAILURE() << "no item named " << name;
-    return found;
+    return test::required_item(window(), name);
   }
   QQuickItem* find(const char* name) const { return test::find_item(window(), name); }
   QQuickItem* page() const { return item("page_7"); }

@@ -70,9 +70,7 @@ class SettingsView : public ::testing::Test {
     else QCoreApplication::processEvents();
   }
   QQuickItem* item(const std::string& name) const {
-    QQuickItem* found = test::find_item(window(), name.c_str());
-    if (!found) ADD_FAILURE() << "no item named " << name;
-    return found;
+    return test::required_item(window(), name.c_str());
   }
   QQuickItem* find(const std::string& name) const { return test::find_item(window(), name.c_str()); }
   QQuickItem* entry(int k) const { return item("section_entry_" + std::to_string(k)); }

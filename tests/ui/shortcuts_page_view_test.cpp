@@ -63,9 +63,7 @@ class ShortcutsPage : public ::testing::Test {
   void settle() { test::settle(window()); }
   QQuickItem* find(const std::string& name) { return test::find_item(window(), name.c_str()); }
   QQuickItem* item(const std::string& name) {
-    QQuickItem* found = find(name);
-    if (!found) ADD_FAILURE() << "no item named " << name;
-    return found;
+    return test::required_item(window(), name.c_str());
   }
   QQuickItem* row(int k) { return item("shortcut_row_" + std::to_string(k)); }
   QString text(const std::string& name) { return item(name)->property("text").toString(); }

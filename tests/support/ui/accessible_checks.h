@@ -1,6 +1,6 @@
 // Checks on a walk of an accessible tree (accessible_table.h) that several
-// views share: which roles are controls, that found elements come in tree
-// order, and that every control under one item has a name.
+// views share: that found elements come in tree order, and that every
+// control under one item has a name.
 //
 //   const auto found = test::expect_accessible_table(table, es, ...);
 //   test::expect_tree_order(walk, found, table);
@@ -20,21 +20,6 @@
 
 namespace tarvik::test {
 
-// The roles a presenter operates (the ones that need a name).
-inline bool is_control(QAccessible::Role role) {
-  switch (role) {
-    case QAccessible::Button:
-    case QAccessible::CheckBox:
-    case QAccessible::Slider:
-    case QAccessible::EditableText:
-    case QAccessible::ComboBox:
-    case QAccessible::SpinBox:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // `found` (as expect_accessible_table returned it for `table`) stands in the walk in that order.
 inline void expect_tree_order(const AccessibleWalk& walk, const std::vector<QAccessibleInterface*>& found,
                               std::span<const AccessibleElement> table) {
@@ -50,7 +35,7 @@ inline void expect_tree_order(const AccessibleWalk& walk, const std::vector<QAcc
 inline int expect_named_controls(const AccessibleWalk& walk, const QQuickItem* root = nullptr) {
   int controls = 0;
   for (QAccessibleInterface* iface : walk.all) {
-    if (!is_control(iface->role())) continue;
+    if (!interactive_role(iface->role())) continue;
     auto* item = qobject_cast<QQuickItem*>(iface->object());
     if (root && (!item || !root->isAncestorOf(item))) continue;
     ++controls;

@@ -63,10 +63,14 @@ std::unique_ptr<MainWindowView> MainWindowView::open() {
   return view;
 }
 
-QQuickItem* MainWindowView::item(const char* object_name) const {
-  QQuickItem* found = find_item(window(), object_name);
+QQuickItem* required_item(QQuickWindow* window, const char* object_name) {
+  QQuickItem* found = find_item(window, object_name);
   if (!found) ADD_FAILURE() << "no item named " << object_name;
   return found;
+}
+
+QQuickItem* MainWindowView::item(const char* object_name) const {
+  return required_item(window(), object_name);
 }
 
 void MainWindowView::resize(int width, int height) const {
@@ -130,9 +134,7 @@ QmlSnippet::QmlSnippet(const QByteArray& qml) {
 QmlSnippet::~QmlSnippet() { delete window_; }
 
 QQuickItem* QmlSnippet::item(const char* object_name) const {
-  QQuickItem* found = find_item(window_, object_name);
-  if (!found) ADD_FAILURE() << "no item named " << object_name;
-  return found;
+  return required_item(window_, object_name);
 }
 
 }  // namespace tarvik::test

@@ -29,6 +29,8 @@ void settle(QQuickWindow* window);
 QRectF window_rect(const QQuickItem* item);
 // Also finds the items a Repeater makes. Null when missing.
 QQuickItem* find_item(QQuickWindow* window, const char* object_name);
+// find_item, failing the test when the item is missing.
+QQuickItem* required_item(QQuickWindow* window, const char* object_name);
 // A key pressed and released in the window (both marked as a repeat when `repeat`), then settle().
 void press_key(QQuickWindow* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false);
 // A left click on the centre of `target`, then settle().
