@@ -4,7 +4,8 @@
 // or previous entry and choose it at once; Space or Return choose this one,
 // but with a modifier held they go to the window's key routing first (a
 // global shortcut such as Ctrl+Shift+Space wins) and choose only if unused.
-// Only the current entry is a Tab stop. A click chooses and focuses it.
+// Only the current entry is a Tab stop (and a focused one until the focus
+// leaves it). A click chooses and focuses it.
 import QtQuick
 import "controls/KeyRouting.js" as KeyRouting
 
@@ -18,7 +19,9 @@ Item {
     signal navigate(int target, bool byKeyboard)
 
     objectName: "section_entry_" + index
-    activeFocusOnTab: current
+    // Qt keeps the flag of the item that has the focus, so the entry an arrow
+    // leaves drops it once the focus has gone.
+    activeFocusOnTab: current || activeFocus
 
     Accessible.role: Accessible.PageTab
     Accessible.name: label

@@ -190,6 +190,25 @@ TEST_F(SettingsView, ArrowsChooseAtOnceAndModifiedArrowsGoToTheShortcuts) {
   EXPECT_EQ(focused(), entry(0));
 }
 
+// An entry the arrows left must not stay a Tab stop: Tab from the current
+// entry goes into its page, whichever way the presenter came.
+TEST_F(SettingsView, TabFromTheCurrentEntryGoesIntoItsPageAfterArrows) {
+  show();
+  for (int start : {0, 11}) {
+    focus_entry(start);
+    press(start == 0 ? Qt::Key_Down : Qt::Key_Up);
+    press(start == 0 ? Qt::Key_Down : Qt::Key_Up);
+    const int current = start == 0 ? 2 : 9;
+    ASSERT_EQ(sw->current_section(), current);
+    press(Qt::Key_Tab);
+    QQuickItem* page = find(("page_" + std::to_string(current)).c_str());
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_TRUE(page->isAncestorOf(focused())) << "Tab from entry " << current << " reached "
+                                                << focused()->objectName().toStdString();
+  }
+}
+
 TEST_F(SettingsView, FocusedAndCurrentEntriesShowApart) {
   show();
   sw->set_current_section(8);
@@ -205,10 +224,11 @@ TEST_F(SettingsView, FocusedAndCurrentEntriesShowApart) {
   EXPECT_EQ(background(8)->property("border").value<QObject*>()->property("width").toReal(), 1);
   EXPECT_EQ(text(8), "● Encoder");
   EXPECT_EQ(sw->current_section(), 8);
-  // Only the current entry is a Tab stop.
-  for (int k = 0; k < 12; ++k) EXPECT_EQ(entry(k)->activeFocusOnTab(), k == 8) << k;
+  // Only the current entry is a Tab stop, and the focused one while it has the focus.
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(entry(k)->activeFocusOnTab(), k == 8 || k == 3) << k;
   focus_entry(12);
   EXPECT_EQ(focused(), entry(11));
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(entry(k)->activeFocusOnTab(), k == 8 || k == 11) << k;
   focus_entry(-1);
   EXPECT_EQ(focused(), entry(11));
 }
