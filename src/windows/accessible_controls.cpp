@@ -118,6 +118,10 @@ int index_in(const std::vector<QQuickItem*>& all, const QAccessibleInterface* ch
   return -1;
 }
 
+constexpr double kMinimumChange = 0.000001;
+
+}  // namespace
+
 QRect screen_rect(const QQuickItem* item) {
   QQuickWindow* w = item->window();
   if (!w) return {};
@@ -125,10 +129,6 @@ QRect screen_rect(const QQuickItem* item) {
   return QRect(w->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
 }
 
-constexpr double kMinimumChange = 0.000001;
-
-// A value as a reader speaks it: rounded two places below the step, so a
-// float's noise (7.62939453125e-06, -15.000000953674316) reads as 0 and -15.
 // The nearest accessible ancestor, as Qt finds it for its own items: the
 // window for an item directly under its content.
 QAccessibleInterface* accessible_parent(QQuickItem* item) {
@@ -142,6 +142,8 @@ QAccessibleInterface* accessible_parent(QQuickItem* item) {
   return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
 }
 
+namespace {
+
 // Qt 6.4 sends no event when a control becomes available or not. The watch
 // dies with the item; the interface is looked up afresh.
 void report_enabled_changes(QQuickItem* item) {
@@ -154,6 +156,8 @@ void report_enabled_changes(QQuickItem* item) {
   });
 }
 
+// A value as a reader speaks it: rounded two places below the step, so a
+// float's noise (7.62939453125e-06, -15.000000953674316) reads as 0 and -15.
 double spoken_number(double value, double step) {
   int places = 2;
   if (step > 0) places += std::max(0, static_cast<int>(std::ceil(-std::log10(step))));

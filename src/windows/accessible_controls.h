@@ -43,7 +43,10 @@
 // thread only.
 #pragma once
 
+class QAccessibleInterface;
 class QObject;
+class QQuickItem;
+class QRect;
 class QQuickWindow;
 class QString;
 
@@ -54,6 +57,13 @@ void install_accessible_controls();
 // The item's Accessible attached object: a child of the item once any
 // Accessible property of it is set (every control sets its role).
 QObject* accessible_attached(const QObject* item);
+
+// Where the item lies on the screen, for a reader's hit tests and magnifiers.
+QRect screen_rect(const QQuickItem* item);
+
+// The nearest accessible ancestor, as Qt finds it for its own items: the
+// window for an item directly under its content.
+QAccessibleInterface* accessible_parent(QQuickItem* item);
 
 // Says `sentence` through the control that has the keyboard focus in
 // `window`: the sentence becomes its description, sent as a description

@@ -8,7 +8,6 @@
 #include <QAccessibleValueInterface>
 #include <QByteArrayView>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -41,23 +40,8 @@ class PageItem : public QAccessibleObject {
   explicit PageItem(QQuickItem* item) : QAccessibleObject(item) {}
   QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
   QWindow* window() const override { return item()->window(); }
-  QRect rect() const override {
-    QQuickItem* it = item();
-    QQuickWindow* w = it->window();
-    if (!w) return {};
-    const QRectF scene = it->mapRectToScene(QRectF(0, 0, it->width(), it->height()));
-    return QRect(w->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
-  }
-  QAccessibleInterface* parent() const override {
-    QQuickItem* it = item();
-    QQuickWindow* w = it->window();
-    QQuickItem* content = w ? w->contentItem() : nullptr;
-    for (QQuickItem* p = it->parentItem(); p; p = p->parentItem()) {
-      if (p == content) break;
-      if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p)) return iface;
-    }
-    return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
-  }
+  QRect rect() const override { return screen_rect(item()); }
+  QAccessibleInterface* parent() const override { return accessible_parent(item()); }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   // A leaf unless it says otherwise.
   int childCount() const override { return 0; }
