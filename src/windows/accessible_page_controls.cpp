@@ -8,6 +8,7 @@
 #include <QAccessibleValueInterface>
 #include <QByteArrayView>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <algorithm>
 #include <cmath>
 #include <vector>
