@@ -87,25 +87,40 @@ struct Page {
   QQuickItem* item(const char* name) const {
     return test::required_item(window(), name);
   }
-  QString text(const char* name) const { return item(name)->property("text").toString(); }
-  QString status() const { return text("device_status"); }
-  int chosen() const { return item("device_choice")->property("currentIndex").toInt(); }
-  QString chosen_text() const {
-    return QAccessible::queryAccessibleInterface(item("device_choice"))->text(QAccessible::Value);
+  // A property of a named item; invalid, and a failure, when there is none.
+  QVariant get(const char* name, const char* property) const {
+    QQuickItem* found = item(name);
+    return found ? found->property(property) : QVariant();
   }
+  QString text(const char* name) const { return get(name, "text").toString(); }
+  QString status() const { return text("device_status"); }
+  int chosen() const { return get("device_choice", "currentIndex").toInt(); }
+  QString chosen_text() const {
+    QQuickItem* choice = item("device_choice");
+    return choice ? QAccessible::queryAccessibleInterface(choice)->text(QAccessible::Value) : QString();
+  }
+  // Opening puts the focus on the section list 10 ms later; a key pressed
+  // before that would land on the page and then the focus would leave it.
   void open(int section) const {
     w.invoke_open_settings(section);
-    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      settle();
+      return !sw.focus_section_list();
+    }, kLimitMs)) << "the section list never took the focus";
   }
   void key(int key) const { test::press_key(window(), key); }
   // Down or Up on the focused drop-down until row `row` is picked.
   void pick(int row) const {
-    item("device_choice")->forceActiveFocus(Qt::TabFocusReason);
+    QQuickItem* choice = item("device_choice");
+    if (!choice) return;
+    choice->forceActiveFocus(Qt::TabFocusReason);
     for (int i = 0; i < 8 && chosen() != row; ++i) key(chosen() < row ? Qt::Key_Down : Qt::Key_Up);
     EXPECT_EQ(chosen(), row);
   }
   void refresh() const {
-    item("device_refresh")->forceActiveFocus(Qt::TabFocusReason);
+    QQuickItem* button = item("device_refresh");
+    if (!button) return;
+    button->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Space);
   }
   template <class Condition>
@@ -222,22 +237,22 @@ TEST_F(DevicePagesOnPulse, ThePagesChooseTheRealDevicesAndShowWhatTheEngineDid) 
     page.refresh();
     EXPECT_TRUE(page.wait([&] { return page.chosen_text() == "Saved headphone output unavailable"; }))
         << page.chosen_text().toStdString();
-    EXPECT_EQ(page.chosen(), page.item("device_choice")->property("count").toInt() - 1);
+    EXPECT_EQ(page.chosen(), page.get("device_choice", "count").toInt() - 1);
     EXPECT_EQ(row_of(page.sw.headphone_outputs(), "Main"), -1);
 
     // A new sink is listed by "Refresh outputs", its markup name as typed.
     EXPECT_TRUE(daemon_->add_sink({"desk", "<b>Desk</b>"}));
     page.open(1);
-    EXPECT_TRUE(page.wait([&] { return page.item("device_refresh")->isEnabled(); }));
+    EXPECT_TRUE(page.wait([&] { return page.get("device_refresh", "enabled").toBool(); }));
     page.refresh();
     EXPECT_TRUE(page.wait([&] { return row_of(page.sw.main_outputs(), "<b>Desk</b>") > 0; }));
     page.pick(row_of(page.sw.main_outputs(), "<b>Desk</b>"));
     EXPECT_EQ(page.chosen_text(), "<b>Desk</b>");
-    EXPECT_EQ(page.item("device_choice")->property("displayText").toString(), "<b>Desk</b>");
+    EXPECT_EQ(page.get("device_choice", "displayText").toString(), "<b>Desk</b>");
     EXPECT_TRUE(page.wait([&] { return page.status().contains(QStringLiteral("<b>Desk</b>")); }))
         << page.status().toStdString();
     // The open list draws the row as plain text too.
-    QObject* popup = page.item("device_choice")->property("popup").value<QObject*>();
+    QObject* popup = page.get("device_choice", "popup").value<QObject*>();
     EXPECT_TRUE(popup);
     if (!popup) return {};
     QMetaObject::invokeMethod(popup, "open");
