@@ -174,5 +174,38 @@ TEST(UserCheckBox, AnAccessibilityToggleFlipsAndReportsOnceOnlyWhileEnabled) {
   EXPECT_EQ(counter(s, "toggles"), 3);
 }
 
+// A status longer than its field shows its first words, whether the field
+// has the focus or not, and again after a short text.
+TEST(StatusField, ALongStatusShowsFromItsStart) {
+  QmlSnippet s(R"(
+import QtQuick
+import TarvikDJ
+Window {
+    width: 200; height: 60
+    property string status: "Ready"
+    StatusField { objectName: "status"; width: 120; statusText: status }
+}
+)");
+  ASSERT_TRUE(s.ok()) << s.error().toStdString();
+  QQuickItem* field = s.item("status");
+  const QString long_text = QStringLiteral("Could not open the main output: the device was unplugged while playing");
+  auto first_letter_x = [&] {
+    QRectF at;
+    QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, 0));
+    return at.x();
+  };
+  for (bool focused : {false, true}) {
+    SCOPED_TRACE(focused ? "focused" : "not focused");
+    if (focused) field->forceActiveFocus();
+    s.window()->setProperty("status", "Ready");
+    test::settle(s.window());
+    s.window()->setProperty("status", long_text);
+    test::settle(s.window());
+    EXPECT_EQ(field->property("text").toString(), long_text);
+    EXPECT_EQ(field->property("cursorPosition").toInt(), 0);
+    EXPECT_GE(first_letter_x(), 0.0);
+  }
+}
+
 }  // namespace
 }  // namespace tarvik
