@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace tarvik::test {
@@ -178,17 +180,43 @@ void stop_process(pid_t& pid) {
   kill_process(pid);
 }
 
+// Ports handed out to the servers of this machine's test processes. A port
+// is taken by a lock on a file of its own, held until the process ends, so two
+// tests started at once never configure their servers on the same port (the
+// kernel can give a just-released port to the next bind).
+bool reserve_port(std::uint16_t port) {
+  static std::mutex mutex;
+  static std::vector<int> held;
+  const std::string dir = "/tmp/tarvik-test-ports";
+  ::mkdir(dir.c_str(), 0777);
+  ::chmod(dir.c_str(), 01777);
+  const std::string file = dir + "/" + std::to_string(port);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return true;  // no lock folder: the bind below still checked the port
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::lock_guard lock(mutex);
+  held.push_back(fd);
+  return true;
+}
+
 std::uint16_t free_loopback_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    const std::uint16_t port = ntohs(a.sin_port);
+    if (reserve_port(port)) return port;
+  }
+  return 0;
 }
 
 int run_command(const std::string& command) {
@@ -222,6 +250,37 @@ void remove_folder(const std::string& path) {
   if (!path.empty()) std::filesystem::remove_all(path, ec);
 }
 
+// The server's configuration file for the given ports.
+static std::string icecast_config(const IcecastOptions& options, std::uint16_t port, std::uint16_t tls_port,
+                                  const std::string& dir, const std::string& logdir) {
+  std::string x = "<icecast>\n<location>test</location><admin>test@localhost</admin>\n"
+                  "<limits><clients>100</clients><sources>16</sources><queue-size>524288</queue-size>"
+                  "<client-timeout>30</client-timeout><header-timeout>15</header-timeout>"
+                  "<source-timeout>10</source-timeout><burst-on-connect>0</burst-on-connect>"
+                  "<burst-size>0</burst-size></limits>\n"
+                  "<authentication><source-password>" + xml_escape(options.source_password) +
+                  "</source-password><relay-password>relay-test</relay-password>"
+                  "<admin-user>" + std::string(IcecastServer::kAdminUser) + "</admin-user><admin-password>" + IcecastServer::kAdminPassword +
+                  "</admin-password></authentication>\n"
+                  "<hostname>localhost</hostname>\n"
+                  "<listen-socket><port>" + std::to_string(port) +
+                  "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n";
+  if (options.tls)
+    x += "<listen-socket><port>" + std::to_string(tls_port) +
+         "</port><bind-address>127.0.0.1</bind-address><ssl>1</ssl></listen-socket>\n";
+  for (const auto& m : options.mounts)
+    x += "<mount type=\"normal\"><mount-name>" + xml_escape(m.name) + "</mount-name><username>" +
+         xml_escape(m.username) + "</username><password>" + xml_escape(m.password) + "</password></mount>\n";
+  x += "<fileserve>1</fileserve>\n<paths><basedir>/usr/share/icecast2</basedir><logdir>" + logdir +
+       "</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>";
+  if (options.tls) x += "<ssl-certificate>" + dir + "/server.pem</ssl-certificate>";
+  x += "</paths>\n<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
+       "<loglevel>3</loglevel><logsize>10000</logsize></logging>\n<security><chroot>0</chroot>";
+  if (::geteuid() == 0) x += "<changeowner><user>nobody</user><group>nogroup</group></changeowner>";
+  x += "</security>\n</icecast>\n";
+  return x;
+}
+
 std::unique_ptr<IcecastServer> IcecastServer::start(IcecastOptions options, std::string* error) {
   std::unique_ptr<IcecastServer> s(new IcecastServer());
   s->dir_ = make_temp_folder("tarvik-icecast");
@@ -232,47 +291,26 @@ std::unique_ptr<IcecastServer> IcecastServer::start(IcecastOptions options, std:
   std::string logdir = s->dir_ + "/log";
   ::mkdir(logdir.c_str(), 0777);
   ::chmod(logdir.c_str(), 0777);
-  s->port_ = free_loopback_port();
   if (options.tls) {
     if (!make_certificates(s->dir_, options.certificate, error)) return nullptr;
     s->ca_file_ = s->dir_ + "/ca.pem";
-    do {
-      s->tls_port_ = free_loopback_port();
-    } while (s->tls_port_ == s->port_);
   }
-  std::string x = "<icecast>\n<location>test</location><admin>test@localhost</admin>\n"
-                  "<limits><clients>100</clients><sources>16</sources><queue-size>524288</queue-size>"
-                  "<client-timeout>30</client-timeout><header-timeout>15</header-timeout>"
-                  "<source-timeout>10</source-timeout><burst-on-connect>0</burst-on-connect>"
-                  "<burst-size>0</burst-size></limits>\n"
-                  "<authentication><source-password>" + xml_escape(options.source_password) +
-                  "</source-password><relay-password>relay-test</relay-password>"
-                  "<admin-user>" + std::string(kAdminUser) + "</admin-user><admin-password>" + kAdminPassword +
-                  "</admin-password></authentication>\n"
-                  "<hostname>localhost</hostname>\n"
-                  "<listen-socket><port>" + std::to_string(s->port_) +
-                  "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n";
-  if (options.tls)
-    x += "<listen-socket><port>" + std::to_string(s->tls_port_) +
-         "</port><bind-address>127.0.0.1</bind-address><ssl>1</ssl></listen-socket>\n";
-  for (const auto& m : options.mounts)
-    x += "<mount type=\"normal\"><mount-name>" + xml_escape(m.name) + "</mount-name><username>" +
-         xml_escape(m.username) + "</username><password>" + xml_escape(m.password) + "</password></mount>\n";
-  x += "<fileserve>1</fileserve>\n<paths><basedir>/usr/share/icecast2</basedir><logdir>" + logdir +
-       "</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>";
-  if (options.tls) x += "<ssl-certificate>" + s->dir_ + "/server.pem</ssl-certificate>";
-  x += "</paths>\n<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
-       "<loglevel>3</loglevel><logsize>10000</logsize></logging>\n<security><chroot>0</chroot>";
-  if (::geteuid() == 0) x += "<changeowner><user>nobody</user><group>nogroup</group></changeowner>";
-  x += "</security>\n</icecast>\n";
   s->config_ = s->dir_ + "/icecast.xml";
-  if (!write_file(s->config_, x)) {
-    if (error) *error = "could not write the configuration";
+  // A port can still be taken between its reservation and the server's bind
+  // (by an outgoing connection's local port): the server then exits at once,
+  // and it is started again on other ports.
+  for (int attempt = 0;; ++attempt) {
+    s->port_ = free_loopback_port();
+    s->tls_port_ = options.tls ? free_loopback_port() : 0;
+    if (!write_file(s->config_, icecast_config(options, s->port_, s->tls_port_, s->dir_, logdir))) {
+      if (error) *error = "could not write the configuration";
+      return nullptr;
+    }
+    ::chmod(s->config_.c_str(), 0644);
+    if (s->launch(error)) return s;
+    if (s->exited_at_start_ && attempt < 3) continue;
     return nullptr;
   }
-  ::chmod(s->config_.c_str(), 0644);
-  if (!s->launch(error)) return nullptr;
-  return s;
 }
 
 bool IcecastServer::launch(std::string* error) {
@@ -284,7 +322,8 @@ bool IcecastServer::launch(std::string* error) {
   std::vector<std::uint16_t> ports{port_};
   if (tls_port_) ports.push_back(tls_port_);
   if (wait_until_listening(pid_, ports, 10s)) return true;
-  if (error) *error = pid_ < 0 ? "icecast2 exited at start" : "icecast2 did not come up";
+  exited_at_start_ = pid_ < 0;
+  if (error) *error = exited_at_start_ ? "icecast2 exited at start" : "icecast2 did not come up";
   kill_now();
   return false;
 }

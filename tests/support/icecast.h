@@ -80,6 +80,7 @@ class IcecastServer {
   std::uint16_t port_ = 0;
   std::uint16_t tls_port_ = 0;
   pid_t pid_ = -1;
+  bool exited_at_start_ = false;
 };
 
 // Helpers shared by the private servers of the tests.
@@ -102,7 +103,8 @@ bool wait_until_listening(pid_t& pid, const std::vector<std::uint16_t>& ports, s
 // SIGKILL and wait; SIGTERM with 2 s of grace first. Both set pid to -1.
 void kill_process(pid_t& pid);
 void stop_process(pid_t& pid);
-// A free TCP port on 127.0.0.1 (bound and released).
+// A free TCP port on 127.0.0.1 (bound and released), reserved for this
+// process among the test processes of the machine.
 std::uint16_t free_loopback_port();
 // Runs a shell command; its exit status (or -1).
 int run_command(const std::string& command);
