@@ -400,10 +400,14 @@ TEST(MainWindowView, AControlThatBecomesUnavailableUnderTheFocusKeepsIt) {
   // In Spanish the screen reader hears "No disponible".
   QQuickItem* disconnect = v->item("disconnect_button");
   disconnect->forceActiveFocus(Qt::TabFocusReason);
+  // As the program switches: the window's language first, so the texts the
+  // switch retranslates are not results to speak.
+  w.set_language(1);
   ASSERT_TRUE(select_ui_language("es"));
   w.set_broadcast_active(false);
   v->settle();
   EXPECT_EQ(QAccessible::queryAccessibleInterface(disconnect)->text(QAccessible::Description), "No disponible");
+  w.set_language(0);
   ASSERT_TRUE(select_ui_language("en"));
 }
 
