@@ -97,6 +97,19 @@ bool send_parent_change(QAccessibleInterface* iface) {
   return send_property_change(iface, "accessible-parent", QVariant::fromValue(object_reference(bus, object_path(parent))));
 }
 
+bool send_focus_lost(QAccessibleInterface* iface) {
+  if (!iface) return false;
+  QDBusConnection bus(QString::fromLatin1(kBridgeConnection));
+  if (!bus.isConnected()) return false;
+  const QString path = object_path(iface);
+  QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"),
+                                                   QStringLiteral("StateChanged"));
+  signal << QStringLiteral("focused") << 0 << 0
+         << QVariant::fromValue(QDBusVariant(QVariant::fromValue(object_reference(bus, path))))
+         << QVariant::fromValue(object_reference(bus, QString::fromLatin1(kRootPath)));
+  return bus.send(signal);
+}
+
 bool accessible_event_passes(QAccessibleEvent* event) {
   QAccessibleInterface* iface = event->accessibleInterface();
   if (!iface || !iface->isValid()) return true;

@@ -41,6 +41,10 @@ void send_accessible_event(QAccessibleEvent* event);
 // parent), which Qt 6.4 sends with the object itself as the parent; false
 // when the bridge is not connected.
 bool send_parent_change(QAccessibleInterface* iface);
+// Tells the reader the object does not have the focus (object:state-changed:
+// focused, 0), as the bridge says of the object a focus leaves; false when
+// the bridge is not connected.
+bool send_focus_lost(QAccessibleInterface* iface);
 void observe_unsent_accessible_events(std::function<void(QAccessibleEvent*)> observer);
 
 void watch_property(QObject* object, const char* property, std::function<void()> changed);
