@@ -62,7 +62,8 @@ def write_settings(path, language):
 # it, as a listener waits to hear where he is (its name per language: a dict), or
 # ("type", text) for typing into the focused field, ("dialog",) for a file
 # dialog to take the focus, ("action", name) for a press over AT-SPI, and
-# ("spoken",), ("quiet",) for Orca's answer to the step before. `focus_in`
+# ("spoken",), ("quiet",) for Orca's answer to the step before. `in_order`:
+# the words come in their order. `focus_in`
 # names the window the focus must end in. `pending` names a behaviour that
 # is not built yet: the case is reported, not failed.
 
@@ -110,17 +111,17 @@ def cases(folder):
         dict(name="server choice again", steps=["Escape", ("spoken",), ("quiet",),
                                                 ("to", both("Connect broadcast", "Conectar emisión")), "space"],
              words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"])),
+        # The menu's name, then its first entry; the role is Orca's word, in
+        # Orca's language ("popup menu": Qt 6.4's bridge has no plain menu).
         dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), both("alt+f", "alt+a")],
-             words=both(["File", "menu", "Load deck A…"], ["Archivo", "menú", "Cargar reproductor A…"]),
-             # Orca 43 names an open menu only as a "menu" ancestor of the entry;
-             # Qt 6.4's bridge has no menu role, and Orca says nothing for a
-             # "popup menu" ancestor: the entry alone is spoken.
-             pending="the opened menu's name spoken with its first entry (the entry is)"),
+             words=both(["File popup menu", "Load deck A…"], ["Archivo popup menu", "Cargar reproductor A…"]),
+             in_order=True),
     ] + settings_cases()
 
 
 # The settings window's frame: its title and focused section on opening, the
-# next section on Down, the status line read on focus, Close and Escape
+# next section on Down, a shortcut captured on section 11, the status line
+# read on focus, Close and Escape
 # back to the main window. Opened from the Audio menu on "Voice processing…"
 # (the fourth entry).
 def settings_cases():
@@ -133,6 +134,17 @@ def settings_cases():
                         ["Tarvik DJ — Procesamiento de voz", "Procesamiento de voz page tab"])),
         dict(name="settings section down", steps=[("quiet",), "Down"],
              words=both(["Music ducking page tab"], ["Atenuación de música page tab"])),
+        # Section 11, the keyboard shortcuts: Edit on the first action, a
+        # combination, Enter; the prompt, the combination with the way to
+        # confirm it, and the outcome are each spoken.
+        dict(name="shortcut capture prompt",
+             steps=[("quiet",)] + ["Down"] * 7 + [("quiet",), ("to", both("Edit shortcut for", "Editar el atajo de")),
+                                                  "space"],
+             words=both(["Press the new key combination"], ["Pulsa la nueva combinación de teclas"])),
+        dict(name="shortcut captured", steps=[("quiet",), "ctrl+shift+k"],
+             words=both(["Ctrl+Shift+K", "Confirm with Enter"], ["Ctrl+Shift+K", "Confirmar con Enter"])),
+        dict(name="shortcut assigned", steps=[("quiet",), "Return"],
+             words=both(["Shortcut assigned"], ["Atajo asignado"])),
         dict(name="settings status line", steps=[("to", both("Settings status", "Estado de la configuración"))],
              words=both([TEXT], [TEXT])),
         dict(name="settings close", steps=[("to", both("Close", "Cerrar")), "space"], words=back,
@@ -322,7 +334,15 @@ def run_case(case, language, focus, log):
 
     def heard():
         said = " | ".join(log.utterances()[start:]).lower()
-        return all(w.lower() in said for w in expected())
+        if not case.get("in_order"):
+            return all(w.lower() in said for w in expected())
+        at = 0
+        for w in expected():
+            at = said.find(w.lower(), at)
+            if at < 0:
+                return False
+            at += len(w)
+        return True
     end = time.monotonic() + WORDS_DEADLINE_S
     ok = False
     while time.monotonic() < end:
