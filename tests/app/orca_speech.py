@@ -59,7 +59,8 @@ def write_settings(path, language):
 # began, case-insensitive) and the words it must not. A step is a key name
 # for xdotool ("Tab", "space", "alt+f"; a dict: per language), ("to", name)
 # for Tab until the control of that name has the focus and Orca has spoken
-# it, as a listener waits to hear where he is (its name per language: a dict), or
+# it, as a listener waits to hear where he is (its name per language: a dict;
+# a third item names another key, "shift+Tab"), or
 # ("type", text) for typing into the focused field, ("dialog",) for a file
 # dialog to take the focus, ("action", name) for a press over AT-SPI, and
 # ("spoken",), ("quiet",) for Orca's answer to the step before. `in_order`:
@@ -136,10 +137,13 @@ def settings_cases():
              words=both(["Music ducking page tab"], ["Atenuación de música page tab"])),
         # Section 11, the keyboard shortcuts: Edit on the first action, a
         # combination, Enter; the prompt, the combination with the way to
-        # confirm it, and the outcome are each spoken.
+        # confirm it, and the outcome are each spoken. The Edit button is
+        # reached backwards: Orca searches the whole 65-row list for its focus
+        # when a Tab leaves the list before Orca has spoken its row, which on
+        # a loaded machine takes longer than a case may.
         dict(name="shortcut capture prompt",
-             steps=[("quiet",)] + ["Down"] * 7 + [("quiet",), ("to", both("Edit shortcut for", "Editar el atajo de")),
-                                                  "space"],
+             steps=[("quiet",)] + ["Down"] * 7
+             + [("quiet",), ("to", both("Edit shortcut for", "Editar el atajo de"), "shift+Tab"), "space"],
              words=both(["Press the new key combination"], ["Pulsa la nueva combinación de teclas"])),
         dict(name="shortcut captured", steps=[("quiet",), "ctrl+shift+k"],
              words=both(["Ctrl+Shift+K", "Confirm with Enter"], ["Ctrl+Shift+K", "Confirmar con Enter"])),
@@ -207,7 +211,7 @@ class Focus:
             return None
 
 
-def tab_to(focus, log, name, limit=80):
+def tab_to(focus, log, name, limit=80, key="Tab"):
     """Tab until the control called `name` has the focus, then until Orca
     has spoken it and finished with that focus event: Orca notes the name it
     presented only after speaking, so a name changed by a key pressed before
@@ -224,7 +228,7 @@ def tab_to(focus, log, name, limit=80):
             return said
         before = focus.serial
         since, said = len(log.text()), len(log.utterances())
-        press("Tab")
+        press(key)
         if not poll("the focus to move from %r" % focus.name(), lambda: focus.serial != before, timeout=15.0):
             return None
     fail("no Tab stop called %r" % name)
@@ -306,7 +310,7 @@ def run_case(case, language, focus, log):
         if isinstance(step, (str, dict)):
             press(step if isinstance(step, str) else step[language])
         elif step[0] == "to":
-            reached = tab_to(focus, log, step[1][language])
+            reached = tab_to(focus, log, step[1][language], key=step[2] if len(step) > 2 else "Tab")
             if reached is None:
                 break
             # The words of the Tab stops on the way do not count, nor those of
