@@ -206,7 +206,8 @@ void report_open_popup(QQuickItem* entry) {
 // is spoken only as a focus of its own. Orca skips a focus event when a newer
 // one of another object is already queued, which the entry's is; after the
 // entry's, the menu is said to have lost the focus, so that the newest is a
-// loss and both are spoken, the menu first.
+// loss and both are spoken, the menu first; the focus reports Qt sends on
+// the way in that pass (the menu bar) are held back.
 void watch_menu_openings(QQuickWindow* window) {
   for (QObject* menu : window->findChildren<QObject*>()) {
     if (!menu->inherits("QQuickMenu") || menu->property(kMenuWatched).isValid()) continue;
@@ -221,6 +222,7 @@ void watch_menu_openings(QQuickWindow* window) {
       if (!popup || !report_popup_once(popup)) return;
       QAccessibleEvent focus(popup, QAccessible::Focus);
       send_accessible_event(&focus);
+      hold_focus_within(popup);
       QPointer<QQuickItem> item(popup);
       QTimer::singleShot(0, item, [item] {
         if (item && item->isVisible()) send_focus_lost(QAccessible::queryAccessibleInterface(item));

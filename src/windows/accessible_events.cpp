@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QPointer>
+#include <QQuickItem>
 #include <QTimer>
 #include <QVariant>
 #include <functional>
@@ -70,6 +72,7 @@ bool send_property_change(QAccessibleInterface* iface, const char* property, con
 
 struct Sent {
   QAccessible::Id focus = 0;
+  QPointer<QQuickItem> focus_scope;
   QHash<QAccessible::Id, QVariant> values;
   QHash<QAccessible::Id, int> carets;
 };
@@ -110,6 +113,11 @@ bool send_focus_lost(QAccessibleInterface* iface) {
   return bus.send(signal);
 }
 
+void hold_focus_within(QQuickItem* scope) {
+  if (!sent().focus_scope) QTimer::singleShot(0, [] { sent().focus_scope = nullptr; });
+  sent().focus_scope = scope;
+}
+
 bool accessible_event_passes(QAccessibleEvent* event) {
   QAccessibleInterface* iface = event->accessibleInterface();
   if (!iface || !iface->isValid()) return true;
@@ -117,6 +125,10 @@ bool accessible_event_passes(QAccessibleEvent* event) {
   const QAccessible::Id id = QAccessible::uniqueId(iface);
   switch (event->type()) {
     case QAccessible::Focus:
+      if (s.focus_scope && event->object() != s.focus_scope) {
+        const auto* item = qobject_cast<const QQuickItem*>(event->object());
+        if (!item || !s.focus_scope->isAncestorOf(item)) return false;
+      }
       // A repeat within the same pass of the event loop is the same change.
       if (s.focus == id) return false;
       if (s.focus == 0) QTimer::singleShot(0, [] { sent().focus = 0; });

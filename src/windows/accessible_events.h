@@ -23,6 +23,7 @@
 
 class QAccessibleEvent;
 class QAccessibleInterface;
+class QQuickItem;
 
 namespace tarvik {
 
@@ -45,6 +46,10 @@ bool send_parent_change(QAccessibleInterface* iface);
 // focused, 0), as the bridge says of the object a focus leaves; false when
 // the bridge is not connected.
 bool send_focus_lost(QAccessibleInterface* iface);
+// Until the end of the pass, the focus reports of objects outside `scope`
+// are dropped: an opening menu hands its focus to its entry, and Qt 6.4
+// reports the menu bar on the way, which a reader would speak between them.
+void hold_focus_within(QQuickItem* scope);
 void observe_unsent_accessible_events(std::function<void(QAccessibleEvent*)> observer);
 
 void watch_property(QObject* object, const char* property, std::function<void()> changed);
