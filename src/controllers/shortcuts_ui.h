@@ -65,14 +65,14 @@ struct ShortcutPage {
 // nothing otherwise.
 using ShortcutPageHandle = std::function<std::optional<ShortcutPage>()>;
 
-// The page of a window facade with shortcut_rows() and set_shortcut_status_text().
+// The page of a window facade with shortcut_rows() and show_shortcut_status().
 template <class Window>
 ShortcutPageHandle shortcut_page_of(Window& window) {
   return [weak = WeakHandle<Window>(&window)]() -> std::optional<ShortcutPage> {
     Window* w = weak.get();
     if (!w) return std::nullopt;
     return ShortcutPage{&w->shortcut_rows(), [weak](const QString& text) {
-                          if (Window* shown = weak.get()) shown->set_shortcut_status_text(text);
+                          if (Window* shown = weak.get()) shown->show_shortcut_status(text);
                         }};
   };
 }

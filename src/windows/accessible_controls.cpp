@@ -40,6 +40,7 @@ namespace {
 enum class Kind { Button, CheckBox, Slider, TextField, SpinBox, ComboBox, MenuTitle, MenuEntry };
 
 constexpr char kPopupReported[] = "_tarvik_reported_open";
+constexpr char kMenuWatched[] = "_tarvik_menu_watched";
 
 // A component made from a QML file has the file's name as its class name
 // ("UserButton_QMLTYPE_5"); one built on a wrapper has the wrapper among its
@@ -172,18 +173,13 @@ QString minutes_seconds(double seconds) {
   return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
-// The open menu of an entry taking the focus, reported as a new child of its
-// window once per opening: Qt 6.4 reports no popup that shows, so a reader
-// keeps the menu as it met it (closed, without a parent), takes it for a
-// dead object and leaves it out when it says where the entry is ("File menu").
-void report_open_popup(QQuickItem* entry) {
-  QQuickItem* popup = entry->parentItem();
-  while (popup && !popup->inherits("QQuickPopupItem")) popup = popup->parentItem();
-  if (!popup) return;
+// An open menu, reported as a new child of its window once per opening: Qt
+// 6.4 reports no popup that shows, so a reader keeps the menu as it met it
+// (closed, without a parent) and takes it for a dead object. The mark goes
+// each time the menu closes (the watch dies with the popup).
+bool report_popup_once(QQuickItem* popup) {
   const QVariant reported = popup->property(kPopupReported);
-  if (reported.toBool()) return;
-  // The first opening: the mark goes each time the menu closes (the watch
-  // dies with the popup).
+  if (reported.toBool()) return false;
   if (!reported.isValid()) {
     watch_property(popup, "visible", [popup] {
       if (!popup->isVisible()) popup->setProperty(kPopupReported, false);
@@ -194,6 +190,45 @@ void report_open_popup(QQuickItem* entry) {
   send_accessible_event(&event);
   // A reader that met the menu closed, without a window, keeps it parentless.
   send_parent_change(QAccessible::queryAccessibleInterface(popup));
+  return true;
+}
+
+// The open menu of an entry taking the focus, when its opening was not seen.
+void report_open_popup(QQuickItem* entry) {
+  QQuickItem* popup = entry->parentItem();
+  while (popup && !popup->inherits("QQuickPopupItem")) popup = popup->parentItem();
+  if (popup) report_popup_once(popup);
+}
+
+// A menu opening takes the focus itself before its first entry does: Orca 43
+// names the menu of an entry only for an ancestor of the role "menu", which
+// Qt 6.4's bridge gives to nothing, so the menu's name ("File popup menu")
+// is spoken only as a focus of its own. Orca skips a focus event when a newer
+// one of another object is already queued, which the entry's is; after the
+// entry's, the menu is said to have lost the focus, so that the newest is a
+// loss and both are spoken, the menu first; the focus reports Qt sends on
+// the way in that pass (the menu bar) are held back.
+void watch_menu_openings(QQuickWindow* window) {
+  for (QObject* menu : window->findChildren<QObject*>()) {
+    if (!menu->inherits("QQuickMenu") || menu->property(kMenuWatched).isValid()) continue;
+    menu->setProperty(kMenuWatched, true);
+    QPointer<QObject> guard(menu);
+    watch_property(menu, "visible", [guard] {
+      if (!guard || !guard->property("visible").toBool()) return;
+      QQuickItem* popup = nullptr;
+      for (QObject* child : guard->children()) {
+        if (child->inherits("QQuickPopupItem")) popup = static_cast<QQuickItem*>(child);
+      }
+      if (!popup || !report_popup_once(popup)) return;
+      QAccessibleEvent focus(popup, QAccessible::Focus);
+      send_accessible_event(&focus);
+      hold_focus_within(popup);
+      QPointer<QQuickItem> item(popup);
+      QTimer::singleShot(0, item, [item] {
+        if (item && item->isVisible()) send_focus_lost(QAccessible::queryAccessibleInterface(item));
+      });
+    });
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -690,7 +725,7 @@ void AccessibleControl::current_row_changed() {
 // title for every text, so a reader says it twice); a dialog by its role.
 class AccessibleWindow : public QAccessibleObject {
  public:
-  explicit AccessibleWindow(QQuickWindow* window) : QAccessibleObject(window) {}
+  explicit AccessibleWindow(QQuickWindow* window) : QAccessibleObject(window) { watch_menu_openings(window); }
   QQuickWindow* quick_window() const { return static_cast<QQuickWindow*>(object()); }
 
   QWindow* window() const override { return quick_window(); }

@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QPointer>
+#include <QQuickItem>
 #include <QTimer>
 #include <QVariant>
 #include <functional>
@@ -70,6 +72,7 @@ bool send_property_change(QAccessibleInterface* iface, const char* property, con
 
 struct Sent {
   QAccessible::Id focus = 0;
+  QPointer<QQuickItem> focus_scope;
   QHash<QAccessible::Id, QVariant> values;
   QHash<QAccessible::Id, int> carets;
 };
@@ -97,6 +100,24 @@ bool send_parent_change(QAccessibleInterface* iface) {
   return send_property_change(iface, "accessible-parent", QVariant::fromValue(object_reference(bus, object_path(parent))));
 }
 
+bool send_focus_lost(QAccessibleInterface* iface) {
+  if (!iface) return false;
+  QDBusConnection bus(QString::fromLatin1(kBridgeConnection));
+  if (!bus.isConnected()) return false;
+  const QString path = object_path(iface);
+  QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"),
+                                                   QStringLiteral("StateChanged"));
+  signal << QStringLiteral("focused") << 0 << 0
+         << QVariant::fromValue(QDBusVariant(QVariant::fromValue(object_reference(bus, path))))
+         << QVariant::fromValue(object_reference(bus, QString::fromLatin1(kRootPath)));
+  return bus.send(signal);
+}
+
+void hold_focus_within(QQuickItem* scope) {
+  if (!sent().focus_scope) QTimer::singleShot(0, [] { sent().focus_scope = nullptr; });
+  sent().focus_scope = scope;
+}
+
 bool accessible_event_passes(QAccessibleEvent* event) {
   QAccessibleInterface* iface = event->accessibleInterface();
   if (!iface || !iface->isValid()) return true;
@@ -104,6 +125,10 @@ bool accessible_event_passes(QAccessibleEvent* event) {
   const QAccessible::Id id = QAccessible::uniqueId(iface);
   switch (event->type()) {
     case QAccessible::Focus:
+      if (s.focus_scope && event->object() != s.focus_scope) {
+        const auto* item = qobject_cast<const QQuickItem*>(event->object());
+        if (!item || !s.focus_scope->isAncestorOf(item)) return false;
+      }
       // A repeat within the same pass of the event loop is the same change.
       if (s.focus == id) return false;
       if (s.focus == 0) QTimer::singleShot(0, [] { sent().focus = 0; });

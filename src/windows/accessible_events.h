@@ -23,6 +23,7 @@
 
 class QAccessibleEvent;
 class QAccessibleInterface;
+class QQuickItem;
 
 namespace tarvik {
 
@@ -41,6 +42,14 @@ void send_accessible_event(QAccessibleEvent* event);
 // parent), which Qt 6.4 sends with the object itself as the parent; false
 // when the bridge is not connected.
 bool send_parent_change(QAccessibleInterface* iface);
+// Tells the reader the object does not have the focus (object:state-changed:
+// focused, 0), as the bridge says of the object a focus leaves; false when
+// the bridge is not connected.
+bool send_focus_lost(QAccessibleInterface* iface);
+// Until the end of the pass, the focus reports of objects outside `scope`
+// are dropped: an opening menu hands its focus to its entry, and Qt 6.4
+// reports the menu bar on the way, which a reader would speak between them.
+void hold_focus_within(QQuickItem* scope);
 void observe_unsent_accessible_events(std::function<void(QAccessibleEvent*)> observer);
 
 void watch_property(QObject* object, const char* property, std::function<void()> changed);

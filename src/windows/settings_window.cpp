@@ -11,6 +11,7 @@
 #include <array>
 #include <vector>
 
+#include "windows/accessible_controls.h"
 #include "windows/key_text.h"
 #include "windows/settings/shortcut_list_state.h"
 #include "windows/theme.h"
@@ -40,6 +41,8 @@ const char* const kCaptured =
 const char* const kCancelled = QT_TRANSLATE_NOOP("SettingsWindow", "Shortcut editing cancelled.");
 const char* const kPressKeys = QT_TRANSLATE_NOOP(
     "SettingsWindow", "Press the new key combination. Press Enter to confirm or Escape to cancel.");
+// Spoken after the captured combination, as the Edit button then reads.
+const char* const kConfirmWithEnter = QT_TRANSLATE_NOOP("SettingsWindow", "Confirm with Enter.");
 
 // A modifier pressed alone, on either side, or a lock key: a capture waits
 // for the key it goes with.
@@ -220,7 +223,7 @@ bool SettingsWindow::capture_key(int key, int modifiers, bool repeat) {
     if (repeat) return true;
     if (escape) {
       set_capture_action(-2);
-      set_shortcut_status_text(translated(kCancelled));
+      show_shortcut_status(translated(kCancelled));
     } else if (enter) {
       invoke_assign_global_shortcut(pending_key(), pending_action(), pending_control(), pending_shift(), pending_alt(),
                                     pending_meta());
@@ -232,7 +235,7 @@ bool SettingsWindow::capture_key(int key, int modifiers, bool repeat) {
   if (repeat) return true;
   if (escape) {
     set_capture_action(-2);
-    set_shortcut_status_text(translated(kCancelled));
+    show_shortcut_status(translated(kCancelled));
     return true;
   }
   if (is_modifier_key(key)) return true;
@@ -248,7 +251,7 @@ bool SettingsWindow::capture_key(int key, int modifiers, bool repeat) {
   set_pending_meta(held.testFlag(Qt::MetaModifier));
   set_pending_action(state);
   set_capture_action(-3);
-  set_shortcut_status_text(translated(kCaptured));
+  show_shortcut_status(translated(kCaptured), captured_combination() + QStringLiteral(". ") + translated(kConfirmWithEnter));
   return true;
 }
 
@@ -264,7 +267,7 @@ void SettingsWindow::end_capture() {
   const int state = capture_action();
   if ((state >= 0 && state < ShortcutAction::kCount) || state == -3) {
     set_capture_action(-1);
-    set_shortcut_status_text(translated(kCancelled));
+    show_shortcut_status(translated(kCancelled));
   } else if (state == -2) {
     set_capture_action(-1);
   }
@@ -299,7 +302,34 @@ void SettingsWindow::edit_selected_shortcut() {
   set_shortcut_removal_pending(-1);
   set_pending_action(selected_shortcut_action());
   set_capture_action(selected_shortcut_action());
-  set_shortcut_status_text(translated(kPressKeys));
+  show_shortcut_status(translated(kPressKeys));
+}
+
+void SettingsWindow::show_shortcut_status(const QString& text, const QString& spoken) {
+  set_shortcut_status_text(text);
+  // Every outcome is spoken, also one equal to the last ("Shortcut removed."
+  // twice); of several in one pass only the newest.
+  spoken_status_ = spoken.isEmpty() ? text : spoken;
+  if (status_queued_) return;
+  status_queued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        status_queued_ = false;
+        QQuickWindow* w = window();
+        if (w && w->isVisible() && w->isActive()) describe_focused_control(w, spoken_status_);
+      },
+      Qt::QueuedConnection);
+}
+
+// The combination waiting for Enter, as the list writes keys ("Ctrl+Shift+K").
+QString SettingsWindow::captured_combination() const {
+  QString out;
+  if (pending_control()) out += QStringLiteral("Ctrl+");
+  if (pending_alt()) out += QStringLiteral("Alt+");
+  if (pending_shift()) out += QStringLiteral("Shift+");
+  if (pending_meta()) out += QStringLiteral("Meta+");
+  return out + pending_key();
 }
 
 void SettingsWindow::restore_shortcuts() {

@@ -151,6 +151,10 @@ class SettingsWindow : public WindowFacade {
   // Confirm: the pending action's key goes (an empty key to the assign
   // handler), then nothing is pending.
   Q_INVOKABLE void confirm_shortcut_removal();
+  // The page's status line (the handlers' outcomes too), also spoken: the
+  // focused control, the Edit button during a capture, takes `spoken` (empty:
+  // the text) as its description after the pass, once its new name is out.
+  void show_shortcut_status(const QString& text, const QString& spoken = {});
 
   // ---- the section list ----
   // Keyboard focus to entry `index` (0-10; anything else the last entry);
@@ -193,6 +197,7 @@ class SettingsWindow : public WindowFacade {
   void derive();
   void fill_section_names();
   void end_capture();
+  QString captured_combination() const;
   void apply_title();
   void register_view_types() override;
   void view_loaded() override;
@@ -205,6 +210,8 @@ class SettingsWindow : public WindowFacade {
   TARVIK_SETTINGS_CALLBACKS(TARVIK_KIT_CALLBACK_MEMBER)
   TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_MEMBER)
   Callback<bool(KeyEvent)> shortcut_key_bound_cb_;
+  QString spoken_status_;
+  bool status_queued_ = false;
 
   RequestMachine requests_{std::chrono::milliseconds(10)};
 };

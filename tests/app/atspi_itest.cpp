@@ -150,8 +150,9 @@ TEST_F(ScreenReaderRun, EveryControlAndTextAnswersAsAReaderExpectsInSpanish) {
 // Orca itself, reading the window as a presenter works it by keys: the start-up
 // focus, a deck load and its result, Play, tracks added, a status field, the
 // queue list, the server choice (twice) and the File menu; then the settings
-// window's frame: its title and section on opening, Down, the status line,
-// Close and Escape back to the main window. One Orca session per language.
+// window's frame: its title and section on opening, Down, a shortcut captured
+// on the keyboard shortcuts page (prompt, combination, outcome), the status
+// line, Close and Escape back to the main window. One Orca session per language.
 TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInEnglish) { expect_orca_words("en"); }
 TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInSpanish) { expect_orca_words("es"); }
 

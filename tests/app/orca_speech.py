@@ -59,10 +59,12 @@ def write_settings(path, language):
 # began, case-insensitive) and the words it must not. A step is a key name
 # for xdotool ("Tab", "space", "alt+f"; a dict: per language), ("to", name)
 # for Tab until the control of that name has the focus and Orca has spoken
-# it, as a listener waits to hear where he is (its name per language: a dict), or
+# it, as a listener waits to hear where he is (its name per language: a dict;
+# a third item names another key, "shift+Tab"), or
 # ("type", text) for typing into the focused field, ("dialog",) for a file
 # dialog to take the focus, ("action", name) for a press over AT-SPI, and
-# ("spoken",), ("quiet",) for Orca's answer to the step before. `focus_in`
+# ("spoken",), ("quiet",) for Orca's answer to the step before. `in_order`:
+# the words come in their order. `focus_in`
 # names the window the focus must end in. `pending` names a behaviour that
 # is not built yet: the case is reported, not failed.
 
@@ -110,17 +112,17 @@ def cases(folder):
         dict(name="server choice again", steps=["Escape", ("spoken",), ("quiet",),
                                                 ("to", both("Connect broadcast", "Conectar emisión")), "space"],
              words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"])),
+        # The menu's name, then its first entry; the role is Orca's word, in
+        # Orca's language ("popup menu": Qt 6.4's bridge has no plain menu).
         dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), both("alt+f", "alt+a")],
-             words=both(["File", "menu", "Load deck A…"], ["Archivo", "menú", "Cargar reproductor A…"]),
-             # Orca 43 names an open menu only as a "menu" ancestor of the entry;
-             # Qt 6.4's bridge has no menu role, and Orca says nothing for a
-             # "popup menu" ancestor: the entry alone is spoken.
-             pending="the opened menu's name spoken with its first entry (the entry is)"),
+             words=both(["File popup menu", "Load deck A…"], ["Archivo popup menu", "Cargar reproductor A…"]),
+             in_order=True),
     ] + settings_cases()
 
 
 # The settings window's frame: its title and focused section on opening, the
-# next section on Down, the status line read on focus, Close and Escape
+# next section on Down, a shortcut captured on section 11, the status line
+# read on focus, Close and Escape
 # back to the main window. Opened from the Audio menu on "Voice processing…"
 # (the fourth entry).
 def settings_cases():
@@ -133,6 +135,20 @@ def settings_cases():
                         ["Tarvik DJ — Procesamiento de voz", "Procesamiento de voz page tab"])),
         dict(name="settings section down", steps=[("quiet",), "Down"],
              words=both(["Music ducking page tab"], ["Atenuación de música page tab"])),
+        # Section 11, the keyboard shortcuts: Edit on the first action, a
+        # combination, Enter; the prompt, the combination with the way to
+        # confirm it, and the outcome are each spoken. The Edit button is
+        # reached backwards: Orca searches the whole 65-row list for its focus
+        # when a Tab leaves the list before Orca has spoken its row, which on
+        # a loaded machine takes longer than a case may.
+        dict(name="shortcut capture prompt",
+             steps=[("quiet",)] + ["Down"] * 7
+             + [("quiet",), ("to", both("Edit shortcut for", "Editar el atajo de"), "shift+Tab"), "space"],
+             words=both(["Press the new key combination"], ["Pulsa la nueva combinación de teclas"])),
+        dict(name="shortcut captured", steps=[("quiet",), "ctrl+shift+k"],
+             words=both(["Ctrl+Shift+K", "Confirm with Enter"], ["Ctrl+Shift+K", "Confirmar con Enter"])),
+        dict(name="shortcut assigned", steps=[("quiet",), "Return"],
+             words=both(["Shortcut assigned"], ["Atajo asignado"])),
         dict(name="settings status line", steps=[("to", both("Settings status", "Estado de la configuración"))],
              words=both([TEXT], [TEXT])),
         dict(name="settings close", steps=[("to", both("Close", "Cerrar")), "space"], words=back,
@@ -195,7 +211,7 @@ class Focus:
             return None
 
 
-def tab_to(focus, log, name, limit=80):
+def tab_to(focus, log, name, limit=80, key="Tab"):
     """Tab until the control called `name` has the focus, then until Orca
     has spoken it and finished with that focus event: Orca notes the name it
     presented only after speaking, so a name changed by a key pressed before
@@ -212,7 +228,7 @@ def tab_to(focus, log, name, limit=80):
             return said
         before = focus.serial
         since, said = len(log.text()), len(log.utterances())
-        press("Tab")
+        press(key)
         if not poll("the focus to move from %r" % focus.name(), lambda: focus.serial != before, timeout=15.0):
             return None
     fail("no Tab stop called %r" % name)
@@ -294,7 +310,7 @@ def run_case(case, language, focus, log):
         if isinstance(step, (str, dict)):
             press(step if isinstance(step, str) else step[language])
         elif step[0] == "to":
-            reached = tab_to(focus, log, step[1][language])
+            reached = tab_to(focus, log, step[1][language], key=step[2] if len(step) > 2 else "Tab")
             if reached is None:
                 break
             # The words of the Tab stops on the way do not count, nor those of
@@ -322,7 +338,15 @@ def run_case(case, language, focus, log):
 
     def heard():
         said = " | ".join(log.utterances()[start:]).lower()
-        return all(w.lower() in said for w in expected())
+        if not case.get("in_order"):
+            return all(w.lower() in said for w in expected())
+        at = 0
+        for w in expected():
+            at = said.find(w.lower(), at)
+            if at < 0:
+                return False
+            at += len(w)
+        return True
     end = time.monotonic() + WORDS_DEADLINE_S
     ok = False
     while time.monotonic() < end:

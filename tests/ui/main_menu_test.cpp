@@ -328,8 +328,8 @@ QAccessibleInterface* reader_focus(const MainWindowView& v) {
 }
 
 // Alt+letter, Left and Right hand the focus to the opened menu's first entry
-// that can be chosen, inside the menu named by its title: a reader says
-// "File menu" and the entry.
+// that can be chosen, inside the menu named by its title; the menu takes
+// the focus first, so that a reader says "File popup menu", then the entry.
 TEST(MainMenu, AnOpenedMenuFocusesItsFirstEntryForTheReader) {
   auto v = MainWindowView::open();
   ASSERT_TRUE(v);
@@ -340,6 +340,7 @@ TEST(MainMenu, AnOpenedMenuFocusesItsFirstEntryForTheReader) {
   for (QObject* o : v->window()->findChildren<QObject*>()) {
     if (o->inherits("QQuickMenuItem")) QAccessible::queryAccessibleInterface(o);
   }
+  QAccessible::queryAccessibleInterface(v->window());
   FocusEvents events;
   struct Step {
     int key;
@@ -379,7 +380,8 @@ TEST(MainMenu, AnOpenedMenuFocusesItsFirstEntryForTheReader) {
     EXPECT_EQ(popup->role(), QAccessible::PopupMenu);
     EXPECT_EQ(popup->text(QAccessible::Name).toStdString(), s.title);
     const std::vector<QObject*> sent = events.take();
-    ASSERT_FALSE(sent.empty());
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.front(), popup->object());
     EXPECT_EQ(sent.back(), focused);
   }
   close_menus(*v);

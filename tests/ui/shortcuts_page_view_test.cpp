@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "tests/support/ui/call_log.h"
 #include "tests/support/ui/contrast.h"
 #include "tests/support/ui/view_harness.h"
+#include "windows/accessible_controls.h"
 #include "windows/settings/shortcut_list_state.h"
 #include "windows/ui_language.h"
 
@@ -322,18 +324,28 @@ TEST_F(ShortcutsPage, ACapturedCombinationIsSavedAndWorksInTheMainWindow) {
   QQuickItem* edit = item("shortcut_edit_button");
   EXPECT_EQ(text("shortcut_edit_button"), "Edit");
   EXPECT_EQ(label("shortcut_edit_button"), "Edit shortcut for Toggle monitoring");
+  // What a reader hears of each step: the button's new name, once, and the
+  // status as the focused button's description.
+  QSignalSpy renamed(accessible_attached(edit), SIGNAL(nameChanged()));
+  auto spoken = [edit] { return QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Description); };
   click(edit);
   EXPECT_EQ(text("shortcut_edit_button"), "Press keys…");
   EXPECT_EQ(label("shortcut_edit_button"), "Press a key combination, then Enter to confirm for Toggle monitoring");
   EXPECT_EQ(text("shortcut_status"), "Press the new key combination. Press Enter to confirm or Escape to cancel.");
+  EXPECT_EQ(spoken(), "Press the new key combination. Press Enter to confirm or Escape to cancel.");
+  EXPECT_EQ(renamed.count(), 1);
   press(Qt::Key_Control, Qt::ControlModifier);
   press(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(text("shortcut_edit_button"), "Confirm with Enter");
   EXPECT_EQ(label("shortcut_edit_button"), "Shortcut captured. Press Enter to confirm for Toggle monitoring");
   EXPECT_EQ(text("shortcut_status"), "Shortcut captured. Press Enter to confirm or Escape to cancel.");
+  EXPECT_EQ(spoken(), "Ctrl+Shift+K. Confirm with Enter.");
+  EXPECT_EQ(renamed.count(), 2);
   key_down(Qt::Key_Return);
   EXPECT_EQ(text("shortcut_edit_button"), "Edit");
   EXPECT_EQ(text("shortcut_status"), "Shortcut assigned.");
+  EXPECT_EQ(spoken(), "Shortcut assigned.");
+  EXPECT_EQ(renamed.count(), 3);
   EXPECT_EQ(sw().capture_action(), -2);
   key_up(Qt::Key_Return);
   EXPECT_EQ(sw().capture_action(), -1);

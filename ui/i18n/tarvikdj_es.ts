@@ -489,6 +489,10 @@
         <translation>Pulsa la nueva combinación de teclas. Pulsa Enter para confirmar o Escape para cancelar.</translation>
     </message>
     <message>
+        <source>Confirm with Enter.</source>
+        <translation>Confirmar con Enter.</translation>
+    </message>
+    <message>
         <source>Disconnected</source>
         <translation>Desconectado</translation>
     </message>

@@ -18,8 +18,12 @@ SettingsPage {
     objectName: "page_" + section
 
     readonly property int captureState: settingsWindow.capture_action
-    readonly property bool waiting: captureState >= 0
-    readonly property bool captured: Math.abs(captureState + 3) < 1e-6
+    // 0 idle, 1 waiting, 2 captured: one property, so that the Edit button's
+    // text and name change once per step (two flags updated one after the
+    // other showed "Edit" between waiting and captured, and a reader spoke it).
+    readonly property int step: captureState >= 0 ? 1 : Math.abs(captureState + 3) < 1e-6 ? 2 : 0
+    readonly property bool waiting: step === 1
+    readonly property bool captured: step === 2
     readonly property int selected: settingsWindow.selected_shortcut_action
     readonly property int pendingRemoval: settingsWindow.shortcut_removal_pending
     readonly property var mechanics: list.listState
@@ -107,11 +111,11 @@ SettingsPage {
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     Layout.fillHeight: true
-                    text: page.waiting ? qsTr("Press keys…")
-                        : page.captured ? qsTr("Confirm with Enter")
+                    text: page.step === 1 ? qsTr("Press keys…")
+                        : page.step === 2 ? qsTr("Confirm with Enter")
                         : page.selectedHasKey ? qsTr("Edit") : qsTr("Add")
-                    Accessible.name: (page.waiting ? qsTr("Press a key combination, then Enter to confirm for")
-                        : page.captured ? qsTr("Shortcut captured. Press Enter to confirm for")
+                    Accessible.name: (page.step === 1 ? qsTr("Press a key combination, then Enter to confirm for")
+                        : page.step === 2 ? qsTr("Shortcut captured. Press Enter to confirm for")
                         : page.selectedHasKey ? qsTr("Edit shortcut for") : qsTr("Add shortcut for"))
                         + " " + page.editedName
                     onActivated: settingsWindow.edit_selected_shortcut()
