@@ -114,7 +114,7 @@ def cases(folder):
              words=both(["Choose broadcast servers", "Studio"], ["Elegir servidores de emisión", "Studio"])),
         # The menu's name, then its first entry; the role is Orca's word, in
         # Orca's language ("popup menu": Qt 6.4's bridge has no plain menu).
-        dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), both("alt+f", "alt+a")],
+        dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), ("menu", both("alt+f", "alt+a"))],
              words=both(["File popup menu", "Load deck A…"], ["Archivo popup menu", "Cargar reproductor A…"]),
              in_order=True),
     ] + settings_cases()
@@ -268,6 +268,30 @@ def press_by_action(focus, name):
         fail("the press of %r over AT-SPI returned after %.1f s" % (name, took))
 
 
+MENU_ROLES = (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_POPUP_MENU, pyatspi.ROLE_MENU)
+
+
+def open_menu(focus, keys, attempts=3):
+    """Opens a menu by its keys and sees that it stays open. On a loaded
+    machine the bridge can hand the program the Alt release late, which
+    closes the menu it just opened before the reader is done with it: then
+    the keys go again (what a presenter does when a menu flicks shut)."""
+    for attempt in range(attempts):
+        press(keys)
+        opened = time.monotonic() + 10.0
+        while time.monotonic() < opened and focus.role() not in MENU_ROLES:
+            pump()
+            time.sleep(0.05)
+        stayed = time.monotonic() + 1.0
+        while time.monotonic() < stayed and focus.role() in MENU_ROLES:
+            pump()
+            time.sleep(0.05)
+        if focus.role() in MENU_ROLES:
+            return
+        print("MENU CLOSED at once after %s (attempt %d); opening it again" % (keys, attempt + 1), flush=True)
+    fail("the menu of %s did not stay open" % keys)
+
+
 def window_of(accessible):
     while accessible is not None and accessible.parent is not None \
             and accessible.parent.getRole() != pyatspi.ROLE_APPLICATION:
@@ -316,6 +340,8 @@ def run_case(case, language, focus, log):
             # The words of the Tab stops on the way do not count, nor those of
             # the control reached unless reaching it is the case.
             start = reached if n == len(case["steps"]) - 1 else len(log.utterances())
+        elif step[0] == "menu":
+            open_menu(focus, step[1][language])
         elif step[0] == "action":
             press_by_action(focus, step[1][language])
         elif step[0] == "spoken":
