@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "app/about.h"
 #include "app/bpm_fixture.h"
@@ -13,6 +14,7 @@
 #include "app/session_check.h"
 #include "app/tick.h"
 #include "app/wiring.h"
+#include "media/decode.h"
 #include "media/streaming.h"
 #include "settings/password.h"
 #include "settings/saved_server.h"
@@ -200,6 +202,14 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   QObject::connect(p.tick_timer_.get(), &QTimer::timeout, [state = p.tick_.get()] { ui_tick(*state); });
   p.tick_timer_->start(kTickInterval);
   step(p, "17 tick");
+
+  // The decoding libraries open on a worker once the window is shown, so
+  // neither the window nor the first load waits for them.
+  if (QQuickWindow* view = w.window()) {
+    QObject::connect(
+        view, &QQuickWindow::frameSwapped, view, [] { std::thread(preload_decoder).detach(); },
+        Qt::SingleShotConnection);
+  }
 
   // 18. The self-check deadline.
   if (mode.self_check) {

@@ -1,6 +1,10 @@
 // The metadata update request; see metadata_update.h.
 #include "broadcast/metadata_update.h"
 
+#include <dlfcn.h>
+
+// The option calls go through the table below, not the checking macros.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
@@ -11,6 +15,41 @@
 
 namespace tarvik {
 namespace {
+
+// libcurl, and the twenty-odd libraries it pulls in, are opened by the first
+// agent (a broadcast's metadata sender), not when the program starts.
+#define TARVIK_CURL_FUNCTIONS(X) \
+  X(curl_easy_cleanup) \
+  X(curl_easy_getinfo) \
+  X(curl_easy_init) \
+  X(curl_easy_perform) \
+  X(curl_easy_setopt) \
+  X(curl_global_init) \
+  X(curl_slist_append) \
+  X(curl_slist_free_all) \
+
+struct Curl {
+#define TARVIK_CURL_POINTER(name) decltype(&::name) name = nullptr;
+  TARVIK_CURL_FUNCTIONS(TARVIK_CURL_POINTER)
+#undef TARVIK_CURL_POINTER
+  bool ready = false;
+};
+
+const Curl& curl() {
+  static const Curl loaded = [] {
+    Curl c;
+    void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!h) return c;
+#define TARVIK_CURL_FIND(name)                                   \
+  c.name = reinterpret_cast<decltype(&::name)>(dlsym(h, #name)); \
+  if (!c.name) return c;
+    TARVIK_CURL_FUNCTIONS(TARVIK_CURL_FIND)
+#undef TARVIK_CURL_FIND
+    c.ready = true;
+    return c;
+  }();
+  return loaded;
+}
 
 struct Body {
   std::string text;
@@ -110,22 +149,24 @@ bool is_one_document(const pugi::xml_document& doc) {
 }  // namespace
 
 HttpAgent::HttpAgent() {
+  // Without libcurl there is no handle: every update then fails and is retried.
+  if (!curl().ready) return;
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  curl_ = curl_easy_init();
+  std::call_once(once, [] { curl().curl_global_init(CURL_GLOBAL_DEFAULT); });
+  curl_ = curl().curl_easy_init();
   if (!curl_) return;
-  curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, 3000L);
-  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, add_default_verify_paths);
-  curl_easy_setopt(curl_, CURLOPT_USERAGENT, "Tarvik-DJ/0.1");
+  curl().curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, 3000L);
+  curl().curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  curl().curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl().curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl().curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, add_default_verify_paths);
+  curl().curl_easy_setopt(curl_, CURLOPT_USERAGENT, "Tarvik-DJ/0.1");
 }
 
 HttpAgent::~HttpAgent() {
-  if (curl_) curl_easy_cleanup(curl_);
+  if (curl_) curl().curl_easy_cleanup(curl_);
 }
 
 Result<std::string> metadata_update_url(const BroadcastTarget& target, std::string_view song) {
@@ -157,20 +198,20 @@ Result<void> send_metadata_update(HttpAgent& agent, const BroadcastTarget& targe
   CURL* h = agent.handle();
   if (!h) return fail(kTextMetadataFailed);
   std::string auth = "Authorization: " + basic_authorization(target.username, target.password);
-  curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
+  curl_slist* headers = curl().curl_slist_append(nullptr, auth.c_str());
   if (!headers) return fail(kTextMetadataFailed);
   Body body;
-  curl_easy_setopt(h, CURLOPT_URL, url->c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  CURLcode rc = curl_easy_perform(h);
+  curl().curl_easy_setopt(h, CURLOPT_URL, url->c_str());
+  curl().curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl().curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl().curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  curl().curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  CURLcode rc = curl().curl_easy_perform(h);
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-  curl_slist_free_all(headers);
+  curl().curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl().curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl().curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl().curl_slist_free_all(headers);
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body.too_long)) return fail(kTextMetadataFailed);
   return judge_metadata_reply(status, body.text, body.too_long);
 }

@@ -38,6 +38,15 @@ class CloseWatcher : public QObject {
   std::function<void()> step_;
 };
 
+// Runs `step` on the settings window's view once it exists: now, or when
+// the window is first shown.
+void with_view(SettingsWindow& s, std::function<void(QQuickWindow*)> step) {
+  if (QQuickWindow* view = s.window()) return step(view);
+  QObject::connect(
+      &s, &WindowFacade::view_made, &s, [&s, step = std::move(step)] { step(s.window()); },
+      Qt::SingleShotConnection);
+}
+
 void hide_settings(const SettingsHandle& sw) {
   if (SettingsWindow* s = sw.get()) s->hide();
 }
@@ -76,11 +85,11 @@ void install_closing(MainWindow& window, SettingsWindow& settings_window) {
     if (MainWindow* w = mw.get()) w->refocus();
   });
   // The title bars' close: the window hides itself.
-  if (QQuickWindow* view = settings_window.window()) {
+  with_view(settings_window, [mw](QQuickWindow* view) {
     new CloseWatcher(view, [mw] {
       if (MainWindow* w = mw.get()) w->refocus();
     });
-  }
+  });
   if (QQuickWindow* view = window.window()) {
     new CloseWatcher(view, [mw, sw] {
       close_server_choice(mw);
@@ -165,9 +174,8 @@ void install_settings_handlers(MainWindow& window, SettingsWindow& settings_wind
 }
 
 expected<SettingsUi, QString> install_settings_ui(MainWindow& window, SharedSettings settings) {
-  auto created = SettingsWindow::create();
-  if (!created) return unexpected(created.error());
-  SettingsUi ui{std::move(*created)};
+  // Start-up does not wait for a window it does not show.
+  SettingsUi ui{SettingsWindow::create_later()};
   install_settings_handlers(window, *ui.window, std::move(settings));
   return ui;
 }

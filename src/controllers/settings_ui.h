@@ -28,8 +28,9 @@ struct SettingsUi {
   std::unique_ptr<SettingsWindow> window;
 };
 
-// Creates the settings window (hidden) and installs everything on both
-// windows; the toolkit's error when the window cannot be made.
+// Creates the settings window's facade and installs everything on both
+// windows. Its view is made when it is first opened: a view that cannot be
+// made is reported then, in the main window's status.
 expected<SettingsUi, QString> install_settings_ui(MainWindow& window, SharedSettings settings);
 // The same on a window the caller made (tests give one without a view).
 void install_settings_handlers(MainWindow& window, SettingsWindow& settings_window, SharedSettings settings);

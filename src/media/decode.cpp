@@ -4,6 +4,8 @@
 // Worker threads only.
 #include "media/decode.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,6 +22,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
 #include <libavutil/mem.h>
 }
 
@@ -30,6 +33,91 @@ extern "C" {
 namespace tarvik {
 
 namespace {
+
+// FFmpeg's libraries, and the hundred-odd they pull in, are opened when the
+// first file is probed (or by preload_decoder after the window is shown),
+// not when the program starts.
+#define TARVIK_FFMPEG_FUNCTIONS(X) \
+  X(av_channel_layout_default) \
+  X(av_dict_get) \
+  X(av_find_best_stream) \
+  X(av_frame_alloc) \
+  X(av_frame_free) \
+  X(av_frame_unref) \
+  X(av_free) \
+  X(av_freep) \
+  X(av_log_set_level) \
+  X(av_malloc) \
+  X(av_new_packet) \
+  X(av_packet_alloc) \
+  X(av_packet_free) \
+  X(av_packet_unref) \
+  X(av_probe_input_buffer2) \
+  X(av_read_frame) \
+  X(av_rescale_q) \
+  X(av_sample_fmt_is_planar) \
+  X(av_seek_frame) \
+  X(av_strdup) \
+  X(av_strerror) \
+  X(avcodec_alloc_context3) \
+  X(avcodec_find_decoder) \
+  X(avcodec_flush_buffers) \
+  X(avcodec_free_context) \
+  X(avcodec_open2) \
+  X(avcodec_parameters_to_context) \
+  X(avcodec_receive_frame) \
+  X(avcodec_send_packet) \
+  X(avformat_alloc_context) \
+  X(avformat_close_input) \
+  X(avformat_find_stream_info) \
+  X(avformat_open_input) \
+  X(avio_alloc_context) \
+  X(avio_context_free) \
+
+struct Ffmpeg {
+#define TARVIK_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
+  TARVIK_FFMPEG_FUNCTIONS(TARVIK_FFMPEG_POINTER)
+#undef TARVIK_FFMPEG_POINTER
+  std::string failure;  // why the libraries could not be opened; empty once open
+};
+
+const Ffmpeg& open_ffmpeg() {
+  static const Ffmpeg loaded = [] {
+    Ffmpeg f;
+    // The versions built against; each library opens the ones it needs.
+    const char* const names[] = {"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+                                 "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+                                 "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)};
+    std::vector<void*> handles;
+    for (const char* name : names) {
+      void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+      if (!h) {
+        const char* why = dlerror();
+        f.failure = std::string("FFmpeg could not be loaded: ") + (why ? why : name);
+        return f;
+      }
+      handles.push_back(h);
+    }
+    auto find = [&](const char* symbol) -> void* {
+      for (void* h : handles)
+        if (void* p = dlsym(h, symbol)) return p;
+      return nullptr;
+    };
+#define TARVIK_FFMPEG_FIND(name)                                                     \
+  f.name = reinterpret_cast<decltype(&::name)>(find(#name));                         \
+  if (!f.name) {                                                                     \
+    f.failure = std::string("FFmpeg could not be loaded: ") + #name + " is missing"; \
+    return f;                                                                        \
+  }
+    TARVIK_FFMPEG_FUNCTIONS(TARVIK_FFMPEG_FIND)
+#undef TARVIK_FFMPEG_FIND
+    return f;
+  }();
+  return loaded;
+}
+
+// Only reached once probe_audio_file has opened the libraries.
+const Ffmpeg& ff() { return open_ffmpeg(); }
 
 // FFmpeg demuxers we accept, by the name FFmpeg gives them.
 constexpr std::array<std::string_view, 9> kDemuxers = {
@@ -65,13 +153,13 @@ bool needs_preroll(AVCodecID id) {
 
 std::string av_error_text(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, buf, sizeof buf);
+  ff().av_strerror(err, buf, sizeof buf);
   return buf;
 }
 
 void quiet_ffmpeg() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(once, [] { ff().av_log_set_level(AV_LOG_QUIET); });
 }
 
 AVCodecID to_av_codec(CodecId id) {
@@ -137,13 +225,13 @@ struct TrackDecoder::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
   ~Impl() {
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&codec);
-    if (fmt) avformat_close_input(&fmt);
+    ff().av_frame_free(&frame);
+    ff().av_packet_free(&pkt);
+    ff().avcodec_free_context(&codec);
+    if (fmt) ff().avformat_close_input(&fmt);
     if (avio) {
-      av_freep(&avio->buffer);
-      avio_context_free(&avio);
+      ff().av_freep(&avio->buffer);
+      ff().avio_context_free(&avio);
     }
   }
 };
@@ -209,7 +297,7 @@ void take_tag(std::string& kept, std::string_view value) {
 
 void read_av_tags(const AVDictionary* dict, std::string& artist, std::string& title) {
   const AVDictionaryEntry* e = nullptr;
-  while ((e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+  while ((e = ff().av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
     if (key_is(e->key, "artist")) take_tag(artist, e->value ? e->value : "");
     else if (key_is(e->key, "title")) take_tag(title, e->value ? e->value : "");
   }
@@ -220,18 +308,18 @@ void read_av_tags(const AVDictionary* dict, std::string& artist, std::string& ti
 Result<void> open_codec(TrackDecoder::Impl& d, AVCodecID id, const AVCodecParameters* par,
                         const CodecParameters* own) {
   if (!codec_allowed(id)) return fail("Unsupported codec: " + av_error_text(AVERROR_DECODER_NOT_FOUND));
-  const AVCodec* codec = avcodec_find_decoder(id);
+  const AVCodec* codec = ff().avcodec_find_decoder(id);
   if (!codec) return fail("Unsupported codec: " + av_error_text(AVERROR_DECODER_NOT_FOUND));
-  d.codec = avcodec_alloc_context3(codec);
+  d.codec = ff().avcodec_alloc_context3(codec);
   if (!d.codec) return fail("Unsupported codec: " + av_error_text(AVERROR(ENOMEM)));
   if (par) {
-    const int r = avcodec_parameters_to_context(d.codec, par);
+    const int r = ff().avcodec_parameters_to_context(d.codec, par);
     if (r < 0) return fail("Unsupported codec: " + av_error_text(r));
   } else {
     d.codec->codec_type = AVMEDIA_TYPE_AUDIO;
     d.codec->codec_id = id;
     d.codec->sample_rate = static_cast<int>(std::min<std::uint32_t>(own->sample_rate, INT32_MAX));
-    av_channel_layout_default(&d.codec->ch_layout, static_cast<int>(own->channels.count()));
+    ff().av_channel_layout_default(&d.codec->ch_layout, static_cast<int>(own->channels.count()));
     d.codec->block_align = static_cast<int>(std::min<std::uint32_t>(own->block_align, INT32_MAX));
     d.codec->bits_per_coded_sample = own->bits_per_coded_sample;
     d.codec->bits_per_raw_sample = own->bits_per_sample;
@@ -239,12 +327,12 @@ Result<void> open_codec(TrackDecoder::Impl& d, AVCodecID id, const AVCodecParame
   if (d.time_base) d.codec->pkt_timebase = AVRational{static_cast<int>(d.time_base->numer),
                                                       static_cast<int>(d.time_base->denom)};
   d.codec->thread_count = 1;
-  d.codec->codec_whitelist = av_strdup(kDecoderWhitelist);
-  const int r = avcodec_open2(d.codec, codec, nullptr);
+  d.codec->codec_whitelist = ff().av_strdup(kDecoderWhitelist);
+  const int r = ff().avcodec_open2(d.codec, codec, nullptr);
   if (r < 0) return fail("Unsupported codec: " + av_error_text(r));
   d.codec_id = id;
-  d.pkt = av_packet_alloc();
-  d.frame = av_frame_alloc();
+  d.pkt = ff().av_packet_alloc();
+  d.frame = ff().av_frame_alloc();
   if (!d.pkt || !d.frame) return fail("Unsupported codec: " + av_error_text(AVERROR(ENOMEM)));
   return {};
 }
@@ -332,41 +420,41 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
                                      const std::vector<FormatRegistration>& regs) {
   auto d = std::make_unique<TrackDecoder::Impl>();
   d->stream.emplace(std::move(stream));
-  auto* buffer = static_cast<unsigned char*>(av_malloc(ByteStream::kBufferSize));
+  auto* buffer = static_cast<unsigned char*>(ff().av_malloc(ByteStream::kBufferSize));
   if (!buffer) return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
-  d->avio = avio_alloc_context(buffer, static_cast<int>(ByteStream::kBufferSize), 0, &*d->stream, avio_read,
+  d->avio = ff().avio_alloc_context(buffer, static_cast<int>(ByteStream::kBufferSize), 0, &*d->stream, avio_read,
                                nullptr, avio_seek);
   if (!d->avio) {
-    av_free(buffer);
+    ff().av_free(buffer);
     return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
   }
   // The name only carries the extension hint; nothing is opened by it.
   const std::string name = hint ? "audio." + *hint : "audio";
   const AVInputFormat* ifmt = nullptr;
-  int r = av_probe_input_buffer2(d->avio, &ifmt, name.c_str(), nullptr, 0, 0);
+  int r = ff().av_probe_input_buffer2(d->avio, &ifmt, name.c_str(), nullptr, 0, 0);
   if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
   if (!ifmt || !demuxer_allowed(ifmt->name, regs))
     return fail("Unsupported audio file: " + av_error_text(AVERROR_INVALIDDATA));
 
-  AVFormatContext* ic = avformat_alloc_context();
+  AVFormatContext* ic = ff().avformat_alloc_context();
   if (!ic) return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
   ic->pb = d->avio;
   ic->flags |= AVFMT_FLAG_CUSTOM_IO;
   ic->io_open = refuse_io_open;
-  ic->format_whitelist = av_strdup(allowed_demuxers(regs).c_str());
-  ic->codec_whitelist = av_strdup(kDecoderWhitelist);
-  ic->protocol_whitelist = av_strdup("none");
-  r = avformat_open_input(&ic, name.c_str(), ifmt, nullptr);  // frees ic on failure
+  ic->format_whitelist = ff().av_strdup(allowed_demuxers(regs).c_str());
+  ic->codec_whitelist = ff().av_strdup(kDecoderWhitelist);
+  ic->protocol_whitelist = ff().av_strdup("none");
+  r = ff().avformat_open_input(&ic, name.c_str(), ifmt, nullptr);  // frees ic on failure
   if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
   d->fmt = ic;
   d->name = ifmt->name;
-  r = avformat_find_stream_info(ic, nullptr);
+  r = ff().avformat_find_stream_info(ic, nullptr);
   if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
 
   std::string artist, title;
   read_av_tags(ic->metadata, artist, title);
 
-  const int idx = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  const int idx = ff().av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (idx < 0) return fail("No audio track found");
   AVStream* st = ic->streams[idx];
   read_av_tags(st->metadata, artist, title);
@@ -419,7 +507,10 @@ Result<ProbedTrack> probe_audio_file(const std::filesystem::path& path) {
   return probe_audio_file(path, format_registry());
 }
 
+void preload_decoder() { (void)open_ffmpeg(); }
+
 Result<ProbedTrack> probe_audio_file(const std::filesystem::path& path, const FormatRegistry& registry) {
+  if (const std::string& failure = open_ffmpeg().failure; !failure.empty()) return fail(failure);
   quiet_ffmpeg();
   auto stream = ByteStream::open_file(path);
   if (!stream) return fail("Cannot open file: " + stream.error());
@@ -463,8 +554,8 @@ Result<Pull> pull_packet(TrackDecoder::Impl& d) {
       }
       if (!*p) return Pull::End;
       if ((*p)->track_id != d.track_id) continue;
-      av_packet_unref(d.pkt);
-      if (av_new_packet(d.pkt, static_cast<int>((*p)->data.size())) < 0)
+      ff().av_packet_unref(d.pkt);
+      if (ff().av_new_packet(d.pkt, static_cast<int>((*p)->data.size())) < 0)
         return fail("Cannot read audio: " + av_error_text(AVERROR(ENOMEM)));
       if (!(*p)->data.empty()) std::memcpy(d.pkt->data, (*p)->data.data(), (*p)->data.size());
       d.pkt->pts = d.pkt->dts = static_cast<std::int64_t>(std::min<std::uint64_t>((*p)->ts, INT64_MAX));
@@ -472,8 +563,8 @@ Result<Pull> pull_packet(TrackDecoder::Impl& d) {
       d.pkt->stream_index = 0;
       return Pull::Packet;
     }
-    av_packet_unref(d.pkt);
-    const int r = av_read_frame(d.fmt, d.pkt);
+    ff().av_packet_unref(d.pkt);
+    const int r = ff().av_read_frame(d.fmt, d.pkt);
     if (r == AVERROR_EOF) return Pull::End;
     if (r < 0) return fail("Cannot read audio: " + av_error_text(r));
     if (d.pkt->stream_index != d.stream_index) continue;
@@ -593,7 +684,7 @@ Result<void> take_frame(TrackDecoder::Impl& d, std::optional<DecodedPacket>& out
     out->position = pos;
   }
   const auto fmt = static_cast<AVSampleFormat>(f->format);
-  const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+  const bool planar = ff().av_sample_fmt_is_planar(fmt) != 0;
   const int n = f->nb_samples;
   out->frames.reserve(out->frames.size() + static_cast<std::size_t>(n - skip));
   for (int i = skip; i < n; ++i) {
@@ -631,7 +722,7 @@ Result<std::optional<DecodedPacket>> check_audio_packet(TrackDecoder& decoder) {
   std::optional<DecodedPacket> out;
   for (;;) {
     while (!d.finished) {
-      const int r = avcodec_receive_frame(d.codec, d.frame);
+      const int r = ff().avcodec_receive_frame(d.codec, d.frame);
       if (r == AVERROR(EAGAIN)) break;
       if (r == AVERROR_EOF) {
         d.finished = true;
@@ -645,7 +736,7 @@ Result<std::optional<DecodedPacket>> check_audio_packet(TrackDecoder& decoder) {
         return fail("Cannot decode audio: " + av_error_text(r));
       }
       auto t = take_frame(d, out);
-      av_frame_unref(d.frame);
+      ff().av_frame_unref(d.frame);
       if (!t) return fail(t.error());
     }
     if (out && !out->frames.empty()) {
@@ -663,13 +754,13 @@ Result<std::optional<DecodedPacket>> check_audio_packet(TrackDecoder& decoder) {
     if (!pulled) return fail(pulled.error());
     if (*pulled == Pull::End) {
       d.draining = true;
-      const int r = avcodec_send_packet(d.codec, nullptr);
+      const int r = ff().avcodec_send_packet(d.codec, nullptr);
       if (r < 0 && r != AVERROR_EOF) return fail("Cannot decode audio: " + av_error_text(r));
       continue;
     }
     d.last_packet_at_eof = packet_reaches_end(d);
-    const int r = avcodec_send_packet(d.codec, d.pkt);
-    av_packet_unref(d.pkt);
+    const int r = ff().avcodec_send_packet(d.codec, d.pkt);
+    ff().av_packet_unref(d.pkt);
     if (r < 0 && r != AVERROR(EAGAIN)) {
       if (d.last_packet_at_eof) return end_after_cut_packet(d);
       return fail("Cannot decode audio: " + av_error_text(r));
@@ -709,9 +800,9 @@ Result<std::int64_t> seek_timestamp(const TrackDecoder::Impl& d, std::uint64_t f
 }
 
 void reset_codec(TrackDecoder::Impl& d) {
-  avcodec_flush_buffers(d.codec);
+  ff().avcodec_flush_buffers(d.codec);
   d.held = d.held_end = d.draining = d.finished = d.last_packet_at_eof = false;
-  av_packet_unref(d.pkt);
+  ff().av_packet_unref(d.pkt);
 }
 
 // FFmpeg's demuxers may land after the wanted timestamp (bitrate-based MP3
@@ -724,14 +815,14 @@ Result<void> ffmpeg_seek(TrackDecoder::Impl& d, std::int64_t target) {
   if (needs_preroll(d.codec_id) && d.time_base) {
     // 100 ms earlier in the stream's time base; below the start too, so the
     // priming packets of a gapless file are decoded (and dropped) again.
-    const std::int64_t pre = av_rescale_q(100, AVRational{1, 1000}, st->time_base);
+    const std::int64_t pre = ff().av_rescale_q(100, AVRational{1, 1000}, st->time_base);
     floor_ts = d.start_ts - pre;
     want = target - pre;
   }
-  std::int64_t step = av_rescale_q(1, AVRational{1, 1}, st->time_base);
+  std::int64_t step = ff().av_rescale_q(1, AVRational{1, 1}, st->time_base);
   if (step <= 0) step = 1;
   for (int attempt = 0;; ++attempt) {
-    const int r = av_seek_frame(d.fmt, d.stream_index, want, AVSEEK_FLAG_BACKWARD);
+    const int r = ff().av_seek_frame(d.fmt, d.stream_index, want, AVSEEK_FLAG_BACKWARD);
     if (r < 0) {
       if (want < d.start_ts) {  // some demuxers refuse the start's preroll
         want = floor_ts = d.start_ts;

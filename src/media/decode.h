@@ -8,7 +8,8 @@
 // 1-3), ADTS AAC, FLAC, MP4/M4A, Matroska/WebM, Ogg, CAF, WAV and AIFF, and
 // to the MP3, AAC, ALAC, FLAC, Vorbis, PCM and ADPCM codecs.
 //
-// Worker threads only (loader, decoder, queue, cart and BPM threads). A
+// FFmpeg's libraries are opened at the first probe (or preload_decoder), not
+// at start-up. Worker threads only (loader, decoder, queue, cart and BPM threads). A
 // TrackDecoder is owned by one thread at a time and moved between threads.
 #pragma once
 
@@ -66,6 +67,10 @@ struct DecodedPacket {
 // The extension hint of a path: the text after the last '.' of its final
 // component, none when there is no such component, no dot, or only a leading dot.
 std::optional<std::string> extension_hint(const std::filesystem::path& path);
+
+// Opens the decoding libraries now, once: the first probe opens them
+// otherwise. Any thread; start-up runs it on a worker once the window is shown.
+void preload_decoder();
 
 Result<ProbedTrack> probe_audio_file(const std::filesystem::path& path);
 Result<ProbedTrack> probe_audio_file(const std::filesystem::path& path, const FormatRegistry& registry);

@@ -6,6 +6,7 @@
 // same names and calls the invoke_ functions.
 //
 //   auto sw = SettingsWindow::create();                 // hidden; or the error text
+//   auto later = SettingsWindow::create_later();        // its view made at the first show()
 //   (*sw)->on_close_requested([] { ... });
 //   (*sw)->set_current_section(SettingsSection::Servers);
 //   if (auto shown = (*sw)->show(); !shown) report(shown.error());
@@ -100,6 +101,10 @@ class SettingsWindow : public WindowFacade {
 
   static expected<std::unique_ptr<SettingsWindow>, QString> create(const QUrl& view = view_url()) {
     return create_facade<SettingsWindow>(view);
+  }
+  // The facade; its view is made when the window is first shown.
+  static std::unique_ptr<SettingsWindow> create_later(const QUrl& view = view_url()) {
+    return create_facade_later<SettingsWindow>(view);
   }
   static QUrl view_url();
 

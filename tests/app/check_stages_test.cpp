@@ -208,6 +208,8 @@ class KeyboardCheck : public ::testing::Test {
 
 // The voice processing page as a placeholder with nothing to choose.
 void replace_voice_page_by_an_empty_one(SettingsWindow& s) {
+  // The view is made before its first opening, so the page can be swapped.
+  ASSERT_TRUE(s.make_view());
   QQuickItem* slot = test::find_item(s.window(), "page_slot_3");
   ASSERT_NE(slot, nullptr);
   slot->setProperty("source", QUrl(QStringLiteral("qrc:/qt/qml/TarvikDJ/pages/PageStub.qml")));

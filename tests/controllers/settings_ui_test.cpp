@@ -200,6 +200,19 @@ class SettingsWindows : public ::testing::Test {
   SettingsUi settings_ui;
 };
 
+// Start-up makes only the facade: the mirror works without a view, and the
+// first opening makes the view.
+TEST_F(SettingsWindows, TheViewIsMadeAtTheFirstOpening) {
+  EXPECT_EQ(sw().window(), nullptr);
+  mw().set_server_port(8123);
+  sync_settings_properties(mw(), settings_ui);
+  EXPECT_EQ(sw().server_port(), 8123);
+  open(SettingsSection::Servers);
+  ASSERT_NE(sw().window(), nullptr);
+  EXPECT_TRUE(sw().showing());
+  EXPECT_EQ(sw().window()->title(), "Tarvik DJ — Broadcast servers");
+}
+
 TEST_F(SettingsWindows, OpeningOnASectionShowsItAndFocusesItsEntry) {
   open(SettingsSection::Headphones);
   mw().set_server_port(8123);

@@ -41,10 +41,21 @@ QQuickItem* WindowFacade::item(const char* object_name) const {
 }
 
 void WindowFacade::set_owner(QWindow* owner) {
+  owner_ = owner;
   if (window_) window_->setTransientParent(owner);
 }
 
+expected<void, QString> WindowFacade::make_view() {
+  if (window_ || later_view_.isEmpty()) return {};
+  if (QString error = load_view(later_view_); !error.isEmpty()) return unexpected(error);
+  later_view_.clear();
+  if (owner_) window_->setTransientParent(owner_);
+  emit view_made();
+  return {};
+}
+
 expected<void, QString> WindowFacade::show() {
+  if (auto made = make_view(); !made) return made;
   if (!window_) return unexpected(QString::fromUtf8(names_.no_view_text));
   window_->show();
   if (!window_->isVisible()) return unexpected(QStringLiteral("the window system did not show the window"));

@@ -48,8 +48,10 @@
 //   7. create(): `create_facade<SettingsWindow>(view_url)` loads the view
 //      (ui/<Window>.qml, registered in ui/CMakeLists.txt) with the facade as
 //      its one context object; the QML file names no other (check-layers).
-//      show(), hide(), showing(), set_owner() and the theme colours come with
-//      the kit.
+//      A window that start-up need not show uses create_facade_later: the
+//      facade works at once, its view is made when it is first shown
+//      (view_made() then fires). show(), hide(), showing(), set_owner() and
+//      the theme colours come with the kit.
 //   8. Tests: the initial-value table (tests/windows), the view test with its
 //      EN/ES accessibility table (tests/support/ui/accessible_table.h) and the
 //      callback recorder (tests/support/ui/call_log.h).
@@ -197,9 +199,12 @@ class WindowFacade : public QObject {
   QQuickItem* item(const char* object_name) const;
   // Keeps the window above `owner`.
   void set_owner(QWindow* owner);
-  // Shows, raises and activates the window; fails without a view or when the
-  // window system shows nothing.
+  // Shows, raises and activates the window, making a deferred view first;
+  // fails without a view or when the window system shows nothing.
   expected<void, QString> show();
+  // Makes a deferred view now (nothing when there is none or it exists); the
+  // QML error when it cannot be made.
+  expected<void, QString> make_view();
   void hide();
   bool showing() const;
 
@@ -213,6 +218,8 @@ class WindowFacade : public QObject {
 
  Q_SIGNALS:
   void dark_theme_changed();
+  // A deferred view was made (window() is no longer null).
+  void view_made();
 
  protected:
   explicit WindowFacade(Names names);
@@ -224,6 +231,13 @@ class WindowFacade : public QObject {
     auto facade = std::make_unique<Facade>();
     QString error = facade->load_view(view);
     if (!error.isEmpty()) return unexpected(error);
+    return facade;
+  }
+  // The facade now, its view at the first show() or make_view().
+  template <class Facade>
+  static std::unique_ptr<Facade> create_facade_later(const QUrl& view) {
+    auto facade = std::make_unique<Facade>();
+    facade->later_view_ = view;
     return facade;
   }
   QString load_view(const QUrl& view);
@@ -256,6 +270,8 @@ class WindowFacade : public QObject {
   bool dark_theme_ = false;
   std::unique_ptr<QQmlEngine> engine_;
   QPointer<QQuickWindow> window_;
+  QUrl later_view_;  // a view not made yet
+  QPointer<QWindow> owner_;
 };
 
 }  // namespace tarvik
