@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QRectF>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -367,6 +368,28 @@ TEST_F(Pages, TheMetadataRowsStackAndTheFieldsKeepTheirWidth) {
     hint_heights[round++] = item("metadata_hint")->height();
   }
   EXPECT_GT(hint_heights[1], hint_heights[0]) << "a narrower page wraps the hint onto more lines";
+}
+
+// Artist and title share a line while it holds both fields at 160; on the
+// narrowest window the title goes under the artist instead of past the page.
+TEST_F(Pages, TheTitleGoesUnderTheArtistWhenTheLineIsTooNarrow) {
+  start({}, 10);
+  for (const int width : {1100, 650}) {
+    window()->resize(width, 620);
+    settle();
+    const QRectF artist = test::window_rect(item(kArtist));
+    const QRectF title = test::window_rect(item(kTitle));
+    const QRectF page = test::window_rect(item("page_10"));
+    if (width == 1100) {
+      EXPECT_NEAR(title.y(), artist.y(), 0.01);
+      EXPECT_GT(title.x(), artist.right());
+    } else {
+      EXPECT_NEAR(title.x(), artist.x(), 0.01) << "the labels share a column";
+      EXPECT_NEAR(title.y(), artist.bottom() + 8, 0.01);
+    }
+    EXPECT_LE(title.right(), page.right() - 16 + 0.5) << width;  // the layout rounds to whole pixels
+    EXPECT_GE(title.width(), 160) << width;
+  }
 }
 
 // ---- the encoder page ----
