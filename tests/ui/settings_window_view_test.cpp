@@ -479,13 +479,24 @@ TEST_P(WholeSettingsWindow, EveryControlIsNamedAndFitsTheColumnAtTheMinimumWidth
 
   if (!page) return;
   const double right = test::window_rect(item("page_column")).right();
-  for (QAccessibleInterface* iface : walk.all) {
-    if (!test::interactive_role(iface->role()) && iface->role() != QAccessible::StaticText) continue;
-    auto* control = qobject_cast<QQuickItem*>(iface->object());
-    if (!control || !control->isVisible() || control->width() <= 0 || !page->isAncestorOf(control)) continue;
-    EXPECT_LE(test::window_rect(control).right(), right + 0.01)
-        << control->objectName().toStdString() << " \"" << iface->text(QAccessible::Name).toStdString()
-        << "\" runs past the page column";
+  auto expect_inside = [&](const char* state) {
+    const test::AccessibleWalk now = test::walk_accessible(QAccessible::queryAccessibleInterface(window()));
+    test::expect_named_controls(now, page);
+    for (QAccessibleInterface* iface : now.all) {
+      if (!test::interactive_role(iface->role()) && iface->role() != QAccessible::StaticText) continue;
+      auto* control = qobject_cast<QQuickItem*>(iface->object());
+      if (!control || !control->isVisible() || control->width() <= 0 || !page->isAncestorOf(control)) continue;
+      EXPECT_LE(test::window_rect(control).right(), right + 0.01)
+          << control->objectName().toStdString() << " \"" << iface->text(QAccessible::Name).toStdString()
+          << "\" runs past the page column" << state;
+    }
+  };
+  expect_inside("");
+  // The servers page shows other buttons while a removal waits for its confirmation.
+  if (section == SettingsSection::Servers) {
+    sw->set_server_removal_pending(true);
+    settle();
+    expect_inside(" (removal pending)");
   }
 }
 
