@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -370,25 +371,41 @@ TEST_F(Pages, TheMetadataRowsStackAndTheFieldsKeepTheirWidth) {
   EXPECT_GT(hint_heights[1], hint_heights[0]) << "a narrower page wraps the hint onto more lines";
 }
 
-// Artist and title share a line while it holds both fields at 160; on the
-// narrowest window the title goes under the artist instead of past the page.
-TEST_F(Pages, TheTitleGoesUnderTheArtistWhenTheLineIsTooNarrow) {
+// Artist and title share a line while it holds both fields at 160, and the
+// deck buttons while both show their whole texts; on the narrowest window
+// the title goes under the artist and deck B under deck A instead of past
+// the page or cut to the same words.
+TEST_F(Pages, NarrowRowsStackInsteadOfCuttingTheirControls) {
   start({}, 10);
-  for (const int width : {1100, 650}) {
-    window()->resize(width, 620);
+  const struct {
+    const char* language;
+    int width;
+    bool fields_stacked, decks_stacked;
+  } cases[] = {{"en", 1100, false, false}, {"en", 650, true, false},
+               {"es", 1100, false, false}, {"es", 650, true, true}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(select_ui_language(c.language));
+    window()->resize(c.width, 620);
     settle();
-    const QRectF artist = test::window_rect(item(kArtist));
-    const QRectF title = test::window_rect(item(kTitle));
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.width));
     const QRectF page = test::window_rect(item("page_10"));
-    if (width == 1100) {
-      EXPECT_NEAR(title.y(), artist.y(), 0.01);
-      EXPECT_GT(title.x(), artist.right());
-    } else {
-      EXPECT_NEAR(title.x(), artist.x(), 0.01) << "the labels share a column";
-      EXPECT_NEAR(title.y(), artist.bottom() + 8, 0.01);
+    for (const auto& [first, second, stacked] :
+         {std::tuple{kArtist, kTitle, c.fields_stacked},
+          std::tuple{"deck_a_metadata_button", "deck_b_metadata_button", c.decks_stacked}}) {
+      const QRectF a = test::window_rect(item(first));
+      const QRectF b = test::window_rect(item(second));
+      if (stacked) {
+        EXPECT_NEAR(b.x(), a.x(), 0.5) << second << " (the labels share a column)";
+        EXPECT_NEAR(b.y(), a.bottom() + 8, 0.5) << second;
+      } else {
+        EXPECT_NEAR(b.y(), a.y(), 0.01) << second;
+        EXPECT_GT(b.x(), a.right()) << second;
+      }
+      EXPECT_LE(b.right(), page.right() - 16 + 0.5) << second;  // the layout rounds to whole pixels
     }
-    EXPECT_LE(title.right(), page.right() - 16 + 0.5) << width;  // the layout rounds to whole pixels
-    EXPECT_GE(title.width(), 160) << width;
+    EXPECT_GE(item(kTitle)->width(), 160);
+    for (const char* deck : {"deck_a_metadata_button", "deck_b_metadata_button"})
+      EXPECT_GE(item(deck)->width() + 0.5, item(deck)->implicitWidth()) << deck << " shows its whole text";
   }
 }
 

@@ -127,37 +127,48 @@ SettingsPage {
             onActivated: settingsWindow.invoke_send_manual_metadata()
         }
 
-        RowLayout {
+        // Side by side while both show their whole texts, else A over B: cut
+        // short, the two read alike ("Use metadata from de…").
+        Item {
             id: deckRow
             objectName: "metadata_deck_buttons"
             readonly property real cell: Math.max(32, deckA.implicitHeight, deckB.implicitHeight)
+            readonly property bool oneLine: width >= deckA.implicitWidth + deckB.implicitWidth + 24
+            readonly property int lines: oneLine ? 1 : 2
             Layout.fillWidth: true
-            Layout.minimumHeight: cell + 16
-            Layout.preferredHeight: cell + 16
+            Layout.minimumHeight: lines * cell + (lines - 1) * 8 + 16
+            Layout.preferredHeight: Layout.minimumHeight
             Layout.minimumWidth: 32 + 32 + 24
-            spacing: 8
 
-            UserButton {
-                id: deckA
-                objectName: "deck_a_metadata_button"
-                Layout.leftMargin: 8
-                Layout.fillWidth: true
-                Layout.minimumWidth: 32
-                Layout.preferredHeight: deckRow.cell
-                text: qsTr("Use metadata from deck A")
-                Accessible.name: text
-                onActivated: settingsWindow.invoke_metadata_deck_selected(0)
-            }
-            UserButton {
-                id: deckB
-                objectName: "deck_b_metadata_button"
-                Layout.rightMargin: 8
-                Layout.fillWidth: true
-                Layout.minimumWidth: 32
-                Layout.preferredHeight: deckRow.cell
-                text: qsTr("Use metadata from deck B")
-                Accessible.name: text
-                onActivated: settingsWindow.invoke_metadata_deck_selected(1)
+            GridLayout {
+                x: 8
+                y: 8
+                width: Math.max(0, deckRow.width - 16)
+                height: deckRow.Layout.minimumHeight - 16
+                columns: deckRow.oneLine ? 2 : 1
+                rowSpacing: 8
+                columnSpacing: 8
+
+                UserButton {
+                    id: deckA
+                    objectName: "deck_a_metadata_button"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 32
+                    Layout.preferredHeight: deckRow.cell
+                    text: qsTr("Use metadata from deck A")
+                    Accessible.name: text
+                    onActivated: settingsWindow.invoke_metadata_deck_selected(0)
+                }
+                UserButton {
+                    id: deckB
+                    objectName: "deck_b_metadata_button"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 32
+                    Layout.preferredHeight: deckRow.cell
+                    text: qsTr("Use metadata from deck B")
+                    Accessible.name: text
+                    onActivated: settingsWindow.invoke_metadata_deck_selected(1)
+                }
             }
         }
 
