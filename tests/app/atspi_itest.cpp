@@ -3,9 +3,9 @@
 // accessibility bus, read and worked over AT-SPI by tests/app/atspi_client.py
 // (the frame "Tarvik DJ", the monitoring check box by its action, the master
 // volume by its value), and quit while a client listens for its events by
-// tests/app/atspi_exit.py; the settings window opened from the menu by
-// tests/app/atspi_settings.py; the servers page's password by
-// tests/app/atspi_servers.py. The clients wait for each state with a generous
+// tests/app/atspi_exit.py; the settings window opened from the menu, gone
+// through section by section and closed by tests/app/atspi_settings.py; the
+// servers page's password by tests/app/atspi_servers.py. The clients wait for each state with a generous
 // deadline; on an idle machine a run takes a few seconds.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -107,8 +107,10 @@ TEST_F(ScreenReaderRun, FindsTheWindowTogglesMonitoringAndSetsTheMasterVolume) {
 
 // Audio > Voice processing… opens the settings window on that section: its
 // frame is named after it, its tab is the one selected, and the window
-// system's title names the program once.
-TEST_F(ScreenReaderRun, OpensTheSettingsWindowOnItsSectionFromTheMenu) {
+// system's title names the program once. From there the keyboard reaches
+// every section, each with its controls named, and "Close" by its action
+// hides the window while the program runs on.
+TEST_F(ScreenReaderRun, OpensTheSettingsWindowVisitsEverySectionAndClosesIt) {
   run_client("atspi_settings.py", {});
 }
 

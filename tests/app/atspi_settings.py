@@ -8,8 +8,12 @@ Run as atspi_client.py is (a private D-Bus session, a display of its own):
 It opens the "Audio" menu of the frame "Tarvik DJ" by its action, presses
 "Voice processing…", and waits for the frame "Tarvik DJ — Voice processing"
 with that section's tab selected (the only selected one of the twelve) and
-the window system's title naming the program once. Prints one line per
-failure and exits 1 on any; 0 when all passed.
+the window system's title naming the program once. Then it goes through
+all twelve sections from the keyboard (Up to the first, Down to the last),
+as a reader's user does: each one's frame title, its tab selected and
+focused, and every control of the frame named. Last, it presses "Close" by
+its action: the settings window goes away and the program keeps running.
+Prints one line per failure and exits 1 on any; 0 when all passed.
 """
 
 import subprocess
@@ -21,21 +25,41 @@ import pyatspi
 from atspi_support import fail, frame_of_program, poll, pump, run_as_script, stop
 
 SETTINGS_TITLE = "Tarvik DJ \u2014 Voice processing"
+SECTIONS = ["Input device", "Main output", "Headphones", "Voice processing", "Music ducking",
+            "Effects center", "Liners center", "Broadcast servers", "Encoder", "Language and display",
+            "Program metadata", "Keyboard shortcuts"]
+# What the presenter works, so what a reader must be able to name.
+CONTROL_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_SLIDER, pyatspi.ROLE_TEXT,
+                 pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_SPIN_BUTTON,
+                 pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_ITEM)
 
 
-def main_window_id(pid):
-    out = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "^Tarvik DJ$"],
+def window_id(pid, name):
+    """The X id of the program's window whose title matches `name`."""
+    out = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", name],
                          capture_output=True, text=True).stdout.split()
     return out[0] if out else None
 
 
-def focus_then_enter(accessible, window):
-    """Moves the focus to a menu entry by its action, then presses Enter on it."""
+def main_window_id(pid):
+    return window_id(pid, "^Tarvik DJ$")
+
+
+def press_action(accessible):
+    """Does the accessible's press (or click) action; False when it has none."""
     actions = accessible.queryAction()
     for i in range(actions.nActions):
         if actions.getName(i).lower() in ("press", "click", "activate"):
             actions.doAction(i)
-            return
+            return True
+    return False
+
+
+def focus_then_enter(accessible, window):
+    """Moves the focus to a menu entry by its action, then presses Enter on it."""
+    if press_action(accessible):
+        return
+    actions = accessible.queryAction()
     for i in range(actions.nActions):
         if actions.getName(i).lower() == "setfocus":
             actions.doAction(i)
@@ -94,6 +118,77 @@ def open_settings_from_menu(pid, menu_key, entry_name, title):
     return window, poll('the frame "%s"' % title, lambda: settings_frame(pid, title))
 
 
+def controls(root):
+    """(role name, name) of every control under root, in tree order."""
+    found = []
+
+    def walk(node):
+        for child in node:
+            if child is None:
+                continue
+            if child.getRole() in CONTROL_ROLES:
+                found.append((child.getRoleName(), child.name))
+            walk(child)
+
+    walk(root)
+    return found
+
+
+def visit_sections(pid, settings):
+    """From the focused tab of section 3, Up to section 0, then Down to 11:
+    each section's title, its tab selected and focused, its controls named."""
+    window = poll("the settings window on the display", lambda: window_id(pid, "Voice processing$"))
+    if window is None:
+        return
+    tabs = [poll("the tab " + name, lambda name=name: find(settings, pyatspi.ROLE_PAGE_TAB, name))
+            for name in SECTIONS]
+    if None in tabs:
+        return
+    if not poll("the focus on the tab Voice processing", lambda: tabs[3].getState().contains(pyatspi.STATE_FOCUSED)):
+        return
+    visited = []
+    for key, section in [("Up", 2), ("Up", 1), ("Up", 0)] + [("Down", k) for k in range(1, 12)]:
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+        subprocess.run(["xdotool", "key", key], check=False)
+        title = "Tarvik DJ \u2014 " + SECTIONS[section]
+        state = lambda: tabs[section].getState()
+        if not poll('the frame "%s"' % title,
+                    lambda: settings.name == title and state().contains(pyatspi.STATE_SELECTED)
+                    and state().contains(pyatspi.STATE_FOCUSED)):
+            return
+        selected = [t.name for t in tabs if t.getState().contains(pyatspi.STATE_SELECTED)]
+        if selected != [SECTIONS[section]]:
+            fail("on %s the selected tabs are %s" % (SECTIONS[section], selected))
+        # The page comes with its section: its controls are named once they are there.
+        # 14 are the frame's: the twelve tabs, the status and "Close".
+        found = poll("the controls of " + SECTIONS[section],
+                     lambda: (lambda now: now if len(now) > 14 else None)(controls(settings)))
+        for role, name in found or []:
+            if not name:
+                fail("an unnamed %s on %s" % (role, SECTIONS[section]))
+        visited.append(section)
+    if visited != [2, 1, 0] + list(range(1, 12)):
+        fail("sections reached: %s" % visited)
+
+
+def close_by_action(program, settings):
+    """"Close" by its action: the settings window goes, the program stays."""
+    close = poll('the button "Close"', lambda: find(settings, pyatspi.ROLE_PUSH_BUTTON, "Close"))
+    if close is None:
+        return
+    if not press_action(close):
+        fail('"Close" has no press action')
+        return
+    poll("the settings window to hide",
+         lambda: settings_frame(program.pid, "Tarvik DJ \u2014 Keyboard shortcuts") is None
+         or not settings.getState().contains(pyatspi.STATE_SHOWING))
+    time.sleep(0.5)
+    if program.poll() is not None:
+        fail("the program ended with the settings window (%s)" % program.returncode)
+    elif poll('the frame "Tarvik DJ"', lambda: frame_of_program(program.pid)) is None:
+        fail("the main window went away")
+
+
 def window_system_titles():
     out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
     return [line for line in out.splitlines() if "Voice processing" in line]
@@ -117,6 +212,8 @@ def main():
         for line in titles or []:
             if line.count("Tarvik DJ") != 1:
                 fail("the title bar reads: " + line.strip())
+        visit_sections(program.pid, settings)
+        close_by_action(program, settings)
     finally:
         stop(program)
 

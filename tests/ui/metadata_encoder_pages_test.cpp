@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QRectF>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -367,6 +369,44 @@ TEST_F(Pages, TheMetadataRowsStackAndTheFieldsKeepTheirWidth) {
     hint_heights[round++] = item("metadata_hint")->height();
   }
   EXPECT_GT(hint_heights[1], hint_heights[0]) << "a narrower page wraps the hint onto more lines";
+}
+
+// Artist and title share a line while it holds both fields at 160, and the
+// deck buttons while both show their whole texts; on the narrowest window
+// the title goes under the artist and deck B under deck A instead of past
+// the page or cut to the same words.
+TEST_F(Pages, NarrowRowsStackInsteadOfCuttingTheirControls) {
+  start({}, 10);
+  const struct {
+    const char* language;
+    int width;
+    bool fields_stacked, decks_stacked;
+  } cases[] = {{"en", 1100, false, false}, {"en", 650, true, false},
+               {"es", 1100, false, false}, {"es", 650, true, true}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(select_ui_language(c.language));
+    window()->resize(c.width, 620);
+    settle();
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.width));
+    const QRectF page = test::window_rect(item("page_10"));
+    for (const auto& [first, second, stacked] :
+         {std::tuple{kArtist, kTitle, c.fields_stacked},
+          std::tuple{"deck_a_metadata_button", "deck_b_metadata_button", c.decks_stacked}}) {
+      const QRectF a = test::window_rect(item(first));
+      const QRectF b = test::window_rect(item(second));
+      if (stacked) {
+        EXPECT_NEAR(b.x(), a.x(), 0.5) << second << " (the labels share a column)";
+        EXPECT_NEAR(b.y(), a.bottom() + 8, 0.5) << second;
+      } else {
+        EXPECT_NEAR(b.y(), a.y(), 0.01) << second;
+        EXPECT_GT(b.x(), a.right()) << second;
+      }
+      EXPECT_LE(b.right(), page.right() - 16 + 0.5) << second;  // the layout rounds to whole pixels
+    }
+    EXPECT_GE(item(kTitle)->width(), 160);
+    for (const char* deck : {"deck_a_metadata_button", "deck_b_metadata_button"})
+      EXPECT_GE(item(deck)->width() + 0.5, item(deck)->implicitWidth()) << deck << " shows its whole text";
+  }
 }
 
 // ---- the encoder page ----

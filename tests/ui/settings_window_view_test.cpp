@@ -14,8 +14,10 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "tests/support/ui/accessible_checks.h"
 #include "tests/support/ui/accessible_table.h"
 #include "tests/support/ui/contrast.h"
 #include "tests/support/ui/view_harness.h"
@@ -424,6 +426,86 @@ TEST_F(SettingsView, ScreenReadersFindTwelveTabsAndTheFrame) {
     EXPECT_FALSE(window()->isVisible()) << language;
   }
 }
+
+// The whole window, every real page: at the minimum width, in both
+// languages, each section's page is read by name, the section list marks
+// exactly it, the frame keeps its status and Close across the width, and no
+// control of the page runs past the page column (a cut control can be
+// neither read nor reached by the pointer). Section 12 shows no page.
+class WholeSettingsWindow : public SettingsView, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(WholeSettingsWindow, EveryControlIsNamedAndFitsTheColumnAtTheMinimumWidth) {
+  const auto [section, es] = GetParam();
+  ASSERT_TRUE(select_ui_language(es ? "es" : "en"));
+  show();
+  window()->resize(650, 520);
+  sw->set_current_section(section);
+  sw->set_status_message(QStringLiteral("Audio running"));
+  sw->set_settings_save_status(QStringLiteral("Settings saved."));
+  settle();
+  ASSERT_EQ(window()->width(), 650);
+
+  const test::AccessibleWalk walk = test::walk_accessible(QAccessible::queryAccessibleInterface(window()));
+  QQuickItem* page = find("page_" + std::to_string(section));
+  EXPECT_EQ(page != nullptr, section < 12);
+  // Named, the frame's and the page's controls alike; the page has some.
+  test::expect_named_controls(walk);
+  if (page) {
+    EXPECT_GT(test::expect_named_controls(walk, page), 0);
+  }
+
+  int tabs = 0;
+  std::vector<int> selected;
+  for (QAccessibleInterface* iface : walk.all) {
+    if (iface->role() != QAccessible::PageTab) continue;
+    if (iface->state().selected) selected.push_back(tabs);
+    ++tabs;
+  }
+  EXPECT_EQ(tabs, 12);
+  EXPECT_EQ(selected, section < 12 ? std::vector<int>{section} : std::vector<int>{});
+
+  QAccessibleInterface* status = walk.find("status_line");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(QAccessible::Value), QStringLiteral("Audio running Settings saved."));
+  EXPECT_EQ(status->text(QAccessible::Value), sw->status_message() + " " + sw->settings_save_status());
+  for (const char* name : {"status_line", "close_button"}) {
+    const QRectF r = test::window_rect(item(name));
+    EXPECT_NEAR(r.x(), 16, 0.01) << name;
+    EXPECT_NEAR(r.width(), 618, 0.01) << name;
+  }
+  EXPECT_NEAR(test::window_rect(item("close_button")).bottom(), 520 - 16, 0.01);
+  EXPECT_NEAR(test::window_rect(item("status_line")).bottom(), test::window_rect(item("close_button")).y() - 10,
+              0.01);
+
+  if (!page) return;
+  const double right = test::window_rect(item("page_column")).right();
+  auto expect_inside = [&](const char* state) {
+    const test::AccessibleWalk now = test::walk_accessible(QAccessible::queryAccessibleInterface(window()));
+    test::expect_named_controls(now, page);
+    for (QAccessibleInterface* iface : now.all) {
+      if (!test::interactive_role(iface->role()) && iface->role() != QAccessible::StaticText) continue;
+      auto* control = qobject_cast<QQuickItem*>(iface->object());
+      if (!control || !control->isVisible() || control->width() <= 0 || !page->isAncestorOf(control)) continue;
+      EXPECT_LE(test::window_rect(control).right(), right + 0.01)
+          << control->objectName().toStdString() << " \"" << iface->text(QAccessible::Name).toStdString()
+          << "\" runs past the page column" << state;
+    }
+  };
+  expect_inside("");
+  // The servers page shows other buttons while a removal waits for its confirmation.
+  if (section == SettingsSection::Servers) {
+    sw->set_server_removal_pending(true);
+    settle();
+    expect_inside(" (removal pending)");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SectionsInBothLanguages, WholeSettingsWindow,
+                         ::testing::Combine(::testing::Range(0, 13), ::testing::Bool()),
+                         [](const auto& info) {
+                           return "section" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "_es" : "_en");
+                         });
 
 }  // namespace
 }  // namespace tarvik

@@ -48,29 +48,35 @@ SettingsPage {
             onUserToggled: (checked) => settingsWindow.edit_manual_metadata_enabled(checked)
         }
 
-        // Each field keeps 160 px: on a page narrower than that the row runs
-        // past the page's right edge instead of squeezing them.
+        // Each field keeps 160 px. Artist and title share one line while it
+        // holds both; on a narrower page the title goes under the artist, the
+        // labels in one column, so neither field runs past the page.
         Item {
             id: fieldRow
             objectName: "manual_metadata_fields"
             readonly property real cell: Math.max(32, artistField.implicitHeight, titleField.implicitHeight,
                                                   artistLabel.implicitHeight, titleLabel.implicitHeight)
-            readonly property real minimumWidth: artistLabel.implicitWidth + titleLabel.implicitWidth + 2 * 160 + 40
+            readonly property real oneLineWidth: artistLabel.implicitWidth + titleLabel.implicitWidth + 2 * 160 + 40
+            readonly property bool oneLine: width >= oneLineWidth
+            readonly property int lines: oneLine ? 1 : 2
+            readonly property real minimumWidth: Math.max(artistLabel.implicitWidth, titleLabel.implicitWidth) + 160 + 24
             Layout.fillWidth: true
-            Layout.minimumHeight: cell + 16
-            Layout.preferredHeight: cell + 16
+            Layout.minimumHeight: lines * cell + (lines - 1) * 8 + 16
+            Layout.preferredHeight: Layout.minimumHeight
 
-            RowLayout {
+            GridLayout {
                 x: 8
                 y: 8
                 width: Math.max(fieldRow.width, fieldRow.minimumWidth) - 16
-                height: fieldRow.cell
-                spacing: 8
+                height: fieldRow.Layout.minimumHeight - 16
+                columns: fieldRow.oneLine ? 4 : 2
+                rowSpacing: 8
+                columnSpacing: 8
 
                 WindowText {
                     id: artistLabel
                     objectName: "manual_artist_label"
-                    Layout.fillHeight: true
+                    Layout.preferredHeight: fieldRow.cell
                     verticalAlignment: Text.AlignTop
                     text: qsTr("Artist")
                 }
@@ -78,7 +84,7 @@ SettingsPage {
                     id: artistField
                     objectName: "manual_artist_field"
                     Layout.fillWidth: true
-                    Layout.fillHeight: true
+                    Layout.preferredHeight: fieldRow.cell
                     Layout.minimumWidth: 160
                     Layout.preferredWidth: 160
                     Accessible.name: qsTr("Manual broadcast artist")
@@ -89,7 +95,7 @@ SettingsPage {
                 WindowText {
                     id: titleLabel
                     objectName: "manual_title_label"
-                    Layout.fillHeight: true
+                    Layout.preferredHeight: fieldRow.cell
                     verticalAlignment: Text.AlignTop
                     text: qsTr("Title or program")
                 }
@@ -97,7 +103,7 @@ SettingsPage {
                     id: titleField
                     objectName: "manual_title_field"
                     Layout.fillWidth: true
-                    Layout.fillHeight: true
+                    Layout.preferredHeight: fieldRow.cell
                     Layout.minimumWidth: 160
                     Layout.preferredWidth: 160
                     Accessible.name: qsTr("Manual broadcast title or program")
@@ -121,37 +127,48 @@ SettingsPage {
             onActivated: settingsWindow.invoke_send_manual_metadata()
         }
 
-        RowLayout {
+        // Side by side while both show their whole texts, else A over B: cut
+        // short, the two read alike ("Use metadata from de…").
+        Item {
             id: deckRow
             objectName: "metadata_deck_buttons"
             readonly property real cell: Math.max(32, deckA.implicitHeight, deckB.implicitHeight)
+            readonly property bool oneLine: width >= deckA.implicitWidth + deckB.implicitWidth + 24
+            readonly property int lines: oneLine ? 1 : 2
             Layout.fillWidth: true
-            Layout.minimumHeight: cell + 16
-            Layout.preferredHeight: cell + 16
+            Layout.minimumHeight: lines * cell + (lines - 1) * 8 + 16
+            Layout.preferredHeight: Layout.minimumHeight
             Layout.minimumWidth: 32 + 32 + 24
-            spacing: 8
 
-            UserButton {
-                id: deckA
-                objectName: "deck_a_metadata_button"
-                Layout.leftMargin: 8
-                Layout.fillWidth: true
-                Layout.minimumWidth: 32
-                Layout.preferredHeight: deckRow.cell
-                text: qsTr("Use metadata from deck A")
-                Accessible.name: text
-                onActivated: settingsWindow.invoke_metadata_deck_selected(0)
-            }
-            UserButton {
-                id: deckB
-                objectName: "deck_b_metadata_button"
-                Layout.rightMargin: 8
-                Layout.fillWidth: true
-                Layout.minimumWidth: 32
-                Layout.preferredHeight: deckRow.cell
-                text: qsTr("Use metadata from deck B")
-                Accessible.name: text
-                onActivated: settingsWindow.invoke_metadata_deck_selected(1)
+            GridLayout {
+                x: 8
+                y: 8
+                width: Math.max(0, deckRow.width - 16)
+                height: deckRow.Layout.minimumHeight - 16
+                columns: deckRow.oneLine ? 2 : 1
+                rowSpacing: 8
+                columnSpacing: 8
+
+                UserButton {
+                    id: deckA
+                    objectName: "deck_a_metadata_button"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 32
+                    Layout.preferredHeight: deckRow.cell
+                    text: qsTr("Use metadata from deck A")
+                    Accessible.name: text
+                    onActivated: settingsWindow.invoke_metadata_deck_selected(0)
+                }
+                UserButton {
+                    id: deckB
+                    objectName: "deck_b_metadata_button"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 32
+                    Layout.preferredHeight: deckRow.cell
+                    text: qsTr("Use metadata from deck B")
+                    Accessible.name: text
+                    onActivated: settingsWindow.invoke_metadata_deck_selected(1)
+                }
             }
         }
 
