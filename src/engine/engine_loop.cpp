@@ -363,7 +363,9 @@ bool engine_pass(EngineState& e) {
     e.last_pass = now;
     e.last_pass_cpu = cpu;
     c.passes.fetch_add(1, std::memory_order_relaxed);
-    if (e.outputs.main) lower_counter(c.lowest_ring_fill, OUTPUT_RING_FRAMES - e.outputs.main->producer.free_frames());
+    // A resting engine's ring is empty on purpose.
+    if (e.outputs.main && !e.resting)
+      lower_counter(c.lowest_ring_fill, OUTPUT_RING_FRAMES - e.outputs.main->producer.free_frames());
   }
   e.pass_queue_revision = e.mixer.playout.revision;
   e.pass_commands = 0;
