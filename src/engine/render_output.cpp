@@ -228,7 +228,8 @@ void output_opener_worker(std::optional<std::string> device_name, std::uint32_t 
       }
       if (paused) {
         watch.rest()->sleep(std::chrono::milliseconds(OUTPUT_REST_POLL_MS));
-        stream->pump(std::chrono::milliseconds(0));
+        // Woken: resumed first, so no request is answered from the ring while paused.
+        if (watch.resting()) stream->pump(std::chrono::milliseconds(0));
       } else {
         stream->pump(std::chrono::milliseconds(OUTPUT_HOLD_POLL_MS));
       }
