@@ -486,6 +486,7 @@ void engine_shutdown(EngineState& e) {
   // The broadcast group ends with the engine; releasing its workers ends
   // their source connections and metadata senders too.
   if (e.broadcast.group_stop) e.broadcast.group_stop->store(true, std::memory_order_release);
+  e.broadcast.group_commands.interrupt_receiver();  // an idle group sees the stop at once
 }
 
 void run_audio_engine(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,
