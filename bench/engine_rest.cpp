@@ -81,19 +81,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "engine_rest: %s\n", daemon.error().c_str());
     return 1;
   }
-  EngineStartConfig cfg;
-  cfg.output = "pulse:main";
   EngineOptions options;
   options.rest_after = 300ms;
-  EngineHandle engine = spawn_audio_engine(cfg, options);
-  for (;;) {
-    const EngineStatus s = fresh(engine);
-    if (s.output_description.starts_with("Main")) break;
-    if (s.status_text.starts_with("Could not open output")) {
-      std::fprintf(stderr, "engine_rest: %s\n", s.status_text.c_str());
-      return 1;
-    }
-  }
+  std::optional<EngineHandle> started = bench::start_engine_on_main("engine_rest", options);
+  if (!started) return 1;
+  EngineHandle& engine = *started;
   (void)send_audio_command(engine.commands, BeginDeckLoad{0, 1});
   (void)send_audio_command(engine.commands, DeckLoadResult{bench::tone(rounds * 1.2 + 5.0, 0.5f, "Rest tone"), 0, 1});
   (void)send_audio_command(engine.commands, SetCrossfader{-1.0f});
