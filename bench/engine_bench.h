@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/engine_loop.h"
 
@@ -35,10 +36,10 @@ inline EngineStatus newest(EngineHandle& h, EngineStatus last) {
 
 // The engine with its output open on "pulse:main"; none (and why on stderr,
 // after `who`) when the output did not open.
-inline std::optional<EngineHandle> start_engine_on_main(const char* who) {
+inline std::optional<EngineHandle> start_engine_on_main(const char* who, EngineOptions options = {}) {
   EngineStartConfig cfg;
   cfg.output = "pulse:main";
-  EngineHandle engine = spawn_audio_engine(cfg);
+  EngineHandle engine = spawn_audio_engine(cfg, std::move(options));
   for (;;) {
     EngineStatus s = fresh(engine);
     if (s.output_description.starts_with("Main")) return engine;

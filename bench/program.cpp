@@ -9,7 +9,8 @@
 // Scenarios: idle (the window shown, nothing playing, measured once the
 // engine had time to rest), one deck playing, both decks playing with live
 // position and levels on, the queue crossfading while it is broadcast at
-// 192 kbit/s to a private Icecast server. Each runs this binary again as the
+// 192 kbit/s to a private Icecast server, and the same to eight mounts of
+// that server at 320 kbit/s (one shared encoder). Each runs this binary again as the
 // program (--child): the same start-up, loop and shutdown as tarvikdj's
 // main, with a driver that acts through the window's callbacks and the
 // program's command channel as the window's controls do, and that prints the
@@ -18,9 +19,11 @@
 //
 // Per scenario: the program's processor time over the run (from
 // /proc/<pid>/stat: user + system, all threads) as a share of one core, split
-// by thread name; resident memory when the window is first shown and at the
-// end; start to the first frame of the window, step by step; exit (the quit
-// request to the process's end), step by step. Medians over the rounds.
+// by thread name with the times each was scheduled in; resident memory when
+// the window is first shown and at the end; start to the first frame of the
+// window, step by step; exit (the quit request to the process's end), step by
+// step; for the broadcasts, the streams the server carried at the end.
+// Medians over the rounds.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -40,6 +43,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -137,16 +141,23 @@ int run_child(const std::vector<std::string>& args) {
         mark("ready");
       };
       if (scenario == "idle") return done();
-      if (scenario == "queue_broadcast") {
+      if (scenario.starts_with("queue_broadcast")) {
         (void)commands.send(AddToQueue{files});
         (void)commands.send(SetMonitoring{true});
         (void)commands.send(StartQueue{});
-        BroadcastDestination d;
-        d.name = "Bench";
-        d.id = 1;
-        d.target = BroadcastTarget{"127.0.0.1", "/live", "source", "hackme", 192,
-                                   static_cast<std::uint16_t>(std::atoi(host.c_str())), false};
-        (void)commands.send(StartBroadcast{{d}});
+        // One server at 192 kbit/s, or eight mounts of the one server at 320.
+        const bool eight = scenario == "queue_broadcast_8x320";
+        std::vector<BroadcastDestination> servers;
+        for (int i = 0; i < (eight ? 8 : 1); ++i) {
+          BroadcastDestination d;
+          d.name = "Bench " + std::to_string(i + 1);
+          d.id = static_cast<std::uint64_t>(i + 1);
+          d.target = BroadcastTarget{"127.0.0.1", eight ? "/live" + std::to_string(i + 1) : "/live", "source",
+                                     "hackme", eight ? 320u : 192u,
+                                     static_cast<std::uint16_t>(std::atoi(host.c_str())), false};
+          servers.push_back(std::move(d));
+        }
+        (void)commands.send(StartBroadcast{std::move(servers)});
         return done();
       }
       const int decks = scenario == "one_deck" ? 1 : 2;
@@ -196,18 +207,24 @@ ProcStat proc_stat(pid_t pid) {
   return r;
 }
 
-// Processor time by thread name (threads of one name summed), from schedstat.
-std::map<std::string, double> thread_seconds(pid_t pid) {
-  std::map<std::string, double> out;
+// Processor time and times scheduled in, by thread name (threads of one
+// name summed), from schedstat.
+struct ThreadTime {
+  double seconds = 0.0;
+  double runs = 0.0;
+};
+std::map<std::string, ThreadTime> thread_seconds(pid_t pid) {
+  std::map<std::string, ThreadTime> out;
   const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
   std::error_code ec;
   for (const auto& t : fs::directory_iterator(tasks, ec)) {
     std::ifstream c(t.path() / "comm"), st(t.path() / "schedstat");
     std::string name;
     std::getline(c, name);
-    double ns = 0;
-    st >> ns;
-    out[name] += ns * 1e-9;
+    double ns = 0, waited = 0, runs = 0;
+    st >> ns >> waited >> runs;
+    out[name].seconds += ns * 1e-9;
+    out[name].runs += runs;
   }
   return out;
 }
@@ -289,8 +306,10 @@ bool read_marks(Child& c, const std::string& until, std::chrono::milliseconds li
 struct RunResult {
   double cpu_pct = 0, rss_shown = 0, rss_end = 0, start_ms = 0, exit_ms = 0;
   std::map<std::string, double> threads_pct;
+  std::map<std::string, double> threads_runs;  // times scheduled in, a second
   using Steps = std::vector<std::pair<std::string, double>>;  // in the order they ended
   Steps start_steps_ms, exit_steps_ms;
+  int sources = -1;  // streams the Icecast server carried at the end of the run (broadcast scenarios)
   bool ok = false;
 };
 
@@ -301,7 +320,7 @@ std::int64_t mark_at(const Child& c, const std::string& name) {
 }
 
 RunResult run_scenario(const std::vector<std::string>& argv, const fs::path& root, int seconds, int settle_s,
-                       bool driven) {
+                       bool driven, const std::function<int()>& count_sources) {
   RunResult r;
   fs::remove_all(root);
   Child c = spawn_child(argv, root);
@@ -334,9 +353,12 @@ RunResult run_scenario(const std::vector<std::string>& argv, const fs::path& roo
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
   r.cpu_pct = 100.0 * (b.cpu_seconds - a.cpu_seconds) / wall;
   r.rss_end = b.rss_mib;
-  for (const auto& [name, s] : tb) {
+  if (count_sources) r.sources = count_sources();
+  for (const auto& [name, t] : tb) {
     const auto before = ta.find(name);
-    r.threads_pct[name] = 100.0 * (s - (before == ta.end() ? 0.0 : before->second)) / wall;
+    const ThreadTime t0 = before == ta.end() ? ThreadTime{} : before->second;
+    r.threads_pct[name] = 100.0 * (t.seconds - t0.seconds) / wall;
+    r.threads_runs[name] = (t.runs - t0.runs) / wall;
   }
 
   // Exit.
@@ -371,6 +393,15 @@ RunResult run_scenario(const std::vector<std::string>& argv, const fs::path& roo
   }
   r.ok = true;
   return r;
+}
+
+// The sources connected to the server, from its statistics.
+int icecast_sources(const test::IcecastServer& server) {
+  const std::string stats = server.admin_stats();
+  int n = 0;
+  for (std::size_t at = stats.find("<source mount="); at != std::string::npos; at = stats.find("<source mount=", at + 1))
+    ++n;
+  return n;
 }
 
 bool make_track(const fs::path& file, int hz, int seconds) {
@@ -446,6 +477,8 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
       {"one_deck", {self, "--child", "one_deck", tracks[0]}, 2, true},
       {"two_decks_live", {self, "--child", "two_decks_live", tracks[0], tracks[1]}, 2, true},
       {"queue_broadcast", {self, "--child", "queue_broadcast", tracks[0], tracks[1], tracks[2]}, 2, true},
+      // The sources take a few seconds to be accepted.
+      {"queue_broadcast_8x320", {self, "--child", "queue_broadcast_8x320", tracks[0], tracks[1], tracks[2]}, 6, true},
   };
 #ifdef TARVIKDJ_BINARY
   scenarios.push_back({"tarvikdj idle (reference)", {TARVIKDJ_BINARY}, 12, false});
@@ -458,7 +491,9 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
   std::map<std::string, std::vector<RunResult>> results;
   for (int round = 0; round < rounds; ++round)
     for (const auto& s : scenarios) {
-      auto r = run_scenario(s.argv, dir / "run", seconds, s.settle_s, s.driven);
+      std::function<int()> sources;
+      if (s.name.starts_with("queue_broadcast")) sources = [&] { return icecast_sources(*icecast); };
+      auto r = run_scenario(s.argv, dir / "run", seconds, s.settle_s, s.driven, sources);
       if (r.ok) results[s.name].push_back(std::move(r));
     }
   for (const auto& s : scenarios) {
@@ -482,8 +517,16 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
         auto it = r.threads_pct.find(n);
         return it == r.threads_pct.end() ? 0.0 : it->second;
       });
-      if (v >= 0.01) std::printf("      %-22s %8s %%\n", n.c_str(), fixed(v, 2).c_str());
+      const double runs = med([&](auto& r) {
+        auto it = r.threads_runs.find(n);
+        return it == r.threads_runs.end() ? 0.0 : it->second;
+      });
+      if (v >= 0.01)
+        std::printf("      %-22s %8s %%  %6s runs/s\n", n.c_str(), fixed(v, 2).c_str(), fixed(runs, 0).c_str());
     }
+    if (runs.front().sources >= 0)
+      std::printf("    streams on the server    %8s at the end\n",
+                  fixed(med([](auto& r) { return static_cast<double>(r.sources); }), 0).c_str());
     std::printf("    resident at first frame  %8s MiB, at the end %s MiB\n",
                 fixed(med([](auto& r) { return r.rss_shown; }), 1).c_str(),
                 fixed(med([](auto& r) { return r.rss_end; }), 1).c_str());

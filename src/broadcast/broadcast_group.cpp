@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -18,6 +19,9 @@ namespace {
 // second rather than 200.
 constexpr auto kPassSleep = std::chrono::milliseconds(40);
 constexpr std::size_t kBlocksPerPass = 64;
+// With no server streaming and every change reported, the group waits for
+// its next order instead (and looks at the stop flag this often).
+constexpr auto kIdleWait = std::chrono::milliseconds(250);
 
 struct Entry {
   BroadcastDestination destination;
@@ -75,16 +79,20 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
   auto encoders = std::make_shared<SharedEncoders>(sample_rate);
   std::vector<Entry> workers;
   std::optional<BroadcastStatus> last_sent;
+  std::optional<GroupCommand> woken_by;  // the order an idle wait ended with
+  auto obey = [&](GroupCommand& cmd) {
+    if (std::holds_alternative<GroupStop>(cmd)) {
+      for (auto& e : workers) (void)disconnect_server_worker(e.worker);
+      drain(blocks);
+    } else {
+      start_destinations(workers, std::move(std::get<GroupStart>(cmd).destinations), encoders);
+    }
+  };
   while (!stop->load()) {
     // 1. Orders.
-    while (auto cmd = commands.try_recv()) {
-      if (std::holds_alternative<GroupStop>(*cmd)) {
-        for (auto& e : workers) (void)disconnect_server_worker(e.worker);
-        drain(blocks);
-      } else {
-        start_destinations(workers, std::move(std::get<GroupStart>(*cmd).destinations), encoders);
-      }
-    }
+    if (woken_by) obey(*woken_by);
+    woken_by.reset();
+    while (auto cmd = commands.try_recv()) obey(*cmd);
     // 2. The engine fell behind: drop the backlog and restart with current audio.
     if (block_dropped->exchange(false)) {
       drain(blocks);
@@ -111,10 +119,19 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
     }
     BroadcastStatus now = reduce_broadcast_status(std::move(rows));
     // 7. Report only changes; a refused report is offered again next pass.
-    if (!last_sent || *last_sent != now) {
-      if (status.try_send(now)) last_sent = std::move(now);
+    bool reported = last_sent && *last_sent == now;
+    if (!reported && status.try_send(now)) {
+      last_sent = std::move(now);
+      reported = true;
     }
-    std::this_thread::sleep_for(kPassSleep);
+    const bool streaming = std::any_of(workers.begin(), workers.end(), [](const Entry& e) { return e.worker.active; });
+    RecvError why{};
+    if (!streaming && reported) {
+      woken_by = commands.recv_timeout(kIdleWait, &why);
+      if (!woken_by && why == RecvError::Closed) std::this_thread::sleep_for(kIdleWait);  // nobody can order
+    } else {
+      std::this_thread::sleep_for(kPassSleep);
+    }
   }
 }
 

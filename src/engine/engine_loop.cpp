@@ -173,13 +173,16 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
 
 namespace {
 
-// With a device, the ring holds at least the prefill whenever no block is
-// due: a whole block period passes before the device can have taken a
-// block's room; 2 ms when the clock paces or the ring runs low.
+// With a device, the engine waits for its next take from the ring. That
+// wait ends at the latest when the ring would be down to the prefill at the
+// device's rate (a device that stops taking), and never before a block
+// period; 2 ms when the clock paces or the ring runs low.
 std::chrono::nanoseconds pacing_sleep(const EngineState& e) {
   if (!e.outputs.main) return PACING_SLEEP;
   const std::size_t held = OUTPUT_RING_FRAMES - std::min(OUTPUT_RING_FRAMES, e.outputs.main->producer.free_frames());
-  return held >= OUTPUT_PREFILL_FRAMES ? BLOCK_PERIOD : PACING_SLEEP;
+  if (held < OUTPUT_PREFILL_FRAMES) return PACING_SLEEP;
+  const std::chrono::nanoseconds until_prefill{(held - OUTPUT_PREFILL_FRAMES) * 1'000'000'000ull / ENGINE_RATE};
+  return std::max(BLOCK_PERIOD, until_prefill);
 }
 
 bool block_due(EngineState& e, Clock::time_point now) {
@@ -363,7 +366,9 @@ bool engine_pass(EngineState& e) {
     e.last_pass = now;
     e.last_pass_cpu = cpu;
     c.passes.fetch_add(1, std::memory_order_relaxed);
-    if (e.outputs.main) lower_counter(c.lowest_ring_fill, OUTPUT_RING_FRAMES - e.outputs.main->producer.free_frames());
+    // A resting engine's ring is empty on purpose.
+    if (e.outputs.main && !e.resting)
+      lower_counter(c.lowest_ring_fill, OUTPUT_RING_FRAMES - e.outputs.main->producer.free_frames());
   }
   e.pass_queue_revision = e.mixer.playout.revision;
   e.pass_commands = 0;
@@ -387,7 +392,9 @@ bool engine_pass(EngineState& e) {
     if (e.outputs.headphone && !e.outputs.headphone->producer.resting()) e.outputs.headphone->producer.rest();
   }
 
-  // Pacing and rendering; at rest, waiting for a command.
+  // Pacing and rendering; at rest, waiting for a command. A take after this
+  // count ends the wait below at once.
+  const std::uint64_t takes = e.outputs.main ? e.outputs.main->producer.takes() : 0;
   auto now = Clock::now();
   if (e.resting) {
     const Clock::duration wait = REST_POLL;
@@ -406,6 +413,8 @@ bool engine_pass(EngineState& e) {
       e.last_block += std::chrono::duration_cast<Clock::duration>(BLOCK_PERIOD);
     else
       e.last_block = Clock::now();
+  } else if (e.outputs.main) {
+    e.outputs.main->producer.wait_for_take(takes, pacing_sleep(e));
   } else {
     std::this_thread::sleep_for(pacing_sleep(e));
   }
@@ -477,6 +486,7 @@ void engine_shutdown(EngineState& e) {
   // The broadcast group ends with the engine; releasing its workers ends
   // their source connections and metadata senders too.
   if (e.broadcast.group_stop) e.broadcast.group_stop->store(true, std::memory_order_release);
+  e.broadcast.group_commands.interrupt_receiver();  // an idle group sees the stop at once
 }
 
 void run_audio_engine(EngineCommandReceiver commands, EngineStatusSender status_out, SharedFlag stop,

@@ -228,9 +228,12 @@ void output_opener_worker(std::optional<std::string> device_name, std::uint32_t 
       }
       if (paused) {
         watch.rest()->sleep(std::chrono::milliseconds(OUTPUT_REST_POLL_MS));
-        stream->pump(std::chrono::milliseconds(0));
+        // Woken: resumed first, so no request is answered from the ring while paused.
+        if (watch.resting()) stream->pump(std::chrono::milliseconds(0));
       } else {
+        const std::size_t held = watch.fill();
         stream->pump(std::chrono::milliseconds(OUTPUT_HOLD_POLL_MS));
+        if (watch.fill() < held) watch.took();
       }
     }
     stream.reset();  // stop and release the device before the counter drops

@@ -26,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mixer/track.h"
@@ -87,10 +88,32 @@ class OutputRest {
     woken_.wait_for(lk, limit, [&] { return !resting(); });
   }
 
+  // The device's takes from the ring pace the engine: it renders right after
+  // one instead of waking on a clock to find out.
+  // Opener thread, after a pass of the device's loop that took frames.
+  void took() {
+    takes_.fetch_add(1);
+    if (engine_waiting_.load()) {
+      std::lock_guard lk(mu_);
+      room_.notify_all();
+    }
+  }
+  std::uint64_t takes() const noexcept { return takes_.load(); }
+  // Engine: returns once the count of takes is no longer `seen`, or after `limit`.
+  void wait_for_take(std::uint64_t seen, std::chrono::nanoseconds limit) {
+    std::unique_lock lk(mu_);
+    engine_waiting_.store(true);
+    room_.wait_for(lk, limit, [&] { return takes_.load() != seen; });
+    engine_waiting_.store(false);
+  }
+
  private:
   std::atomic<bool> resting_{false};
+  std::atomic<std::uint64_t> takes_{0};
+  std::atomic<bool> engine_waiting_{false};
   std::mutex mu_;
   std::condition_variable woken_;
+  std::condition_variable room_;
 };
 
 // The engine's (only) writing end.
@@ -109,6 +132,15 @@ class OutputProducer {
   }
   // Tops the ring up to `prefill` silent frames, then wakes the device.
   void wake(std::size_t prefill);
+  // How many times the device has taken frames (0 without a device thread).
+  std::uint64_t takes() const noexcept { return rest_ ? rest_->takes() : 0; }
+  // Sleeps until the device takes frames after `seen` takes, at most `limit`.
+  void wait_for_take(std::uint64_t seen, std::chrono::nanoseconds limit) const {
+    if (rest_)
+      rest_->wait_for_take(seen, limit);
+    else
+      std::this_thread::sleep_for(limit);
+  }
 
  private:
   std::shared_ptr<OutputRing> ring_;
@@ -125,6 +157,10 @@ class OutputConsumer {
   bool pop(Frame& f) noexcept { return ring_ && ring_->pop(f); }
   bool resting() const noexcept { return rest_ && rest_->resting(); }
   const std::shared_ptr<OutputRest>& rest() const noexcept { return rest_; }
+  // Opener thread: the device took frames; the engine may render.
+  void took() const {
+    if (rest_) rest_->took();
+  }
 
  private:
   std::shared_ptr<OutputRing> ring_;

@@ -43,8 +43,9 @@ namespace {
 std::atomic<std::size_t> g_live_decoders{0};
 
 // Far enough ahead (or with the ring full) the decoder sleeps this long at
-// most; the reader wakes it sooner when it seeks or waits for a frame.
-constexpr auto kDozeLimit = std::chrono::milliseconds(100);
+// most; the reader wakes it sooner when it seeks or waits for a frame. Half
+// a second of the 4 s read-ahead is then decoded in one wake, not 0.1 s in five.
+constexpr auto kDozeLimit = std::chrono::milliseconds(500);
 // Room beyond the read-ahead: the reader's window and a packet or two.
 constexpr std::uint64_t kRingSlack = 65536;
 // Frames the reader keeps behind its position: a short step back (a

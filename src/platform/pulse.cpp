@@ -240,6 +240,10 @@ class PulseStream final : public AudioStream {
 
   bool set_paused(bool paused) override {
     if (!output_ || !ready_) return false;
+    // The server played on into the buffer after the pause: that room gets
+    // silence here, so the first request after a resume is an ordinary one
+    // and does not empty the engine's ring at once.
+    if (!paused) write_silence();
     pa_operation* op = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr);
     if (!op) return false;
     pa_operation_unref(op);
@@ -290,6 +294,11 @@ class PulseStream final : public AudioStream {
       skip = nbytes - attr->tlength;
       skip -= skip % frame_bytes_;
     }
+    write_out(nbytes, skip);
+  }
+
+  // Writes nbytes: the first `skip` of them silence, the rest from the callback.
+  void write_out(std::size_t nbytes, std::size_t skip) {
     while (nbytes >= frame_bytes_) {
       void* data = nullptr;
       std::size_t n = nbytes;
@@ -306,6 +315,13 @@ class PulseStream final : public AudioStream {
       if (pa_stream_write(stream_, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
       nbytes -= n;
     }
+  }
+
+  void write_silence() {
+    conn_->iterate(std::chrono::microseconds(0));  // the requests that came meanwhile
+    write_wanted_ = false;
+    const std::size_t nbytes = pa_stream_writable_size(stream_);
+    if (nbytes != static_cast<std::size_t>(-1)) write_out(nbytes, nbytes);
   }
 
   static void on_read(pa_stream* s, std::size_t, void* user) {
