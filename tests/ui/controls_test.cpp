@@ -184,6 +184,10 @@ Window {
     width: 200; height: 60
     property string status: "Ready"
     StatusField { objectName: "status"; width: 120; statusText: status }
+    StatusField {
+        objectName: "at_start"; y: 30; width: 120
+        statusText: "Could not list microphones: the sound server is not running"
+    }
 }
 )");
   ASSERT_TRUE(s.ok()) << s.error().toStdString();
@@ -194,6 +198,12 @@ Window {
     QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, 0));
     return at.x();
   };
+  // Long from its creation on.
+  QQuickItem* at_start = s.item("at_start");
+  EXPECT_EQ(at_start->property("cursorPosition").toInt(), 0);
+  QRectF first;
+  QMetaObject::invokeMethod(at_start, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0));
+  EXPECT_GE(first.x(), 0.0);
   for (bool focused : {false, true}) {
     SCOPED_TRACE(focused ? "focused" : "not focused");
     if (focused) field->forceActiveFocus();
