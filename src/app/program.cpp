@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "app/about.h"
 #include "app/bpm_fixture.h"
@@ -52,7 +51,9 @@ ProgramParts default_program_parts() {
   return p;
 }
 
-Program::~Program() = default;
+Program::~Program() {
+  if (decoder_preload_.joinable()) decoder_preload_.join();
+}
 
 // Start-up and shutdown, with access to the program's parts.
 struct ProgramRun {
@@ -207,7 +208,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   // neither the window nor the first load waits for them.
   if (QQuickWindow* view = w.window()) {
     QObject::connect(
-        view, &QQuickWindow::frameSwapped, view, [] { std::thread(preload_decoder).detach(); },
+        view, &QQuickWindow::frameSwapped, view, [&p] { p.decoder_preload_ = std::thread(preload_decoder); },
         Qt::SingleShotConnection);
   }
 

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/self_check.h"
@@ -98,6 +99,9 @@ class Program {
   std::shared_ptr<class AboutRequests> about_;
   std::unique_ptr<class QTimer> tick_timer_;
   std::unique_ptr<class QTimer> deadline_timer_;
+  // Opens the decoding libraries after the first frame; joined at the end
+  // of the run, so the process never exits in the middle of opening them.
+  std::thread decoder_preload_;
 };
 
 // Start-up, event loop and shutdown. Parts left empty take their defaults.
