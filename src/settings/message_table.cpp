@@ -157,6 +157,8 @@ constexpr Pair kExact[] = {
     {"Saved settings use an unsupported version; the existing file was preserved.",
      "La configuración guardada usa una versión no compatible; se conservó el archivo existente."},
     {"The saved password is invalid.", "La contraseña guardada no es válida."},
+    {"Saved broadcast server IDs are invalid.",
+     "Los identificadores de los servidores de emisión guardados no son válidos."},
     {"Password is too long", "La contraseña es demasiado larga."},
     {"The system could not protect or restore the broadcast password.",
      "El sistema no pudo proteger ni restaurar la contraseña de emisión."},

@@ -1,12 +1,14 @@
 #include "windows/settings_window.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QVariant>
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -184,6 +186,14 @@ void SettingsWindow::register_view_types() {
 
 void SettingsWindow::view_loaded() {
   window()->installEventFilter(this);
+  // The section entries, for the focus that Tab brings them (eventFilter).
+  std::vector<QQuickItem*> items{window()->contentItem()};
+  while (!items.empty()) {
+    QQuickItem* i = items.back();
+    items.pop_back();
+    if (i->objectName().startsWith(QLatin1String("section_entry_"))) i->installEventFilter(this);
+    for (QQuickItem* child : i->childItems()) items.push_back(child);
+  }
   connect(window(), &QWindow::visibleChanged, this, [this](bool visible) {
     if (!visible) end_capture();
   });
@@ -196,6 +206,14 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
   // Only key events are looked at: the window also sends events while it is
   // destroyed, when it is no longer a Quick window.
   const QEvent::Type type = event->type();
+  if (type == QEvent::FocusIn) {
+    // Tab into the list brings the entry it lands on into view, as a scroll
+    // view does; the program's focus and a click leave the list where it is.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && watched != window() && window())
+      QMetaObject::invokeMethod(window(), "showEntry", Q_ARG(QVariant, QVariant::fromValue(watched)));
+    return false;
+  }
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
   if (watched != window()) return false;
   switch (type) {
