@@ -164,7 +164,6 @@ HttpAgent::HttpAgent() {
   curl().curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
   curl().curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl().curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, add_default_verify_paths);
-  curl().curl_easy_setopt(curl_, CURLOPT_USERAGENT, "Tarvik-DJ/0.1");
 }
 
 HttpAgent::~HttpAgent() {

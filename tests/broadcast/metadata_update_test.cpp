@@ -107,6 +107,13 @@ TEST(MetadataUpdate, SendsOneGetWithAuthorization) {
       << req;
   EXPECT_NE(req.find("\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"), std::string::npos) << req;
   EXPECT_NE(req.find("\r\nHost: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n"), std::string::npos) << req;
+  // No header of our own beside it: only the client's Host and Accept.
+  std::vector<std::string> names;
+  for (std::size_t at = req.find("\r\n"); at != std::string::npos && req.compare(at, 4, "\r\n\r\n") != 0;
+       at = req.find("\r\n", at + 2))
+    names.push_back(req.substr(at + 2, req.find(':', at) - at - 2));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Accept", "Authorization", "Host"})) << req;
 }
 
 // The song value of a request, decoded.
