@@ -157,6 +157,14 @@ std::string av_error_text(int err) {
   return buf;
 }
 
+// What the presenter reads when the demuxer cannot make sense of a file:
+// the library's error ("Invalid argument", "Invalid data found…") is an
+// operating-system text that says nothing about the file.
+std::string unreadable_file_text(int err) {
+  if (err == AVERROR(ENOMEM)) return "Unsupported audio file: " + av_error_text(err);
+  return kTextDamagedOrNotAudio;
+}
+
 void quiet_ffmpeg() {
   static std::once_flag once;
   std::call_once(once, [] { ff().av_log_set_level(AV_LOG_QUIET); });
@@ -432,9 +440,8 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
   const std::string name = hint ? "audio." + *hint : "audio";
   const AVInputFormat* ifmt = nullptr;
   int r = ff().av_probe_input_buffer2(d->avio, &ifmt, name.c_str(), nullptr, 0, 0);
-  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
-  if (!ifmt || !demuxer_allowed(ifmt->name, regs))
-    return fail("Unsupported audio file: " + av_error_text(AVERROR_INVALIDDATA));
+  if (r < 0) return fail(unreadable_file_text(r));
+  if (!ifmt || !demuxer_allowed(ifmt->name, regs)) return fail(unreadable_file_text(AVERROR_INVALIDDATA));
 
   AVFormatContext* ic = ff().avformat_alloc_context();
   if (!ic) return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
@@ -445,11 +452,11 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
   ic->codec_whitelist = ff().av_strdup(kDecoderWhitelist);
   ic->protocol_whitelist = ff().av_strdup("none");
   r = ff().avformat_open_input(&ic, name.c_str(), ifmt, nullptr);  // frees ic on failure
-  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
+  if (r < 0) return fail(unreadable_file_text(r));
   d->fmt = ic;
   d->name = ifmt->name;
   r = ff().avformat_find_stream_info(ic, nullptr);
-  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
+  if (r < 0) return fail(unreadable_file_text(r));
 
   std::string artist, title;
   read_av_tags(ic->metadata, artist, title);
