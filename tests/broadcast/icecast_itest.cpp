@@ -149,7 +149,7 @@ TEST(IcecastBroadcast, WrongPasswordGivesUpAndBusyMountRetries) {
                            destination(2, "127.0.0.1", server->port(), "/busy", "source", "hackme", 128)}));
   const std::string auth = "Authentication rejected. Check the DJ username and password.";
   const std::string busy =
-      "Harbor rejected the source connection. Check the mountpoint and whether another DJ is connected. "
+      "The server rejected the source connection. Check the mountpoint and whether another DJ is connected. "
       "Retrying in 3 seconds.";
   ASSERT_TRUE(group.wait_for(
       [&](const BroadcastStatus& s) {
