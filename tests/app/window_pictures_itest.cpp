@@ -23,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -85,7 +86,8 @@ class WindowPictures : public test::ProgramOnPulse {
     ASSERT_TRUE(written) << written.error();
   }
 
-  void take(const char* language, const char* playing_word, const char* failed_word) {
+  // The program from the planted settings, its main window shown, then `look`.
+  void run_shown(const char* language, const std::function<void(MainWindow&)>& look) {
     plant_settings(language);
     if (HasFatalFailure()) return;
     test::qt_app();
@@ -93,6 +95,15 @@ class WindowPictures : public test::ProgramOnPulse {
     parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
       w.window()->show();
       EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+      look(w);
+      return {};
+    };
+    const Outcome outcome = run_program({"tarvikdj"}, std::move(parts));
+    EXPECT_FALSE(outcome.failure) << *outcome.failure;
+  }
+
+  void take(const char* language, const char* playing_word, const char* failed_word) {
+    run_shown(language, [&](MainWindow& w) {
       EXPECT_EQ(w.window()->size(), QSize(980, 800)) << "the default size";
       EXPECT_TRUE(QTest::qWaitFor([&] { return w.effect_pads().row(0).loaded; }, 20000));
       EXPECT_TRUE(QTest::qWaitFor([&] { return !w.liner_pads().row(1).error.isEmpty(); }, 20000));
@@ -117,14 +128,11 @@ class WindowPictures : public test::ProgramOnPulse {
       keep("");
       QQuickItem* carts = test::find_item(w.window(), "cart_area_loader");
       EXPECT_TRUE(carts);
-      if (!carts) return {};
+      if (!carts) return;
       const QRectF band = test::window_rect(carts);
       w.scroll_into_view(static_cast<float>(band.top() - 8), static_cast<float>(band.height() + 56));
       keep("_carts");
-      return {};
-    };
-    const Outcome outcome = run_program({"tarvikdj"}, std::move(parts));
-    EXPECT_FALSE(outcome.failure) << *outcome.failure;
+    });
   }
 
   // Every settings page at the window's least size, the servers page with
@@ -132,13 +140,7 @@ class WindowPictures : public test::ProgramOnPulse {
   // drawn), the Liners page's sliders with their values.
   // settings_{en,es}_{section}.png.
   void take_settings(const char* language) {
-    plant_settings(language);
-    if (HasFatalFailure()) return;
-    test::qt_app();
-    ProgramParts parts;
-    parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
-      w.window()->show();
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+    run_shown(language, [&](MainWindow& w) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return !w.liner_pads().row(1).error.isEmpty(); }, 20000));
       w.invoke_open_settings(0);
       QQuickWindow* settings = nullptr;
@@ -148,7 +150,7 @@ class WindowPictures : public test::ProgramOnPulse {
             settings = qobject_cast<QQuickWindow*>(top);
         return settings != nullptr;
       }, 20000));
-      if (!settings) return {};
+      if (!settings) return;
       settings->resize(650, 520);
       EXPECT_TRUE(QDir().mkpath("artefacts"));
       for (int section = 0; section < 12; ++section) {
@@ -183,10 +185,7 @@ class WindowPictures : public test::ProgramOnPulse {
         const QString name = QStringLiteral("artefacts/settings_%1_%2.png").arg(QLatin1String(language)).arg(section, 2, 10, QLatin1Char('0'));
         EXPECT_TRUE(shot.save(name)) << name.toStdString();
       }
-      return {};
-    };
-    const Outcome outcome = run_program({"tarvikdj"}, std::move(parts));
-    EXPECT_FALSE(outcome.failure) << *outcome.failure;
+    });
   }
 };
 
