@@ -30,6 +30,8 @@ Window {
         const entry = entries.itemAt(index >= 0 && index <= 10 ? index : 11)
         if (entry) entry.forceActiveFocus(Qt.OtherFocusReason)
     }
+    // An entry that Tab focused comes into view (the facade sees the reason).
+    function showEntry(entry) { sectionList.show(entry) }
 
     FocusScope {
         id: root

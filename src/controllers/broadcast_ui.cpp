@@ -40,22 +40,9 @@ bool server_active(const EngineStatus& s, const QString& id) {
 // The editor's fields as the selected server keeps them: the name cleaned,
 // the rest exactly as typed (a save never validates). No id.
 BroadcastServerEntry editor_entry(const MainWindow& w) {
-  BroadcastServerEntry e;
-  e.name = clean_server_name(w.server_name().toStdString());
-  e.server = w.server_host().toStdString();
-  e.port = w.server_port();
-  e.mount = w.server_mount().toStdString();
-  e.username = w.server_username().toStdString();
-  e.password = w.server_password().toStdString();
-  e.tls = w.server_tls();
-  e.bitrate = w.server_bitrate();
+  BroadcastServerEntry e = server_form(w);
+  e.name = clean_server_name(e.name);
   return e;
-}
-
-// A default entry is the reset editor.
-void fill_editor(MainWindow& w, const BroadcastServerEntry& e) {
-  w.set_server_name(qtext(e.name));
-  show_server_form(w, e);
 }
 
 void send_manual_metadata(BroadcastUiState& state, MainWindow& w) {
@@ -140,7 +127,7 @@ void remove_selected_server(BroadcastUiState& state, MainWindow& w) {
   if (remaining > 0) {
     select_server_for_edit(state, w, next);
   } else {
-    fill_editor(w, BroadcastServerEntry{});
+    show_server_form(w, BroadcastServerEntry{});
   }
 }
 
@@ -153,7 +140,7 @@ void select_server_for_edit(BroadcastUiState& state, MainWindow& w, int index) {
     server = servers[static_cast<std::size_t>(i)];
   }
   w.set_selected_server(index);
-  fill_editor(w, server);
+  show_server_form(w, server);
 }
 
 Result<std::vector<BroadcastDestination>> collect_selected_servers(const BroadcastUiState& state,

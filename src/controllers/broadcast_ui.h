@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "controllers/server_form.h"
 #include "controllers/setting_sequences.h"
 #include "controllers/shared_state.h"
 #include "controllers/window_values.h"
@@ -114,19 +115,6 @@ void remove_selected_server(BroadcastUiState& state, MainWindow& window);
 // Selects the server at `index` and fills the editor from it, without saving
 // the editor first; an index outside the list changes nothing.
 void select_server_for_edit(BroadcastUiState& state, MainWindow& window, int index);
-
-// A server's connection fields into the editor, from a saved server or from
-// the settings' own server form (both name them alike); the name apart.
-template <class Form>
-void show_server_form(MainWindow& w, const Form& form) {
-  w.set_server_host(qtext(form.server));
-  w.set_server_port(form.port);
-  w.set_server_mount(qtext(form.mount));
-  w.set_server_username(qtext(form.username));
-  w.set_server_password(qtext(form.password));
-  w.set_server_tls(form.tls);
-  w.set_server_bitrate(form.bitrate);
-}
 
 // The saved servers' count and display labels into the window: the one
 // label model is updated in place, so a rename is one changed row.

@@ -62,6 +62,7 @@ constexpr Pair kExact[] = {
      "Selecciona una salida de auriculares disponible antes de preescuchar."},
     {"System default output", "Salida predeterminada del sistema"},
     {"Opening audio output…", "Abriendo la salida de audio…"},
+    {"Microphone inactive", "Micrófono inactivo"},
     {"Audio output changed.", "Salida de audio cambiada."},
     {"Audio output disconnected. Select an available output.",
      "Salida de audio desconectada. Selecciona una salida disponible."},
@@ -159,6 +160,8 @@ constexpr Pair kExact[] = {
     {"Saved settings use an unsupported version; the existing file was preserved.",
      "La configuración guardada usa una versión no compatible; se conservó el archivo existente."},
     {"The saved password is invalid.", "La contraseña guardada no es válida."},
+    {"Saved broadcast server IDs are invalid.",
+     "Los identificadores de los servidores de emisión guardados no son válidos."},
     {"Password is too long", "La contraseña es demasiado larga."},
     {"The system could not protect or restore the broadcast password.",
      "El sistema no pudo proteger ni restaurar la contraseña de emisión."},
@@ -349,9 +352,23 @@ std::string playlist_problem_es(std::string_view text) {
   return "Lista de reproducción de Tarvik DJ no válida: " + es_body + position_es(tail);
 }
 
+// A device line, "{device} · 48000 Hz · 2 channels": the device's own name
+// is kept. Empty when the text is no device line.
+std::string device_line_es(std::string_view text) {
+  constexpr std::string_view kChannels = " channels";
+  if (!text.ends_with(kChannels)) return {};
+  const std::string_view head = text.substr(0, text.size() - kChannels.size());
+  const auto space = head.rfind(' ');
+  if (space == std::string_view::npos) return {};
+  const std::string_view count = head.substr(space + 1);
+  if (!all_digits(count) || !head.substr(0, space).ends_with(" Hz \u00b7")) return {};
+  return std::string(head) + (count == "1" ? " canal" : " canales");
+}
+
 std::string localize_es(std::string_view text) {
   const auto& map = exact_map();
   if (auto it = map.find(text); it != map.end()) return std::string(it->second);
+  if (std::string device = device_line_es(text); !device.empty()) return device;
   for (const auto& f : kFrames) {
     if (text.size() > f.en_head.size() + f.en_tail.size() && text.starts_with(f.en_head) &&
         text.ends_with(f.en_tail)) {

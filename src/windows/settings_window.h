@@ -163,6 +163,9 @@ class SettingsWindow : public WindowFacade {
   // focused control, the Edit button during a capture, takes `spoken` (empty:
   // the text) as its description after the pass, once its new name is out.
   void show_shortcut_status(const QString& text, const QString& spoken = {});
+  // The same for a text written again in the new language after a switch
+  // (`text` gives it in the language of the moment).
+  void show_shortcut_status(std::function<QString()> text);
 
   // ---- the section list ----
   // Keyboard focus to entry `index` (0-10; anything else the last entry);
@@ -222,6 +225,8 @@ class SettingsWindow : public WindowFacade {
   TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_MEMBER)
   Callback<bool(KeyEvent)> shortcut_key_bound_cb_;
   QString spoken_status_;
+  std::function<QString()> status_source_;  // the shown status in the language of the moment; none: as it is
+  void show_own_status(const char* source, const QString& spoken = {});
   bool status_queued_ = false;
   // A key press is being handled: a focus change now is the keyboard's.
   bool key_in_hand_ = false;

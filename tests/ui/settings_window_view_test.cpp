@@ -469,6 +469,24 @@ TEST_F(SettingsView, KeyboardMovesShowTheEntryClicksAndTheProgramDoNot) {
   sw->focus_entry(0);
   settle();
   EXPECT_EQ(scroll->property("contentY").toReal(), y);
+
+  // Shift+Tab back from the page lands on the current entry and brings it
+  // into view; the program's focus left it hidden below.
+  scroll->setProperty("contentY", 0);
+  sw->set_current_section(11);
+  focus_entry(11);
+  EXPECT_EQ(scroll->property("contentY").toReal(), 0);
+  EXPECT_GT(last->y(), 300);
+  press(Qt::Key_Tab);
+  ASSERT_TRUE(item("page_11")->isAncestorOf(focused()));
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(focused(), last);
+  const double shown = scroll->property("contentY").toReal();
+  EXPECT_GE(last->y(), shown);
+  EXPECT_LE(last->y() + last->height(), shown + 300);
+  // A click on an entry in view moves nothing.
+  click(entry(10));
+  EXPECT_EQ(scroll->property("contentY").toReal(), shown);
 }
 
 using test::contrast;

@@ -398,7 +398,7 @@ TEST_F(ShortcutsPage, TheCapturedCombinationShowsInItsRowBeforeEnter) {
   EXPECT_EQ(key_text(0), "Ctrl+Alt+P");
 }
 
-TEST_F(ShortcutsPage, RefusalsAndTheRestoreSpeakTheSettingsLanguageAndKeepIt) {
+TEST_F(ShortcutsPage, RefusalsAndTheRestoreSpeakTheSettingsLanguageAndFollowASwitch) {
   ASSERT_TRUE(select_ui_language("es"));
   settings->current.language = "es";
   settle();
@@ -409,9 +409,10 @@ TEST_F(ShortcutsPage, RefusalsAndTheRestoreSpeakTheSettingsLanguageAndKeepIt) {
   EXPECT_EQ(text("shortcut_status"), "Se restauraron los atajos predeterminados.");
   EXPECT_EQ(text("shortcut_restore_button"), "Restaurar atajos predeterminados");
   ASSERT_TRUE(select_ui_language("en"));
+  settings->current.language = "en";
   settle();
   EXPECT_EQ(text("shortcut_restore_button"), "Restore default shortcuts");
-  EXPECT_EQ(text("shortcut_status"), "Se restauraron los atajos predeterminados.");
+  EXPECT_EQ(text("shortcut_status"), "Default shortcuts restored.");
 }
 
 // The label names the action the combination will go to, whatever row the
