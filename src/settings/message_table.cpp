@@ -278,6 +278,8 @@ constexpr Frame kFrames[] = {
     {"Added ", " track to the queue.", "Se añadió ", " pista a la cola."},
     {"Removed ", " from the queue.", "Se quitó ", " de la cola."},
     {"Track is already at position ", ".", "La pista ya está en la posición ", "."},
+    {"Playing ", ".", "Reproduciendo ", "."},
+    {"Crossfading into ", ".", "Fundido cruzado hacia ", "."},
 };
 
 // The playlist reader's refusals: "Invalid Tarvik DJ playlist: {problem} at

@@ -207,6 +207,10 @@ void check_page_content(const PageWalk& w, QQuickItem* page) {
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible()) << w.where;
     EXPECT_EQ(bar->property("policy").toInt(), 2) << w.where << ": the bar is drawn (always on)";
+  } else {
+    QQuickItem* bar = test::find_item(w.area->window(), "page_scroll_bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NE(bar->property("policy").toInt(), 2) << w.where << ": a bar with nothing to scroll";
   }
   // Sliders: wide enough to use, their value on screen near them.
   std::vector<QQuickItem*> texts;
