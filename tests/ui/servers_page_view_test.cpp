@@ -271,7 +271,10 @@ TEST_F(ServersPage, TheValidationBoxSitsUnderTheHeadingUntilTheFirstEdit) {
 }
 
 TEST_F(ServersPage, TheDisconnectNoticeWrapsAndGrowsThePage) {
-  open({server(1, "Studio", "radio.example")}, "es");
+  // A server with nothing wrong: no problem text wraps with the notice.
+  BroadcastServerEntry studio = server(1, "Studio", "radio.example");
+  studio.username = "source";
+  open({studio}, "es");
   const double plain = page()->implicitHeight();
   mw.set_broadcast_active(true);
   tick();
@@ -383,6 +386,107 @@ TEST_F(ServersPage, ThePortShowsPlainDigitsAndRefusesAValueOutOfRange) {
   QLocale::setDefault(QLocale::c());
 }
 
+// What is wrong with a field shows under it while it is typed, with the entry
+// check's texts, and is the field's description for screen readers; the
+// typed value is saved and shown as it is, also a port outside 1-65535, and
+// Up or Down step from the typed digits.
+TEST_F(ServersPage, FieldsSayWhatIsWrongAsTypedAndKeepWhatWasTyped) {
+  open({server(1, "Studio", "radio.example")});
+  const QString host_port = QStringLiteral("Enter a server hostname and a port between 1 and 65535.");
+  auto problem = [&](const char* name) {
+    QQuickItem* text = find(name);
+    return text && text->isVisible() ? text->property("text").toString() : QString();
+  };
+  EXPECT_EQ(problem("host_problem"), "");
+  EXPECT_EQ(problem("username_problem"), "Enter valid DJ credentials; the username cannot contain a colon.");
+  type("username_edit", "dj");
+  EXPECT_EQ(problem("username_problem"), "");
+  for (const char* host : {"my radio server", "http://127.0.0.1:18471/live"}) {
+    focus("host_edit");
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(problem("host_problem"), host_port) << "an empty host";
+    keys(QString::fromLatin1(host));
+    settle();
+    EXPECT_EQ(saved()[0].server, host);
+    EXPECT_EQ(problem("host_problem"), host_port) << host;
+    EXPECT_EQ(acc("host_edit")->text(QAccessible::Description), host_port) << host;
+    EXPECT_GT(rect("host_problem").top(), rect("host_edit").bottom()) << host;
+  }
+  focus("host_edit");
+  press(Qt::Key_A, Qt::ControlModifier);
+  keys(QStringLiteral("radio.example"));
+  settle();
+  EXPECT_EQ(problem("host_problem"), "");
+  EXPECT_EQ(acc("host_edit")->text(QAccessible::Description), "");
+
+  // The port: typed digits are kept and saved as typed, leaving the field keeps them.
+  auto retype_port = [&](const QString& digits) {
+    focus("port_spin");
+    press(Qt::Key_End);
+    for (int i = 0; i < 5; ++i) press(Qt::Key_Backspace);
+    keys(digits);
+    settle();
+  };
+  auto port_text = [&] { return item("port_spin")->property("displayText").toString(); };
+  struct Case {
+    const char* typed;
+    int saved;
+    bool wrong;
+  } cases[] = {{"0", 0, true}, {"70000", 70000, true}, {"18472", 18472, false}};
+  for (const Case& c : cases) {
+    retype_port(QString::fromLatin1(c.typed));
+    EXPECT_EQ(saved()[0].port, c.saved) << c.typed;
+    EXPECT_EQ(problem("port_problem"), c.wrong ? host_port : QString()) << c.typed;
+    press(Qt::Key_Tab);
+    tick();
+    EXPECT_EQ(saved()[0].port, c.saved) << c.typed << ", after leaving the field";
+    EXPECT_EQ(port_text(), c.typed) << c.typed << ", after leaving the field";
+  }
+  retype_port(QStringLiteral("18472"));
+  press(Qt::Key_Down);
+  EXPECT_EQ(saved()[0].port, 18471);
+  EXPECT_EQ(port_text(), "18471");
+  press(Qt::Key_Up);
+  press(Qt::Key_Up);
+  EXPECT_EQ(saved()[0].port, 18473);
+  retype_port(QStringLiteral("70000"));
+  press(Qt::Key_Down);
+  EXPECT_EQ(saved()[0].port, 65535) << "a step goes into the range";
+  EXPECT_EQ(problem("port_problem"), "");
+
+  // In Spanish the same texts in Spanish.
+  ASSERT_TRUE(select_ui_language("es"));
+  mw.set_language(1);
+  retype_port(QStringLiteral("0"));
+  tick();
+  EXPECT_NE(problem("port_problem"), "");
+  EXPECT_NE(problem("port_problem"), host_port);
+}
+
+// With no server saved, whatever field is typed into first makes server 1,
+// and keeps what was typed.
+TEST_F(ServersPage, AnyFieldTypedIntoAnEmptyListMakesTheFirstServer) {
+  for (const char* field : {"mount_edit", "username_edit", "password_input"}) {
+    sw.reset();
+    saves = 0;
+    open();
+    type(field, "x");
+    ASSERT_EQ(saved().size(), 1u) << field;
+    const BroadcastServerEntry& first = saved()[0];
+    EXPECT_EQ(first.id, 1u) << field;
+    EXPECT_TRUE(first.mount != "/live" || first.username == "x" || first.password == "x") << field;
+    EXPECT_EQ(mw.server_count(), 1) << field;
+    EXPECT_TRUE(item("name_edit")->isEnabled()) << field;
+  }
+  sw.reset();
+  open();
+  focus("port_spin");
+  press(Qt::Key_Up);
+  ASSERT_EQ(saved().size(), 1u) << "the port";
+  EXPECT_EQ(saved()[0].port, 8006);
+}
+
 TEST_F(ServersPage, ScreenReadersFindEveryControlByNameInBothLanguages) {
   const test::AccessibleElement table[] = {
       {"heading", QAccessible::StaticText, "Broadcast servers", "Servidores de emisión"},
@@ -412,7 +516,10 @@ TEST_F(ServersPage, ScreenReadersFindEveryControlByNameInBothLanguages) {
   for (const char* language : {"en", "es"}) {
     const bool spanish = QByteArray(language) == "es";
     sw.reset();
-    open({server(1, "Studio", "radio.example", "tok3n-secret")}, language);
+    // A server with nothing wrong: no field has a problem to describe.
+    BroadcastServerEntry studio = server(1, "Studio", "radio.example", "tok3n-secret");
+    studio.username = "source";
+    open({studio}, language);
     mw.set_server_message(QStringLiteral("Studio: Enter a mountpoint."));
     mw.set_broadcast_active(true);
     mw.set_server_status_text(QStringLiteral("Studio: Connected"));

@@ -10,6 +10,8 @@ import QtQuick.Controls
 Rectangle {
     id: frame
     property alias text: input.text
+    // What is wrong with the password, for screen readers (the page shows it).
+    property string problem: ""
     signal edited(string text)
 
     color: enabled ? "#FFFFFF" : "#EEEEEE"
@@ -32,6 +34,7 @@ Rectangle {
         selectionColor: colours.highlight
         selectedTextColor: colours.highlightedText
         Accessible.name: qsTr("Broadcast DJ password")
+        Accessible.description: frame.problem
         onEdited: (text) => frame.edited(text)
     }
 }
