@@ -21,11 +21,13 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "controllers/server_form.h"
@@ -65,6 +67,11 @@ struct BroadcastUiState {
   std::unique_ptr<ServerChoiceDialog> dialog;
   CreateServerChoiceDialog create_dialog;
   std::weak_ptr<BroadcastUiState> self;  // for the dialog's handlers
+  // The servers' rows of the newest status, and the failures that an edit of
+  // their server made stale (server id, the failure's text): such a row
+  // shows "Disconnected" until its server's next attempt reports.
+  std::vector<ServerStatus> last_servers;
+  std::vector<std::pair<std::uint64_t, std::string>> stale_failures;
 };
 using SharedBroadcastUi = std::shared_ptr<BroadcastUiState>;
 
@@ -133,6 +140,10 @@ void confirm_server_choice(BroadcastUiState& state);
 // applied the newest metadata choice); while the dialog shows, its rows follow who is on air.
 void refresh_status_panel(BroadcastUiState& state, MainWindow& window, const EngineStatus& status,
                           std::string_view language);
+
+// The selected server was edited off air: the failure its row shows (a
+// refused password, a host not found) no longer holds for what is saved now.
+void mark_edited_server_failure_stale(BroadcastUiState& state, const MainWindow& window);
 
 // The one-line summary: "Audio: Ready · Broadcast connections: 1/2
 // (Broadcasting) · Microphone: Muted · Monitoring: On", localised part by part.

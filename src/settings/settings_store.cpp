@@ -125,6 +125,17 @@ expected<AppSettings, LoadFailure> settings_from_bytes(std::string_view bytes) {
   return s;
 }
 
+std::string not_saved_message(const std::string& failure) { return failure + " " + std::string(kTextSettingsNotSaved); }
+
+// A load failure's message is two sentences, each in the table on its own; the
+// failure's own detail (a system error) stays as it came.
+std::string localized_message(std::string_view language, std::string_view message) {
+  const std::string tail = " " + std::string(kTextSettingsNotSaved);
+  if (message.size() <= tail.size() || !message.ends_with(tail)) return localize(language, message);
+  return localize(language, message.substr(0, message.size() - tail.size())) + " " +
+         localize(language, kTextSettingsNotSaved);
+}
+
 void apply_result(SettingsStore& store, const SaveResult& r) {
   if (r) {
     store.message = *r;
@@ -180,13 +191,13 @@ SettingsStore load_settings(const std::optional<std::filesystem::path>& path, bo
     std::string bytes;
     auto read = read_settings_file(*path, bytes);
     if (!read) {
-      store.message = read.error().text + " Settings will not be saved.";
+      store.message = not_saved_message(read.error().text);
     } else if (*read == ReadOutcome::Missing) {
       start_saver = true;
     } else {
       auto loaded = settings_from_bytes(bytes);
       if (!loaded) {
-        store.message = loaded.error().text + " Settings will not be saved.";
+        store.message = not_saved_message(loaded.error().text);
       } else {
         settings = std::move(*loaded);
         start_saver = true;
@@ -260,7 +271,7 @@ void sync_settings_from_ui(SettingsStore& store, SettingsWindowState& w) {
   queue_settings_if_changed(store);
   drain_settings_results(store);
 
-  std::string shown = localize(w.language == 1 ? "es" : "en", store.message);
+  std::string shown = localized_message(w.language == 1 ? "es" : "en", store.message);
   if (w.settings_save_status != shown) w.settings_save_status = std::move(shown);
 }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "settings/settings_file.h"
@@ -30,6 +31,9 @@ inline constexpr const char* kTextSettingsInvalid = "Saved settings are invalid;
 inline constexpr const char* kTextSettingsVersion =
     "Saved settings use an unsupported version; the existing file was preserved.";
 inline constexpr const char* kTextServerIds = "Saved broadcast server IDs are invalid.";
+// The sentence every load failure ends with; the store keeps the two apart
+// when it translates the message.
+inline constexpr std::string_view kTextSettingsNotSaved = "Settings will not be saved.";
 inline constexpr const char* kTextSaverStopped =
     "The settings worker stopped unexpectedly; the latest changes may not have been saved.";
 

@@ -111,6 +111,42 @@ TEST_F(SettingsLoad, FailedLoadsKeepTheFileAndRunWithoutSaver) {
   }
 }
 
+// Each sentence of a load failure is translated on its own; a system error's
+// detail stays as the system wrote it.
+TEST_F(SettingsLoad, FailureMessagesInSpanish) {
+  const std::string not_saved = " No se guardará la configuración.";
+  const std::pair<std::string, std::string> cases[] = {
+      {"{", "La configuración guardada no es válida; se conservó el archivo existente." + not_saved},
+      {R"({"version": 3})",
+       "La configuración guardada usa una versión no compatible; se conservó el archivo existente." + not_saved},
+      {R"({"broadcast_servers": [[0, "a", "h", 1, "/", "", null, false, 1]]})",
+       "Los identificadores de los servidores de emisión guardados no son válidos." + not_saved},
+  };
+  for (const auto& [text, spanish] : cases) {
+    put(text);
+    auto store = load(20ms);
+    auto w = window_for(store.current);
+    w.language = 1;
+    sync_settings_from_ui(store, w);
+    EXPECT_EQ(w.settings_save_status, spanish) << text;
+    w.language = 0;
+    sync_settings_from_ui(store, w);
+    EXPECT_EQ(w.settings_save_status, store.message);
+  }
+
+  std::filesystem::remove(path());
+  std::filesystem::create_directories(path());  // opens, but cannot be read
+  auto store = load(20ms);
+  const std::string head = "Cannot read saved settings: ";
+  ASSERT_TRUE(store.message.starts_with(head)) << store.message;
+  const std::string detail = store.message.substr(head.size(), store.message.size() - head.size() - 28);
+  ASSERT_EQ(head + detail + " Settings will not be saved.", store.message);
+  auto w = window_for(store.current);
+  w.language = 1;
+  sync_settings_from_ui(store, w);
+  EXPECT_EQ(w.settings_save_status, "No se pudo leer la configuración guardada: " + detail + not_saved);
+}
+
 // Temporary files of killed runs go at start, when the store will write its
 // folder; nothing else in the folder is touched.
 TEST_F(SettingsLoad, StaleTemporaryFilesAreRemovedAtStart) {
