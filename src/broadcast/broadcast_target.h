@@ -36,6 +36,19 @@ inline constexpr const char* kTextBitrate = "Choose a supported MP3 bitrate.";
 inline constexpr const char* kTextInvalidHost = "Invalid server hostname";
 inline constexpr const char* kTextInvalidPort = "Invalid server port";
 
+// Each field's own problem (one of the texts above), or none: what the
+// servers page shows beside the field as it is typed. The user name and the
+// password share the credentials text, the host and the port the host text.
+struct ServerFieldProblems {
+  const char* host = nullptr;
+  const char* port = nullptr;
+  const char* mount = nullptr;
+  const char* username = nullptr;
+  const char* password = nullptr;
+  const char* bitrate = nullptr;
+};
+ServerFieldProblems server_field_problems(const BroadcastTarget& target);
+
 // The checks in their fixed order; the first failure's text, or the URL.
 Result<Url> validate_server_entry(const BroadcastTarget& target);
 

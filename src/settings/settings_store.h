@@ -56,7 +56,7 @@ struct SettingsWindowState {
 #define TARVIK_STATE_FORM_FIELD(A, kind, field, member, init) TARVIK_SERVER_FORM_STD_##kind server_##field = init;
   TARVIK_SERVER_CONNECTION(TARVIK_STATE_FORM_FIELD, _)
 #undef TARVIK_STATE_FORM_FIELD
-  std::int32_t language = 0;  // 1 = Spanish
+  std::string language = "en";  // the window language's code: "en" or "es"
   bool show_queue = false;
   bool show_carts = true;
   bool show_diagnostics = false;

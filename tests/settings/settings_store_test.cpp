@@ -32,7 +32,7 @@ SettingsWindowState window_for(const AppSettings& s) {
   w.server_password = s.password;
   w.server_tls = s.tls;
   w.server_bitrate = s.bitrate;
-  w.language = s.language == "es" ? 1 : 0;
+  w.language = s.language;
   w.show_queue = s.show_queue;
   w.show_carts = s.show_carts;
   w.show_diagnostics = s.show_diagnostics;
@@ -126,10 +126,10 @@ TEST_F(SettingsLoad, FailureMessagesInSpanish) {
     put(text);
     auto store = load(20ms);
     auto w = window_for(store.current);
-    w.language = 1;
+    w.language = "es";
     sync_settings_from_ui(store, w);
     EXPECT_EQ(w.settings_save_status, spanish) << text;
-    w.language = 0;
+    w.language = "en";
     sync_settings_from_ui(store, w);
     EXPECT_EQ(w.settings_save_status, store.message);
   }
@@ -142,7 +142,7 @@ TEST_F(SettingsLoad, FailureMessagesInSpanish) {
   const std::string detail = store.message.substr(head.size(), store.message.size() - head.size() - 28);
   ASSERT_EQ(head + detail + " Settings will not be saved.", store.message);
   auto w = window_for(store.current);
-  w.language = 1;
+  w.language = "es";
   sync_settings_from_ui(store, w);
   EXPECT_EQ(w.settings_save_status, "No se pudo leer la configuración guardada: " + detail + not_saved);
 }
@@ -294,7 +294,7 @@ TEST_F(SettingsLoad, SyncCopiesTheFormAndLeavesTheSavedServers) {
   SettingsWindowState w = window_for(store.current);
   w.server_host = "new.example";
   w.server_port = 9000;
-  w.language = 1;
+  w.language = "es";
   sync_settings_from_ui(store, w);
   EXPECT_EQ(store.current.server, "new.example");
   EXPECT_EQ(store.current.port, 9000);

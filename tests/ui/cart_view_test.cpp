@@ -21,6 +21,7 @@
 
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/accessible_table.h"
+#include "tests/support/ui/cart_editor_table.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
@@ -581,20 +582,8 @@ TEST_F(SlotEditor, DuckingOptionsOnlyOnTheLinersBankAndTheFocusOrder) {
 
 TEST_F(SlotEditor, TextsAndAccessibleNamesInBothLanguages) {
   open(true);
-  const test::AccessibleElement table[] = {
-      {"slot_combo", QAccessible::ComboBox, "Cart slot to configure", "Botón de la cartuchera a configurar"},
-      {"load_button", QAccessible::Button, "Load sound…", "Cargar sonido…"},
-      {"clear_button", QAccessible::Button, "Clear slot", "Vaciar botón"},
-      {"prelisten_button", QAccessible::Button, "Prelisten", "Preescuchar"},
-      {"name_label", QAccessible::StaticText, "Name", "Nombre"},
-      {"name_edit", QAccessible::EditableText, "Cart name", "Nombre del sonido"},
-      {"shortcut_combo", QAccessible::ComboBox, "Cart shortcut", "Atajo del sonido"},
-      {"volume_label", QAccessible::StaticText, "Cart volume", "Volumen del sonido"},
-      {"volume_slider", QAccessible::Slider, "Cart volume", "Volumen del sonido"},
-      {"hint_text", QAccessible::StaticText,
-       "F1–F8: effects · 1–8: liners. Numbers remain editable in text fields.",
-       "F1–F8: efectos · 1–8: pisadores. Los números se pueden escribir en los campos de texto."},
-  };
+  const std::vector<test::AccessibleElement> table = test::cart_editor_table(false);
+
   for (const char* lang : {"en", "es"}) {
     select_ui_language(lang);
     qmlEngine(editor)->retranslate();  // the host window's engine is the test's own
