@@ -137,7 +137,9 @@ Window {
                             y: 0
                             width: 14
                             height: pageScroll.height
-                            policy: ScrollBar.AsNeeded
+                            // Drawn whenever the page is taller than its area:
+                            // Fusion draws an as-needed bar only while it moves.
+                            policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                         }
                         contentWidth: pageColumn.width
                         contentHeight: pageColumn.height

@@ -73,7 +73,7 @@ bool refresh_audio_status(const Pass& p) {
   if (rising) w.focus_first_control();
   if (p.acknowledged(SettingGroup::Monitoring)) w.set_monitoring(s.monitoring);
   w.set_status_text(localized(p.language, s.status_text));
-  w.set_output_status(qtext(s.output_description));
+  w.set_output_status(localized(p.language, s.output_description));
   w.set_microphone_enabled(s.microphone_active);
   w.set_microphone_starting(s.microphone_starting);
   return rising;

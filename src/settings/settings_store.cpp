@@ -251,36 +251,18 @@ void drain_settings_results(SettingsStore& store) {
 namespace {
 
 // A string is only assigned when it changed, so its buffer is kept.
-void assign_if_diff(std::string& dst, const std::string& src) {
+template <class T>
+void assign_if_diff(T& dst, const T& src) {
   if (dst != src) dst = src;
-}
-
-// The window's server form into the settings or into a saved server entry:
-// both hold the same seven fields under the same names.
-template <class Target>
-void copy_server_form(Target& dst, const SettingsWindowState& w) {
-  assign_if_diff(dst.server, w.server_host);
-  assign_if_diff(dst.mount, w.server_mount);
-  assign_if_diff(dst.username, w.server_username);
-  assign_if_diff(dst.password, w.server_password);
-  dst.port = w.server_port;
-  dst.tls = w.server_tls;
-  dst.bitrate = w.server_bitrate;
 }
 
 }  // namespace
 
 void sync_settings_from_ui(SettingsStore& store, SettingsWindowState& w) {
   AppSettings& s = store.current;
-  copy_server_form(s, w);
-  if (!w.broadcast_active && w.selected_server >= 0 &&
-      static_cast<size_t>(w.selected_server) < s.broadcast_servers.size()) {
-    auto& e = s.broadcast_servers[static_cast<size_t>(w.selected_server)];
-    // Kept as the server editor's save keeps it, or the next tick would undo
-    // the save's cleaning.
-    assign_if_diff(e.name, clean_server_name(w.server_name));
-    copy_server_form(e, w);
-  }
+#define TARVIK_COPY_FORM_FIELD(A, kind, field, member, init) assign_if_diff(s.member, w.server_##field);
+  TARVIK_SERVER_CONNECTION(TARVIK_COPY_FORM_FIELD, _)
+#undef TARVIK_COPY_FORM_FIELD
 
   const char* lang = w.language == 1 ? "es" : "en";
   if (s.language != lang) s.language = lang;

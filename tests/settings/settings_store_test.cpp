@@ -286,7 +286,6 @@ TEST_F(SettingsLoad, PasswordsRoundTripThroughTheFileAndNeverInClear) {
     auto store = load(20ms);
     auto w = window_for(store.current);
     store.current.broadcast_servers.push_back({5, "S", "h", 8000, "/live", "dj", "srv-sécret", false, 1});
-    w.selected_server = -1;
     w.server_password = "ed-sécret";
     sync_settings_from_ui(store, w);
     EXPECT_TRUE(stop_settings_saver(store));
@@ -307,31 +306,22 @@ TEST_F(SettingsLoad, PasswordsRoundTripThroughTheFileAndNeverInClear) {
   EXPECT_EQ(read_file(path()), text);
 }
 
-TEST_F(SettingsLoad, SyncCopiesTheFormAndSkipsTheEntryWhileBroadcasting) {
+// The tick copies the window's form into the settings' own form only: the
+// saved servers are the server editor's save's to write (tests/controllers).
+TEST_F(SettingsLoad, SyncCopiesTheFormAndLeavesTheSavedServers) {
   put(R"({"broadcast_servers": [[1, "a", "h", 1, "/", "", null, false, 1]]})");
   auto store = load_settings(std::nullopt, true);  // no saver: only the copying is looked at
   store.current.broadcast_servers = {{1, "a", "h", 1, "/", "", "", false, 1}};
+  const auto saved = store.current.broadcast_servers;
   SettingsWindowState w = window_for(store.current);
-  w.selected_server = 0;
-  w.server_name = " Re\x01named\t";  // kept as the editor's save keeps it
   w.server_host = "new.example";
   w.server_port = 9000;
-  w.broadcast_active = true;
   w.language = 1;
   sync_settings_from_ui(store, w);
   EXPECT_EQ(store.current.server, "new.example");
-  EXPECT_EQ(store.current.broadcast_servers[0].server, "h");
+  EXPECT_EQ(store.current.port, 9000);
   EXPECT_EQ(store.current.language, "es");
-  w.broadcast_active = false;
-  sync_settings_from_ui(store, w);
-  EXPECT_EQ(store.current.broadcast_servers[0].server, "new.example");
-  EXPECT_EQ(store.current.broadcast_servers[0].name, "Renamed");
-  EXPECT_EQ(store.current.broadcast_servers[0].port, 9000);
-  EXPECT_EQ(store.current.broadcast_servers[0].id, 1u);
-  w.selected_server = 5;
-  w.server_host = "other";
-  sync_settings_from_ui(store, w);
-  EXPECT_EQ(store.current.broadcast_servers[0].server, "new.example");
+  EXPECT_EQ(store.current.broadcast_servers, saved);
 }
 
 using SettingsSaver = Fixture;

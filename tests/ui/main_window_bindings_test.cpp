@@ -505,7 +505,7 @@ void fill_pads(MainWindow& w) {
   w.liner_pads().set_rows(liners);
 }
 
-TEST(CartArea, BanksSitSideBySideAndFireTheirSlotsOnAir) {
+TEST(CartBanks, BanksSitSideBySideAndFireTheirSlotsOnAir) {
   auto v = MainWindowView::open();
   ASSERT_TRUE(v);
   MainWindow& w = v->facade();

@@ -18,7 +18,7 @@ CheckBox {
     property bool available: true
     property FocusHold _hold: FocusHold { control: control }
 
-    enabled: available || _hold.held || activeFocus
+    enabled: available || _hold.keeps || activeFocus
     opacity: _hold.held ? 0.5 : 1
     Accessible.role: Accessible.CheckBox
     Accessible.description: _hold.description
