@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -153,11 +155,16 @@ BroadcastGroupChannels make_broadcast_group_channels() {
 void start_broadcast_group(BroadcastGroupThreadArgs args) {
   // The count is captured first so that it is released last.
   // Only allocation can throw in the body; the engine then sees the channels close.
-  start_detached_thread("broadcast-group", [count = std::make_shared<BroadcastThreadCount>(),
-                                            args = std::move(args)]() mutable {
-    broadcast_group_worker(std::move(args.commands), std::move(args.blocks), std::move(args.status),
-                           args.sample_rate, std::move(args.stop), std::move(args.block_dropped));
-  });
+  // A refused thread closes them too; the engine plays on.
+  try {
+    start_detached_thread("broadcast-group", [count = std::make_shared<BroadcastThreadCount>(),
+                                              args = std::move(args)]() mutable {
+      broadcast_group_worker(std::move(args.commands), std::move(args.blocks), std::move(args.status),
+                             args.sample_rate, std::move(args.stop), std::move(args.block_dropped));
+    });
+  } catch (const std::system_error& e) {
+    report_refused_worker(std::string("start broadcast-group: ") + thread_start_error(e));
+  }
 }
 
 }  // namespace tarvik

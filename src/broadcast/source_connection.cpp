@@ -1,6 +1,8 @@
 // Server workers and the source connection; see source_connection.h.
 #include "broadcast/source_connection.h"
 
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -429,11 +431,17 @@ ServerWorker spawn_server_worker(std::shared_ptr<SharedEncoders> encoders) {
   w.stop = std::make_shared<std::atomic<bool>>(false);
   // The count is captured first so that it is released last. A worker that
   // ends early closes its channels, which the group sees.
-  start_detached_thread("source-conn", [count = std::make_shared<BroadcastThreadCount>(),
-                                        encoders = std::move(encoders), crx = std::move(crx), stx = std::move(stx),
-                                        overflow = w.overflow, stop = w.stop]() mutable {
-    run_source_connection(std::move(crx), std::move(encoders), std::move(stx), std::move(overflow), std::move(stop));
-  });
+  try {
+    start_detached_thread("source-conn", [count = std::make_shared<BroadcastThreadCount>(),
+                                          encoders = std::move(encoders), crx = std::move(crx), stx = std::move(stx),
+                                          overflow = w.overflow, stop = w.stop]() mutable {
+      run_source_connection(std::move(crx), std::move(encoders), std::move(stx), std::move(overflow),
+                            std::move(stop));
+    });
+  } catch (const std::system_error& e) {
+    // A refused one too: its channels are closed already.
+    report_refused_worker(std::string("start source-conn: ") + thread_start_error(e));
+  }
   return w;
 }
 

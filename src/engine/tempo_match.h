@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "media/bpm.h"
 #include "mixer/mixer_render.h"
@@ -12,7 +13,10 @@
 
 namespace tarvik {
 
+// Unavailable too when the system refused the deck's tempo worker; `refused`
+// (when given) then says why.
 TempoMatch match_deck_tempo(Mixer& m, const std::array<bool, 2>& deck_loading,
-                            const std::array<BpmDeckState, 2>& bpm, std::uint64_t deck);
+                            const std::array<BpmDeckState, 2>& bpm, std::uint64_t deck,
+                            std::string* refused = nullptr);
 
 }  // namespace tarvik

@@ -218,8 +218,10 @@ SettingsStore load_settings(const std::optional<std::filesystem::path>& path, bo
           "settings-saver", [slot, path = *path, tx = std::move(tx)]() mutable {
             settings_saver_worker(std::move(slot), std::move(path), std::move(tx));
           }));
-    } catch (...) {
-      std::abort();  // the program cannot run without its saver once it has a file
+    } catch (const std::system_error&) {
+      // Runs as after a failed load: nothing is written, and the presenter is told.
+      store.saver_slot.reset();
+      store.message = not_saved_message(kTextSaverRefused);
     }
   }
   return store;

@@ -34,6 +34,7 @@ inline constexpr const char* kTextServerIds = "Saved broadcast server IDs are in
 // The sentence every load failure ends with; the store keeps the two apart
 // when it translates the message.
 inline constexpr std::string_view kTextSettingsNotSaved = "Settings will not be saved.";
+inline constexpr const char* kTextSaverRefused = "The system could not start the settings saver.";
 inline constexpr const char* kTextSaverStopped =
     "The settings worker stopped unexpectedly; the latest changes may not have been saved.";
 

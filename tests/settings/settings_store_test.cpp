@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "settings/password.h"
+#include "util/thread.h"
 #include "test_dirs.h"
 #include "tests/support/finished_process.h"
 
@@ -145,6 +146,27 @@ TEST_F(SettingsLoad, FailureMessagesInSpanish) {
   w.language = "es";
   sync_settings_from_ui(store, w);
   EXPECT_EQ(w.settings_save_status, "No se pudo leer la configuración guardada: " + detail + not_saved);
+}
+
+// The system refuses the saver's thread: the run goes on as after a failed
+// load, on the file's settings, tells the presenter and writes nothing.
+TEST_F(SettingsLoad, ARefusedSaverThreadIsReportedAndNothingIsWritten) {
+  const std::string text = R"({"version": 2, "show_queue": true})";
+  put(text);
+  refuse_thread_starts("settings-saver");
+  auto store = load(20ms);
+  refuse_thread_starts("");
+  EXPECT_FALSE(store.saver_running());
+  EXPECT_TRUE(store.current.show_queue);
+  EXPECT_EQ(store.message, "The system could not start the settings saver. Settings will not be saved.");
+  auto w = window_for(store.current);
+  w.language = 1;
+  w.show_carts = true;
+  sync_settings_from_ui(store, w);
+  EXPECT_EQ(w.settings_save_status,
+            "El sistema no pudo iniciar el guardado de la configuración. No se guardará la configuración.");
+  EXPECT_TRUE(stop_settings_saver(store));
+  EXPECT_EQ(read_file(path()), text);
 }
 
 // Temporary files of killed runs go at start, when the store will write its
