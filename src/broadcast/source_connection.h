@@ -116,7 +116,8 @@ Result<void> connect_server_worker(ServerWorker& worker, BroadcastTarget target)
 Result<void> disconnect_server_worker(ServerWorker& worker);
 void poll_worker_state(ServerWorker& worker);
 
-// The worker thread's body; returns when *stop is seen set. `overflow` is set
+// The worker thread's body; returns when *stop is seen set (by an idle worker
+// when its command channel closes, as the handle's release does). `overflow` is set
 // by the encoders when this worker's queue was full. `send` replaces the
 // metadata sender's HTTP update (tests only).
 void run_source_connection(Receiver<WorkerCommand> commands, std::shared_ptr<SharedEncoders> encoders,

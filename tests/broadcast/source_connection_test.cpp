@@ -91,6 +91,7 @@ class WorkerRun {
   }
   ~WorkerRun() {
     stop->store(true);
+    commands = {};  // as the handle's release does: an idle worker wakes on the closed channel
     thread_.join();
   }
 
