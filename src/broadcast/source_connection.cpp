@@ -64,8 +64,8 @@ expected<Connection, SourceFailure> attempt_connection(SharedEncoders& encoders,
   if (target.tls) {
     if (auto err = stream->start_tls(host)) return failure(*err == NetStream::TlsError::Init ? TlsInit : Tls);
   }
-  std::string request = source_request(*url, target);
-  if (!stream->write_all(request.data(), request.size())) return failure(Request);
+  const SecretText request = source_request(*url, target);
+  if (!stream->write_all(request.c_str(), request.size())) return failure(Request);
   std::string reply;
   auto started = clock::now();
   for (;;) {
@@ -384,18 +384,17 @@ bool source_failure_gives_up(SourceFailureKind kind) noexcept {
   return kind == SourceFailureKind::Authentication || kind == SourceFailureKind::Unsupported;
 }
 
-std::string source_request(const Url& url, const BroadcastTarget& target) {
+SecretText source_request(const Url& url, const BroadcastTarget& target) {
+  const std::string head = "SOURCE " + url.path + " HTTP/1.0\r\nHost: " + url.authority() + "\r\n";
   std::string r;
-  r += "SOURCE " + url.path + " HTTP/1.0\r\n";
-  r += "Host: " + url.authority() + "\r\n";
-  r += "Authorization: " + basic_authorization(target.username, target.password) + "\r\n";
-  r += "Content-Type: audio/mpeg\r\n";
+  r += "\r\nContent-Type: audio/mpeg\r\n";
   r += "Ice-Name: Tarvik DJ\r\n";
   r += "Ice-Public: 0\r\n";
   r += "Ice-Bitrate: " + std::to_string(target.bitrate_kbps) + "\r\n";
   r += "User-Agent: Tarvik-DJ/0.1\r\n";
   r += "\r\n";
-  return r;
+  const SecretText auth = basic_authorization(target.username, target.password.view());
+  return SecretText::joined({head, "Authorization: ", auth.view(), r});
 }
 
 expected<void, SourceFailureKind> judge_source_reply(std::string_view reply) {

@@ -156,8 +156,9 @@ bool source_failure_gives_up(SourceFailureKind kind) noexcept;
 
 // The SOURCE request for a validated URL whose path is the mount (exposed for
 // tests): request line, Host, Authorization, Content-Type, Ice-Name,
-// Ice-Public, Ice-Bitrate, User-Agent, blank line.
-std::string source_request(const Url& url, const BroadcastTarget& target);
+// Ice-Public, Ice-Bitrate, User-Agent, blank line. It holds the credentials,
+// so it is kept out of crash dumps too.
+SecretText source_request(const Url& url, const BroadcastTarget& target);
 
 // The status word of a reply header: success, Authentication (401) or
 // Refused.

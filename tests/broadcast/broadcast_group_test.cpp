@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "broadcast/source_connection.h"
 #include "tests/broadcast/fake_peer.h"
