@@ -157,6 +157,14 @@ std::string av_error_text(int err) {
   return buf;
 }
 
+// What the presenter reads when the demuxer cannot make sense of a file:
+// the library's error ("Invalid argument", "Invalid data found…") is an
+// operating-system text that says nothing about the file.
+std::string unreadable_file_text(int err) {
+  if (err == AVERROR(ENOMEM)) return "Unsupported audio file: " + av_error_text(err);
+  return kTextDamagedOrNotAudio;
+}
+
 void quiet_ffmpeg() {
   static std::once_flag once;
   std::call_once(once, [] { ff().av_log_set_level(AV_LOG_QUIET); });
@@ -465,9 +473,8 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
   const AVInputFormat* ifmt = nullptr;
   int r = ff().av_probe_input_buffer2(d->avio, &ifmt, name.c_str(), nullptr, 0, 0);
   if (d->over_bound) return fail(std::string("Unsupported audio file: ") + kNoAudioText);
-  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
-  if (!ifmt || !demuxer_allowed(ifmt->name, regs))
-    return fail("Unsupported audio file: " + av_error_text(AVERROR_INVALIDDATA));
+  if (r < 0) return fail(unreadable_file_text(r));
+  if (!ifmt || !demuxer_allowed(ifmt->name, regs)) return fail(unreadable_file_text(AVERROR_INVALIDDATA));
 
   AVFormatContext* ic = ff().avformat_alloc_context();
   if (!ic) return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
@@ -480,11 +487,11 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
   r = ff().avformat_open_input(&ic, name.c_str(), ifmt, nullptr);  // frees ic on failure
   if (r >= 0) d->fmt = ic;
   if (d->over_bound) return fail(std::string("Unsupported audio file: ") + kNoAudioText);
-  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
+  if (r < 0) return fail(unreadable_file_text(r));
   d->name = ifmt->name;
   r = ff().avformat_find_stream_info(ic, nullptr);
   if (d->over_bound) return fail(std::string("Unsupported audio file: ") + kNoAudioText);
-  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
+  if (r < 0) return fail(unreadable_file_text(r));
   d->unframed = 0;
   d->bound = kNoAudioBytes;
 

@@ -20,7 +20,7 @@ using test::GroupDriver;
 using test::HarborServer;
 
 const std::string kRefused =
-    "Harbor rejected the source connection. Check the mountpoint and whether another DJ is connected. "
+    "The server rejected the source connection. Check the mountpoint and whether another DJ is connected. "
     "Retrying in 3 seconds.";
 
 std::unique_ptr<HarborServer> start_harbor(test::HarborOptions o = {}) {

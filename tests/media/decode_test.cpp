@@ -254,9 +254,17 @@ TEST(Decode, ProbeFailuresNameTheirCause) {
 
   const auto text = fixture_dir() / "notes.mp3";
   testing::write_text(text, "just some words, nothing that sounds\n");
-  auto junk = probe_audio_file(text);
-  ASSERT_FALSE(junk);
-  EXPECT_TRUE(junk.error().starts_with("Unsupported audio file: ")) << junk.error();
+  // Text, or an MP3 whose frames are garbage after its tag: the presenter
+  // reads that the file is damaged or no audio, not the library's errno text.
+  const auto corrupt = fixture_dir() / "corrupt.mp3";
+  std::string bytes = std::string("ID3\x03\x00\x00\x00\x00\x00\x0a", 10) + std::string(10, '\0');
+  for (int i = 0; i < 20000; ++i) bytes += static_cast<char>((i * 7919 + 13) % 251);
+  testing::write_text(corrupt, bytes);
+  for (const auto& bad : {text, corrupt}) {
+    auto junk = probe_audio_file(bad);
+    ASSERT_FALSE(junk) << bad;
+    EXPECT_EQ(junk.error(), "Unsupported audio file: the file is damaged or is not audio") << bad;
+  }
 
   // A zero-byte file says so, whatever its name promises.
   for (const char* name : {"empty.mp3", "empty.wav", "empty.flac", "empty"}) {
