@@ -21,9 +21,9 @@ namespace {
 // second rather than 200.
 constexpr auto kPassSleep = std::chrono::milliseconds(40);
 constexpr std::size_t kBlocksPerPass = 64;
-// With no server streaming and every change reported, the group waits for
-// its next order instead (and looks at the stop flag this often).
-constexpr auto kIdleWait = std::chrono::milliseconds(250);
+// With no server streaming and every change reported, the group sleeps until
+// its next order (the engine interrupts the wait when it sets the stop flag).
+constexpr auto kIdleWait = std::chrono::hours(24);
 
 struct Entry {
   BroadcastDestination destination;
@@ -130,7 +130,7 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
     RecvError why{};
     if (!streaming && reported) {
       woken_by = commands.recv_timeout(kIdleWait, &why);
-      if (!woken_by && why == RecvError::Closed) std::this_thread::sleep_for(kIdleWait);  // nobody can order
+      if (!woken_by && why == RecvError::Closed) break;  // nobody can order any more
     } else {
       std::this_thread::sleep_for(kPassSleep);
     }

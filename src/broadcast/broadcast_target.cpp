@@ -1,6 +1,7 @@
 // Server entry validation and the Basic authorization value.
 #include "broadcast/broadcast_target.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "util/base64.h"
@@ -34,7 +35,7 @@ ServerFieldProblems server_field_problems(const BroadcastTarget& t) {
   if (trim_white_space(t.username).empty() || contains_any(t.username, ":") ||
       any_code_point(t.username, is_control) || t.username.size() > 512)
     p.username = kTextCredentials;
-  if (any_code_point(t.password, is_control) || t.password.size() > 1024) p.password = kTextCredentials;
+  if (any_code_point(t.password.view(), is_control) || t.password.size() > 1024) p.password = kTextCredentials;
   if (t.bitrate_kbps != 128 && t.bitrate_kbps != 192 && t.bitrate_kbps != 256 && t.bitrate_kbps != 320)
     p.bitrate = kTextBitrate;
   return p;
@@ -60,13 +61,12 @@ Result<Url> validate_server_entry(const BroadcastTarget& t) {
   return url;
 }
 
-std::string basic_authorization(std::string_view username, std::string_view password) {
-  std::string joined;
-  joined.reserve(username.size() + 1 + password.size());
-  joined += username;
-  joined += ':';
-  joined += password;
-  return "Basic " + base64_encode(joined);
+SecretText basic_authorization(std::string_view username, std::string_view password) {
+  const SecretText joined = SecretText::joined({username, ":", password});
+  SecretText out = SecretText::of_size(6 + base64_size(joined.size()));
+  std::memcpy(out.data(), "Basic ", 6);
+  base64_encode_to(joined.view(), out.data() + 6);
+  return out;
 }
 
 }  // namespace tarvik

@@ -74,8 +74,9 @@ void metadata_sender_worker(Sender<MetadataResult> results, std::shared_ptr<std:
       {
         // Sleeps until a publication, a due retry or the stop.
         std::unique_lock lk(slot->mu);
-        const auto until = retry_due ? retry_at : clock::now() + kMetadataIdleWait;
-        slot->changed.wait_until(lk, until, [&] { return slot->generation != seen || stop->load(); });
+        auto woken = [&] { return slot->generation != seen || stop->load(); };
+        if (retry_due) slot->changed.wait_until(lk, retry_at, woken);
+        else slot->changed.wait(lk, woken);
         if (stop->load()) break;
         seen = slot->generation;
         job = slot->job;

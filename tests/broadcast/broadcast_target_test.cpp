@@ -125,15 +125,15 @@ TEST(ServerFieldProblems, EachFieldSaysWhatIsWrongWithItself) {
 
 TEST(BasicAuthorization, EncodesUserColonPassword) {
   BroadcastTarget t = good();
-  EXPECT_EQ(basic_authorization(t.username, t.password), "Basic c291cmNlOmhhY2ttZQ==");
+  EXPECT_EQ(basic_authorization(t.username, t.password.view()), "Basic c291cmNlOmhhY2ttZQ==");
   t.password = "";
-  EXPECT_EQ(basic_authorization(t.username, t.password), "Basic c291cmNlOg==");
+  EXPECT_EQ(basic_authorization(t.username, t.password.view()), "Basic c291cmNlOg==");
   t.username = "";
   t.password = "pw";
-  EXPECT_EQ(basic_authorization(t.username, t.password), "Basic OnB3");
+  EXPECT_EQ(basic_authorization(t.username, t.password.view()), "Basic OnB3");
   t.username = "dj";
   t.password = "\xC3\xA9";
-  EXPECT_EQ(basic_authorization(t.username, t.password), "Basic ZGo6w6k=");
+  EXPECT_EQ(basic_authorization(t.username, t.password.view()), "Basic ZGo6w6k=");
 
   EXPECT_EQ(basic_authorization("source", "hackme"), "Basic c291cmNlOmhhY2ttZQ==");
   EXPECT_EQ(basic_authorization("dj", ""), "Basic ZGo6");
