@@ -5,6 +5,7 @@
 //   bench_program --seconds 10 --rounds 1
 //   bench_program --only idle        the scenarios whose names begin so
 //   bench_program --xvfb             on a private X server instead of offscreen
+//   bench_program --quick            1 round of 2 s per scenario, 2 s to settle
 //
 // Scenarios: idle (the window shown, nothing playing, measured once the
 // engine had time to rest), idle after a broadcast (4 s to two servers, one
@@ -53,6 +54,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "bench/bench_common.h"
 #include "app/tick.h"
 #include "tests/support/icecast.h"
 #include "tests/support/pulse_daemon.h"
@@ -71,11 +73,7 @@ std::int64_t monotonic_ns() {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-std::string fixed(double v, int digits) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
-}
+using bench::fixed;
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0.0;
@@ -450,7 +448,7 @@ void print_steps(const std::vector<RunResult>& runs, bool exit) {
   }
 }
 
-int run_parent(const std::string& self, int seconds, int rounds, const std::string& only, bool xvfb) {
+int run_parent(const std::string& self, int seconds, int rounds, const std::string& only, bool xvfb, bool quick) {
   std::unique_ptr<test::XvfbServer> x;
   if (xvfb) {
     auto started = test::XvfbServer::start();
@@ -513,7 +511,8 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
     for (const auto& s : scenarios) {
       std::function<int()> sources;
       if (s.name.starts_with("queue_broadcast")) sources = [&] { return icecast_sources(*icecast); };
-      auto r = run_scenario(s.argv, dir / "run", seconds, s.settle_s, s.driven, sources);
+      auto r = run_scenario(s.argv, dir / "run", seconds, quick ? std::min(s.settle_s, 2) : s.settle_s, s.driven,
+                            sources);
       if (r.ok) results[s.name].push_back(std::move(r));
     }
   for (const auto& s : scenarios) {
@@ -574,7 +573,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   if (args.size() > 1 && args[1] == "--child") return run_child(args);
   std::signal(SIGPIPE, SIG_IGN);
-  int seconds = 60, rounds = 3;
+  const bool quick = std::find(args.begin(), args.end(), "--quick") != args.end();
+  int seconds = quick ? 2 : 60, rounds = quick ? 1 : 3;
   std::string only;
   const bool xvfb = std::find(args.begin(), args.end(), "--xvfb") != args.end();
   for (std::size_t i = 1; i + 1 < args.size(); ++i) {
@@ -586,5 +586,5 @@ int main(int argc, char** argv) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
   self[n] = 0;
-  return run_parent(self, seconds, rounds, only, xvfb);
+  return run_parent(self, seconds, rounds, only, xvfb, quick);
 }

@@ -120,9 +120,15 @@ TEST_F(CartArea, APlayingPadStandsOutCaptionsWrapAndAFailedPadSaysWhy) {
   v->settle();
 
   auto part = [&](int i, const char* which) { return v->item(("effects_pad_" + std::to_string(i) + which).c_str()); };
-  auto fill = [&](int i) { return effect(i)->property("palette").value<QObject*>()->property("button").value<QColor>(); };
-  EXPECT_NE(fill(0), fill(2)) << "a playing pad has a fill of its own";
-  EXPECT_EQ(fill(1), fill(2));
+  // The fill covers the pad inside its frame, in a colour of its own.
+  auto filled = [&](int i) { return part(i, "_fill")->isVisible(); };
+  EXPECT_TRUE(filled(0)) << "a playing pad has a fill of its own";
+  EXPECT_FALSE(filled(1));
+  EXPECT_FALSE(filled(2));
+  const QColor fill = part(0, "_fill")->property("color").value<QColor>();
+  EXPECT_NE(fill, effect(2)->property("palette").value<QObject*>()->property("button").value<QColor>());
+  EXPECT_GE(part(0, "_fill")->width(), effect(0)->width() - 4.5);
+  EXPECT_NE(part(0, "_caption")->property("color").value<QColor>(), part(2, "_caption")->property("color").value<QColor>());
   EXPECT_EQ(part(0, "_caption")->property("font").value<QFont>().weight(), QFont::Bold);
   EXPECT_EQ(part(2, "_caption")->property("font").value<QFont>().weight(), QFont::Normal);
 
