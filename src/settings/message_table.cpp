@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "settings/playlist.h"
+
 namespace tarvik {
 
 namespace {
@@ -93,8 +95,8 @@ constexpr Pair kExact[] = {
      "El servidor de metadatos rechazó la actualización; reintentando."},
     {"Could not read the metadata response; retrying.", "No se pudo leer la respuesta de metadatos; reintentando."},
     {"Unexpected metadata response; retrying.", "Respuesta de metadatos inesperada; reintentando."},
-    {"Harbor did not confirm the metadata update; retrying.",
-     "Harbor no confirmó la actualización de metadatos; reintentando."},
+    {"The server did not confirm the metadata update; retrying.",
+     "El servidor no confirmó la actualización de metadatos; reintentando."},
     {"Enter a title or program before sending metadata.",
      "Escribe un título o programa antes de enviar los metadatos."},
     {"Waiting for audio", "Esperando audio"},
@@ -158,6 +160,8 @@ constexpr Pair kExact[] = {
     {"Saved settings use an unsupported version; the existing file was preserved.",
      "La configuración guardada usa una versión no compatible; se conservó el archivo existente."},
     {"The saved password is invalid.", "La contraseña guardada no es válida."},
+    {"Saved broadcast server IDs are invalid.",
+     "Los identificadores de los servidores de emisión guardados no son válidos."},
     {"Password is too long", "La contraseña es demasiado larga."},
     {"The system could not protect or restore the broadcast password.",
      "El sistema no pudo proteger ni restaurar la contraseña de emisión."},
@@ -177,19 +181,19 @@ constexpr Pair kExact[] = {
     {"Choose a supported MP3 bitrate.", "Elige una tasa de bits MP3 compatible."},
     {"Broadcast worker is busy or unavailable.", "El proceso de emisión está ocupado o no disponible."},
     {"Could not resolve the broadcast server.", "No se pudo resolver el servidor de emisión."},
-    {"Could not connect to Harbor. Check the server, port and network.",
-     "No se pudo conectar con Harbor. Revisa el servidor, el puerto y la red."},
+    {"Could not connect to the server. Check the hostname, port and network.",
+     "No se pudo conectar con el servidor. Revisa la dirección, el puerto y la red."},
     {"Could not set socket timeout", "No se pudo ajustar el tiempo de espera del socket."},
     {"Could not initialize TLS.", "No se pudo iniciar TLS."},
     {"TLS connection failed. Check the hostname, certificate and TLS port.",
      "Falló la conexión TLS. Revisa el nombre del servidor, el certificado y el puerto TLS."},
     {"Could not send the source connection request.", "No se pudo enviar la solicitud de conexión de la fuente."},
-    {"Invalid or slow Harbor response.", "Respuesta de Harbor no válida o demasiado lenta."},
-    {"Harbor did not accept the source connection.", "Harbor no aceptó la conexión de la fuente."},
+    {"Invalid or slow server response.", "Respuesta del servidor no válida o demasiado lenta."},
+    {"The server did not accept the source connection.", "El servidor no aceptó la conexión de la fuente."},
     {"Authentication rejected. Check the DJ username and password.",
      "Autenticación rechazada. Revisa el usuario y la contraseña de DJ."},
-    {"Harbor rejected the source connection. Check the mountpoint and whether another DJ is connected.",
-     "Harbor rechazó la conexión de la fuente. Revisa el punto de montaje y si hay otro DJ conectado."},
+    {"The server rejected the source connection. Check the mountpoint and whether another DJ is connected.",
+     "El servidor rechazó la conexión de la fuente. Revisa el punto de montaje y si hay otro DJ conectado."},
     {"Could not initialize LAME", "No se pudo iniciar LAME."},
     {"Could not start the MP3 encoder", "No se pudo iniciar el codificador MP3."},
     {"Unsupported MP3 sample rate", "Frecuencia de muestreo MP3 no compatible."},
@@ -233,6 +237,8 @@ constexpr Pair kExact[] = {
     {"Master latency", "Latencia master"},
     {"frames", "cuadros"},
     {"Unsupported audio file: the file is empty", "Archivo de audio no compatible: el archivo está vacío"},
+    {"Unsupported audio file: the file is damaged or is not audio",
+     "Archivo de audio no compatible: el archivo está dañado o no es audio"},
 };
 
 constexpr Pair kPrefixes[] = {
@@ -324,6 +330,8 @@ std::string position_es(std::string_view text) {
 }
 
 std::string playlist_problem_es(std::string_view text) {
+  if (text == kTextNotOwnPlaylist)
+    return "No es una lista de reproducción de Tarvik DJ: solo se pueden importar las listas guardadas con Tarvik DJ";
   if (!text.starts_with(kPlaylistInvalid)) return std::string(text);
   const std::string_view problem = text.substr(kPlaylistInvalid.size());
   // The position is the tail of the text; the entry name before it may hold anything.

@@ -94,6 +94,9 @@ class SettingsWindow : public WindowFacade {
   Q_PROPERTY(QString settings_status_line READ settings_status_line NOTIFY settings_status_line_changed)
   // The text colour on the current entry's fixed light fill: the light scheme's in both.
   Q_PROPERTY(QColor fill_foreground READ fill_foreground CONSTANT)
+  // The combination a capture holds while it waits for Enter, else empty:
+  // the edited row shows it before it is confirmed.
+  Q_PROPERTY(QString captured_shortcut READ captured_shortcut NOTIFY capture_action_changed)
 
  public:
   SettingsWindow();
@@ -206,9 +209,12 @@ class SettingsWindow : public WindowFacade {
   void fill_section_names();
   void end_capture();
   QString captured_combination() const;
+  QString captured_shortcut() const;
   void apply_title();
   void register_view_types() override;
   void view_loaded() override;
+  // A control that took the focus from a key comes into the page's view.
+  void active_focus_changed();
 
   TARVIK_SETTINGS_MIRROR(TARVIK_SETTINGS_V_MEMBER, TARVIK_SETTINGS_T_MEMBER, TARVIK_SETTINGS_M_MEMBER)
   TARVIK_SETTINGS_VALUES(TARVIK_KIT_VALUE_MEMBER)
@@ -222,6 +228,8 @@ class SettingsWindow : public WindowFacade {
   std::function<QString()> status_source_;  // the shown status in the language of the moment; none: as it is
   void show_own_status(const char* source, const QString& spoken = {});
   bool status_queued_ = false;
+  // A key press is being handled: a focus change now is the keyboard's.
+  bool key_in_hand_ = false;
 
   RequestMachine requests_{std::chrono::milliseconds(10)};
 };

@@ -150,6 +150,8 @@ void WindowFacade::set_dark_theme(bool dark) {
 
 QColor WindowFacade::theme_background() const { return tarvik::theme_background(dark_theme_); }
 QColor WindowFacade::theme_foreground() const { return tarvik::theme_foreground(dark_theme_); }
+QColor WindowFacade::theme_accent() const { return tarvik::theme_accent(); }
+QColor WindowFacade::theme_accent_foreground() const { return tarvik::theme_accent_foreground(dark_theme_); }
 
 QString WindowFacade::translated(const char* source) const {
   return QCoreApplication::translate(names_.text_context, source);

@@ -187,6 +187,8 @@ class WindowFacade : public QObject {
   Q_PROPERTY(bool dark_theme READ dark_theme WRITE set_dark_theme NOTIFY dark_theme_changed)
   Q_PROPERTY(QColor theme_background READ theme_background NOTIFY dark_theme_changed)
   Q_PROPERTY(QColor theme_foreground READ theme_foreground NOTIFY dark_theme_changed)
+  Q_PROPERTY(QColor theme_accent READ theme_accent NOTIFY dark_theme_changed)
+  Q_PROPERTY(QColor theme_accent_foreground READ theme_accent_foreground NOTIFY dark_theme_changed)
 
  public:
   // The names a window gives the kit.
@@ -220,6 +222,8 @@ class WindowFacade : public QObject {
   void set_dark_theme(bool dark);
   QColor theme_background() const;
   QColor theme_foreground() const;
+  QColor theme_accent() const;
+  QColor theme_accent_foreground() const;
 
   // Called with each installer's callback name, in order (start-up tests).
   void set_install_observer(std::function<void(std::string_view)> observer) { install_observer_ = std::move(observer); }
