@@ -60,7 +60,15 @@ ApplicationWindow {
                 function onNotice_without_focus() {
                     spokenNotice.visible = false
                     spokenNotice.visible = true
+                    noticeShown.restart()
                 }
+            }
+            // Shown once: left showing, a reader speaks the old notice again
+            // whenever the window is taken in anew (a dialog opening over it).
+            Timer {
+                id: noticeShown
+                interval: 3000
+                onTriggered: spokenNotice.visible = false
             }
         }
 
