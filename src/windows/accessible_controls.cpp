@@ -231,6 +231,8 @@ void watch_menu_openings(QQuickWindow* window) {
   }
 }
 
+void watch_rows(QQuickItem* box);
+
 // ---------------------------------------------------------------------------
 // One control item. The kind decides role, states, actions and interfaces.
 class AccessibleControl : public QAccessibleObject,
@@ -252,12 +254,7 @@ class AccessibleControl : public QAccessibleObject,
         send_accessible_event(&event);
       });
     }
-    if (kind == Kind::ComboBox) {
-      watch_property(item, "currentIndex", [item] {
-        auto* box = static_cast<AccessibleControl*>(QAccessible::queryAccessibleInterface(item));
-        if (box) box->current_row_changed();
-      });
-    }
+    if (kind == Kind::ComboBox) watch_rows(item);
   }
   ~AccessibleControl() override {
     for (QAccessibleInterface* row : rows_) {
@@ -283,8 +280,8 @@ class AccessibleControl : public QAccessibleObject,
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QAccessibleInterface* focusChild() const override {
     if (kind_ != Kind::ComboBox || !item()->hasActiveFocus()) return nullptr;
-    const int current = item()->property("currentIndex").toInt();
-    return current >= 0 && current < row_count() ? child(current) : nullptr;
+    const int row = focused_row();
+    return row >= 0 && row < row_count() ? child(row) : nullptr;
   }
 
   QAccessible::Role role() const override {
@@ -384,7 +381,7 @@ class AccessibleControl : public QAccessibleObject,
     if (type == QAccessible::ValueInterface && (kind_ == Kind::Slider || kind_ == Kind::SpinBox)) {
       return static_cast<QAccessibleValueInterface*>(this);
     }
-    if (type == QAccessible::TextInterface && kind_ == Kind::TextField) {
+    if (type == QAccessible::TextInterface && (kind_ == Kind::TextField || kind_ == Kind::ComboBox)) {
       return static_cast<QAccessibleTextInterface*>(this);
     }
     if (type == QAccessible::EditableTextInterface && kind_ == Kind::TextField) {
@@ -487,10 +484,12 @@ class AccessibleControl : public QAccessibleObject,
     slide_to(number);
   }
 
-  // ---- text (text fields) ----
+  // ---- text (text fields; a combo box's chosen text, which Orca 43 reads
+  // only from a text interface: not from the value, nor from the rows
+  // without a selection interface, which Qt 6.4 has not) ----
   void selection(int index, int* start, int* end) const override {
     *start = *end = 0;
-    if (index != 0 || is_password()) return;
+    if (index != 0 || kind_ != Kind::TextField || is_password()) return;
     *start = item()->property("selectionStart").toInt();
     *end = item()->property("selectionEnd").toInt();
   }
@@ -505,18 +504,21 @@ class AccessibleControl : public QAccessibleObject,
     select(caret, caret);
   }
   void setSelection(int, int start, int end) override { select(start, end); }
-  int cursorPosition() const override { return item()->property("cursorPosition").toInt(); }
+  int cursorPosition() const override {
+    return kind_ == Kind::TextField ? item()->property("cursorPosition").toInt() : 0;
+  }
   void setCursorPosition(int position) override {
-    item()->setProperty("cursorPosition", std::clamp(position, 0, characterCount()));
+    if (kind_ == Kind::TextField) item()->setProperty("cursorPosition", std::clamp(position, 0, characterCount()));
   }
   QString text(int start, int end) const override {
-    const QString all = field_text();
+    const QString all = shown_text();
     start = std::clamp(start, 0, static_cast<int>(all.size()));
     end = end < 0 ? static_cast<int>(all.size()) : std::clamp(end, start, static_cast<int>(all.size()));
     return all.mid(start, end - start);
   }
-  int characterCount() const override { return static_cast<int>(field_text().size()); }
+  int characterCount() const override { return static_cast<int>(shown_text().size()); }
   QRect characterRect(int offset) const override {
+    if (kind_ != Kind::TextField) return rect();
     QRectF r;
     QMetaObject::invokeMethod(item(), "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, offset));
     QQuickWindow* w = item()->window();
@@ -526,7 +528,7 @@ class AccessibleControl : public QAccessibleObject,
   }
   int offsetAtPoint(const QPoint& point) const override {
     QQuickWindow* w = item()->window();
-    if (!w) return -1;
+    if (!w || kind_ != Kind::TextField) return -1;
     const QPointF local = item()->mapFromScene(QPointF(w->mapFromGlobal(point)));
     int offset = -1;
     QMetaObject::invokeMethod(item(), "positionAt", Q_RETURN_ARG(int, offset), Q_ARG(qreal, local.x()),
@@ -542,13 +544,13 @@ class AccessibleControl : public QAccessibleObject,
     return {};
   }
   QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    return answer(text_range_before(field_text(), offset, type), start, end);
+    return answer(text_range_before(shown_text(), offset, type), start, end);
   }
   QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    return answer(text_range_after(field_text(), offset, type), start, end);
+    return answer(text_range_after(shown_text(), offset, type), start, end);
   }
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    return answer(text_range_at(field_text(), offset, type), start, end);
+    return answer(text_range_at(shown_text(), offset, type), start, end);
   }
 
   // ---- editing (text fields; AT-SPI's SetTextContents replaces the whole text) ----
@@ -564,7 +566,16 @@ class AccessibleControl : public QAccessibleObject,
 
   // ---- the rows of a combo box ----
   int row_count() const { return std::max(0, item()->property("count").toInt()); }
-  void current_row_changed();
+  // The list is open while a row is highlighted (Qt keeps -1 otherwise);
+  // reading the popup itself would make the list of a box never opened.
+  bool list_open() const { return item()->property("highlightedIndex").toInt() >= 0; }
+  // The row a reader is on: the highlighted one while the list is open (its
+  // current row changes only on Return), else the chosen one.
+  int focused_row() const {
+    return item()->property(list_open() ? "highlightedIndex" : "currentIndex").toInt();
+  }
+  void row_moved();
+  void list_closed();
   QString row_text(int index) const {
     QString text;
     QMetaObject::invokeMethod(item(), "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, index));
@@ -575,6 +586,9 @@ class AccessibleControl : public QAccessibleObject,
   bool is_password() const { return kind_ == Kind::TextField && item()->property("echoMode").toInt() != 0; }
   // A password field never hands out its text.
   QString field_text() const { return is_password() ? QString() : item()->property("text").toString(); }
+  QString shown_text() const {
+    return kind_ == Kind::ComboBox ? item()->property("displayText").toString() : field_text();
+  }
 
   // A change of a client counts as one edit of the user: the wrapper reports
   // it once with the new text. A read-only or disabled field refuses it (Qt
@@ -596,6 +610,7 @@ class AccessibleControl : public QAccessibleObject,
   }
 
   void select(int start, int end) {
+    if (kind_ != Kind::TextField) return;
     const int length = characterCount();
     QMetaObject::invokeMethod(item(), "select", Q_ARG(int, std::clamp(start, 0, length)),
                               Q_ARG(int, std::clamp(end, 0, length)));
@@ -690,7 +705,7 @@ class AccessibleRow : public QAccessibleInterface {
     state.selectable = true;
     state.focusable = true;
     state.selected = current;
-    state.focused = current && box_->item()->hasActiveFocus();
+    state.focused = box_->focused_row() == index_ && box_->item()->hasActiveFocus();
     state.disabled = !box_->item()->isEnabled();
     state.invisible = !current && !box_->state().expanded;
     return state;
@@ -711,13 +726,48 @@ QAccessibleInterface* AccessibleControl::child(int index) const {
   return rows_[index];
 }
 
-// Moving through the list speaks the new row: it takes the focus a reader
-// follows (Qt 6.4 reports only the box's inner text).
-void AccessibleControl::current_row_changed() {
-  const int current = item()->property("currentIndex").toInt();
-  if (!item()->hasActiveFocus() || current < 0 || current >= row_count()) return;
-  QAccessibleEvent event(child(current), QAccessible::Focus);
-  QAccessible::updateAccessibility(&event);
+// Moving through the rows speaks the new one, in the closed box and in the
+// open list alike: it takes the focus a reader follows (Qt 6.4 reports only
+// the box's inner text, and nothing at all for the open list's highlight).
+void AccessibleControl::row_moved() {
+  const int row = focused_row();
+  if (!item()->hasActiveFocus() || row < 0 || row >= row_count()) return;
+  QAccessibleEvent event(child(row), QAccessible::Focus);
+  send_accessible_event(&event);
+}
+
+// The list closed (Return, Escape, a click): the box takes the focus back,
+// so a reader says it with the value it now has. Return sets the current row
+// before the list closes; the box speaks once both are done.
+void AccessibleControl::list_closed() {
+  QPointer<QQuickItem> box(item());
+  QTimer::singleShot(0, box, [box] {
+    if (!box || !box->hasActiveFocus()) return;
+    QAccessibleEvent event(box, QAccessible::Focus);
+    send_accessible_event(&event);
+  });
+}
+
+// The list's moves and its closing while the box has the focus, for as long
+// as the box lives.
+void watch_rows(QQuickItem* box) {
+  auto control = [box]() -> AccessibleControl* {
+    if (!box->hasActiveFocus()) return nullptr;
+    return static_cast<AccessibleControl*>(QAccessible::queryAccessibleInterface(box));
+  };
+  // Return changes the current row while the list is still open: the box
+  // speaks its new value once the list has closed.
+  watch_property(box, "currentIndex", [control] {
+    if (AccessibleControl* c = control(); c && !c->list_open()) c->row_moved();
+  });
+  watch_property(box, "highlightedIndex", [control] {
+    if (AccessibleControl* c = control(); c && c->list_open()) c->row_moved();
+  });
+  // "down" ends when the list closes (and when a press ends that opened none).
+  watch_property(box, "down", [box, control] {
+    if (box->property("down").toBool()) return;
+    if (AccessibleControl* c = control()) c->list_closed();
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -21,10 +21,14 @@
 //   (accessible_text.h), no inner items; a password field hands out no text;
 // - spin boxes: their real range (Qt reads 0..0); set value and the steps
 //   count as the user's change and a value out of range is refused;
-// - combo boxes: the label as the name, the chosen text as the value,
-//   expandable and expanded, press opens the list, one row per entry and no
-//   inner text field (Qt's reads as an "editable combo box"); a change of the
-//   current row while the box has the focus gives that row the focus event;
+// - combo boxes: the label as the name, the chosen text as the value and as
+//   a read-only text (Orca 43 reads a box's chosen text only from a text or
+//   selection interface, and Qt 6.4 has no selection one), expandable and
+//   expanded, press opens the list, one row per entry and no inner text
+//   field (Qt's reads as an "editable combo box"); a change of the current
+//   row in the closed box, and of the highlighted row in the open list, gives
+//   that row the focus event (Qt 6.4 reports neither), and the box takes the
+//   focus back when its list closes, so its new value is said;
 // - menu titles (a popup menu; Qt says menu bar) and entries (a menu item, a
 //   check entry a check box) named without the "&" of the access letter,
 //   with a press that clicks, disabled and checked as they are;
