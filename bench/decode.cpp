@@ -9,11 +9,14 @@
 //             same iterations, faults = minor page faults of the loading thread.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -203,6 +206,54 @@ void BM_LoadToFirstFrameNoLength(benchmark::State& state) {
   state.counters["count_ms"] = std::chrono::duration<double>(Clock::now() - t0).count() * 1000.0;
 }
 BENCHMARK(BM_LoadToFirstFrameNoLength)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// Peak memory of probing and decoding a file that yields no audio: 1 GiB of
+// zeros named .mp3, and a 5-minute MP3 followed by 1 GiB of zeros, beside
+// the real 5-minute MP3 and 1 GiB of zeros named .flac. Each runs in a child
+// of its own; mb = its peak resident size, base_mb = a child that only starts.
+double child_peak_mb(const fs::path& file) {
+  const pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    if (!file.empty()) {
+      auto probed = tarvik::probe_audio_file(file);
+      if (probed)
+        for (auto p = tarvik::check_audio_packet(probed->decoder); p && *p;) p = tarvik::check_audio_packet(probed->decoder);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  rusage u{};
+  if (wait4(pid, &status, 0, &u) != pid) std::abort();
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void BM_PeakMemoryNoAudio(benchmark::State& state) {
+  const fs::path real = fixtures().files.at("mp3_5min");
+  const fs::path zeros = fixtures().dir / "zeros.mp3", zeros_flac = fixtures().dir / "zeros.flac",
+                 tail = fixtures().dir / "tail.mp3";
+  for (const auto& p : {zeros, zeros_flac}) {
+    std::ofstream{p};
+    fs::resize_file(p, 1ull << 30);
+  }
+  fs::copy_file(real, tail, fs::copy_options::overwrite_existing);
+  fs::resize_file(tail, fs::file_size(real) + (1ull << 30));
+  double mb = 0, tail_mb = 0, ref = 0, flac = 0, base = 0;
+  for (auto _ : state) {
+    base = std::max(base, child_peak_mb({}));
+    mb = std::max(mb, child_peak_mb(zeros));
+    tail_mb = std::max(tail_mb, child_peak_mb(tail));
+    ref = std::max(ref, child_peak_mb(real));
+    flac = std::max(flac, child_peak_mb(zeros_flac));
+  }
+  state.counters["mb"] = mb;
+  state.counters["tail_mb"] = tail_mb;
+  state.counters["ref_mp3_mb"] = ref;
+  state.counters["ref_flac_mb"] = flac;
+  state.counters["base_mb"] = base;
+  state.counters["ratio"] = mb / ref;
+}
+BENCHMARK(BM_PeakMemoryNoAudio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -45,7 +45,6 @@ tarvik_ui_tests(controllers unit DEPS tarvik_controllers tarvik_test_support HEA
 tarvik_ui_tests(ui ui DEPS tarvik_controllers tarvik_test_support HEADERS_FROM tarvik_program_test_headers)
 tarvik_ui_tests(app unit DEPS tarvik_app tarvik_test_support HEADERS_FROM tarvik_program_test_headers)
 
-target_compile_definitions(app_smoke_itest PRIVATE TARVIKDJ_BINARY="$<TARGET_FILE:tarvikdj>")
-add_dependencies(app_smoke_itest tarvikdj)
-target_compile_definitions(app_atspi_itest PRIVATE TARVIKDJ_BINARY="$<TARGET_FILE:tarvikdj>")
-add_dependencies(app_atspi_itest tarvikdj)
+# The app's integration tests run the real binary.
+target_compile_definitions(app_itests PRIVATE TARVIKDJ_BINARY="$<TARGET_FILE:tarvikdj>")
+add_dependencies(app_itests tarvikdj)

@@ -40,35 +40,16 @@ set(tarvik_qt_test_headers <QAccessible> <QQuickItem> <QSignalSpy> <QTest> <QTim
 tarvik_test_headers(tarvik_ui_test_headers tarvik_ui_test_support HEADERS ${tarvik_qt_test_headers})
 
 # tests/<folder>/*_test.cpp get `label`; *_itest.cpp (private peers) get
-# "integration". DEPS: the libraries under test beyond the windows;
-# HEADERS_FROM: the precompiled headers of their flags (tarvik_test_headers).
+# "integration" (tarvik_folder_tests). DEPS: the libraries under test beyond
+# the windows; HEADERS_FROM: the precompiled headers of their flags
+# (tarvik_test_headers).
 function(tarvik_ui_tests folder label)
   cmake_parse_arguments(ARG "" "HEADERS_FROM" "DEPS" ${ARGN})
   if(NOT ARG_HEADERS_FROM)
     set(ARG_HEADERS_FROM tarvik_ui_test_headers)
   endif()
-  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/${folder}/*_itest.cpp)
-  foreach(f ${files})
-    get_filename_component(base ${f} NAME_WE)
-    set(exe ${folder}_${base})
-    add_executable(${exe} ${f})
-    set_target_properties(${exe} PROPERTIES AUTOMOC ON)
-    target_link_libraries(${exe} PRIVATE tarvik_ui_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
-    tarvik_test_use_headers(${exe} ${ARG_HEADERS_FROM})
-    # A test's QObject classes are moc'ed into its own source (#include "x.moc"),
-    # so the file automoc adds is empty: it need not load the headers.
-    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${exe}_autogen/mocs_compilation.cpp
-      TARGET_DIRECTORY ${exe} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-    set(test_label ${label})
-    if(f MATCHES "_itest\\.cpp$")
-      set(test_label integration)
-    elseif(label STREQUAL "unit")
-      add_dependencies(unit_tests ${exe})
-    endif()
-    gtest_discover_tests(${exe} PROPERTIES LABELS ${test_label} DISCOVERY_TIMEOUT 60
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  endforeach()
+  tarvik_folder_tests(${folder} LABEL ${label} HEADERS_FROM ${ARG_HEADERS_FROM} QT
+    DEPS tarvik_ui_test_support ${ARG_DEPS})
 endfunction()
 
 tarvik_ui_tests(windows unit)

@@ -23,6 +23,8 @@ MenuBar {
     // (see MnemonicText); colours and paddings as the style's.
     delegate: MenuBarItem {
         id: barItem
+        // The row is at least 40 high, each title as tall as the row.
+        implicitHeight: Math.max(40, implicitContentHeight + topPadding + bottomPadding)
         contentItem: MnemonicText {
             source: barItem.text
             font: barItem.font

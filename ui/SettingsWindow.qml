@@ -30,6 +30,8 @@ Window {
         const entry = entries.itemAt(index >= 0 && index <= 10 ? index : 11)
         if (entry) entry.forceActiveFocus(Qt.OtherFocusReason)
     }
+    // An entry that Tab focused comes into view (the facade sees the reason).
+    function showEntry(entry) { sectionList.show(entry) }
 
     FocusScope {
         id: root
@@ -137,7 +139,9 @@ Window {
                             y: 0
                             width: 14
                             height: pageScroll.height
-                            policy: ScrollBar.AsNeeded
+                            // Drawn whenever the page is taller than its area:
+                            // Fusion draws an as-needed bar only while it moves.
+                            policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                         }
                         contentWidth: pageColumn.width
                         contentHeight: pageColumn.height

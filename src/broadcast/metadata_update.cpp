@@ -8,9 +8,11 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <mutex>
 #include <pugixml.hpp>
 
+#include "platform/url.h"
 #include "util/utf8.h"
 
 namespace tarvik {
@@ -162,19 +164,50 @@ HttpAgent::HttpAgent() {
   curl().curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
   curl().curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl().curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, add_default_verify_paths);
-  curl().curl_easy_setopt(curl_, CURLOPT_USERAGENT, "Tarvik-DJ/0.1");
 }
 
 HttpAgent::~HttpAgent() {
   if (curl_) curl().curl_easy_cleanup(curl_);
 }
 
+namespace {
+
+// Icecast reads a request's line and headers into 4,096 bytes and drops the
+// client when they do not fit, so a long title is cut, at a code point, until
+// the whole request fits with room for the HTTP client's own headers.
+constexpr std::size_t kRequestHeadLimit = 4095;
+constexpr std::size_t kClientHeaderRoom = 128;
+
+std::string_view fitting_song(const Url& url, const BroadcastTarget& target, std::string_view song) {
+  // "GET " path "?" query " HTTP/1.1\r\n", "Host: ", "Authorization: Basic " and the
+  // Base64 of user:password, the blank line.
+  const std::size_t credentials = (target.username.size() + 1 + target.password.size() + 2) / 3 * 4;
+  const std::size_t head = 4 + url.path.size() + 1 + url.query->size() + 11 + 6 + url.authority().size() + 2 + 21 +
+                           credentials + 2 + 2;
+  const std::size_t room = kRequestHeadLimit - std::min(kRequestHeadLimit, head + kClientHeaderRoom);
+  std::size_t used = 0, end = 0;
+  for (std::size_t i = 0; i < song.size();) {
+    const std::size_t from = i;
+    (void)next_code_point(song, i);
+    used += form_urlencoded_size(song.substr(from, i - from));
+    if (used > room) break;
+    end = i;
+  }
+  return song.substr(0, end);
+}
+
+std::string update_query(const BroadcastTarget& target, std::string_view song) {
+  return form_urlencode({{"mount", target.mount}, {"mode", "updinfo"}, {"charset", "UTF-8"}, {"song", std::string(song)}});
+}
+
+}  // namespace
+
 Result<std::string> metadata_update_url(const BroadcastTarget& target, std::string_view song) {
   auto url = validate_server_entry(target);
   if (!url) return fail(url.error());
   url_set_path(*url, "/admin/metadata");
-  url->query = form_urlencode(
-      {{"mount", target.mount}, {"mode", "updinfo"}, {"charset", "UTF-8"}, {"song", std::string(song)}});
+  url->query = update_query(target, "");
+  url->query = update_query(target, fitting_song(*url, target, song));
   return url->serialize();
 }
 

@@ -44,10 +44,10 @@ inline constexpr const char* kTextSendingMetadata = "Sending metadata\u2026";
 inline constexpr const char* kTextRetrySuffix = " Retrying in 3 seconds.";
 inline constexpr const char* kTextAuthRejected = "Authentication rejected. Check the DJ username and password.";
 inline constexpr const char* kTextHarborRejected =
-    "Harbor rejected the source connection. Check the mountpoint and whether another DJ is connected.";
-inline constexpr const char* kTextSlowHarbor = "Invalid or slow Harbor response.";
-inline constexpr const char* kTextHarborNoAccept = "Harbor did not accept the source connection.";
-inline constexpr const char* kTextConnectFailed = "Could not connect to Harbor. Check the server, port and network.";
+    "The server rejected the source connection. Check the mountpoint and whether another DJ is connected.";
+inline constexpr const char* kTextSlowHarbor = "Invalid or slow server response.";
+inline constexpr const char* kTextHarborNoAccept = "The server did not accept the source connection.";
+inline constexpr const char* kTextConnectFailed = "Could not connect to the server. Check the hostname, port and network.";
 inline constexpr const char* kTextResolveFailed = "Could not resolve the broadcast server.";
 inline constexpr const char* kTextTlsInit = "Could not initialize TLS.";
 inline constexpr const char* kTextTlsFailed = "TLS connection failed. Check the hostname, certificate and TLS port.";

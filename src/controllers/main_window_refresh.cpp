@@ -73,7 +73,7 @@ bool refresh_audio_status(const Pass& p) {
   if (rising) w.focus_first_control();
   if (p.acknowledged(SettingGroup::Monitoring)) w.set_monitoring(s.monitoring);
   w.set_status_text(localized(p.language, s.status_text));
-  w.set_output_status(qtext(s.output_description));
+  w.set_output_status(localized(p.language, s.output_description));
   w.set_microphone_enabled(s.microphone_active);
   w.set_microphone_starting(s.microphone_starting);
   return rising;
@@ -85,13 +85,19 @@ void refresh_outputs(const Pass& p) {
   MainWindowRefresh& r = p.r;
   MainWindow& w = p.w;
   const EngineStatus& s = p.s;
-  if (s.outputs != *r.main_outputs || p.language != r.outputs_language) {
+  const bool language_changed = p.language != r.outputs_language;
+  r.outputs_language = p.language;
+  if (s.outputs != *r.main_outputs || language_changed) {
     w.output_devices().set_rows(device_label_texts(s.outputs, p.language));
-    std::vector<DeviceEntry> phones = headphone_list(s.outputs, s.headphone_name);
+    *r.main_outputs = s.outputs;
+  }
+  // The headphone rows are what can be chosen now: they follow the engine's
+  // remembered device too, so headphones switched off (or another device
+  // picked) take the "unavailable" row of a vanished device with them.
+  std::vector<DeviceEntry> phones = headphone_list(s.outputs, s.headphone_name);
+  if (phones != *r.headphone_outputs || language_changed) {
     w.headphone_devices().set_rows(device_label_texts(phones, p.language));
     *r.headphone_outputs = std::move(phones);
-    *r.main_outputs = s.outputs;
-    r.outputs_language = p.language;
   }
   const bool main_ack = p.acknowledged(SettingGroup::MainOutput);
   const bool phones_ack = p.acknowledged(SettingGroup::HeadphoneOutput);
@@ -135,14 +141,20 @@ void refresh_microphone(const Pass& p) {
   if (p.acknowledged(SettingGroup::Ducking)) w.set_ducking_enabled(s.ducking.enabled);
 }
 
-// The ducking state, the two level texts and the diagnostics line.
-void refresh_levels(const Pass& p) {
-  MainWindow& w = p.w;
+// The ducker's state, on every status: the ducking page shows it whether or
+// not the levels are live.
+void refresh_ducking_status(const Pass& p) {
   const EngineStatus& s = p.s;
   const char* ducking = !s.ducking.enabled ? "Automatic ducking disabled"
                         : s.ducking_active ? "Voice detected \u2014 music reduced"
                                            : "Music at normal level";
-  w.set_ducking_status(localized(p.language, ducking));
+  p.w.set_ducking_status(localized(p.language, ducking));
+}
+
+// The two level texts and the diagnostics line.
+void refresh_levels(const Pass& p) {
+  MainWindow& w = p.w;
+  const EngineStatus& s = p.s;
   w.set_microphone_level_text(s.microphone_active && s.microphone_captured == 0
                                   ? localized(p.language, "Waiting for audio")
                                   : level_text(s.microphone_level));
@@ -194,6 +206,7 @@ MainWindowRefreshed refresh_main_window(MainWindowRefresh& r, MainWindow& w, con
   out.audio_became_ready = refresh_audio_status(p);
   refresh_outputs(p);
   refresh_microphone(p);
+  refresh_ducking_status(p);
   if (levels_due) refresh_levels(p);
   refresh_deck_rows(w, s.decks, levels_due, language);
   refresh_crossfader(p);

@@ -1,5 +1,6 @@
 #include "controllers/settings_forwarders.h"
 
+#include "controllers/server_form.h"
 #include "controllers/settings_ui.h"
 
 namespace tarvik {
@@ -55,16 +56,12 @@ void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_wi
     sync_settings_properties(w, st);
     st.set_focus_section_list(true);
   }));
+  // Every field edit of the servers and encoder pages: the page's form into
+  // the main window, its save, then the mirror (a first server shows at once).
   s.on_save_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
-    w.set_server_name(st.server_name());
-    w.set_server_host(st.server_host());
-    w.set_server_port(st.server_port());
-    w.set_server_mount(st.server_mount());
-    w.set_server_username(st.server_username());
-    w.set_server_password(st.server_password());
-    w.set_server_tls(st.server_tls());
-    w.set_server_bitrate(st.server_bitrate());
+    show_server_form(w, server_form(st));
     w.invoke_save_broadcast_server();
+    sync_settings_properties(w, st);
   }));
   s.on_manual_metadata_edited(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
     w.set_manual_metadata_artist(st.manual_artist());

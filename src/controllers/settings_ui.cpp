@@ -65,6 +65,7 @@ void install_open_settings(MainWindow& window, SettingsWindow& settings_window) 
     s->set_current_section(page);
     // Hidden and shown again: an open window comes to the front on the new page.
     if (s->showing()) s->hide();
+    s->set_anchor(w->window());
     if (auto shown = s->show(); shown) {
       s->set_focus_section_list(true);
     } else {

@@ -13,8 +13,9 @@
 //
 // The engine never waits on another thread: every channel is polled, blocks
 // and snapshots are offered with try_send, and its only sleep is the pacing
-// sleep (a block period while the main ring holds its prefill, else 2 ms;
-// at rest, a wait on the command channel). Everything in EngineState
+// sleep (until the main output's next take, at most a block period while the
+// main ring holds its prefill, else 2 ms; at rest, a wait on the command
+// channel), which a command ends at once. Everything in EngineState
 // belongs to the engine thread. The state is split by role, one part per
 // command file (outputs, microphone, carts, decks, queue, broadcast link);
 // each handler receives only its part and the few shared pieces it needs,

@@ -157,6 +157,14 @@ std::string av_error_text(int err) {
   return buf;
 }
 
+// What the presenter reads when the demuxer cannot make sense of a file:
+// the library's error ("Invalid argument", "Invalid data found…") is an
+// operating-system text that says nothing about the file.
+std::string unreadable_file_text(int err) {
+  if (err == AVERROR(ENOMEM)) return "Unsupported audio file: " + av_error_text(err);
+  return kTextDamagedOrNotAudio;
+}
+
 void quiet_ffmpeg() {
   static std::once_flag once;
   std::call_once(once, [] { ff().av_log_set_level(AV_LOG_QUIET); });
@@ -186,6 +194,12 @@ AVCodecID to_av_codec(CodecId id) {
   return AV_CODEC_ID_NONE;
 }
 
+// How much of a file FFmpeg may read without giving a packet of the track.
+// A demuxer's parser keeps what it has not framed yet, so without a bound a
+// file of zeros named .mp3 is held in memory whole before it is refused.
+constexpr std::uint64_t kNoAudioBytes = 8u << 20;
+constexpr const char* kNoAudioText = "the file holds no audio";
+
 // Every nested open (playlists, references, fragments) is refused.
 int refuse_io_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
@@ -199,6 +213,11 @@ struct TrackDecoder::Impl {
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
   int stream_index = -1;
+  // Bytes FFmpeg read since the last packet of the track; past the bound
+  // every read fails and over_bound tells why.
+  std::uint64_t unframed = 0;
+  std::uint64_t bound = kNoAudioBytes;
+  bool over_bound = false;
   // Or one of our own readers.
   std::unique_ptr<FormatReader> reader;
 
@@ -251,15 +270,20 @@ namespace {
 // ---- FFmpeg I/O on our byte stream ----------------------------------------
 
 int avio_read(void* opaque, std::uint8_t* buf, int size) {
-  auto* s = static_cast<ByteStream*>(opaque);
-  auto r = s->read(std::span<std::uint8_t>(buf, static_cast<std::size_t>(size)));
+  auto& d = *static_cast<TrackDecoder::Impl*>(opaque);
+  if (d.unframed >= d.bound) {
+    d.over_bound = true;
+    return AVERROR(EIO);
+  }
+  auto r = d.stream->read(std::span<std::uint8_t>(buf, static_cast<std::size_t>(size)));
   if (!r) return AVERROR(EIO);
   if (*r == 0) return AVERROR_EOF;
+  d.unframed += *r;
   return static_cast<int>(*r);
 }
 
 std::int64_t avio_seek(void* opaque, std::int64_t offset, int whence) {
-  auto* s = static_cast<ByteStream*>(opaque);
+  auto* s = &*static_cast<TrackDecoder::Impl*>(opaque)->stream;
   const std::int64_t size = s->byte_length() ? static_cast<std::int64_t>(*s->byte_length()) : -1;
   if (whence & AVSEEK_SIZE) return size >= 0 ? size : AVERROR(ENOSYS);
   std::int64_t target = 0;
@@ -416,13 +440,29 @@ bool demuxer_allowed(const char* name, const std::vector<FormatRegistration>& re
   return false;
 }
 
+// The ID3v2 tags at the start (cover pictures can be large), which FFmpeg
+// reads whole before the stream.
+std::uint64_t leading_id3_bytes(ByteStream& s) {
+  std::uint64_t at = 0;
+  for (;;) {
+    std::array<std::uint8_t, 10> h{};
+    if (!s.seek(at) || !s.read_exact(h) || std::memcmp(h.data(), "ID3", 3) != 0) break;
+    std::uint64_t size = 0;
+    for (int i = 6; i < 10; ++i) size = size << 7 | (h[static_cast<std::size_t>(i)] & 0x7f);
+    at += 10 + size + ((h[5] & 0x10) ? 10 : 0);
+  }
+  s.seek(0);
+  return at;
+}
+
 Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std::string>& hint,
                                      const std::vector<FormatRegistration>& regs) {
   auto d = std::make_unique<TrackDecoder::Impl>();
   d->stream.emplace(std::move(stream));
   auto* buffer = static_cast<unsigned char*>(ff().av_malloc(ByteStream::kBufferSize));
   if (!buffer) return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
-  d->avio = ff().avio_alloc_context(buffer, static_cast<int>(ByteStream::kBufferSize), 0, &*d->stream, avio_read,
+  d->bound = kNoAudioBytes + leading_id3_bytes(*d->stream);
+  d->avio = ff().avio_alloc_context(buffer, static_cast<int>(ByteStream::kBufferSize), 0, d.get(), avio_read,
                                nullptr, avio_seek);
   if (!d->avio) {
     ff().av_free(buffer);
@@ -432,9 +472,9 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
   const std::string name = hint ? "audio." + *hint : "audio";
   const AVInputFormat* ifmt = nullptr;
   int r = ff().av_probe_input_buffer2(d->avio, &ifmt, name.c_str(), nullptr, 0, 0);
-  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
-  if (!ifmt || !demuxer_allowed(ifmt->name, regs))
-    return fail("Unsupported audio file: " + av_error_text(AVERROR_INVALIDDATA));
+  if (d->over_bound) return fail(std::string("Unsupported audio file: ") + kNoAudioText);
+  if (r < 0) return fail(unreadable_file_text(r));
+  if (!ifmt || !demuxer_allowed(ifmt->name, regs)) return fail(unreadable_file_text(AVERROR_INVALIDDATA));
 
   AVFormatContext* ic = ff().avformat_alloc_context();
   if (!ic) return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
@@ -445,11 +485,15 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
   ic->codec_whitelist = ff().av_strdup(kDecoderWhitelist);
   ic->protocol_whitelist = ff().av_strdup("none");
   r = ff().avformat_open_input(&ic, name.c_str(), ifmt, nullptr);  // frees ic on failure
-  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
-  d->fmt = ic;
+  if (r >= 0) d->fmt = ic;
+  if (d->over_bound) return fail(std::string("Unsupported audio file: ") + kNoAudioText);
+  if (r < 0) return fail(unreadable_file_text(r));
   d->name = ifmt->name;
   r = ff().avformat_find_stream_info(ic, nullptr);
-  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
+  if (d->over_bound) return fail(std::string("Unsupported audio file: ") + kNoAudioText);
+  if (r < 0) return fail(unreadable_file_text(r));
+  d->unframed = 0;
+  d->bound = kNoAudioBytes;
 
   std::string artist, title;
   read_av_tags(ic->metadata, artist, title);
@@ -565,9 +609,11 @@ Result<Pull> pull_packet(TrackDecoder::Impl& d) {
     }
     ff().av_packet_unref(d.pkt);
     const int r = ff().av_read_frame(d.fmt, d.pkt);
+    if (d.over_bound) return fail(std::string("Cannot read audio: the rest of the file holds no audio"));
     if (r == AVERROR_EOF) return Pull::End;
     if (r < 0) return fail("Cannot read audio: " + av_error_text(r));
     if (d.pkt->stream_index != d.stream_index) continue;
+    d.unframed = 0;
     return Pull::Packet;
   }
 }
@@ -822,7 +868,11 @@ Result<void> ffmpeg_seek(TrackDecoder::Impl& d, std::int64_t target) {
   std::int64_t step = ff().av_rescale_q(1, AVRational{1, 1}, st->time_base);
   if (step <= 0) step = 1;
   for (int attempt = 0;; ++attempt) {
+    // A demuxer may read far to find a place without holding what it read.
+    d.bound = std::numeric_limits<std::uint64_t>::max();
     const int r = ff().av_seek_frame(d.fmt, d.stream_index, want, AVSEEK_FLAG_BACKWARD);
+    d.bound = kNoAudioBytes;
+    d.unframed = 0;
     if (r < 0) {
       if (want < d.start_ts) {  // some demuxers refuse the start's preroll
         want = floor_ts = d.start_ts;

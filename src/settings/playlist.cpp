@@ -126,6 +126,15 @@ std::string playlist_problem_text(const JsonFailure& f) {
 
 Result<PlaylistContents> parse_playlist(std::string_view bytes, const std::filesystem::path& path) {
   constexpr std::string_view kInvalid = "Invalid Tarvik DJ playlist: ";
+  // Text that cannot begin a JSON value (an M3U's "#EXTM3U", a bare path) or
+  // a PLS's "[playlist]" is another program's list: no line and column help.
+  const auto first = bytes.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos) {
+    const std::string_view rest = bytes.substr(first);
+    if (std::string_view("{[\"-0123456789tfn\xEF").find(rest.front()) == std::string_view::npos ||
+        rest.starts_with("[playlist]"))
+      return fail(kTextNotOwnPlaylist);
+  }
   auto parsed = JsonReader::parse_checked(bytes);
   if (!parsed) return fail(std::string(kInvalid) + playlist_problem_text(parsed.error()));
   PlaylistDocument doc;

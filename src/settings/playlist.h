@@ -19,6 +19,10 @@ namespace tarvik {
 inline constexpr std::size_t kPlaylistSizeLimit = 4194304;
 inline constexpr std::size_t kPlaylistMaxTracks = 10000;
 inline constexpr std::uint32_t kPlaylistMaxFadeSeconds = 30;
+// A file that is no playlist of this program at all (an M3U, a PLS, any
+// other text): only the program's own playlists are read.
+inline constexpr const char* kTextNotOwnPlaylist =
+    "Not a Tarvik DJ playlist: only playlists saved by Tarvik DJ can be imported";
 
 struct PlaylistContents {
   std::vector<std::filesystem::path> tracks;

@@ -19,18 +19,6 @@
 
 namespace tarvik {
 
-double scroll_offset_for_band(double y, double height, double view_top, double view_height, double content_y,
-                              double content_height) {
-  double offset = content_y;
-  if (y < view_top) {
-    offset -= view_top - y;
-  } else if (y + height > view_top + view_height) {
-    offset += y + height - view_top - view_height;
-  }
-  const double max_offset = std::max(0.0, content_height - view_height);
-  return std::clamp(offset, 0.0, max_offset);
-}
-
 namespace {
 // Several of the program's 50 ms ticks.
 constexpr std::chrono::milliseconds kNoticeLanguageSettle{250};

@@ -125,6 +125,20 @@ TEST_F(ScreenReaderRun, TheServersPageNeverHandsOutAPassword) {
     if (line.starts_with("RECORD ")) std::cout << line << '\n';
 }
 
+// Dialogs by real keys under a window manager: 20 deck loads through the
+// file dialog leave the focus on "Load file…" each time; the settings
+// window's "Load sound…" gets the focus back in that window after a load
+// and a cancel; the settings window and the server choice open on screen,
+// the choice centred over the main window and inactive once closed.
+TEST_F(ScreenReaderRun, DialogsGiveTheFocusBackWhereTheyWereOpened) {
+  const fs::path work = root_ / "work";
+  fs::create_directories(work);
+  const std::string out = run_client("atspi_dialogs.py", {settings_file().string(), work.string(), getenv("DIALOG_LOADS") ? getenv("DIALOG_LOADS") : "20"});
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("RECORD ")) std::cout << line << '\n';
+}
+
 // File > Exit, the window manager's close and SIGTERM, five times each, while
 // a client listens for focus, state and text events: every exit is orderly
 // (status 0) and saves the volume set just before it.

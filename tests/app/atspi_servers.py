@@ -76,6 +76,15 @@ def type_password(user, password, window, text):
     subprocess.run(["xdotool", "type", "--window", window, "--delay", "30", text], check=False)
 
 
+def add_server(add, combo, name, listed):
+    """"Add server", then the new server in the list and the focus in its
+    name field: the page moves it there on its next step, and a key sent
+    before that would land in whichever field had the focus then."""
+    press(add)
+    poll(listed, lambda: find(combo, pyatspi.ROLE_LIST_ITEM, listed))
+    poll("the focus in the name field of " + listed, lambda: name.getState().contains(pyatspi.STATE_FOCUSED))
+
+
 def main():
     settings_json = sys.argv[2]
     events = []
@@ -93,11 +102,12 @@ def main():
             return
         add = poll('"Add server"', lambda: find(page, pyatspi.ROLE_PUSH_BUTTON, "Add server"))
         host = poll("the host field", lambda: find(page, pyatspi.ROLE_TEXT, "Broadcast server hostname"))
+        name = poll("the name field", lambda: find(page, pyatspi.ROLE_TEXT, "Broadcast server name"))
         user = poll("the user name field", lambda: find(page, pyatspi.ROLE_TEXT, "Broadcast DJ username"))
         combo = poll("the server drop-down", lambda: find(page, pyatspi.ROLE_COMBO_BOX, "Configured broadcast servers"))
         password = poll('the "password text" named "Broadcast DJ password"',
                         lambda: find(page, pyatspi.ROLE_PASSWORD_TEXT, "Broadcast DJ password"))
-        if None in (add, host, user, combo, password):
+        if None in (add, host, name, user, combo, password):
             return
         interfaces = password.get_interfaces()
         print("RECORD password input interfaces: " + ", ".join(sorted(interfaces)), flush=True)
@@ -106,8 +116,7 @@ def main():
 
         # Server 1: its password set as a reader sets a field's contents
         # where the bridge offers that, else typed.
-        press(add)
-        poll("server 1", lambda: find(combo, pyatspi.ROLE_LIST_ITEM, "New server 1"))
+        add_server(add, combo, name, "New server 1")
         host.queryEditableText().setTextContents("127.0.0.1")
         if "EditableText" in interfaces:
             password.queryEditableText().setTextContents(TOKENS[0])
@@ -116,8 +125,7 @@ def main():
             print("RECORD the bridge lists no EditableText: the password was typed", flush=True)
             type_password(user, password, window, TOKENS[0])
         # Server 2: typed from the keyboard, Tab from the user name field.
-        press(add)
-        poll("server 2", lambda: find(combo, pyatspi.ROLE_LIST_ITEM, "New server 2"))
+        add_server(add, combo, name, "New server 2")
         host.queryEditableText().setTextContents("localhost")
         type_password(user, password, window, TOKENS[1])
         # Switching between them, from the keyboard.

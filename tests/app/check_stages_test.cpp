@@ -192,9 +192,12 @@ class KeyboardCheck : public ::testing::Test {
     // before their real timer is due.
     if (SettingsWindow* s = t.settings_window.window.get()) s->tick();
   }
-  // Steps until the check is decided or `steps` have passed.
-  void run(int steps) {
-    for (int i = 0; i < steps && quits == 0; ++i) step();
+  // Steps until the check is decided, or for 20 s: the window's own focus
+  // request runs on a real timer, so on a loaded machine a step count alone
+  // can end before it does.
+  void run_until_decided() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (quits == 0 && std::chrono::steady_clock::now() < limit) step();
   }
   SettingsWindow& settings_window() { return *t.settings_window.window; }
 
@@ -226,7 +229,7 @@ bool voice_page_built(SettingsWindow& s) {
 TEST_F(KeyboardCheck, AnEmptyVoicePageFailsTheArrowKeysStep) {
   install();
   replace_voice_page_by_an_empty_one(settings_window());
-  run(100);
+  run_until_decided();
   EXPECT_EQ(cells.keyboard_failure, kTextNoFilterByKeys);
   EXPECT_EQ(cells.keyboard_stage, 0u);
   EXPECT_EQ(quits, 1);
@@ -301,7 +304,7 @@ TEST_F(KeyboardCheck, PassesOnTheRealWindows) {
   w.invoke_open_settings(SettingsSection::VoiceProcessing);
   if (!voice_page_built(settings_window())) GTEST_SKIP() << "the voice processing page is not built yet";
   settings_window().hide();
-  run(200);
+  run_until_decided();
   EXPECT_EQ(cells.keyboard_failure, std::nullopt);
   EXPECT_EQ(cells.keyboard_stage, kKeyboardCheckPassed);
   EXPECT_EQ(quits, 1);

@@ -81,6 +81,14 @@ TEST(IcecastBroadcast, StreamsToneWithNameBitrateAndMetadata) {
   // A new title reaches the server on the same connection.
   group.set_text("Other - Song & More");
   EXPECT_TRUE(stats_show(*server, "/live", "<title>Other - Song &amp; More</title>")) << server->admin_stats();
+  // A title longer than the server reads in one request arrives cut at a character.
+  // (The statistics spell each U+6771 as a character reference.)
+  std::string long_title, first_400;
+  for (int i = 0; i < 512; ++i) long_title += "\xE6\x9D\xB1";
+  for (int i = 0; i < 400; ++i) first_400 += "&amp;#26481;";
+  group.set_text(long_title);
+  EXPECT_TRUE(stats_show(*server, "/live", "<title>" + first_400)) << server->admin_stats();
+  EXPECT_TRUE(group.wait_for(has_metadata("Metadata sent"), 5s)) << group.status().metadata_text;
   EXPECT_EQ(group.dropped(), 0u);
 }
 
@@ -141,7 +149,7 @@ TEST(IcecastBroadcast, WrongPasswordGivesUpAndBusyMountRetries) {
                            destination(2, "127.0.0.1", server->port(), "/busy", "source", "hackme", 128)}));
   const std::string auth = "Authentication rejected. Check the DJ username and password.";
   const std::string busy =
-      "Harbor rejected the source connection. Check the mountpoint and whether another DJ is connected. "
+      "The server rejected the source connection. Check the mountpoint and whether another DJ is connected. "
       "Retrying in 3 seconds.";
   ASSERT_TRUE(group.wait_for(
       [&](const BroadcastStatus& s) {

@@ -310,6 +310,7 @@ TEST_F(EngineOnPulse, AfterARestTheFirstPlayIsHeardWithoutUnderruns) {
     EXPECT_EQ(c.blocks.load(), blocks) << "a resting engine renders nothing";
     EXPECT_EQ(peak(quiet), 0.0f);
 
+    const auto play_start = std::chrono::steady_clock::now();
     send(PlayPauseDeck{0});
     wait_status([](const EngineStatus& s) { return s.decks[0].playing; });
     EXPECT_FALSE(c.resting.load());
@@ -317,11 +318,14 @@ TEST_F(EngineOnPulse, AfterARestTheFirstPlayIsHeardWithoutUnderruns) {
     EXPECT_GT(peak(heard, 4800), 0.3f) << "round " << round;
     const auto b = fresh_status();
     // The rest's silence counts nothing. A rest that left the ring empty, or
-    // never ended, starves the output for the whole play (every one of its
-    // 24,000 frames short); a machine too loaded to run the engine on time
-    // loses a small share of them, and only that passes.
-    constexpr std::uint64_t kPlayedFrames = 48000 / 2;
-    EXPECT_LT(b.output_underruns - a.output_underruns, kPlayedFrames / 4) << "round " << round;
+    // never ended, starves the output for the whole play (every frame of it
+    // short); a machine too loaded to run the engine on time loses a small
+    // share of them, and only that passes. The play lasts at least the
+    // 500 ms heard, longer when the recorder or the status came late.
+    const auto played = std::chrono::duration<double>(std::chrono::steady_clock::now() - play_start);
+    const auto played_frames = static_cast<std::uint64_t>(std::max(played.count(), 0.5) * 48000);
+    EXPECT_LT(b.output_underruns - a.output_underruns, played_frames / 4)
+        << "round " << round << ", " << played_frames << " frames played";
     send(PlayPauseDeck{0});
     wait_status([](const EngineStatus& s) { return !s.decks[0].playing; });
   }

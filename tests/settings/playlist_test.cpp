@@ -99,6 +99,20 @@ TEST(Playlist, ReadChecksInOrder) {
   EXPECT_FALSE(read_playlist(d.path / "nope.json").error().empty());
 }
 
+// Another program's list (M3U, PLS, a bare list of paths) is refused as such,
+// without a line and column, in both languages.
+TEST(Playlist, AnotherProgramsListIsNoTarvikPlaylist) {
+  for (const char* text : {"#EXTM3U\n#EXTINF:123,A - B\n/music/a.mp3\n", "/music/a.mp3\n/music/b.mp3\n",
+                           "[playlist]\nFile1=/music/a.mp3\nNumberOfEntries=1\n", "  \n#EXTM3U\n"}) {
+    auto r = parse_playlist(text, "/shows/p.m3u");
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error(), "Not a Tarvik DJ playlist: only playlists saved by Tarvik DJ can be imported") << text;
+    EXPECT_EQ(localize("es", "Could not import playlist: " + r.error()),
+              "No se pudo importar la lista: No es una lista de reproducción de Tarvik DJ: solo se pueden importar las "
+              "listas guardadas con Tarvik DJ");
+  }
+}
+
 // Every refusal of the document's shape is said in plain words and ends with
 // where the reader stood: the offending key or value, the closing brace for a
 // missing key, the place the syntax broke down.

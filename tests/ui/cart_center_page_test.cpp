@@ -209,6 +209,39 @@ TEST_F(CartCenterPages, OnlyTheLinersPageOffersDuckingAndItsDepthFollowsTheMirro
   EXPECT_TRUE(calls->take().empty()) << "a mirrored depth is not an edit";
 }
 
+// The depth and the volume show their values beside their sliders as they
+// move: six Left presses from -12 dB read -18, in both languages and at the
+// window's least and default sizes, where a slider keeps a usable width.
+TEST_F(CartCenterPages, TheSlidersShowTheirValuesAndKeepAUsableWidth) {
+  open_section(6);
+  QQuickItem* depth_value = shown("duck_depth_option")->findChild<QQuickItem*>(QStringLiteral("duck_depth_value"));
+  ASSERT_NE(depth_value, nullptr);
+  EXPECT_EQ(text_of(depth_value), "-12");
+  depth_slider()->forceActiveFocus();
+  for (int i = 0; i < 6; ++i) press(Qt::Key_Left);
+  EXPECT_EQ(text_of(depth_value), "-18");
+  EXPECT_EQ(calls->take().back(), "set_cart_duck_depth(-18)");
+  item("volume_slider")->forceActiveFocus();
+  press(Qt::Key_Left);
+  EXPECT_EQ(text_of(item("volume_value")), "99");
+  for (const char* language : {"en", "es"}) {
+    ASSERT_TRUE(select_ui_language(language));
+    for (const QSize size : {QSize(650, 520), QSize(760, 620)}) {
+      window()->resize(size);
+      settle();
+      for (QQuickItem* slider : {item("volume_slider"), depth_slider()}) {
+        EXPECT_GE(slider->width(), 100) << language << " " << size.width() << " " << slider->objectName().toStdString();
+        const QRectF r = test::window_rect(slider);
+        EXPECT_LE(r.right(), test::window_rect(item("page_area")).right()) << slider->objectName().toStdString();
+      }
+      // The value sits on the slider's line, right of it.
+      const QRectF value = test::window_rect(depth_value);
+      EXPECT_NEAR(value.center().y(), test::window_rect(depth_slider()).center().y(), 4) << language;
+      EXPECT_GE(value.left(), test::window_rect(depth_slider()).right()) << language;
+    }
+  }
+}
+
 // The pages show the main window's own row models: a pad that starts
 // playing there (or is renamed) shows here with no mirror pass between.
 TEST_F(CartCenterPages, TheMainWindowsPadRowsShowAtOnce) {

@@ -112,8 +112,12 @@ TEST_F(LanguagePage, EachChoiceWritesTheWindowThenReportsItAndProgramWritesRepor
   QAccessible::queryAccessibleInterface(check)->actionInterface()->doAction(
       QAccessibleActionInterface::toggleAction());
   settle();
+  press(Qt::Key_Return);
+  QTest::keyClick(window(), Qt::Key_Enter, Qt::KeypadModifier);
+  settle();
   EXPECT_EQ(log, (Calls{"language 1 (window 1)", "language 0 (window 0)", "live true (window true)",
-                        "live false (window false)", "live true (window true)"}));
+                        "live false (window false)", "live true (window true)", "live false (window false)",
+                        "live true (window true)"}));
   log.clear();
 
   // The mirror's writes (the main window changed elsewhere) move the controls only.

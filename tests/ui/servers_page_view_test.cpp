@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLocale>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -540,6 +541,30 @@ TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText
   settle();
   EXPECT_EQ(edited.count(), 2);
   EXPECT_EQ(saved()[0].password, (token + "xy").toStdString());
+  // Selected text is drawn on the accent, in white; on a dark theme in black.
+  auto pixels = [&](QColor colour) {
+    const QImage shot = window()->grabWindow();
+    const QRect r = test::window_rect(input).toRect();
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += QColor(shot.pixel(x, y)) == colour;
+    return n;
+  };
+  const QColor accent("#D47800");
+  EXPECT_EQ(pixels(accent), 0);
+  press(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(input->property("selectedText").toString().size(), token.size() + 2);
+  EXPECT_EQ(input->property("selectionColor").value<QColor>(), accent);
+  EXPECT_EQ(input->property("selectedTextColor").value<QColor>(), QColor("#FFFFFF"));
+  EXPECT_GT(pixels(accent), 100);
+  const int black_before = pixels(QColor("#000000"));
+  sw->set_dark_theme(true);
+  settle();
+  EXPECT_EQ(input->property("selectedTextColor").value<QColor>(), QColor("#000000"));
+  EXPECT_GT(pixels(accent), 100);
+  EXPECT_GT(pixels(QColor("#000000")), black_before);
+  sw->set_dark_theme(false);
+  press(Qt::Key_End);
   // Enter does nothing.
   saves = 0;
   press(Qt::Key_Return);

@@ -9,9 +9,11 @@
 #include <QAccessibleTextInterface>
 #include <QQmlEngine>
 #include <QQmlProperty>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -155,6 +157,124 @@ TEST_F(SettingsView, PageTakesItsCellInTheColumn) {
     EXPECT_NEAR(item("page_column")->height(), c.content, 0.01) << c.preferred << "/" << c.minimum;
     EXPECT_NEAR(page->height(), c.page, 0.01) << c.preferred << "/" << c.minimum;
     EXPECT_NEAR(test::window_rect(page).y() - test::window_rect(item("page_column")).y(), 8, 0.01);
+  }
+}
+
+// Every page at the window's least and default sizes, in both languages,
+// walked with Tab as a presenter would: the control that takes the focus is
+// inside the page area, a page taller than its area draws its scroll bar and
+// holds all of its content, and every slider keeps a usable width and shows
+// its value beside or above it.
+struct PageWalk {
+  QQuickItem* column;   // the page column (what scrolls)
+  QQuickItem* area;     // what shows of it
+  std::string where;    // for messages
+};
+
+// The Tab stop a focused item belongs to (a spin box, not its inner text).
+QQuickItem* tab_stop(QQuickItem* focused, QQuickItem* within) {
+  QQuickItem* stop = focused;
+  while (stop && !stop->activeFocusOnTab() && within->isAncestorOf(stop->parentItem())) stop = stop->parentItem();
+  return stop && stop->activeFocusOnTab() ? stop : focused;
+}
+
+void each_visible_item(QQuickItem* root, const std::function<void(QQuickItem*)>& visit) {
+  for (QQuickItem* child : root->childItems()) {
+    if (!child->isVisible() || child->opacity() == 0) continue;
+    visit(child);
+    each_visible_item(child, visit);
+  }
+}
+
+// The whole number a value label shows for `value`, as a word of `text`.
+bool shows_whole(const QString& text, double value) {
+  const long whole = std::lround(value) == 0 ? 0 : std::lround(value);
+  const QRegularExpression word(QStringLiteral("(^|[^0-9])%1([^0-9]|$)").arg(whole));
+  return word.match(text).hasMatch();
+}
+
+void check_page_content(const PageWalk& w, QQuickItem* page) {
+  const double column_height = w.column->height();
+  const QRectF column_rect = test::window_rect(w.column);
+  each_visible_item(page, [&](QQuickItem* it) {
+    if (it->width() <= 0 || it->height() <= 0) return;
+    const QRectF r = test::window_rect(it);
+    EXPECT_LE(r.bottom() - column_rect.top(), column_height + 0.5)
+        << w.where << ": " << it->objectName().toStdString() << " ends below the page column";
+  });
+  if (column_height > w.area->height() + 0.5) {
+    QQuickItem* bar = test::find_item(w.area->window(), "page_scroll_bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible()) << w.where;
+    EXPECT_EQ(bar->property("policy").toInt(), 2) << w.where << ": the bar is drawn (always on)";
+  }
+  // Sliders: wide enough to use, their value on screen near them.
+  std::vector<QQuickItem*> texts;
+  each_visible_item(page, [&](QQuickItem* it) {
+    if (it->inherits("QQuickText")) texts.push_back(it);
+  });
+  each_visible_item(page, [&](QQuickItem* it) {
+    if (!it->inherits("QQuickSlider")) return;
+    const std::string name = w.where + ": " + it->objectName().toStdString();
+    EXPECT_GE(it->width(), 100) << name;
+    const QRectF slider = test::window_rect(it);
+    const double value = it->property("value").toDouble();
+    bool shown = false;
+    for (QQuickItem* t : texts) {
+      const QRectF r = test::window_rect(t);
+      const bool near = r.center().y() >= slider.top() - 40 && r.center().y() <= slider.bottom() + 8;
+      if (near && shows_whole(t->property("text").toString(), value)) shown = true;
+    }
+    EXPECT_TRUE(shown) << name << " shows no value " << value;
+  });
+}
+
+TEST_F(SettingsView, EveryPageKeepsTheFocusedControlInViewAndItsSlidersUsable) {
+  // The servers page at its tallest: a server, a validation message and the connection's details.
+  sw->set_server_count(1);
+  sw->set_selected_server(0);
+  sw->set_server_name(QStringLiteral("Studio"));
+  sw->set_server_validation_text(QStringLiteral("Port must be between 1 and 65535."));
+  sw->set_server_connection_details(QStringLiteral("Server: 127.0.0.1:8000\nMount: /live\nSent: 0 KiB"));
+  show();
+  for (const char* language : {"en", "es"}) {
+    ASSERT_TRUE(select_ui_language(language));
+    for (const QSize size : {QSize(650, 520), QSize(760, 620)}) {
+      window()->resize(size);
+      settle();
+      for (int section = 0; section < 12; ++section) {
+        const std::string where = std::string(language) + " " + std::to_string(size.width()) + "x" +
+                                  std::to_string(size.height()) + " section " + std::to_string(section);
+        sw->set_current_section(section);
+        settle();
+        QQuickItem* page = item("page_" + std::to_string(section));
+        const PageWalk w{item("page_column"), item("page_area"), where};
+        QQuickItem* flick = item("page_scroll_view")->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(flick, nullptr);
+        flick->setProperty("contentY", 0);
+        focus_entry(section);
+        check_page_content(w, page);
+        // Into the page and through it, until the focus leaves it.
+        int stops = 0;
+        for (int step = 0; step < 80; ++step) {
+          press(Qt::Key_Tab);
+          QQuickItem* now = focused();
+          if (!now || !page->isAncestorOf(now)) {
+            if (stops > 0) break;
+            continue;
+          }
+          ++stops;
+          QQuickItem* stop = tab_stop(now, page);
+          const QRectF r = test::window_rect(stop);
+          const QRectF view = test::window_rect(w.area);
+          EXPECT_GE(r.top(), view.top() - 0.5) << where << ": " << stop->objectName().toStdString() << " above the view";
+          EXPECT_LE(r.bottom(), view.bottom() + 0.5)
+              << where << ": " << stop->objectName().toStdString() << " below the view";
+        }
+        // The input device page offers nothing to choose before devices are reported.
+        if (section != 0) EXPECT_GT(stops, 0) << where;
+      }
+    }
   }
 }
 
@@ -345,6 +465,24 @@ TEST_F(SettingsView, KeyboardMovesShowTheEntryClicksAndTheProgramDoNot) {
   sw->focus_entry(0);
   settle();
   EXPECT_EQ(scroll->property("contentY").toReal(), y);
+
+  // Shift+Tab back from the page lands on the current entry and brings it
+  // into view; the program's focus left it hidden below.
+  scroll->setProperty("contentY", 0);
+  sw->set_current_section(11);
+  focus_entry(11);
+  EXPECT_EQ(scroll->property("contentY").toReal(), 0);
+  EXPECT_GT(last->y(), 300);
+  press(Qt::Key_Tab);
+  ASSERT_TRUE(item("page_11")->isAncestorOf(focused()));
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(focused(), last);
+  const double shown = scroll->property("contentY").toReal();
+  EXPECT_GE(last->y(), shown);
+  EXPECT_LE(last->y() + last->height(), shown + 300);
+  // A click on an entry in view moves nothing.
+  click(entry(10));
+  EXPECT_EQ(scroll->property("contentY").toReal(), shown);
 }
 
 using test::contrast;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <memory>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -114,6 +116,34 @@ TEST(Channel, InterruptEndsOneWaitWithoutAValue) {
   ASSERT_TRUE(tx.try_send(3));
   tx.interrupt_receiver();
   EXPECT_EQ(rx.recv_timeout(5s).value_or(-1), 3);
+}
+
+// A receiver waiting on something else too (the engine on its device) is
+// woken by every send and interrupt through its doorbell; a ring that came
+// before the wait ends it at once. The 60 s limits are never reached.
+TEST(Channel, SendsRingTheReceiversDoorbell) {
+  auto [tx, rx] = make_channel<int>(4);
+  auto bell = std::make_shared<Doorbell>();
+  rx.ring_on_send(bell);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int round = 0; round < 3; ++round) {
+    const auto seen = bell->ticket();
+    std::thread t([&sender = tx, round] {
+      std::this_thread::sleep_for(5ms);
+      if (round == 2)
+        sender.interrupt_receiver();
+      else
+        EXPECT_TRUE(round == 0 ? sender.try_send(round) : sender.send(round));
+    });
+    bell->wait(seen, 60s);
+    t.join();
+    EXPECT_NE(bell->ticket(), seen) << "round " << round;
+  }
+  const auto seen = bell->ticket();
+  ASSERT_TRUE(tx.try_send(9));
+  bell->wait(seen, 60s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+  EXPECT_EQ(rx.try_recv().value_or(-1), 0);
 }
 
 TEST(Channel, RendezvousTrySendNeedsAWaitingReceiver) {

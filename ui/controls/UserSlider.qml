@@ -50,7 +50,7 @@ Slider {
     property real _reported: 0
 
     stepSize: 1
-    enabled: available || _hold.held || activeFocus
+    enabled: available || _hold.keeps || activeFocus
     opacity: _hold.held ? 0.5 : 1
     Accessible.role: Accessible.Slider
     Accessible.description: _hold.description

@@ -12,7 +12,7 @@ TextField {
     property bool available: true
     property FocusHold _hold: FocusHold { control: control }
 
-    enabled: available || _hold.held || activeFocus
+    enabled: available || _hold.keeps || activeFocus
     readOnly: !available
     opacity: _hold.held ? 0.5 : 1
     Accessible.role: Accessible.EditableText
