@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "windows/accessible_events.h"
+#include "windows/accessible_menus.h"
 #include "windows/accessible_text.h"
-#include "windows/rows.h"
 
 namespace tarvik {
 
@@ -39,8 +39,6 @@ namespace {
 
 enum class Kind { Button, CheckBox, Slider, TextField, SpinBox, ComboBox, MenuTitle, MenuEntry };
 
-constexpr char kPopupReported[] = "_tarvik_reported_open";
-constexpr char kMenuWatched[] = "_tarvik_menu_watched";
 
 // A component made from a QML file has the file's name as its class name
 // ("UserButton_QMLTYPE_5"); one built on a wrapper has the wrapper among its
@@ -65,25 +63,13 @@ bool ignored(const QQuickItem* item) {
   return attached && attached->property("ignored").toBool();
 }
 
-// A menu text without its access letter marks: "E&xit" reads "Exit", "&&" "&".
-QString without_access_marks(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return out;
-}
-
-// The item of an open menu's popup: the menu's own object owns it.
-bool is_menu_popup(const QQuickItem* item) {
-  return item->inherits("QQuickPopupItem") && item->parent() && item->parent()->inherits("QQuickMenu");
-}
-
 void set_ignored(QQuickItem* item) {
   if (QObject* attached = accessible_attached(item)) attached->setProperty("ignored", true);
 }
+
+constexpr double kMinimumChange = 0.000001;
+
+}  // namespace
 
 // The items a screen reader sees under `item`, as Qt lists them: an item
 // with an Accessible attached object that is not ignored stands for itself,
@@ -118,10 +104,6 @@ int index_in(const std::vector<QQuickItem*>& all, const QAccessibleInterface* ch
   }
   return -1;
 }
-
-constexpr double kMinimumChange = 0.000001;
-
-}  // namespace
 
 QRect screen_rect(const QQuickItem* item) {
   QQuickWindow* w = item->window();
@@ -166,69 +148,6 @@ double spoken_number(double value, double step) {
   const double scale = std::pow(10.0, places);
   const double rounded = std::round(value * scale) / scale;
   return rounded == 0.0 ? 0.0 : rounded;
-}
-
-QString minutes_seconds(double seconds) {
-  const long long whole = std::llround(std::max(0.0, seconds));
-  return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
-}
-
-// An open menu, reported as a new child of its window once per opening: Qt
-// 6.4 reports no popup that shows, so a reader keeps the menu as it met it
-// (closed, without a parent) and takes it for a dead object. The mark goes
-// each time the menu closes (the watch dies with the popup).
-bool report_popup_once(QQuickItem* popup) {
-  const QVariant reported = popup->property(kPopupReported);
-  if (reported.toBool()) return false;
-  if (!reported.isValid()) {
-    watch_property(popup, "visible", [popup] {
-      if (!popup->isVisible()) popup->setProperty(kPopupReported, false);
-    });
-  }
-  popup->setProperty(kPopupReported, true);
-  QAccessibleEvent event(popup, QAccessible::ObjectCreated);
-  send_accessible_event(&event);
-  // A reader that met the menu closed, without a window, keeps it parentless.
-  send_parent_change(QAccessible::queryAccessibleInterface(popup));
-  return true;
-}
-
-// The open menu of an entry taking the focus, when its opening was not seen.
-void report_open_popup(QQuickItem* entry) {
-  QQuickItem* popup = entry->parentItem();
-  while (popup && !popup->inherits("QQuickPopupItem")) popup = popup->parentItem();
-  if (popup) report_popup_once(popup);
-}
-
-// A menu opening takes the focus itself before its first entry does: Orca 43
-// names the menu of an entry only for an ancestor of the role "menu", which
-// Qt 6.4's bridge gives to nothing, so the menu's name ("File popup menu")
-// is spoken only as a focus of its own. Orca skips a focus event when a newer
-// one of another object is already queued, which the entry's is; after the
-// entry's, the menu is said to have lost the focus, so that the newest is a
-// loss and both are spoken, the menu first; the focus reports Qt sends on
-// the way in that pass (the menu bar) are held back.
-void watch_menu_openings(QQuickWindow* window) {
-  for (QObject* menu : window->findChildren<QObject*>()) {
-    if (!menu->inherits("QQuickMenu") || menu->property(kMenuWatched).isValid()) continue;
-    menu->setProperty(kMenuWatched, true);
-    QPointer<QObject> guard(menu);
-    watch_property(menu, "visible", [guard] {
-      if (!guard || !guard->property("visible").toBool()) return;
-      QQuickItem* popup = nullptr;
-      for (QObject* child : guard->children()) {
-        if (child->inherits("QQuickPopupItem")) popup = static_cast<QQuickItem*>(child);
-      }
-      if (!popup || !report_popup_once(popup)) return;
-      QAccessibleEvent focus(popup, QAccessible::Focus);
-      send_accessible_event(&focus);
-      hold_focus_within(popup);
-      QPointer<QQuickItem> item(popup);
-      QTimer::singleShot(0, item, [item] {
-        if (item && item->isVisible()) send_focus_lost(QAccessible::queryAccessibleInterface(item));
-      });
-    });
-  }
 }
 
 void watch_rows(QQuickItem* box);
@@ -312,18 +231,18 @@ class AccessibleControl : public QAccessibleObject,
         if (name.isEmpty() && (kind_ == Kind::Button || kind_ == Kind::CheckBox)) {
           name = item()->property("text").toString();
         }
-        if (is_position_slider()) name += deck_suffix();
         return name;
       }
       case QAccessible::Description:
-        if (is_position_slider()) return position_text();
+        // Orca 43 speaks a slider's number, not a value text: a slider
+        // with one says it as its description too.
+        if (!value_text().isEmpty()) return value_text();
         return attached ? attached->property("description").toString() : QString();
       case QAccessible::Value:
         if (kind_ == Kind::TextField) return field_text();
         if (kind_ == Kind::ComboBox) return item()->property("displayText").toString();
         if (kind_ == Kind::SpinBox) return item()->property("displayText").toString();
-        if (is_position_slider()) return position_text();
-        return {};
+        return value_text();
       default:
         return {};
     }
@@ -621,33 +540,9 @@ class AccessibleControl : public QAccessibleObject,
     return item()->property(property).value<QObject*>();
   }
 
-  // A deck's position slider reads as the deck's, with its time.
-  bool is_position_slider() const {
-    return kind_ == Kind::Slider && item()->objectName() == QLatin1String("deck_position_slider");
-  }
-  QString deck_suffix() const {
-    for (QQuickItem* p = item()->parentItem(); p; p = p->parentItem()) {
-      const QObject* attached = accessible_attached(p);
-      if (!attached || attached->property("role").toInt() != QAccessible::Grouping) continue;
-      const QString group = attached->property("name").toString();
-      return group.isEmpty() ? QString() : QStringLiteral(" · ") + group;
-    }
-    return {};
-  }
-  // The slider's position against the length of the deck's track (the
-  // slider's own end is never below 1 s, so an empty deck would read 0:01).
-  QString position_text() const {
-    double duration = 0;
-    for (QQuickItem* p = item()->parentItem(); p; p = p->parentItem()) {
-      const QVariant row = p->property("row");
-      if (row.metaType() == QMetaType::fromType<DeckRow>()) {
-        duration = row.value<DeckRow>().duration;
-        break;
-      }
-    }
-    //: A track's position as a screen reader says it: "0:59 of 2:00".
-    return QCoreApplication::translate("AccessibleControls", "%1 of %2")
-        .arg(minutes_seconds(item()->property("value").toDouble()), minutes_seconds(duration));
+  // A slider's value in words ("0:59 of 2:00"), when it gives one.
+  QString value_text() const {
+    return kind_ == Kind::Slider ? item()->property("valueText").toString() : QString();
   }
 
   int spin_low() const { return std::min(item()->property("from").toInt(), item()->property("to").toInt()); }
@@ -870,71 +765,6 @@ class AccessibleApplication : public QAccessibleObject {
   }
 };
 
-// An open menu: a popup menu named by its title without the "&" of the
-// access letter, a child of its window with the entries as its children.
-// Qt 6.4's own answer depends on whether a reader ran when the menu was
-// made, and a reader that cannot place the menu among its window's children
-// leaves it out when it says where an entry is.
-class AccessibleMenuPopup : public QAccessibleObject {
- public:
-  explicit AccessibleMenuPopup(QQuickItem* item) : QAccessibleObject(item) {}
-  QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
-
-  QWindow* window() const override { return item()->window(); }
-  QRect rect() const override { return screen_rect(item()); }
-  QAccessibleInterface* parent() const override {
-    QQuickWindow* w = item()->window();
-    return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
-  }
-  int childCount() const override { return static_cast<int>(children().size()); }
-  QAccessibleInterface* child(int index) const override { return child_in(children(), index); }
-  int indexOfChild(const QAccessibleInterface* child) const override { return index_in(children(), child); }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QAccessibleInterface* focusChild() const override {
-    for (QQuickItem* entry : children()) {
-      if (entry->hasActiveFocus()) return QAccessible::queryAccessibleInterface(entry);
-    }
-    return nullptr;
-  }
-  QAccessible::Role role() const override { return QAccessible::PopupMenu; }
-  QString text(QAccessible::Text type) const override {
-    const QObject* menu = item()->parent();
-    return type == QAccessible::Name && menu ? without_access_marks(menu->property("title").toString()) : QString();
-  }
-  QAccessible::State state() const override {
-    QAccessible::State state;
-    state.invisible = !item()->isVisible();
-    return state;
-  }
-
- private:
-  std::vector<QQuickItem*> children() const {
-    std::vector<QQuickItem*> out;
-    accessible_children(item(), out);
-    return out;
-  }
-};
-
-// An open menu's popup reads by its menu's title without the "&" of the
-// access letter (Qt 6.4 passes the mark on, or leaves the name empty when the
-// reader came after the menu was made); also after a language switch.
-void name_popup_without_access_marks(QQuickItem* item) {
-  QObject* attached = accessible_attached(item);
-  if (!attached) return;
-  QPointer<QObject> guard(attached);
-  // The popup item belongs to its popup.
-  QPointer<QObject> menu(item->parent() && item->parent()->inherits("QQuickMenu") ? item->parent() : nullptr);
-  auto rename = [guard, menu] {
-    if (!guard) return;
-    const QString name = guard->property("name").toString();
-    const QString plain = without_access_marks(menu ? menu->property("title").toString() : name);
-    if (plain != name) guard->setProperty("name", plain);
-  };
-  rename();
-  watch_property(attached, "name", rename);
-  if (menu) watch_property(menu, "title", rename);
-}
-
 // ---------------------------------------------------------------------------
 // The masked input of the server password field (ui/pages/ServerPasswordInput.qml).
 // It reads as a password text with its name and no value, and offers neither
@@ -993,8 +823,7 @@ QAccessibleInterface* control_factory(const QString&, QObject* object) {
   if (auto* window = qobject_cast<QQuickWindow*>(object)) return new AccessibleWindow(window);
   if (!object->isQuickItemType()) return nullptr;
   auto* item = static_cast<QQuickItem*>(object);
-  if (object->inherits("QQuickPopupItem")) name_popup_without_access_marks(item);
-  if (is_menu_popup(item)) return new AccessibleMenuPopup(item);
+  if (QAccessibleInterface* popup = menu_popup_interface(item)) return popup;
   if (is_password_input(object)) return new AccessiblePasswordInput(item);
   const auto kind = control_kind(object);
   if (!kind) return nullptr;
