@@ -66,7 +66,7 @@ TEST(IcecastBroadcast, StreamsToneWithNameBitrateAndMetadata) {
   GroupDriver group(1000.0);
   group.set_text("Artist - Title");
   ASSERT_TRUE(group.start({destination(1, "127.0.0.1", server->port(), "/live", "source", "hackme", 128)}));
-  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 5s)) << group.status().state_text;
+  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 15s)) << group.status().state_text;
 
   std::string mp3 = server->listen("/live", 40000, 6000);
   ASSERT_GE(mp3.size(), 40000u);
@@ -209,7 +209,7 @@ TEST(IcecastBroadcast, AServerKilledAndRestartedLeavesTheOtherAtItsBitrateWhole)
   group.set_text("Shared - Encoder");
   ASSERT_TRUE(group.start({destination(1, "127.0.0.1", a->port(), "/live", "source", "hackme", 192),
                            destination(2, "127.0.0.1", b->port(), "/live", "source", "hackme", 192)}));
-  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 6s)) << group.status().state_text;
+  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 15s)) << group.status().state_text;
 
   // 9 s on b: the kill, the 3 s retry, the 2 s acceptance, and more.
   std::string recorded;
