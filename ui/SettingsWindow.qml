@@ -88,9 +88,11 @@ Window {
                         boundsBehavior: Flickable.StopAtBounds
                         contentWidth: width
                         contentHeight: Math.max(height, 433)
+                        // No section: a reader's list of the tabs holds the twelve alone.
                         ScrollBar.vertical: ScrollBar {
                             objectName: "section_scroll_bar"
                             policy: ScrollBar.AsNeeded
+                            Accessible.ignored: true
                         }
 
                         Repeater {
