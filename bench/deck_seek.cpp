@@ -96,14 +96,29 @@ int main(int argc, char** argv) {
 
   // The drag: one seek per millisecond, from 10 s forward in 10 ms steps. The
   // channel is watched between sends; a drain is timed from the send that
-  // found it empty to the moment it is empty again.
+  // found it empty to the moment it is empty again. A drain during which this
+  // thread looked away for over 2 ms has no known end: it is counted, not timed.
   int full = 0, skipped = 0;
   std::size_t deepest = 0;
   std::vector<double> drains;
   drains.reserve(static_cast<std::size_t>(seeks));
-  bool pending = false;
+  bool pending = false, blind = false;
+  int untimed = 0;
   Clock::time_point pending_since{};
   const auto t0 = Clock::now();
+  Clock::time_point last_look = t0;
+  auto look = [&] {
+    const auto now = Clock::now();
+    if (pending && now - last_look > 2ms) blind = true;
+    last_look = now;
+    if (pending && engine.commands.queued() == 0) {
+      if (blind)
+        ++untimed;
+      else
+        drains.push_back(ms(now - pending_since));
+      pending = blind = false;
+    }
+  };
   for (int i = 0; i < seeks; ++i) {
     const auto due = t0 + std::chrono::milliseconds(i);
     const int now_slot = static_cast<int>((Clock::now() - t0) / 1ms);
@@ -113,25 +128,20 @@ int main(int argc, char** argv) {
       i = to;
     }
     while (Clock::now() < due) {
-      if (pending && engine.commands.queued() == 0) {
-        drains.push_back(ms(Clock::now() - pending_since));
-        pending = false;
-      }
+      look();
       std::this_thread::sleep_for(100us);
     }
+    look();
     const bool was_empty = engine.commands.queued() == 0;
     if (!send_audio_command(engine.commands, SeekDeck{0, 10.0 + 0.01 * i})) ++full;
     deepest = std::max(deepest, engine.commands.queued());
     if (!pending && was_empty) {
       pending = true;
-      pending_since = Clock::now();
+      pending_since = last_look = Clock::now();
     }
   }
   while (pending) {
-    if (engine.commands.queued() == 0) {
-      drains.push_back(ms(Clock::now() - pending_since));
-      pending = false;
-    }
+    look();
     std::this_thread::sleep_for(100us);
   }
   const double wall = ms(Clock::now() - t0);
@@ -149,6 +159,7 @@ int main(int argc, char** argv) {
   std::printf("  drain time median / p99 / worst     %s / %s / %s ms   (one block = 5.33 ms)\n",
               fixed(percentile(drains, 0.5), 3).c_str(), fixed(percentile(drains, 0.99), 3).c_str(),
               fixed(percentile(drains, 1.0), 3).c_str());
+  std::printf("  drains not timed, this thread away  %d of %zu\n", untimed, drains.size() + untimed);
   std::printf("  deck position after the drag        %s s   (last seek %s s, then played on)\n",
               fixed(after.decks[0].position_seconds, 2).c_str(), fixed(target, 2).c_str());
   stop_audio_engine(engine);
