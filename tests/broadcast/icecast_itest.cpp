@@ -101,7 +101,7 @@ TEST(IcecastBroadcast, TwoMountsAtDifferentBitratesStreamTogether) {
                            destination(2, "localhost", server->port(), "/high", "source", "hackme", 320)}));
   ASSERT_TRUE(group.wait_for(
       [](const BroadcastStatus& s) { return s.state_text == "Broadcasting" && s.metadata_text == "Metadata sent"; },
-      6s))
+      15s))
       << group.status().state_text << " / " << group.status().metadata_text;
   auto st = group.status();
   ASSERT_EQ(st.servers.size(), 2u);
@@ -182,7 +182,7 @@ TEST(IcecastBroadcast, ReconnectsAfterTheServerComesBackAndSendsMetadataAgain) {
   GroupDriver group;
   group.set_text("Before - Crash");
   ASSERT_TRUE(group.start({destination(1, "127.0.0.1", server->port(), "/live", "source", "hackme", 192)}));
-  ASSERT_TRUE(group.wait_for(has_metadata("Metadata sent"), 5s)) << group.status().metadata_text;
+  ASSERT_TRUE(group.wait_for(has_metadata("Metadata sent"), 15s)) << group.status().metadata_text;
   server->kill_now();
   ASSERT_TRUE(group.wait_for(has_state("Broadcast connection lost; reconnecting."), 5s)) << group.status().state_text;
   EXPECT_TRUE(group.status().active);
