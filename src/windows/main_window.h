@@ -193,6 +193,7 @@ class MainWindow : public WindowFacade {
   void announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const);
   void announce_from(int source, const QString& sentence);
   void speak_notice();
+  QQuickWindow* presenter_window() const;
   void register_view_types() override;
   void view_loaded() override;
   void focus_item(QQuickItem* target);
@@ -228,6 +229,9 @@ class MainWindow : public WindowFacade {
   // From the start-up focus step until the focus lands: the queue takes the
   // focus where it is and the window stays at its top, with the decks.
   bool keep_start_view_ = false;
+  // The engine became ready before the window's activation: the first
+  // control takes the focus once the window is active.
+  bool first_focus_waiting_ = false;
 };
 
 }  // namespace tarvik

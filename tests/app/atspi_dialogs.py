@@ -14,12 +14,15 @@ With a window manager (openbox), by real key events (xdotool):
   cancelled: each time the settings window is the active one again with the
   focus on "Load sound…";
 - the settings window opens fully on the screen, and the server-choice
-  dialog centred over the main window; closed, it is no longer active.
+  dialog centred over the main window; closed, it is no longer active;
+- at start-up (the queue hidden) the main window's activation comes before
+  the first focus.
 
 Prints "RECORD ..." lines with what was measured; "FAIL: ..." per failure;
 exits 1 on any.
 """
 
+import json
 import os
 import subprocess
 import sys
@@ -45,8 +48,16 @@ class FocusTrail(Focus):
         pyatspi.Registry.registerEventListener(self._on_trail, "object:state-changed:focused")
         # As a screen reader does: the bridge reports windows' activations
         # only to a client that listens for them.
-        pyatspi.Registry.registerEventListener(lambda event: None, "window:activate", "window:deactivate",
+        pyatspi.Registry.registerEventListener(self._on_window, "window:activate")
+        pyatspi.Registry.registerEventListener(lambda event: None, "window:deactivate",
                                                "object:state-changed:active")
+        self.events = []  # ("activate", window name) and ("focus", control name), in order
+
+    def _on_window(self, event):
+        try:
+            self.events.append(("activate", event.source.name))
+        except Exception:
+            pass
 
     def _on_trail(self, event):
         if not event.detail1:
@@ -54,6 +65,7 @@ class FocusTrail(Focus):
         try:
             window = window_of(event.source)
             self.trail.append((window.name if window is not None else None, event.source.name))
+            self.events.append(("focus", event.source.name))
         except Exception:
             pass
 
@@ -78,7 +90,8 @@ def tab_to(focus, name, limit=120):
 
 def deck_title(frame):
     """The deck A title text, as shown."""
-    found = pyatspi.findDescendant(frame, lambda a: a is not None and a.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC)
+    found = pyatspi.findDescendant(frame, lambda a: a is not None
+                                   and a.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC)
                                    and (a.name or "").endswith(".wav"))
     return found.name if found is not None else ""
 
@@ -199,9 +212,31 @@ def server_choice(focus, frame, program):
         fail("the closed server choice still reports itself active")
 
 
+def start_up_order(focus):
+    """The main window's activation reaches the reader before its first focus
+    (a screen reader passes over a focus given before, and the title with it).
+    The queue is hidden: the focus goes to the first control as the engine
+    becomes ready."""
+    first = poll("the first control to take the focus",
+                 lambda: next((n for n, (kind, name) in enumerate(focus.events) if kind == "focus" and name), None)
+                 is not None, timeout=60.0)
+    if not first:
+        return
+    events = list(focus.events)
+    focused = next(n for n, (kind, name) in enumerate(events) if kind == "focus" and name)
+    print("RECORD start-up: %s" % events[:focused + 1], flush=True)
+    if ("activate", "Tarvik DJ") not in events[:focused]:
+        fail("the first focus (%r) came before the main window's activation" % events[focused][1])
+
+
 def main():
     binary, settings_file, folder, loads = sys.argv[1:5]
     write_settings(settings_file, "en")
+    with open(settings_file, encoding="utf-8") as f:
+        written = json.load(f)
+    written["show_queue"] = False
+    with open(settings_file, "w", encoding="utf-8") as f:
+        json.dump(written, f)
     files = [os.path.join(folder, name) for name in ("first_tone.wav", "second_tone.wav")]
     for path in files:
         write_tone(path, 20.0)
@@ -215,7 +250,8 @@ def main():
         if frame is None:
             return
         poll("the frame to be active", lambda: has_state(frame, pyatspi.STATE_ACTIVE))
-        strays = deck_loads(focus, frame, files, int(loads)) if int(loads) > 0 else 0
+        start_up_order(focus)
+        strays = deck_loads(focus, frame, files, int(loads))
         print("RECORD %d of %s loads moved the focus away from %r" % (strays, loads, LOAD_FILE), flush=True)
         if strays:
             fail("%d of %s loads moved the focus away from %r" % (strays, loads, LOAD_FILE))

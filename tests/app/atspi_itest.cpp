@@ -134,7 +134,7 @@ TEST_F(ScreenReaderRun, TheServersPageNeverHandsOutAPassword) {
 TEST_F(ScreenReaderRun, DialogsGiveTheFocusBackWhereTheyWereOpened) {
   const fs::path work = root_ / "work";
   fs::create_directories(work);
-  const std::string out = run_client("atspi_dialogs.py", {settings_file().string(), work.string(), getenv("DIALOG_LOADS") ? getenv("DIALOG_LOADS") : "20"});
+  const std::string out = run_client("atspi_dialogs.py", {settings_file().string(), work.string(), "20"});
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);)
     if (line.starts_with("RECORD ")) std::cout << line << '\n';

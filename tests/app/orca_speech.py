@@ -123,7 +123,7 @@ def cases(folder):
         dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), ("menu", both("alt+f", "alt+a"))],
              words=both(["File popup menu", "Load deck A…"], ["Archivo popup menu", "Cargar reproductor A…"]),
              in_order=True),
-    ] + settings_cases() + dropdown_cases()
+    ] + settings_cases() + dialog_return_cases(folder) + dropdown_cases()
 
 
 # The settings window's frame: its title and focused section on opening, the
@@ -161,6 +161,28 @@ def settings_cases():
              focus_in="Tarvik DJ"),
         dict(name="settings escape", steps=open_voice_processing + [("spoken",), ("quiet",), "Escape"],
              words=back, focus_in="Tarvik DJ"),
+    ]
+
+
+# A dialog opened from the settings window: after a load and after a cancel
+# the focus is back on its button in that window, the load's outcome is
+# spoken, and no old notice is spoken again. Opened from the Carts menu on
+# "Effects center…" (its first entry).
+def dialog_return_cases(folder):
+    a, _ = tone_files(folder)
+    effects = both("Tarvik DJ — Effects center", "Tarvik DJ — Centro de efectos")
+    load_sound = both("Load sound…", "Cargar sonido…")
+    old_notice = both(["notification"], ["notification"])
+    return [
+        dict(name="cart sound loaded",
+             steps=[("quiet",), ("menu", both("alt+c", "alt+c")), "Return", ("spoken",), ("quiet",),
+                    ("to", load_sound), "space", ("dialog",), ("type", a), "Return"],
+             words=both(["Load sound…", "Loaded a"], ["Cargar sonido…", "Cargado: a"]), in_order=True,
+             focus_in=effects, never=old_notice),
+        dict(name="cart sound cancelled", steps=[("quiet",), "space", ("dialog",), "Escape"],
+             words=both(["Load sound…"], ["Cargar sonido…"]), focus_in=effects, never=old_notice),
+        dict(name="effects center closed", steps=[("quiet",), "Escape"], words=both([FOCUSED], [FOCUSED]),
+             focus_in="Tarvik DJ"),
     ]
 
 
@@ -451,9 +473,12 @@ def run_case(case, language, focus, log):
     said = log.utterances()[start:]
     print("SPOKE %s: %s" % (case["name"], json.dumps(said, ensure_ascii=False)), flush=True)
     wrong = [w for w in case.get("never", {}).get(language, []) if any(w.lower() in s.lower() for s in said)]
-    if case.get("focus_in") and ok:
+    focus_in = case.get("focus_in")
+    if isinstance(focus_in, dict):
+        focus_in = focus_in[language]
+    if focus_in and ok:
         window = window_of(focus.current)
-        if window is None or window.name != case["focus_in"]:
+        if window is None or window.name != focus_in:
             wrong.append("the focus in %r" % (window.name if window is not None else None))
     if case.get("named_focus_only"):
         wrong += ["focus on an unnamed %s" % role for role, name in focus.history if not name]

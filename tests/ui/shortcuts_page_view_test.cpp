@@ -246,6 +246,10 @@ TEST_F(ShortcutsPage, ScreenReadersReadTheListAndItsRowsInBothLanguages) {
     EXPECT_EQ(label("shortcut_row_0"), es ? "Alternar monitorización: Ctrl+M" : "Toggle monitoring: Ctrl+M");
     EXPECT_EQ(label("shortcut_row_" + std::to_string(microphone)),
               es ? "Activar o desactivar el micrófono: Sin asignar" : "Enable or disable microphone: Not assigned");
+    // A pad's row names its center key with a colon already: the key follows a comma.
+    const QString pad_row = label("shortcut_row_49");
+    EXPECT_EQ(pad_row.count(QStringLiteral(": ")), 1) << pad_row.toStdString();
+    EXPECT_TRUE(pad_row.endsWith(es ? ", Sin asignar" : ", Not assigned")) << pad_row.toStdString();
     EXPECT_EQ(label("shortcut_instruction"),
               es ? "Elige Editar o Añadir, pulsa la nueva combinación de teclas y después Enter para confirmarla. "
                    "Escape cancela."

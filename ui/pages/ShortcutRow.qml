@@ -30,7 +30,8 @@ Item {
     activeFocusOnTab: isCurrent || activeFocus
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: display + ": " + keyText
+    // A pad's row already ends in "Center shortcut: F1": one colon is enough.
+    Accessible.name: display + (display.indexOf(": ") >= 0 ? ", " : ": ") + keyText
     Accessible.selectable: true
     Accessible.selected: isCurrent
     Accessible.focusable: true
