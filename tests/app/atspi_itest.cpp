@@ -109,7 +109,8 @@ TEST_F(ScreenReaderRun, FindsTheWindowTogglesMonitoringAndSetsTheMasterVolume) {
 // opens the settings window on that section: its frame is named after it,
 // its tab is the one selected among exactly twelve, and the window system's
 // title names the program once. From there the keyboard reaches every
-// section, each with its controls named and no scroll bar in the tree, and
+// section, each with its controls named, each drop-down reading its chosen
+// row as its text and no scroll bar in the tree, and
 // "Close" by its action hides the window while the program runs on.
 TEST_F(ScreenReaderRun, OpensTheSettingsWindowVisitsEverySectionAndClosesIt) {
   run_client("atspi_settings.py", {});

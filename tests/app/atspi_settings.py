@@ -13,7 +13,8 @@ tabs' list holding exactly the twelve tabs, and the window system's title
 naming the program once. Then it goes through all twelve sections from the
 keyboard (Up to the first, Down to the last), as a reader's user does: each
 one's frame title, its tab selected and focused, every control of the frame
-named, and no scroll bar anywhere in it. Last, it presses "Close" by
+named, every drop-down's text its chosen row, and no scroll bar anywhere in
+it. Last, it presses "Close" by
 its action: the settings window goes away and the program keeps running.
 Prints one line per failure and exits 1 on any; 0 when all passed.
 """
@@ -152,6 +153,23 @@ def scroll_bar_parents(root):
     return found
 
 
+def drop_down_texts(root):
+    """Every drop-down under root offers its chosen row's name as its text,
+    which is where a reader reads the chosen value."""
+    problems = []
+    for box in pyatspi.findAllDescendants(root, lambda a: a is not None and a.getRole() == pyatspi.ROLE_COMBO_BOX):
+        rows = [box.getChildAtIndex(i) for i in range(box.childCount)]
+        chosen = [r.name for r in rows if r is not None and r.getState().contains(pyatspi.STATE_SELECTED)]
+        try:
+            text = box.queryText()
+            shown = text.getText(0, text.characterCount)
+        except NotImplementedError:
+            shown = None
+        if shown != (chosen[0] if chosen else ""):
+            problems.append("the drop-down %r reads %r, its chosen row %s" % (box.name, shown, chosen))
+    return problems
+
+
 def check_section_list(tab):
     """The tabs' list holds the twelve tabs in section order and nothing else,
     so a reader says "4 of 12" on the fourth."""
@@ -196,6 +214,8 @@ def visit_sections(pid, settings):
         for role, name in found or []:
             if not name:
                 fail("an unnamed %s on %s" % (role, SECTIONS[section]))
+        for problem in drop_down_texts(settings):
+            fail("on %s %s" % (SECTIONS[section], problem))
         # A scroll bar is no control: it stays out of every list and page.
         for parent in scroll_bar_parents(settings):
             fail("on %s a scroll bar is a child of the %s %r" % (SECTIONS[section], parent.getRoleName(), parent.name))

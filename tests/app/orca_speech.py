@@ -63,7 +63,8 @@ def write_settings(path, language):
 # a third item names another key, "shift+Tab"), or
 # ("type", text) for typing into the focused field, ("dialog",) for a file
 # dialog to take the focus, ("action", name) for a press over AT-SPI,
-# ("pointer away",) for the pointer to rest in the screen's corner, and
+# ("pointer away",) for the pointer to rest in the screen's corner,
+# ("pointer over list",) for it to rest half a row below the focused control, and
 # ("spoken",), ("quiet",) for Orca's answer to the step before. `in_order`:
 # the words come in their order. `focus_in`
 # names the window the focus must end in. `pending` names a behaviour that
@@ -189,8 +190,8 @@ def dialog_return_cases(folder):
 # output…" (its second entry): on focus its chosen row is said with it; Space
 # opens its list on that row, Down is said as the next row (and picks
 # nothing), Return says the box with its new value; Escape closes the window.
-# The pointer rests in a corner, away from the list (Qt highlights the row
-# under a resting pointer when the list opens over it).
+# The pointer rests where the list's second row opens: the list still starts
+# on the chosen row, and Down goes to the row after it.
 def dropdown_cases():
     box = both("Main audio output", "Salida principal de audio")
     return [
@@ -198,7 +199,8 @@ def dropdown_cases():
              steps=[("pointer away",), ("quiet",), ("menu", both("alt+a", "alt+u")), "Down", ("spoken",), "Return",
                     ("to", box)],
              words=both([FOCUSED, "combo box", CHOSEN], [FOCUSED, "combo box", CHOSEN]), in_order=True),
-        dict(name="drop-down list opened", steps=[("quiet",), "space"], words=both([CHOSEN], [CHOSEN])),
+        dict(name="drop-down list opened", steps=[("quiet",), ("pointer over list",), "space"],
+             words=both([CHOSEN], [CHOSEN])),
         dict(name="drop-down list down", steps=[("quiet",), "Down"], words=both([NEXT_ROW], [NEXT_ROW])),
         dict(name="drop-down list return", steps=[("quiet",), "Return"],
              words=both([box["en"], "combo box", CHOSEN], [box["es"], "combo box", CHOSEN]), in_order=True),
@@ -424,6 +426,10 @@ def run_case(case, language, focus, log):
             orca_quiet(log)
         elif step[0] == "pointer away":
             xdotool("mousemove", "0", "0")
+        elif step[0] == "pointer over list":
+            # Half a row below the focused control's lower edge.
+            x, y, w, h = focus.current.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            xdotool("mousemove", str(x + w // 2), str(y + h + h // 2))
         elif step[0] == "settle":
             poll("a control to take the focus", lambda: focus.name(), timeout=WORDS_DEADLINE_S)
         elif step[0] == "dialog":
@@ -437,12 +443,16 @@ def run_case(case, language, focus, log):
                 else row_word(focus, 0) if w is CHOSEN else row_word(focus, 1) if w is NEXT_ROW else w
                 for w in case["words"][language]]
 
+    focus_in = case.get("focus_in")
+    if isinstance(focus_in, dict):
+        focus_in = focus_in[language]
+
     def heard():
         # The focus on its way to another window: the control named now is
         # the one it leaves, spoken before the key.
-        if case.get("focus_in"):
+        if focus_in:
             try:
-                if window_of(focus.current).name != case["focus_in"]:
+                if window_of(focus.current).name != focus_in:
                     return False
             except Exception:  # no focus yet, or one that just went away
                 return False
@@ -467,9 +477,6 @@ def run_case(case, language, focus, log):
     said = log.utterances()[start:]
     print("SPOKE %s: %s" % (case["name"], json.dumps(said, ensure_ascii=False)), flush=True)
     wrong = [w for w in case.get("never", {}).get(language, []) if any(w.lower() in s.lower() for s in said)]
-    focus_in = case.get("focus_in")
-    if isinstance(focus_in, dict):
-        focus_in = focus_in[language]
     if focus_in and ok:
         window = window_of(focus.current)
         if window is None or window.name != focus_in:

@@ -9,6 +9,9 @@
 // unless it had the focus when it became unavailable (FocusHold), and then
 // it neither opens nor changes. The rows of the open list are plain text, as
 // the box itself shows them (a device or server name may look like markup).
+// An opened list starts on the chosen row also when it opens under a resting
+// pointer (Qt highlights the row under it, and Return would pick that one):
+// the rows follow the pointer once it moves.
 import QtQuick
 import QtQuick.Controls
 import "KeyRouting.js" as KeyRouting
@@ -19,6 +22,13 @@ ComboBox {
     signal userActivated(int index)
     property bool available: true
     property FocusHold _hold: FocusHold { control: control }
+    property bool _pointerMoved: true
+    property point _restingAt: Qt.point(-1, -1)
+    function _pointerAt(p) {
+        if (_pointerMoved) return
+        if (_restingAt.x < 0) _restingAt = p
+        else if (Math.abs(p.x - _restingAt.x) + Math.abs(p.y - _restingAt.y) > 2) _pointerMoved = true
+    }
 
     enabled: available || _hold.held || activeFocus
     opacity: _hold.held ? 0.5 : 1
@@ -32,7 +42,8 @@ ComboBox {
         text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole] : model[control.textRole]) : modelData
         font.weight: control.currentIndex === index ? Font.DemiBold : Font.Normal
         highlighted: control.highlightedIndex === index
-        hoverEnabled: control.hoverEnabled
+        hoverEnabled: control.hoverEnabled && control._pointerMoved
+        HoverHandler { onPointChanged: control._pointerAt(point.scenePosition) }
         contentItem: Text {
             text: row.text
             textFormat: Text.PlainText
@@ -58,6 +69,10 @@ ComboBox {
     }
     Connections {
         target: control.popup
-        function onAboutToShow() { if (!control.available) control.popup.close() }
+        function onAboutToShow() {
+            control._pointerMoved = false
+            control._restingAt = Qt.point(-1, -1)
+            if (!control.available) control.popup.close()
+        }
     }
 }
