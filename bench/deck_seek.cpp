@@ -1,7 +1,10 @@
 // Deck seeking at the pace of a dragged position slider: 2,000 SeekDeck
 // commands, one per millisecond, to a deck that plays a decoded WAV file into
 // a null sink of a private sound server. The user interface never waits on
-// the command channel, so a full channel would drop seeks.
+// the command channel, so a full channel would drop seeks. When this thread
+// is itself held up past a slot, it sends only the newest position, as the
+// slider does (the window delivers one move for the moves it missed): the
+// slots skipped so are counted.
 //
 // Prints the sends that found the channel full (target 0), the output's
 // underrun frames during the drag next to those of as long a stretch of plain
@@ -9,7 +12,7 @@
 // and how long the engine took to drain the channel after a send (median,
 // 99th percentile, worst) next to its reference: one 5.33 ms block.
 //
-//   bench_deck_seek [seeks]      (2000 when not given)
+//   bench_deck_seek [seeks]      (2000 when not given; 200 with --quick)
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -56,9 +59,7 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seeks = 2000;
-  if (argc > 1) std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), seeks);
-  seeks = std::max(seeks, 10);
+  const int seeks = std::max(bench::rounds_argument(argc, argv, 2000, 200), 10);
 
   auto daemon = test::PulseDaemon::start({{"main", "Main", 48000, 2}});
   if (!daemon) {
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   // The drag: one seek per millisecond, from 10 s forward in 10 ms steps. The
   // channel is watched between sends; a drain is timed from the send that
   // found it empty to the moment it is empty again.
-  int full = 0;
+  int full = 0, skipped = 0;
   std::size_t deepest = 0;
   std::vector<double> drains;
   drains.reserve(static_cast<std::size_t>(seeks));
@@ -105,6 +106,12 @@ int main(int argc, char** argv) {
   const auto t0 = Clock::now();
   for (int i = 0; i < seeks; ++i) {
     const auto due = t0 + std::chrono::milliseconds(i);
+    const int now_slot = static_cast<int>((Clock::now() - t0) / 1ms);
+    if (now_slot > i) {
+      const int to = std::min(now_slot, seeks - 1);
+      skipped += to - i;
+      i = to;
+    }
     while (Clock::now() < due) {
       if (pending && engine.commands.queued() == 0) {
         drains.push_back(ms(Clock::now() - pending_since));
@@ -134,6 +141,7 @@ int main(int argc, char** argv) {
   std::printf("deck_seek: %d SeekDeck at 1 kHz (%s ms) to a deck playing a WAV into a null sink\n", seeks,
               fixed(wall, 1).c_str());
   std::printf("  sends that found the channel full  %d   (target 0)\n", full);
+  std::printf("  slots skipped, this thread late     %d of %d\n", skipped, seeks);
   std::printf("  underrun frames during the drag     %llu   (plain playback just before: %llu; target 0)\n",
               static_cast<unsigned long long>(after.output_underruns - plain.output_underruns),
               static_cast<unsigned long long>(plain.output_underruns - before.output_underruns));

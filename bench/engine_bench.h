@@ -1,12 +1,11 @@
 // What the benchmarks that run the real engine share: the engine on the null
 // sink "main" of a private sound server, its next or newest status, a tone to
-// play and a figure's text.
+// play; the figures' text comes from bench_common.h.
 //
 //   auto daemon = test::PulseDaemon::start({{"main", "Main", 48000, 2}});
 //   std::optional<EngineHandle> engine = start_engine_on_main("engine_soak");   // or the reason on stderr
 #pragma once
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "bench/bench_common.h"
 #include "engine/engine_loop.h"
 
 namespace tarvik::bench {
@@ -60,13 +60,6 @@ inline DeckTrack tone(double seconds, float amplitude, const char* title) {
     t.frames[i] = Frame{v, v};
   }
   return t;
-}
-
-// A figure with `digits` decimals, whatever the locale.
-inline std::string fixed(double v, int digits) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
 }
 
 }  // namespace tarvik::bench

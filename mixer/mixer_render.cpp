@@ -185,6 +185,7 @@ inline void advance_fade(Mixer& m) noexcept {
   m.decks[q.fade->outgoing_deck != 0 ? 1 : 0].playing = false;
   q.queue_crossfader = q.fade->to;
   q.fade.reset();
+  q.fade_ended = true;
   ++q.revision;
 }
 

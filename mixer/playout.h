@@ -149,6 +149,7 @@ struct Playout {
   bool stop_after_current = false;
   bool fade_now = false;
   bool announce = false;
+  bool fade_ended = false;  // the status step turns "Crossfading into …" to "Playing …"
   std::optional<Crossfade> fade;
   std::optional<CurrentEntry> current;
   std::optional<PreparedEntry> prepared;

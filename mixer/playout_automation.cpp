@@ -199,6 +199,14 @@ void playout_status(Playout& p) noexcept {
       p.deferred_notice = nullptr;
       ++p.revision;
     }
+    // Once the fade is over the line says what plays, unless a newer notice took its place.
+    if (p.fade_ended) {
+      p.fade_ended = false;
+      if (p.current && !p.fade && p.notice.starts_with("Crossfading into ")) {
+        p.notice = "Playing " + p.current->entry->title + ".";
+        ++p.revision;
+      }
+    }
     if (p.announce) {
       p.announce = false;
       if (p.current) {

@@ -36,6 +36,10 @@ Item {
     property real duck_depth_db: -12
     property bool ducking_allowed: false
     property color theme_foreground: palette.windowText
+    // The least width a slider keeps: narrower, a row wraps instead.
+    readonly property real sliderFloor: 120
+    // What a row of controls has inside its 8 px margins.
+    readonly property real rowWidth: Math.max(0, width - 32)
 
     // ---- state ----
     property int selected_slot: 0
@@ -167,13 +171,21 @@ Item {
             }
         }
 
-        // 4: volume and, on the Liners bank, ducking
-        RowLayout {
+        // 4: volume and, on the Liners bank, ducking. Where the check box
+        // would squeeze the slider below its floor, it goes under the slider.
+        GridLayout {
+            id: volumeRow
             objectName: "volume_row"
             Layout.fillWidth: true
             Layout.margins: 8
-            spacing: 8
+            columnSpacing: 8
+            rowSpacing: 8
+            readonly property bool beside: !editor.ducking_allowed
+                || editor.rowWidth >= volumeLabel.implicitWidth + volumeValue.Layout.preferredWidth
+                                      + duckOption.implicitWidth + editor.sliderFloor + 24
+            columns: beside ? 4 : 3
             Label {
+                id: volumeLabel
                 objectName: "volume_label"
                 Layout.fillHeight: true
                 text: qsTr("Cart volume")
@@ -182,9 +194,10 @@ Item {
                 color: editor.theme_foreground
             }
             UserSlider {
+                id: volumeSlider
                 objectName: "volume_slider"
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
+                Layout.minimumWidth: editor.sliderFloor
                 Layout.minimumHeight: 20
                 from: 0
                 to: 100
@@ -192,9 +205,17 @@ Item {
                 Accessible.name: qsTr("Cart volume")
                 onUserMoved: (value) => editor.set_cart_volume(editor.selected_slot, value)
             }
+            SliderValue {
+                id: volumeValue
+                objectName: "volume_value"
+                slider: volumeSlider
+                color: editor.theme_foreground
+            }
             Loader {
+                id: duckOption
                 objectName: "duck_option"
                 Layout.minimumHeight: 18
+                Layout.columnSpan: volumeRow.beside ? 1 : 3
                 active: editor.ducking_allowed
                 visible: active
                 sourceComponent: UserCheckBox {
@@ -207,7 +228,8 @@ Item {
             }
         }
 
-        // 5: the bank's ducking depth (Liners only)
+        // 5: the bank's ducking depth (Liners only); the caption goes above
+        // the slider where it would squeeze it below its floor.
         Loader {
             objectName: "duck_depth_option"
             Layout.fillWidth: true
@@ -216,30 +238,43 @@ Item {
             sourceComponent: Item {
                 implicitWidth: depthRow.implicitWidth + 16
                 implicitHeight: depthRow.implicitHeight + 16
-                RowLayout {
+                GridLayout {
                     id: depthRow
                     x: 8
                     y: 8
                     width: parent.width - 16
-                    spacing: 8
+                    columnSpacing: 8
+                    rowSpacing: 8
+                    readonly property bool beside: editor.rowWidth >= depthLabel.implicitWidth
+                        + depthValue.Layout.preferredWidth + editor.sliderFloor + 16
+                    columns: beside ? 3 : 2
                     Label {
+                        id: depthLabel
                         objectName: "duck_depth_label"
                         Layout.fillHeight: true
+                        Layout.columnSpan: depthRow.beside ? 1 : 2
                         text: qsTr("Music reduction (dB)")
                         textFormat: Text.PlainText
                         verticalAlignment: Text.AlignVCenter
                         color: editor.theme_foreground
                     }
                     UserSlider {
+                        id: depthSlider
                         objectName: "duck_depth_slider"
                         Layout.fillWidth: true
-                        Layout.minimumWidth: 0
+                        Layout.minimumWidth: editor.sliderFloor
                         Layout.minimumHeight: 20
                         from: -30
                         to: 0
                         programValue: editor.duck_depth_db
                         Accessible.name: qsTr("Music reduction (dB)")
                         onUserMoved: (value) => editor.set_cart_duck_depth(value)
+                    }
+                    SliderValue {
+                        id: depthValue
+                        objectName: "duck_depth_value"
+                        slider: depthSlider
+                        color: editor.theme_foreground
                     }
                 }
             }

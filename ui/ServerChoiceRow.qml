@@ -22,8 +22,6 @@ UserCheckBox {
     Accessible.description: address
 
     onUserToggled: (checked) => dialog.set_choice_selected(index, checked)
-    Keys.onReturnPressed: (event) => { _userFlip(); event.accepted = true }
-    Keys.onEnterPressed: (event) => { _userFlip(); event.accepted = true }
 
     // Both texts are shown as typed: a server's name and host are outside
     // data. The name keeps its width; the address is cut off first.

@@ -30,6 +30,8 @@ Window {
         const entry = entries.itemAt(index >= 0 && index <= 10 ? index : 11)
         if (entry) entry.forceActiveFocus(Qt.OtherFocusReason)
     }
+    // An entry that Tab focused comes into view (the facade sees the reason).
+    function showEntry(entry) { sectionList.show(entry) }
 
     FocusScope {
         id: root
@@ -86,9 +88,11 @@ Window {
                         boundsBehavior: Flickable.StopAtBounds
                         contentWidth: width
                         contentHeight: Math.max(height, 433)
+                        // No section: a reader's list of the tabs holds the twelve alone.
                         ScrollBar.vertical: ScrollBar {
                             objectName: "section_scroll_bar"
                             policy: ScrollBar.AsNeeded
+                            Accessible.ignored: true
                         }
 
                         Repeater {
@@ -135,7 +139,10 @@ Window {
                             y: 0
                             width: 14
                             height: pageScroll.height
-                            policy: ScrollBar.AsNeeded
+                            // Drawn whenever the page is taller than its area:
+                            // Fusion draws an as-needed bar only while it moves.
+                            // (By the heights: a fraction of a pixel is nothing to scroll.)
+                            policy: pageColumn.height > pageScroll.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                         }
                         contentWidth: pageColumn.width
                         contentHeight: pageColumn.height

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <optional>
 
+#include "controllers/server_form.h"
+#include "controllers/window_values.h"
 #include "engine/engine_loop.h"
 #include "windows/ui_language.h"
 
@@ -13,7 +15,7 @@ namespace {
 constexpr float kVolumeTolerance = 0.001f;
 
 bool near(float engine_value, float percent) {
-  return std::fabs(engine_value - percent / 100.0f) <= kVolumeTolerance;
+  return std::fabs(engine_value - level_from_percent(percent)) <= kVolumeTolerance;
 }
 
 // The engine shows the four volumes the fixture set.
@@ -22,16 +24,23 @@ bool volumes_applied(const EngineStatus& s) {
          near(s.microphone_volume, kSessionMicrophone) && near(s.master_volume, kSessionMaster);
 }
 
+// The server form the fixture types and the verify run must find again.
+BroadcastServerEntry session_form() {
+  BroadcastServerEntry e;
+  e.server = kSessionHost;
+  e.port = kSessionPort;
+  e.mount = kSessionMount;
+  e.username = kSessionUsername;
+  e.password = session_password();
+  e.tls = kSessionTls;
+  e.bitrate = kSessionBitrate;
+  return e;
+}
+
 void fill_session_state(MainWindow& w) {
   w.set_language(window_language("es"));
   select_ui_language(QStringLiteral("es"));
-  w.set_server_host(QString::fromLatin1(kSessionHost));
-  w.set_server_port(kSessionPort);
-  w.set_server_mount(QString::fromLatin1(kSessionMount));
-  w.set_server_username(QString::fromLatin1(kSessionUsername));
-  w.set_server_password(QString::fromStdString(session_password()));
-  w.set_server_tls(kSessionTls);
-  w.set_server_bitrate(kSessionBitrate);
+  show_server_connection(w, session_form());
   w.invoke_microphone_selected(1);
   w.invoke_deck_volume_changed(0, kSessionDeckA);
   w.invoke_deck_volume_changed(1, kSessionDeckB);
@@ -42,11 +51,7 @@ void fill_session_state(MainWindow& w) {
 // What the verify run must find: the form and the language in the window;
 // the saved microphone, the volumes, and nothing open or on air in the engine.
 bool session_restored(const MainWindow& w, const EngineStatus& s, const std::optional<std::string>& saved_microphone) {
-  const bool form = w.server_host() == QLatin1String(kSessionHost) && w.server_port() == kSessionPort &&
-                    w.server_mount() == QLatin1String(kSessionMount) &&
-                    w.server_username() == QLatin1String(kSessionUsername) &&
-                    w.server_password() == QString::fromStdString(session_password()) &&
-                    w.server_tls() == kSessionTls && w.server_bitrate() == kSessionBitrate;
+  const bool form = same_server_connection(server_form(w), session_form());
   const bool microphone = s.microphone_name && parse_saved_device(saved_microphone) == s.microphone_name;
   return form && w.language() == window_language("es") && microphone && volumes_applied(s) &&
          !s.microphone_active && !s.monitoring && !s.broadcast_active;

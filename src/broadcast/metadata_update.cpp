@@ -8,9 +8,15 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <pugixml.hpp>
 
+#include "platform/url.h"
 #include "util/utf8.h"
 
 namespace tarvik {
@@ -24,7 +30,7 @@ namespace {
   X(curl_easy_init) \
   X(curl_easy_perform) \
   X(curl_easy_setopt) \
-  X(curl_global_init) \
+  X(curl_global_init_mem) \
   X(curl_slist_append) \
   X(curl_slist_free_all) \
 
@@ -49,6 +55,28 @@ const Curl& curl() {
     return c;
   }();
   return loaded;
+}
+
+// libcurl's own memory (the header list, the request it builds) is wiped
+// when freed, so no Authorization header lingers in the heap.
+void wiping_free(void* p) {
+  if (!p) return;
+  explicit_bzero(p, malloc_usable_size(p));
+  std::free(p);
+}
+void* wiping_realloc(void* p, size_t n) {
+  if (!p) return std::malloc(n);
+  void* q = std::malloc(n ? n : 1);
+  if (!q) return nullptr;
+  std::memcpy(q, p, std::min(n, malloc_usable_size(p)));
+  wiping_free(p);
+  return q;
+}
+char* wiping_strdup(const char* s) {
+  const size_t n = std::strlen(s) + 1;
+  auto* q = static_cast<char*>(std::malloc(n));
+  if (q) std::memcpy(q, s, n);
+  return q;
 }
 
 struct Body {
@@ -152,7 +180,10 @@ HttpAgent::HttpAgent() {
   // Without libcurl there is no handle: every update then fails and is retried.
   if (!curl().ready) return;
   static std::once_flag once;
-  std::call_once(once, [] { curl().curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl().curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wiping_free, wiping_realloc, wiping_strdup,
+                                std::calloc);
+  });
   curl_ = curl().curl_easy_init();
   if (!curl_) return;
   curl().curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, 3000L);
@@ -162,19 +193,50 @@ HttpAgent::HttpAgent() {
   curl().curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
   curl().curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl().curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, add_default_verify_paths);
-  curl().curl_easy_setopt(curl_, CURLOPT_USERAGENT, "Tarvik-DJ/0.1");
 }
 
 HttpAgent::~HttpAgent() {
   if (curl_) curl().curl_easy_cleanup(curl_);
 }
 
+namespace {
+
+// Icecast reads a request's line and headers into 4,096 bytes and drops the
+// client when they do not fit, so a long title is cut, at a code point, until
+// the whole request fits with room for the HTTP client's own headers.
+constexpr std::size_t kRequestHeadLimit = 4095;
+constexpr std::size_t kClientHeaderRoom = 128;
+
+std::string_view fitting_song(const Url& url, const BroadcastTarget& target, std::string_view song) {
+  // "GET " path "?" query " HTTP/1.1\r\n", "Host: ", "Authorization: Basic " and the
+  // Base64 of user:password, the blank line.
+  const std::size_t credentials = (target.username.size() + 1 + target.password.size() + 2) / 3 * 4;
+  const std::size_t head = 4 + url.path.size() + 1 + url.query->size() + 11 + 6 + url.authority().size() + 2 + 21 +
+                           credentials + 2 + 2;
+  const std::size_t room = kRequestHeadLimit - std::min(kRequestHeadLimit, head + kClientHeaderRoom);
+  std::size_t used = 0, end = 0;
+  for (std::size_t i = 0; i < song.size();) {
+    const std::size_t from = i;
+    (void)next_code_point(song, i);
+    used += form_urlencoded_size(song.substr(from, i - from));
+    if (used > room) break;
+    end = i;
+  }
+  return song.substr(0, end);
+}
+
+std::string update_query(const BroadcastTarget& target, std::string_view song) {
+  return form_urlencode({{"mount", target.mount}, {"mode", "updinfo"}, {"charset", "UTF-8"}, {"song", std::string(song)}});
+}
+
+}  // namespace
+
 Result<std::string> metadata_update_url(const BroadcastTarget& target, std::string_view song) {
   auto url = validate_server_entry(target);
   if (!url) return fail(url.error());
   url_set_path(*url, "/admin/metadata");
-  url->query = form_urlencode(
-      {{"mount", target.mount}, {"mode", "updinfo"}, {"charset", "UTF-8"}, {"song", std::string(song)}});
+  url->query = update_query(target, "");
+  url->query = update_query(target, fitting_song(*url, target, song));
   return url->serialize();
 }
 
@@ -197,7 +259,8 @@ Result<void> send_metadata_update(HttpAgent& agent, const BroadcastTarget& targe
   if (!url) return fail(url.error());
   CURL* h = agent.handle();
   if (!h) return fail(kTextMetadataFailed);
-  std::string auth = "Authorization: " + basic_authorization(target.username, target.password);
+  const SecretText auth = SecretText::joined(
+      {"Authorization: ", basic_authorization(target.username, target.password.view()).view()});
   curl_slist* headers = curl().curl_slist_append(nullptr, auth.c_str());
   if (!headers) return fail(kTextMetadataFailed);
   Body body;

@@ -17,7 +17,7 @@ inline constexpr const char* kTextMetadataFailed = "Metadata update failed; retr
 inline constexpr const char* kTextMetadataRejected = "Metadata endpoint rejected the update; retrying.";
 inline constexpr const char* kTextMetadataUnreadable = "Could not read the metadata response; retrying.";
 inline constexpr const char* kTextMetadataUnexpected = "Unexpected metadata response; retrying.";
-inline constexpr const char* kTextMetadataUnconfirmed = "Harbor did not confirm the metadata update; retrying.";
+inline constexpr const char* kTextMetadataUnconfirmed = "The server did not confirm the metadata update; retrying.";
 inline constexpr std::size_t kMetadataBodyLimit = 65536;
 
 // One libcurl easy handle for the life of a sender thread: 3 s per request,

@@ -44,10 +44,10 @@ inline constexpr const char* kTextSendingMetadata = "Sending metadata\u2026";
 inline constexpr const char* kTextRetrySuffix = " Retrying in 3 seconds.";
 inline constexpr const char* kTextAuthRejected = "Authentication rejected. Check the DJ username and password.";
 inline constexpr const char* kTextHarborRejected =
-    "Harbor rejected the source connection. Check the mountpoint and whether another DJ is connected.";
-inline constexpr const char* kTextSlowHarbor = "Invalid or slow Harbor response.";
-inline constexpr const char* kTextHarborNoAccept = "Harbor did not accept the source connection.";
-inline constexpr const char* kTextConnectFailed = "Could not connect to Harbor. Check the server, port and network.";
+    "The server rejected the source connection. Check the mountpoint and whether another DJ is connected.";
+inline constexpr const char* kTextSlowHarbor = "Invalid or slow server response.";
+inline constexpr const char* kTextHarborNoAccept = "The server did not accept the source connection.";
+inline constexpr const char* kTextConnectFailed = "Could not connect to the server. Check the hostname, port and network.";
 inline constexpr const char* kTextResolveFailed = "Could not resolve the broadcast server.";
 inline constexpr const char* kTextTlsInit = "Could not initialize TLS.";
 inline constexpr const char* kTextTlsFailed = "TLS connection failed. Check the hostname, certificate and TLS port.";
@@ -116,7 +116,8 @@ Result<void> connect_server_worker(ServerWorker& worker, BroadcastTarget target)
 Result<void> disconnect_server_worker(ServerWorker& worker);
 void poll_worker_state(ServerWorker& worker);
 
-// The worker thread's body; returns when *stop is seen set. `overflow` is set
+// The worker thread's body; returns when *stop is seen set (by an idle worker
+// when its command channel closes, as the handle's release does). `overflow` is set
 // by the encoders when this worker's queue was full. `send` replaces the
 // metadata sender's HTTP update (tests only).
 void run_source_connection(Receiver<WorkerCommand> commands, std::shared_ptr<SharedEncoders> encoders,
@@ -155,8 +156,9 @@ bool source_failure_gives_up(SourceFailureKind kind) noexcept;
 
 // The SOURCE request for a validated URL whose path is the mount (exposed for
 // tests): request line, Host, Authorization, Content-Type, Ice-Name,
-// Ice-Public, Ice-Bitrate, User-Agent, blank line.
-std::string source_request(const Url& url, const BroadcastTarget& target);
+// Ice-Public, Ice-Bitrate, User-Agent, blank line. It holds the credentials,
+// so it is kept out of crash dumps too.
+SecretText source_request(const Url& url, const BroadcastTarget& target);
 
 // The status word of a reply header: success, Authentication (401) or
 // Refused.

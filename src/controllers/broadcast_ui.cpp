@@ -8,6 +8,8 @@
 #include "controllers/audio_command.h"
 #include "controllers/list_builders.h"
 #include "controllers/window_values.h"
+#include "broadcast/broadcast_group.h"
+#include "broadcast/source_connection.h"
 #include "engine/engine_loop.h"
 #include "engine/now_playing.h"
 #include "settings/message_table.h"
@@ -38,22 +40,9 @@ bool server_active(const EngineStatus& s, const QString& id) {
 // The editor's fields as the selected server keeps them: the name cleaned,
 // the rest exactly as typed (a save never validates). No id.
 BroadcastServerEntry editor_entry(const MainWindow& w) {
-  BroadcastServerEntry e;
-  e.name = clean_server_name(w.server_name().toStdString());
-  e.server = w.server_host().toStdString();
-  e.port = w.server_port();
-  e.mount = w.server_mount().toStdString();
-  e.username = w.server_username().toStdString();
-  e.password = w.server_password().toStdString();
-  e.tls = w.server_tls();
-  e.bitrate = w.server_bitrate();
+  BroadcastServerEntry e = server_form(w);
+  e.name = clean_server_name(e.name);
   return e;
-}
-
-// A default entry is the reset editor.
-void fill_editor(MainWindow& w, const BroadcastServerEntry& e) {
-  w.set_server_name(qtext(e.name));
-  show_server_form(w, e);
 }
 
 void send_manual_metadata(BroadcastUiState& state, MainWindow& w) {
@@ -85,7 +74,12 @@ void save_server_edits(BroadcastUiState& state, MainWindow& w) {
   bool created = false;
   {
     std::vector<BroadcastServerEntry>& servers = state.settings->current.broadcast_servers;
-    if (servers.empty() && host_typed) {
+    // Any field typed into an empty list makes server 1; the host only with a
+    // character other than white space.
+    BroadcastServerEntry untouched;
+    untouched.server = edits.server;
+    const bool typed = host_typed || !same_server_connection(edits, untouched);
+    if (servers.empty() && typed) {
       // Unnamed: its label is its host, and the name field stays free.
       BroadcastServerEntry first;
       first.id = 1;
@@ -138,7 +132,7 @@ void remove_selected_server(BroadcastUiState& state, MainWindow& w) {
   if (remaining > 0) {
     select_server_for_edit(state, w, next);
   } else {
-    fill_editor(w, BroadcastServerEntry{});
+    show_server_form(w, BroadcastServerEntry{});
   }
 }
 
@@ -151,7 +145,7 @@ void select_server_for_edit(BroadcastUiState& state, MainWindow& w, int index) {
     server = servers[static_cast<std::size_t>(i)];
   }
   w.set_selected_server(index);
-  fill_editor(w, server);
+  show_server_form(w, server);
 }
 
 Result<std::vector<BroadcastDestination>> collect_selected_servers(const BroadcastUiState& state,
@@ -274,7 +268,10 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
     if (MainWindow* w = state->window.get()) add_new_server(*state, *w);
   });
   window.on_save_broadcast_server([state] {
-    if (MainWindow* w = state->window.get()) save_server_edits(*state, *w);
+    MainWindow* w = state->window.get();
+    if (!w) return;
+    save_server_edits(*state, *w);
+    if (!w->broadcast_active()) mark_edited_server_failure_stale(*state, *w);
   });
   window.on_remove_broadcast_server([state] {
     if (MainWindow* w = state->window.get()) remove_selected_server(*state, *w);
@@ -332,7 +329,50 @@ QString status_summary_text(const EngineStatus& s, std::string_view language, in
          loc("Monitoring") + QStringLiteral(": ") + loc(s.monitoring ? "On" : "Off");
 }
 
-void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineStatus& s, std::string_view language) {
+void mark_edited_server_failure_stale(BroadcastUiState& state, const MainWindow& w) {
+  const int selected = w.selected_server();
+  if (!state.settings || selected < 0) return;
+  const auto& servers = state.settings->current.broadcast_servers;
+  if (static_cast<std::size_t>(selected) >= servers.size()) return;
+  const std::uint64_t id = servers[static_cast<std::size_t>(selected)].id;
+  for (const ServerStatus& row : state.last_servers) {
+    if (row.id != id || row.active || row.state_text == kTextDisconnected) continue;
+    std::erase_if(state.stale_failures, [id](const auto& f) { return f.first == id; });
+    state.stale_failures.emplace_back(id, row.state_text);
+  }
+}
+
+namespace {
+
+// The rows as they hold now: a stale failure reads "Disconnected"; a stale
+// mark whose row moved on (a new attempt, another text) is dropped.
+std::vector<ServerStatus> current_server_rows(BroadcastUiState& state, const std::vector<ServerStatus>& rows,
+                                              bool& changed) {
+  state.last_servers = rows;
+  std::vector<ServerStatus> out = rows;
+  changed = false;
+  std::erase_if(state.stale_failures, [&](const auto& f) {
+    auto row = std::find_if(out.begin(), out.end(), [&](const ServerStatus& r) { return r.id == f.first; });
+    if (row == out.end() || row->active || row->state_text != f.second) return true;
+    row->state_text = kTextDisconnected;
+    changed = true;
+    return false;
+  });
+  return out;
+}
+
+}  // namespace
+
+void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineStatus& engine, std::string_view language) {
+  bool stale = false;
+  EngineStatus now_holding;
+  const std::vector<ServerStatus> rows = current_server_rows(state, engine.servers, stale);
+  if (stale) {
+    now_holding = engine;
+    now_holding.servers = rows;
+    now_holding.broadcast_state_text = reduce_broadcast_status(rows).state_text;
+  }
+  const EngineStatus& s = stale ? now_holding : engine;
   // 1-2. Who is on air, and how many are connected.
   w.active_server_ids().set_rows(active_ids(s));
   w.set_connected_server_count(

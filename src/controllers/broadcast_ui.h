@@ -21,13 +21,16 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "controllers/server_form.h"
 #include "controllers/setting_sequences.h"
 #include "controllers/shared_state.h"
 #include "controllers/window_values.h"
@@ -64,6 +67,11 @@ struct BroadcastUiState {
   std::unique_ptr<ServerChoiceDialog> dialog;
   CreateServerChoiceDialog create_dialog;
   std::weak_ptr<BroadcastUiState> self;  // for the dialog's handlers
+  // The servers' rows of the newest status, and the failures that an edit of
+  // their server made stale (server id, the failure's text): such a row
+  // shows "Disconnected" until its server's next attempt reports.
+  std::vector<ServerStatus> last_servers;
+  std::vector<std::pair<std::uint64_t, std::string>> stale_failures;
 };
 using SharedBroadcastUi = std::shared_ptr<BroadcastUiState>;
 
@@ -90,8 +98,9 @@ expected<ServerChoiceDialog*, QString> server_choice_dialog(BroadcastUiState& st
 
 // The editor into the selected server (a negative selection is the first):
 // the name cleaned and cut to 128 characters, every other field as typed.
-// Clears the server message. An empty list with a host typed creates server 1,
-// unnamed, so it is labelled by its host and the name field stays empty.
+// Clears the server message. An empty list with a host typed (a character
+// other than white space) or any other field changed from its default creates
+// server 1, unnamed, so it is labelled by its host and the name field stays empty.
 void save_server_edits(BroadcastUiState& state, MainWindow& window);
 
 // Saves the editor, then appends "New server {id}" (in the window's language)
@@ -107,19 +116,6 @@ void remove_selected_server(BroadcastUiState& state, MainWindow& window);
 // Selects the server at `index` and fills the editor from it, without saving
 // the editor first; an index outside the list changes nothing.
 void select_server_for_edit(BroadcastUiState& state, MainWindow& window, int index);
-
-// A server's connection fields into the editor, from a saved server or from
-// the settings' own server form (both name them alike); the name apart.
-template <class Form>
-void show_server_form(MainWindow& w, const Form& form) {
-  w.set_server_host(qtext(form.server));
-  w.set_server_port(form.port);
-  w.set_server_mount(qtext(form.mount));
-  w.set_server_username(qtext(form.username));
-  w.set_server_password(qtext(form.password));
-  w.set_server_tls(form.tls);
-  w.set_server_bitrate(form.bitrate);
-}
 
 // The saved servers' count and display labels into the window: the one
 // label model is updated in place, so a rename is one changed row.
@@ -144,6 +140,10 @@ void confirm_server_choice(BroadcastUiState& state);
 // applied the newest metadata choice); while the dialog shows, its rows follow who is on air.
 void refresh_status_panel(BroadcastUiState& state, MainWindow& window, const EngineStatus& status,
                           std::string_view language);
+
+// The selected server was edited off air: the failure its row shows (a
+// refused password, a host not found) no longer holds for what is saved now.
+void mark_edited_server_failure_stale(BroadcastUiState& state, const MainWindow& window);
 
 // The one-line summary: "Audio: Ready · Broadcast connections: 1/2
 // (Broadcasting) · Microphone: Muted · Monitoring: On", localised part by part.

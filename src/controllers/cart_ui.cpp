@@ -77,7 +77,7 @@ void apply(PadSettings& pad, std::size_t slot, const PadChange& change) {
       break;
     case PadChange::Kind::ClearSound: pad.path.reset(); break;
     case PadChange::Kind::Name: pad.name = clean_cart_name(change.text); break;
-    case PadChange::Kind::Volume: pad.volume = std::clamp(change.percent / 100.0f, 0.0f, 1.0f); break;
+    case PadChange::Kind::Volume: pad.volume = std::clamp(level_from_percent(change.percent), 0.0f, 1.0f); break;
     case PadChange::Kind::Duck: pad.duck = slot >= kEffectsPadCount && change.flag; break;
     case PadChange::Kind::Shortcut: pad.shortcut = change.shortcut; break;
   }
@@ -113,7 +113,30 @@ void on_load_cart_sound(CartController& c, int slot_arg) {
   const auto chosen = c.dialogs->open_file(c.window, FileKind::CartSounds, QString(), audio_file_filter());
   if (!chosen) return;
   if (!send_audio_command(c.commands, SetCartSound{*chosen, *slot}, c.window)) return;
+  c.load_awaited = *slot;
+  c.load_seen = false;
   update_pad(c, slot_arg, PadChange{.kind = PadChange::Kind::Sound, .path = *chosen});
+}
+
+// The chosen sound's outcome, once: "Loaded {name}" (a failure is the
+// engine's status line, spoken as it comes).
+void announce_cart_load(CartController& c, const std::vector<CartPadStatus>& before) {
+  if (!c.load_awaited) return;
+  const std::size_t slot = *c.load_awaited;
+  if (slot >= c.states.size()) return;
+  const CartPadStatus& now = c.states[slot];
+  if (now.loading) {
+    c.load_seen = true;
+    return;
+  }
+  const bool rose = slot < before.size() && !before[slot].has_audio && now.has_audio;
+  if (!c.load_seen && !rose) return;
+  c.load_awaited.reset();
+  MainWindow* w = c.window.get();
+  if (!w || !now.error.empty() || !now.has_audio) return;
+  const std::string language = settings_language(c);
+  w->announce(
+      qtext(localize(language, "Loaded " + cart_display_name(slot, c.settings->current.carts.pads[slot], language))));
 }
 
 void on_clear_cart_slot(CartController& c, int slot_arg) {
@@ -185,7 +208,7 @@ CartPadRow cart_pad_row(std::size_t slot, const PadSettings& pad, const CartPadS
   row.caption = qtext(caption);
   row.status = qtext(pad_status_line(state, language));
   row.shortcut = static_cast<int>(pad.shortcut);
-  row.volume = pad.volume * 100.0f;
+  row.volume = shown_percent(pad.volume);
   row.duck = pad.duck;
   row.loaded = state.has_audio;
   row.loading = state.loading;
@@ -218,8 +241,10 @@ void refresh_cart_pads(CartController& c) {
 
 void refresh_cart_pads_if_changed(CartPanelState& carts, const std::vector<CartPadStatus>& states) {
   if (!carts.controller) return;
+  const std::vector<CartPadStatus> before = std::move(carts.controller->states);
   carts.controller->states = states;
   refresh_cart_pads(*carts.controller);
+  announce_cart_load(*carts.controller, before);
 }
 
 CartPanelState install_cart_ui(MainWindow& window, EngineCommandSender commands, SharedSettings settings,

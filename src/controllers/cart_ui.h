@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,10 @@ struct CartController {
   SharedFileDialogs dialogs;
   // The engine's pad states as last received: 16, all clear until then.
   std::vector<CartPadStatus> states = std::vector<CartPadStatus>(kCartPadCount);
+  // The pad whose sound the presenter just chose, until its load is over
+  // (its outcome is spoken); whether its loading was seen.
+  std::optional<std::size_t> load_awaited;
+  bool load_seen = false;
 };
 
 struct CartPanelState {

@@ -42,8 +42,6 @@ std::optional<std::string> saved_form(const std::optional<std::string>& device) 
   return saved_device_text(*device);
 }
 
-float percent(float engine_value) { return engine_value * 100.0f; }
-
 // One status as the refreshers read it.
 struct Pass {
   MainWindowRefresh& r;
@@ -73,7 +71,7 @@ bool refresh_audio_status(const Pass& p) {
   if (rising) w.focus_first_control();
   if (p.acknowledged(SettingGroup::Monitoring)) w.set_monitoring(s.monitoring);
   w.set_status_text(localized(p.language, s.status_text));
-  w.set_output_status(qtext(s.output_description));
+  w.set_output_status(localized(p.language, s.output_description));
   w.set_microphone_enabled(s.microphone_active);
   w.set_microphone_starting(s.microphone_starting);
   return rising;
@@ -85,13 +83,19 @@ void refresh_outputs(const Pass& p) {
   MainWindowRefresh& r = p.r;
   MainWindow& w = p.w;
   const EngineStatus& s = p.s;
-  if (s.outputs != *r.main_outputs || p.language != r.outputs_language) {
+  const bool language_changed = p.language != r.outputs_language;
+  r.outputs_language = p.language;
+  if (s.outputs != *r.main_outputs || language_changed) {
     w.output_devices().set_rows(device_label_texts(s.outputs, p.language));
-    std::vector<DeviceEntry> phones = headphone_list(s.outputs, s.headphone_name);
+    *r.main_outputs = s.outputs;
+  }
+  // The headphone rows are what can be chosen now: they follow the engine's
+  // remembered device too, so headphones switched off (or another device
+  // picked) take the "unavailable" row of a vanished device with them.
+  std::vector<DeviceEntry> phones = headphone_list(s.outputs, s.headphone_name);
+  if (phones != *r.headphone_outputs || language_changed) {
     w.headphone_devices().set_rows(device_label_texts(phones, p.language));
     *r.headphone_outputs = std::move(phones);
-    *r.main_outputs = s.outputs;
-    r.outputs_language = p.language;
   }
   const bool main_ack = p.acknowledged(SettingGroup::MainOutput);
   const bool phones_ack = p.acknowledged(SettingGroup::HeadphoneOutput);
@@ -104,7 +108,7 @@ void refresh_outputs(const Pass& p) {
     w.set_headphone_output_index(position_of(*r.headphone_outputs, s.headphone_name));
   w.set_headphone_ready(s.headphone_active);
   w.set_headphone_opening(s.headphone_opening);
-  if (phones_volume_ack) w.set_headphone_volume(percent(s.cue_volume));
+  if (phones_volume_ack) w.set_headphone_volume(shown_percent(s.cue_volume));
   w.set_headphone_status(localized(p.language, s.headphone_description));
   AppSettings& settings = r.settings->current;
   if (phones_ack) settings.cue_output = saved_form(s.headphone_name);
@@ -118,12 +122,12 @@ void refresh_microphone(const Pass& p) {
   MainWindow& w = p.w;
   const EngineStatus& s = p.s;
   if (p.acknowledged(SettingGroup::MicrophoneMuted)) w.set_microphone_muted(s.microphone_muted);
-  if (p.acknowledged(SettingGroup::MasterVolume)) w.set_master_volume(percent(s.master_volume));
+  if (p.acknowledged(SettingGroup::MasterVolume)) w.set_master_volume(shown_percent(s.master_volume));
   if (p.acknowledged(SettingGroup::VoiceProcessing)) {
     w.set_voice_filter(voice_filter_choice(s.voice_highpass_hz));
     w.set_voice_compression(s.voice_compressor);
   }
-  if (p.acknowledged(SettingGroup::MicrophoneVolume)) w.set_microphone_volume(percent(s.microphone_volume));
+  if (p.acknowledged(SettingGroup::MicrophoneVolume)) w.set_microphone_volume(shown_percent(s.microphone_volume));
   w.set_microphone_status(localized(p.language, s.microphone_status));
   w.set_microphones_refreshing(s.input_listing);
   if (s.inputs != *r.microphones || p.language != r.inputs_language) {
@@ -135,14 +139,20 @@ void refresh_microphone(const Pass& p) {
   if (p.acknowledged(SettingGroup::Ducking)) w.set_ducking_enabled(s.ducking.enabled);
 }
 
-// The ducking state, the two level texts and the diagnostics line.
-void refresh_levels(const Pass& p) {
-  MainWindow& w = p.w;
+// The ducker's state, on every status: the ducking page shows it whether or
+// not the levels are live.
+void refresh_ducking_status(const Pass& p) {
   const EngineStatus& s = p.s;
   const char* ducking = !s.ducking.enabled ? "Automatic ducking disabled"
                         : s.ducking_active ? "Voice detected \u2014 music reduced"
                                            : "Music at normal level";
-  w.set_ducking_status(localized(p.language, ducking));
+  p.w.set_ducking_status(localized(p.language, ducking));
+}
+
+// The two level texts and the diagnostics line.
+void refresh_levels(const Pass& p) {
+  MainWindow& w = p.w;
+  const EngineStatus& s = p.s;
   w.set_microphone_level_text(s.microphone_active && s.microphone_captured == 0
                                   ? localized(p.language, "Waiting for audio")
                                   : level_text(s.microphone_level));
@@ -153,20 +163,12 @@ void refresh_levels(const Pass& p) {
 // The queue moves the crossfader itself while it runs.
 void refresh_crossfader(const Pass& p) {
   const bool queue_running = p.s.queue && p.s.queue->active;
-  if (!queue_running && p.acknowledged(SettingGroup::Crossfader)) p.w.set_crossfader(percent(p.s.crossfader));
+  if (!queue_running && p.acknowledged(SettingGroup::Crossfader)) p.w.set_crossfader(shown_percent(p.s.crossfader));
 }
 
 }  // namespace
 
-int voice_filter_choice(std::uint32_t hz) {
-  switch (hz) {
-    case 70: return VoiceFilter::HighPass70;
-    case 80: return VoiceFilter::HighPass80;
-    case 100: return VoiceFilter::HighPass100;
-    case 120: return VoiceFilter::HighPass120;
-    default: return VoiceFilter::Off;
-  }
-}
+int voice_filter_choice(std::uint32_t hz) { return VoiceFilter::choice(hz); }
 
 QString level_text(float level) {
   if (!(level > 0.00001f)) return QStringLiteral("\u2212\u221e dBFS");
@@ -194,6 +196,7 @@ MainWindowRefreshed refresh_main_window(MainWindowRefresh& r, MainWindow& w, con
   out.audio_became_ready = refresh_audio_status(p);
   refresh_outputs(p);
   refresh_microphone(p);
+  refresh_ducking_status(p);
   if (levels_due) refresh_levels(p);
   refresh_deck_rows(w, s.decks, levels_due, language);
   refresh_crossfader(p);

@@ -1,8 +1,10 @@
 #include "controllers/settings_sync.h"
 
+#include "controllers/audio_command.h"
 #include "controllers/broadcast_ui.h"
 #include "controllers/deck_rows.h"
 #include "controllers/main_window_ui.h"
+#include "controllers/server_form.h"
 #include "controllers/window_values.h"
 #include "windows/ui_language.h"
 
@@ -14,10 +16,10 @@ expected<void, std::string> show_settings_in_window(MainWindow& w, const AppSett
   if (!select_ui_language(qtext(language))) return unexpected(std::string("Could not load the Spanish window texts"));
   install_language_changed(w);
 
-  show_server_form(w, start);
+  show_server_connection(w, start);
 
-  w.set_master_volume(start.master_volume * 100.0f);
-  w.set_microphone_volume(start.microphone_volume * 100.0f);
+  w.set_master_volume(shown_percent(start.master_volume));
+  w.set_microphone_volume(shown_percent(start.microphone_volume));
   w.set_show_queue(start.show_queue);
   w.set_show_carts(start.show_carts);
   w.set_show_diagnostics(start.show_diagnostics);
@@ -30,17 +32,11 @@ expected<void, std::string> show_settings_in_window(MainWindow& w, const AppSett
 
 void sync_settings_with_window(SettingsStore& store, MainWindow& w) {
   SettingsWindowState state;
-  state.server_host = w.server_host().toStdString();
-  state.server_port = w.server_port();
-  state.server_mount = w.server_mount().toStdString();
-  state.server_username = w.server_username().toStdString();
-  state.server_password = w.server_password().toStdString();
-  state.server_tls = w.server_tls();
-  state.server_bitrate = w.server_bitrate();
-  state.broadcast_active = w.broadcast_active();
-  state.selected_server = w.selected_server();
-  state.server_name = w.server_name().toStdString();
-  state.language = w.language();
+#define TARVIK_STATE_FORM_FIELD(A, kind, field, member, init) \
+  state.server_##field = form_detail::saved(w.server_##field());
+  TARVIK_SERVER_CONNECTION(TARVIK_STATE_FORM_FIELD, _)
+#undef TARVIK_STATE_FORM_FIELD
+  state.language = language_code(w);
   state.show_queue = w.show_queue();
   state.show_carts = w.show_carts();
   state.show_diagnostics = w.show_diagnostics();

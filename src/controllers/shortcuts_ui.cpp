@@ -8,6 +8,7 @@
 
 #include "settings/message_table.h"
 #include "settings/shortcuts.h"
+#include "windows/ui_language.h"
 
 namespace tarvik {
 
@@ -71,6 +72,16 @@ void step_deck_volume(MainWindow& w, int action) {
 
 QString localized(const SettingsStore& settings, const char* english) {
   return QString::fromStdString(localize(settings.current.language, english));
+}
+
+// An outcome for the page: in the settings' language now, in the windows'
+// after a language switch (the settings follow it only on the next pass).
+std::function<QString()> outcome_text(SharedSettings settings, const char* english) {
+  return [settings = std::move(settings), english, asked = false]() mutable {
+    const std::string language = asked ? ui_language().toStdString() : settings->current.language;
+    asked = true;
+    return QString::fromStdString(localize(language, english));
+  };
 }
 
 QStringList shortcut_texts(const SettingsStore& settings) {
@@ -304,7 +315,7 @@ AssignShortcutHandler assign_shortcut_handler(ShortcutPageHandle page, SharedSet
     const std::optional<ShortcutPage> shown = page ? page() : std::nullopt;
     if (!shown) return;
     auto say = [&](const char* english) {
-      if (shown->show_status) shown->show_status(localized(*settings, english));
+      if (shown->show_status) shown->show_status(outcome_text(settings, english));
     };
     const auto slot = static_cast<std::size_t>(action);
 
@@ -335,7 +346,8 @@ std::function<void()> restore_shortcuts_handler(ShortcutPageHandle page, SharedS
     if (!shown || !settings) return;
     settings->current.shortcuts = default_shortcuts();
     show_shortcut_rows(*shown, *settings);
-    if (shown->show_status) shown->show_status(localized(*settings, "Default shortcuts restored."));
+    if (shown->show_status)
+      shown->show_status(outcome_text(settings, "Default shortcuts restored."));
   };
 }
 

@@ -59,7 +59,9 @@ void install_shortcuts_ui(MainWindow& window, SharedSettings settings);
 // action order and its status line.
 struct ShortcutPage {
   StringListModel* rows = nullptr;
-  std::function<void(const QString&)> show_status;
+  // The outcome, as a text in the window's language at the time it is
+  // asked for: asked again after a language switch.
+  std::function<void(std::function<QString()> text)> show_status;
 };
 // Gives the page on the thread that made it while its window exists, and
 // nothing otherwise.
@@ -71,8 +73,8 @@ ShortcutPageHandle shortcut_page_of(Window& window) {
   return [weak = WeakHandle<Window>(&window)]() -> std::optional<ShortcutPage> {
     Window* w = weak.get();
     if (!w) return std::nullopt;
-    return ShortcutPage{&w->shortcut_rows(), [weak](const QString& text) {
-                          if (Window* shown = weak.get()) shown->show_shortcut_status(text);
+    return ShortcutPage{&w->shortcut_rows(), [weak](std::function<QString()> text) {
+                          if (Window* shown = weak.get()) shown->show_shortcut_status(std::move(text));
                         }};
   };
 }

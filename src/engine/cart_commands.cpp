@@ -12,10 +12,17 @@ std::string cart_load_failure_text(std::uint64_t slot, const std::string& error)
   return "Could not load cart " + std::to_string(slot + 1) + ": " + error;
 }
 
+// A pad that gets another sound (or none) no longer has the failure the
+// status line may still report for it.
+void drop_failure_text(const CartCommandTarget& t, std::uint64_t slot) {
+  if (t.status_text.starts_with(cart_load_failure_text(slot, ""))) t.status_text.clear();
+}
+
 }  // namespace
 
 void handle_cart_command(const CartCommandTarget& t, const SetCartSound& c) {
   if (!valid_slot(c.slot)) return;
+  drop_failure_text(t, c.slot);
   // The old sound goes at once (and the prelisten player with it); the new one
   // arrives from the loader.
   clear_cart(t.bank, c.slot);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <system_error>
 
 #include "platform/pulse.h"
 #include "util/overloaded.h"
@@ -100,6 +102,8 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
                                             SharedFlag stop, EngineStartConfig config, EngineOptions options) {
   auto e = std::make_unique<EngineState>();
   e->commands = std::move(commands);
+  // A command ends the engine's wait for its device's next take at once.
+  e->commands.ring_on_send(e->outputs.engine_bell);
   e->status_out = std::move(status_out);
   e->stop = std::move(stop);
   if (options.counters) e->counters = std::move(options.counters);
@@ -372,6 +376,8 @@ bool engine_pass(EngineState& e) {
   }
   e.pass_queue_revision = e.mixer.playout.revision;
   e.pass_commands = 0;
+  // A command or a device take from here on ends this pass's wait at once.
+  const std::uint32_t ticket = e.outputs.engine_bell->ticket();
   service_outputs(output_target(e));
   // Every waiting command, in order.
   while (auto c = e.commands.try_recv()) {
@@ -392,9 +398,7 @@ bool engine_pass(EngineState& e) {
     if (e.outputs.headphone && !e.outputs.headphone->producer.resting()) e.outputs.headphone->producer.rest();
   }
 
-  // Pacing and rendering; at rest, waiting for a command. A take after this
-  // count ends the wait below at once.
-  const std::uint64_t takes = e.outputs.main ? e.outputs.main->producer.takes() : 0;
+  // Pacing and rendering; at rest, waiting for a command.
   auto now = Clock::now();
   if (e.resting) {
     const Clock::duration wait = REST_POLL;
@@ -413,10 +417,8 @@ bool engine_pass(EngineState& e) {
       e.last_block += std::chrono::duration_cast<Clock::duration>(BLOCK_PERIOD);
     else
       e.last_block = Clock::now();
-  } else if (e.outputs.main) {
-    e.outputs.main->producer.wait_for_take(takes, pacing_sleep(e));
   } else {
-    std::this_thread::sleep_for(pacing_sleep(e));
+    e.outputs.engine_bell->wait(ticket, pacing_sleep(e));
   }
   // The newest broadcast status wins.
   while (auto s = e.broadcast.group_status.try_recv()) e.broadcast.status = std::move(*s);
@@ -541,8 +543,10 @@ EngineHandle spawn_audio_engine(EngineStartConfig config, EngineOptions options)
       audio_engine_thread(std::move(crx), std::move(stx), std::move(stop), std::move(config), std::move(options));
       finished->store(true, std::memory_order_release);
     });
-  } catch (...) {
-    std::terminate();
+  } catch (const std::system_error& e) {
+    // No engine: the handle is a finished one and the caller ends the start.
+    report_refused_worker(std::string("start audio-engine: ") + thread_start_error(e));
+    h.finished->store(true, std::memory_order_release);
   }
   return h;
 }

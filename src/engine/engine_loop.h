@@ -13,8 +13,9 @@
 //
 // The engine never waits on another thread: every channel is polled, blocks
 // and snapshots are offered with try_send, and its only sleep is the pacing
-// sleep (a block period while the main ring holds its prefill, else 2 ms;
-// at rest, a wait on the command channel). Everything in EngineState
+// sleep (until the main output's next take, at most a block period while the
+// main ring holds its prefill, else 2 ms; at rest, a wait on the command
+// channel), which a command ends at once. Everything in EngineState
 // belongs to the engine thread. The state is split by role, one part per
 // command file (outputs, microphone, carts, decks, queue, broadcast link);
 // each handler receives only its part and the few shared pieces it needs,
@@ -238,7 +239,11 @@ struct EngineHandle {
 };
 
 // Creates the command (32) and status (1) channels and the stop flag and
-// starts the engine thread. A thread that cannot start is fatal.
+// starts the engine thread. When the system refuses the thread it is named on
+// stderr and the handle has no thread (not joinable): the program cannot start
+// (kTextNoEngineThread).
+inline constexpr const char* kTextNoEngineThread =
+    "Could not start the audio engine: the system could not start a worker thread";
 EngineHandle spawn_audio_engine(EngineStartConfig config, EngineOptions options = {});
 // Sets stop, discards snapshots every 2 ms until the thread has ended, joins.
 void stop_audio_engine(EngineHandle& engine);

@@ -34,7 +34,7 @@ void poll_headphone_change(const OutputCommandTarget& t) {
   HeadphoneOpen open = std::move(*o.headphone_open);
   o.headphone_open.reset();
   o.headphone_name = std::move(open.name);
-  if (o.headphone_holder) o.headphone_holder->stop->store(true);
+  if (o.headphone_holder) o.headphone_holder->request_stop();
   o.headphone_holder = std::move(open.opener);
   o.headphone_description = (*r)->description;
   o.headphone = std::move(**r);
@@ -45,7 +45,7 @@ void check_headphone_lost(const OutputCommandTarget& t) {
   EngineOutputs& o = t.outputs;
   if (!o.headphone || !o.headphone->lost->load(std::memory_order_acquire)) return;
   o.headphone.reset();
-  if (o.headphone_holder) o.headphone_holder->stop->store(true);
+  if (o.headphone_holder) o.headphone_holder->request_stop();
   o.headphone_holder.reset();
   o.headphone_description = kTextHeadphonesOff;
   pause_prelistening(t.mixer);
@@ -77,7 +77,7 @@ void poll_main_change(const OutputCommandTarget& t) {
   }
   MainChange change = std::move(*o.main_change);
   o.main_change.reset();
-  o.main_holder.stop->store(true);
+  o.main_holder.request_stop();
   o.main_holder = std::move(change.opener);
   o.main_name = std::move(change.name);
   o.main_description = (*r)->description;
@@ -112,7 +112,7 @@ void check_main_lost(const OutputCommandTarget& t) {
 void start_outputs(EngineOutputs& o, std::optional<std::string> main_name, std::optional<std::string> headphone_name) {
   // Both outputs open on their own threads; the engine polls.
   o.main_name = std::move(main_name);
-  o.main_holder = open_output(o.main_name, ENGINE_RATE, false);
+  o.main_holder = open_output(o.main_name, ENGINE_RATE, false, o.engine_bell);
   if (headphone_name) {
     o.headphone_name = *headphone_name;
     o.headphone_open = HeadphoneOpen{*headphone_name, open_output(*headphone_name, ENGINE_RATE, true)};
@@ -136,13 +136,10 @@ void service_outputs(const OutputCommandTarget& t) {
 }
 
 void stop_outputs(EngineOutputs& o) {
-  if (o.headphone_holder) o.headphone_holder->stop->store(true);
-  if (o.headphone_open) o.headphone_open->opener.stop->store(true);
-  if (o.main_change) o.main_change->opener.stop->store(true);
-  if (o.main_holder.stop) o.main_holder.stop->store(true);
-  // A paused device's thread sleeps: wake it to see its stop.
-  if (o.main) o.main->producer.wake(0);
-  if (o.headphone) o.headphone->producer.wake(0);
+  if (o.headphone_holder) o.headphone_holder->request_stop();
+  if (o.headphone_open) o.headphone_open->opener.request_stop();
+  if (o.main_change) o.main_change->opener.request_stop();
+  o.main_holder.request_stop();  // a paused device's thread sees it at once too
 }
 
 void output_status(const EngineOutputs& o, EngineStatus& s) {
@@ -161,7 +158,7 @@ void output_status(const EngineOutputs& o, EngineStatus& s) {
 }
 
 void handle_output_command(const OutputCommandTarget& t, const SetMainOutput& c) {
-  t.outputs.main_change = MainChange{c.device_name, open_output(c.device_name, ENGINE_RATE, false)};
+  t.outputs.main_change = MainChange{c.device_name, open_output(c.device_name, ENGINE_RATE, false, t.outputs.engine_bell)};
 }
 
 void handle_output_command(const OutputCommandTarget& t, const RefreshOutputDevices&) {
@@ -176,7 +173,7 @@ void handle_output_command(const OutputCommandTarget& t, const SetHeadphoneOutpu
     return;
   }
   o.headphone_open.reset();
-  if (o.headphone_holder) o.headphone_holder->stop->store(true);
+  if (o.headphone_holder) o.headphone_holder->request_stop();
   o.headphone_holder.reset();
   o.headphone.reset();
   o.headphone_name.reset();

@@ -11,6 +11,7 @@
 // and listing threads.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/render_output.h"
 #include "engine/status.h"
 #include "mixer/mixer_render.h"
+#include "util/doorbell.h"
 
 namespace tarvik {
 
@@ -57,6 +59,8 @@ struct EngineOutputs {
   std::string headphone_description = kTextHeadphonesOff;
 
   bool monitoring = false;  // off: the main output gets silence at the same pace
+  // Rung by the main output's takes: the engine's pacing wait.
+  std::shared_ptr<Doorbell> engine_bell = std::make_shared<Doorbell>();
 };
 
 // What the output commands and state machines read or change.

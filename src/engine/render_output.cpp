@@ -16,16 +16,6 @@ namespace tarvik {
 namespace {
 std::atomic<std::size_t> g_open_streams{0};
 
-template <typename Fn>
-void start_detached(const char* name, Fn&& fn) {
-  // A thread that cannot be started is fatal for the caller (the engine).
-  try {
-    start_detached_thread(name, std::forward<Fn>(fn));
-  } catch (...) {
-    std::terminate();
-  }
-}
-
 template <SampleFormat F>
 Result<std::unique_ptr<AudioStream>> build_typed(AudioHost& host, const AudioDevice& device,
                                                  const StreamConfig& config, std::uint32_t source_rate,
@@ -44,9 +34,9 @@ Result<std::unique_ptr<AudioStream>> build_typed(AudioHost& host, const AudioDev
 
 DeviceEntry system_default_output_entry() { return DeviceEntry{kTextSystemDefaultOutput, std::nullopt, true}; }
 
-OutputRingEnds make_output_ring(std::size_t frames, std::size_t prefill) {
+OutputRingEnds make_output_ring(std::size_t frames, std::size_t prefill, std::shared_ptr<OutputRest> rest) {
   auto ring = std::make_shared<OutputRing>(frames);
-  auto rest = std::make_shared<OutputRest>();
+  if (!rest) rest = std::make_shared<OutputRest>();
   for (std::size_t i = 0; i < prefill && i < frames; ++i) ring->push(Frame{0.0f, 0.0f});
   return OutputRingEnds{OutputProducer(ring, rest), OutputConsumer(ring, std::move(rest))};
 }
@@ -137,19 +127,17 @@ std::string output_description(const std::string& display_name, std::uint32_t ra
 
 OutputOpener& OutputOpener::operator=(OutputOpener&& o) noexcept {
   if (this != &o) {
-    if (stop) stop->store(true, std::memory_order_release);
+    request_stop();
     result = std::move(o.result);
-    stop = std::move(o.stop);
+    link = std::move(o.link);
   }
   return *this;
 }
 
-OutputOpener::~OutputOpener() {
-  if (stop) stop->store(true, std::memory_order_release);
-}
+OutputOpener::~OutputOpener() { request_stop(); }
 
 Result<OpenedOutput> open_output_device(const std::optional<std::string>& device_name, std::uint32_t source_rate,
-                                        bool drift_correction) {
+                                        bool drift_correction, std::shared_ptr<OutputRest> link) {
   auto host = open_audio_host();
   if (!host) return fail(host.error());
   AudioHost& h = **host;
@@ -176,7 +164,7 @@ Result<OpenedOutput> open_output_device(const std::optional<std::string>& device
   std::string description = output_description(device.description, config->sample_rate, config->channels);
 
   // 5-6. The ring starts with silence so the callback has data at once.
-  auto ends = make_output_ring();
+  auto ends = make_output_ring(OUTPUT_RING_FRAMES, OUTPUT_PREFILL_FRAMES, std::move(link));
   auto lost = std::make_shared<std::atomic<bool>>(false);
   auto underruns = std::make_shared<std::atomic<std::uint64_t>>(0);
 
@@ -193,18 +181,18 @@ Result<OpenedOutput> open_output_device(const std::optional<std::string>& device
 }
 
 void output_opener_worker(std::optional<std::string> device_name, std::uint32_t source_rate, bool drift_correction,
-                          Sender<OutputOpenResult> result, SharedFlag stop) {
+                          Sender<OutputOpenResult> result, std::shared_ptr<OutputRest> link) {
   // The device callbacks run on this thread.
   if (!request_realtime(kDevicePriority)) run_at_normal_priority();
   try {
-    auto opened = open_output_device(device_name, source_rate, drift_correction);
+    auto opened = open_output_device(device_name, source_rate, drift_correction, link);
     if (!opened) {
       (void)result.try_send(fail(opened.error()));
       return;
     }
     auto stream = std::move(opened->stream);
     auto host = std::move(opened->host);
-    if (stop->load(std::memory_order_acquire)) return;  // closes the device, says nothing
+    if (link->stop_requested()) return;  // closes the device, says nothing
     if (auto played = stream->play(); !played) {
       (void)result.try_send(fail(played.error()));
       return;
@@ -216,10 +204,17 @@ void output_opener_worker(std::optional<std::string> device_name, std::uint32_t 
     const OutputConsumer watch = std::move(opened->watch);
     if (!result.try_send(OutputOpenResult(std::move(opened->handle)))) return;  // nobody holds the opener
     result.reset();
+    // A stop from now on interrupts the pump; the guard lets go of the
+    // stream before it is released, also on an exception.
+    link->hold_stream(stream.get());
+    struct Held {
+      OutputRest& link;
+      ~Held() { link.hold_stream(nullptr); }
+    } held{*link};
     // While the engine rests the stream is paused once the ring has played
     // out, and this thread only looks at the server every OUTPUT_REST_POLL_MS.
     bool paused = false;
-    while (!stop->load(std::memory_order_acquire)) {
+    while (!link->stop_requested()) {
       const bool resting = watch.resting();
       if (resting && !paused && watch.fill() == 0) paused = stream->set_paused(true);
       if (!resting && paused) {
@@ -227,7 +222,7 @@ void output_opener_worker(std::optional<std::string> device_name, std::uint32_t 
         paused = false;
       }
       if (paused) {
-        watch.rest()->sleep(std::chrono::milliseconds(OUTPUT_REST_POLL_MS));
+        link->sleep(std::chrono::milliseconds(OUTPUT_REST_POLL_MS));
         // Woken: resumed first, so no request is answered from the ring while paused.
         if (watch.resting()) stream->pump(std::chrono::milliseconds(0));
       } else {
@@ -236,20 +231,23 @@ void output_opener_worker(std::optional<std::string> device_name, std::uint32_t 
         if (watch.fill() < held) watch.took();
       }
     }
+    link->hold_stream(nullptr);
     stream.reset();  // stop and release the device before the counter drops
   } catch (...) {
     (void)result.try_send(fail("An error occurred."));
   }
 }
 
-OutputOpener open_output(std::optional<std::string> device_name, std::uint32_t source_rate, bool drift_correction) {
+OutputOpener open_output(std::optional<std::string> device_name, std::uint32_t source_rate, bool drift_correction,
+                         std::shared_ptr<Doorbell> engine_bell) {
   auto [tx, rx] = make_channel<OutputOpenResult>(1);
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  start_detached("audio-output", [name = std::move(device_name), source_rate, drift_correction, tx = std::move(tx),
-                                  stop]() mutable {
-    output_opener_worker(std::move(name), source_rate, drift_correction, std::move(tx), std::move(stop));
+  auto link = std::make_shared<OutputRest>(std::move(engine_bell));
+  Sender<OutputOpenResult> answer = tx;
+  start_answering_thread("audio-output", std::move(answer), [name = std::move(device_name), source_rate,
+                                                             drift_correction, tx = std::move(tx), link]() mutable {
+    output_opener_worker(std::move(name), source_rate, drift_correction, std::move(tx), std::move(link));
   });
-  return OutputOpener(std::move(rx), std::move(stop));
+  return OutputOpener(std::move(rx), std::move(link));
 }
 
 DeviceListResult list_output_devices() {
@@ -275,7 +273,9 @@ void list_outputs_worker(Sender<DeviceListResult> sender) {
 }
 
 void start_output_listing(Sender<DeviceListResult> sender) {
-  start_detached("output-listing", [tx = std::move(sender)]() mutable { list_outputs_worker(std::move(tx)); });
+  Sender<DeviceListResult> answer = sender;
+  start_answering_thread("output-listing", std::move(answer),
+                 [tx = std::move(sender)]() mutable { list_outputs_worker(std::move(tx)); });
 }
 
 std::size_t open_output_streams() noexcept { return g_open_streams.load(); }

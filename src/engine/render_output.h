@@ -5,7 +5,7 @@
 //   OutputOpener o = open_output(std::nullopt, ENGINE_RATE, false);  // engine thread, returns at once
 //   if (auto r = o.result.try_recv()) ... *r is an OutputHandle or an error text
 //   handle.producer.push(frame);                                      // engine thread
-//   o.stop->store(true);                                              // closes within 20 ms (250 ms at rest)
+//   o.request_stop();                                                 // closes within a few ms
 //
 // Threads: open_output / list_outputs_worker start detached threads; the
 // opener thread owns the device stream; output_callback runs on the device
@@ -32,6 +32,7 @@
 #include "mixer/track.h"
 #include "platform/audio_devices.h"
 #include "util/channel.h"
+#include "util/doorbell.h"
 #include "util/expected.h"
 #include "util/shared.h"
 #include "util/spsc_ring.h"
@@ -66,12 +67,18 @@ DeviceEntry system_default_output_entry();
 
 using OutputRing = spsc_ring<Frame>;
 
-// Whether the engine rests (nothing can be heard, so it renders nothing).
-// The engine sets it; the device callback then plays an empty ring as
+// The link between the engine and one opener thread. The engine sets rest
+// when nothing can be heard: the device callback then plays an empty ring as
 // silence without counting an underrun, and the opener thread pauses the
-// device stream and sleeps until the engine wakes it.
+// device stream and sleeps until the engine wakes it. Each pass of the
+// device's loop that took frames rings the engine's doorbell, so the device's
+// takes pace the engine. A stop request ends the opener thread's pump or sleep
+// at once.
 class OutputRest {
  public:
+  explicit OutputRest(std::shared_ptr<Doorbell> engine_bell = nullptr)
+      : bell_(engine_bell ? std::move(engine_bell) : std::make_shared<Doorbell>()) {}
+
   bool resting() const noexcept { return resting_.load(std::memory_order_acquire); }
   void rest() noexcept { resting_.store(true, std::memory_order_release); }
   // The engine has put the ring's prefill back before it calls this.
@@ -82,38 +89,46 @@ class OutputRest {
     }
     woken_.notify_all();
   }
-  // Opener thread: returns when woken, or after `limit`.
+  // Opener thread: returns when woken or stopped, or after `limit`.
   void sleep(std::chrono::milliseconds limit) {
     std::unique_lock lk(mu_);
-    woken_.wait_for(lk, limit, [&] { return !resting(); });
+    woken_.wait_for(lk, limit, [&] { return !resting() || stop_requested(); });
   }
 
-  // The device's takes from the ring pace the engine: it renders right after
-  // one instead of waking on a clock to find out.
   // Opener thread, after a pass of the device's loop that took frames.
-  void took() {
-    takes_.fetch_add(1);
-    if (engine_waiting_.load()) {
-      std::lock_guard lk(mu_);
-      room_.notify_all();
-    }
+  void took() noexcept {
+    takes_.fetch_add(1, std::memory_order_relaxed);
+    bell_->ring();
   }
-  std::uint64_t takes() const noexcept { return takes_.load(); }
-  // Engine: returns once the count of takes is no longer `seen`, or after `limit`.
-  void wait_for_take(std::uint64_t seen, std::chrono::nanoseconds limit) {
-    std::unique_lock lk(mu_);
-    engine_waiting_.store(true);
-    room_.wait_for(lk, limit, [&] { return takes_.load() != seen; });
-    engine_waiting_.store(false);
+  // How many passes took frames (tests).
+  std::uint64_t takes() const noexcept { return takes_.load(std::memory_order_relaxed); }
+
+  // Any thread: the opener closes its device and ends, interrupting its
+  // stream's pump (or its sleep) to see it.
+  void request_stop() {
+    {
+      std::lock_guard lk(mu_);
+      stop_.store(true, std::memory_order_release);
+      if (stream_) stream_->interrupt();
+    }
+    woken_.notify_all();
+  }
+  bool stop_requested() const noexcept { return stop_.load(std::memory_order_acquire); }
+  // Opener thread: the stream a stop must interrupt, or none before it is
+  // released.
+  void hold_stream(AudioStream* stream) {
+    std::lock_guard lk(mu_);
+    stream_ = stream;
   }
 
  private:
+  std::shared_ptr<Doorbell> bell_;
   std::atomic<bool> resting_{false};
+  std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> takes_{0};
-  std::atomic<bool> engine_waiting_{false};
   std::mutex mu_;
   std::condition_variable woken_;
-  std::condition_variable room_;
+  AudioStream* stream_ = nullptr;
 };
 
 // The engine's (only) writing end.
@@ -132,15 +147,6 @@ class OutputProducer {
   }
   // Tops the ring up to `prefill` silent frames, then wakes the device.
   void wake(std::size_t prefill);
-  // How many times the device has taken frames (0 without a device thread).
-  std::uint64_t takes() const noexcept { return rest_ ? rest_->takes() : 0; }
-  // Sleeps until the device takes frames after `seen` takes, at most `limit`.
-  void wait_for_take(std::uint64_t seen, std::chrono::nanoseconds limit) const {
-    if (rest_)
-      rest_->wait_for_take(seen, limit);
-    else
-      std::this_thread::sleep_for(limit);
-  }
 
  private:
   std::shared_ptr<OutputRing> ring_;
@@ -171,9 +177,11 @@ struct OutputRingEnds {
   OutputProducer producer;
   OutputConsumer consumer;
 };
-// A ring of `frames` frames holding `prefill` silent frames.
+// A ring of `frames` frames holding `prefill` silent frames, linked by
+// `rest` (a new link without).
 OutputRingEnds make_output_ring(std::size_t frames = OUTPUT_RING_FRAMES,
-                                std::size_t prefill = OUTPUT_PREFILL_FRAMES);
+                                std::size_t prefill = OUTPUT_PREFILL_FRAMES,
+                                std::shared_ptr<OutputRest> rest = nullptr);
 
 // ---- sample conversions (x nominally -1..1) ----
 // Integers: scale, truncate toward zero, saturate; NaN gives 0 (mid value for
@@ -308,16 +316,21 @@ std::string output_description(const std::string& display_name, std::uint32_t ra
 
 using OutputOpenResult = Result<OutputHandle>;
 
-// The engine's handle on one opener thread. Releasing it sets stop, so a
-// device is never left open by an opener that nobody holds.
+// The engine's handle on one opener thread. Releasing it stops the opener,
+// so a device is never left open by an opener that nobody holds.
 struct OutputOpener {
   Receiver<OutputOpenResult> result;
-  SharedFlag stop;
+  std::shared_ptr<OutputRest> link;
   OutputOpener() = default;
-  OutputOpener(Receiver<OutputOpenResult> r, SharedFlag s) : result(std::move(r)), stop(std::move(s)) {}
+  OutputOpener(Receiver<OutputOpenResult> r, std::shared_ptr<OutputRest> l)
+      : result(std::move(r)), link(std::move(l)) {}
   OutputOpener(OutputOpener&&) noexcept = default;
   OutputOpener& operator=(OutputOpener&& o) noexcept;
   ~OutputOpener();
+  // The device closes within a few milliseconds, also while it is paused.
+  void request_stop() {
+    if (link) link->request_stop();
+  }
 };
 
 struct OpenedOutput {
@@ -329,13 +342,15 @@ struct OpenedOutput {
 
 // Blocking; opener thread only.
 Result<OpenedOutput> open_output_device(const std::optional<std::string>& device_name, std::uint32_t source_rate,
-                                        bool drift_correction);
+                                        bool drift_correction, std::shared_ptr<OutputRest> link = nullptr);
 
-// Returns at once; the detached opener thread answers on result.
-OutputOpener open_output(std::optional<std::string> device_name, std::uint32_t source_rate, bool drift_correction);
+// Returns at once; the detached opener thread answers on result. The device's
+// takes ring `engine_bell` (the engine's wait for its next take).
+OutputOpener open_output(std::optional<std::string> device_name, std::uint32_t source_rate, bool drift_correction,
+                         std::shared_ptr<Doorbell> engine_bell = nullptr);
 
 void output_opener_worker(std::optional<std::string> device_name, std::uint32_t source_rate, bool drift_correction,
-                          Sender<OutputOpenResult> result, SharedFlag stop);
+                          Sender<OutputOpenResult> result, std::shared_ptr<OutputRest> link);
 
 using DeviceListResult = Result<std::vector<DeviceEntry>>;
 

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -157,6 +160,14 @@ std::string av_error_text(int err) {
   return buf;
 }
 
+// What the presenter reads when the demuxer cannot make sense of a file:
+// the library's error ("Invalid argument", "Invalid data found…") is an
+// operating-system text that says nothing about the file.
+std::string unreadable_file_text(int err) {
+  if (err == AVERROR(ENOMEM)) return "Unsupported audio file: " + av_error_text(err);
+  return kTextDamagedOrNotAudio;
+}
+
 void quiet_ffmpeg() {
   static std::once_flag once;
   std::call_once(once, [] { ff().av_log_set_level(AV_LOG_QUIET); });
@@ -186,6 +197,12 @@ AVCodecID to_av_codec(CodecId id) {
   return AV_CODEC_ID_NONE;
 }
 
+// How much of a file FFmpeg may read without giving a packet of the track.
+// A demuxer's parser keeps what it has not framed yet, so without a bound a
+// file of zeros named .mp3 is held in memory whole before it is refused.
+constexpr std::uint64_t kNoAudioBytes = 8u << 20;
+constexpr const char* kNoAudioText = "the file holds no audio";
+
 // Every nested open (playlists, references, fragments) is refused.
 int refuse_io_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
@@ -199,6 +216,11 @@ struct TrackDecoder::Impl {
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
   int stream_index = -1;
+  // Bytes FFmpeg read since the last packet of the track; past the bound
+  // every read fails and over_bound tells why.
+  std::uint64_t unframed = 0;
+  std::uint64_t bound = kNoAudioBytes;
+  bool over_bound = false;
   // Or one of our own readers.
   std::unique_ptr<FormatReader> reader;
 
@@ -251,15 +273,20 @@ namespace {
 // ---- FFmpeg I/O on our byte stream ----------------------------------------
 
 int avio_read(void* opaque, std::uint8_t* buf, int size) {
-  auto* s = static_cast<ByteStream*>(opaque);
-  auto r = s->read(std::span<std::uint8_t>(buf, static_cast<std::size_t>(size)));
+  auto& d = *static_cast<TrackDecoder::Impl*>(opaque);
+  if (d.unframed >= d.bound) {
+    d.over_bound = true;
+    return AVERROR(EIO);
+  }
+  auto r = d.stream->read(std::span<std::uint8_t>(buf, static_cast<std::size_t>(size)));
   if (!r) return AVERROR(EIO);
   if (*r == 0) return AVERROR_EOF;
+  d.unframed += *r;
   return static_cast<int>(*r);
 }
 
 std::int64_t avio_seek(void* opaque, std::int64_t offset, int whence) {
-  auto* s = static_cast<ByteStream*>(opaque);
+  auto* s = &*static_cast<TrackDecoder::Impl*>(opaque)->stream;
   const std::int64_t size = s->byte_length() ? static_cast<std::int64_t>(*s->byte_length()) : -1;
   if (whence & AVSEEK_SIZE) return size >= 0 ? size : AVERROR(ENOSYS);
   std::int64_t target = 0;
@@ -416,13 +443,29 @@ bool demuxer_allowed(const char* name, const std::vector<FormatRegistration>& re
   return false;
 }
 
+// The ID3v2 tags at the start (cover pictures can be large), which FFmpeg
+// reads whole before the stream.
+std::uint64_t leading_id3_bytes(ByteStream& s) {
+  std::uint64_t at = 0;
+  for (;;) {
+    std::array<std::uint8_t, 10> h{};
+    if (!s.seek(at) || !s.read_exact(h) || std::memcmp(h.data(), "ID3", 3) != 0) break;
+    std::uint64_t size = 0;
+    for (int i = 6; i < 10; ++i) size = size << 7 | (h[static_cast<std::size_t>(i)] & 0x7f);
+    at += 10 + size + ((h[5] & 0x10) ? 10 : 0);
+  }
+  s.seek(0);
+  return at;
+}
+
 Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std::string>& hint,
                                      const std::vector<FormatRegistration>& regs) {
   auto d = std::make_unique<TrackDecoder::Impl>();
   d->stream.emplace(std::move(stream));
   auto* buffer = static_cast<unsigned char*>(ff().av_malloc(ByteStream::kBufferSize));
   if (!buffer) return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
-  d->avio = ff().avio_alloc_context(buffer, static_cast<int>(ByteStream::kBufferSize), 0, &*d->stream, avio_read,
+  d->bound = kNoAudioBytes + leading_id3_bytes(*d->stream);
+  d->avio = ff().avio_alloc_context(buffer, static_cast<int>(ByteStream::kBufferSize), 0, d.get(), avio_read,
                                nullptr, avio_seek);
   if (!d->avio) {
     ff().av_free(buffer);
@@ -432,9 +475,9 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
   const std::string name = hint ? "audio." + *hint : "audio";
   const AVInputFormat* ifmt = nullptr;
   int r = ff().av_probe_input_buffer2(d->avio, &ifmt, name.c_str(), nullptr, 0, 0);
-  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
-  if (!ifmt || !demuxer_allowed(ifmt->name, regs))
-    return fail("Unsupported audio file: " + av_error_text(AVERROR_INVALIDDATA));
+  if (d->over_bound) return fail(std::string("Unsupported audio file: ") + kNoAudioText);
+  if (r < 0) return fail(unreadable_file_text(r));
+  if (!ifmt || !demuxer_allowed(ifmt->name, regs)) return fail(unreadable_file_text(AVERROR_INVALIDDATA));
 
   AVFormatContext* ic = ff().avformat_alloc_context();
   if (!ic) return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
@@ -445,11 +488,15 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
   ic->codec_whitelist = ff().av_strdup(kDecoderWhitelist);
   ic->protocol_whitelist = ff().av_strdup("none");
   r = ff().avformat_open_input(&ic, name.c_str(), ifmt, nullptr);  // frees ic on failure
-  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
-  d->fmt = ic;
+  if (r >= 0) d->fmt = ic;
+  if (d->over_bound) return fail(std::string("Unsupported audio file: ") + kNoAudioText);
+  if (r < 0) return fail(unreadable_file_text(r));
   d->name = ifmt->name;
   r = ff().avformat_find_stream_info(ic, nullptr);
-  if (r < 0) return fail("Unsupported audio file: " + av_error_text(r));
+  if (d->over_bound) return fail(std::string("Unsupported audio file: ") + kNoAudioText);
+  if (r < 0) return fail(unreadable_file_text(r));
+  d->unframed = 0;
+  d->bound = kNoAudioBytes;
 
   std::string artist, title;
   read_av_tags(ic->metadata, artist, title);
@@ -565,9 +612,11 @@ Result<Pull> pull_packet(TrackDecoder::Impl& d) {
     }
     ff().av_packet_unref(d.pkt);
     const int r = ff().av_read_frame(d.fmt, d.pkt);
+    if (d.over_bound) return fail(std::string("Cannot read audio: the rest of the file holds no audio"));
     if (r == AVERROR_EOF) return Pull::End;
     if (r < 0) return fail("Cannot read audio: " + av_error_text(r));
     if (d.pkt->stream_index != d.stream_index) continue;
+    d.unframed = 0;
     return Pull::Packet;
   }
 }
@@ -597,43 +646,57 @@ std::uint64_t position_tolerance(const TrackDecoder::Impl& d) {
   return static_cast<std::uint64_t>((num + d.time_base->denom - 1) / d.time_base->denom);
 }
 
-float sample_at(const AVFrame* f, AVSampleFormat fmt, bool planar, int channels, int c, int i) {
-  const std::uint8_t* base = planar ? f->extended_data[c] : f->extended_data[0];
-  const std::size_t idx = planar ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i) * channels + c;
+// One sample of type T at byte `p`, as a float: integers scaled to -1..1.
+template <typename T>
+float sample_value(const std::uint8_t* p) noexcept {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::is_same_v<T, std::uint8_t>) return (static_cast<float>(v) - 128.0f) / 128.0f;
+  else if constexpr (std::is_same_v<T, std::int16_t>) return static_cast<float>(v) / 32768.0f;
+  else if constexpr (std::is_same_v<T, std::int32_t>) return static_cast<float>(static_cast<double>(v) / 2147483648.0);
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0);
+  else return static_cast<float>(v);  // float, double
+}
+
+// Frames skip..n of f as stereo frames (mono doubled, the last channel on the
+// right), appended to out; a sample that is no number gives 0. One loop per
+// sample type, so the type is not looked at per sample.
+template <typename T>
+void append_frames(const AVFrame* f, bool planar, int channels, int skip, int n, std::vector<Frame>& out) {
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(n - skip));
+  Frame* dst = out.data() + start;
+  const std::size_t step = planar ? sizeof(T) : sizeof(T) * static_cast<std::size_t>(channels);
+  const std::uint8_t* left = f->extended_data[0];
+  const std::uint8_t* right = planar ? f->extended_data[channels - 1] : f->extended_data[0] + sizeof(T) * (channels - 1);
+  left += step * static_cast<std::size_t>(skip);
+  right += step * static_cast<std::size_t>(skip);
+  for (int i = skip; i < n; ++i, left += step, right += step, ++dst) {
+    float l = sample_value<T>(left);
+    float r = channels == 1 ? l : sample_value<T>(right);
+    if (!std::isfinite(l)) l = 0.0f;
+    if (!std::isfinite(r)) r = 0.0f;
+    *dst = Frame{l, r};
+  }
+}
+
+void append_frames(const AVFrame* f, AVSampleFormat fmt, bool planar, int channels, int skip, int n,
+                   std::vector<Frame>& out) {
   switch (fmt) {
     case AV_SAMPLE_FMT_U8:
-    case AV_SAMPLE_FMT_U8P: return (static_cast<float>(base[idx]) - 128.0f) / 128.0f;
+    case AV_SAMPLE_FMT_U8P: return append_frames<std::uint8_t>(f, planar, channels, skip, n, out);
     case AV_SAMPLE_FMT_S16:
-    case AV_SAMPLE_FMT_S16P: {
-      std::int16_t v;
-      std::memcpy(&v, base + idx * 2, 2);
-      return static_cast<float>(v) / 32768.0f;
-    }
+    case AV_SAMPLE_FMT_S16P: return append_frames<std::int16_t>(f, planar, channels, skip, n, out);
     case AV_SAMPLE_FMT_S32:
-    case AV_SAMPLE_FMT_S32P: {
-      std::int32_t v;
-      std::memcpy(&v, base + idx * 4, 4);
-      return static_cast<float>(static_cast<double>(v) / 2147483648.0);
-    }
+    case AV_SAMPLE_FMT_S32P: return append_frames<std::int32_t>(f, planar, channels, skip, n, out);
     case AV_SAMPLE_FMT_S64:
-    case AV_SAMPLE_FMT_S64P: {
-      std::int64_t v;
-      std::memcpy(&v, base + idx * 8, 8);
-      return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0);
-    }
+    case AV_SAMPLE_FMT_S64P: return append_frames<std::int64_t>(f, planar, channels, skip, n, out);
     case AV_SAMPLE_FMT_FLT:
-    case AV_SAMPLE_FMT_FLTP: {
-      float v;
-      std::memcpy(&v, base + idx * 4, 4);
-      return v;
-    }
+    case AV_SAMPLE_FMT_FLTP: return append_frames<float>(f, planar, channels, skip, n, out);
     case AV_SAMPLE_FMT_DBL:
-    case AV_SAMPLE_FMT_DBLP: {
-      double v;
-      std::memcpy(&v, base + idx * 8, 8);
-      return static_cast<float>(v);
-    }
-    default: return 0.0f;
+    case AV_SAMPLE_FMT_DBLP: return append_frames<double>(f, planar, channels, skip, n, out);
+    default: out.resize(out.size() + static_cast<std::size_t>(n - skip), Frame{0.0f, 0.0f});
   }
 }
 
@@ -685,15 +748,7 @@ Result<void> take_frame(TrackDecoder::Impl& d, std::optional<DecodedPacket>& out
   }
   const auto fmt = static_cast<AVSampleFormat>(f->format);
   const bool planar = ff().av_sample_fmt_is_planar(fmt) != 0;
-  const int n = f->nb_samples;
-  out->frames.reserve(out->frames.size() + static_cast<std::size_t>(n - skip));
-  for (int i = skip; i < n; ++i) {
-    float l = sample_at(f, fmt, planar, channels, 0, i);
-    float r = channels == 1 ? l : sample_at(f, fmt, planar, channels, channels - 1, i);
-    if (!std::isfinite(l)) l = 0.0f;
-    if (!std::isfinite(r)) r = 0.0f;
-    out->frames.push_back(Frame{l, r});
-  }
+  append_frames(f, fmt, planar, channels, skip, f->nb_samples, out->frames);
   return {};
 }
 
@@ -822,7 +877,11 @@ Result<void> ffmpeg_seek(TrackDecoder::Impl& d, std::int64_t target) {
   std::int64_t step = ff().av_rescale_q(1, AVRational{1, 1}, st->time_base);
   if (step <= 0) step = 1;
   for (int attempt = 0;; ++attempt) {
+    // A demuxer may read far to find a place without holding what it read.
+    d.bound = std::numeric_limits<std::uint64_t>::max();
     const int r = ff().av_seek_frame(d.fmt, d.stream_index, want, AVSEEK_FLAG_BACKWARD);
+    d.bound = kNoAudioBytes;
+    d.unframed = 0;
     if (r < 0) {
       if (want < d.start_ts) {  // some demuxers refuse the start's preroll
         want = floor_ts = d.start_ts;

@@ -26,6 +26,9 @@
 
 namespace tarvik {
 
+// A file the decoder cannot read: damaged, or audio in no form it knows.
+inline constexpr const char* kTextDamagedOrNotAudio = "Unsupported audio file: the file is damaged or is not audio";
+
 class TrackDecoder {
  public:
   struct Impl;

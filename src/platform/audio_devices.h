@@ -12,7 +12,8 @@
 //   while (!stop) (*stream)->pump(std::chrono::milliseconds(5));
 //
 // Threading: a host and the streams built from it belong to the thread that
-// opened the host. Callbacks run on that thread, inside pump(); they must not
+// opened the host (interrupt() alone may come from any thread while the
+// stream exists). Callbacks run on that thread, inside pump(); they must not
 // block, lock or allocate. One back end per system (pulse.cpp on Linux); the
 // engine never sees which one runs.
 #pragma once
@@ -65,6 +66,8 @@ class AudioStream {
   virtual Result<void> play() = 0;
   // Runs the stream's callbacks on the calling thread for at most max_wait.
   virtual void pump(std::chrono::milliseconds max_wait) = 0;
+  // Any thread: ends the pump in progress, or the next one, at once.
+  virtual void interrupt() noexcept {}
   // Pauses or resumes a playing output (no data is asked for while paused);
   // false when the stream cannot.
   virtual bool set_paused(bool) { return false; }

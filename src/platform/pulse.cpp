@@ -250,6 +250,9 @@ class PulseStream final : public AudioStream {
     return true;
   }
 
+  // The loop's own wake-up pipe: safe from another thread.
+  void interrupt() noexcept override { pa_mainloop_wakeup(conn_->loop); }
+
   void pump(std::chrono::milliseconds max_wait) override {
     if (!conn_->alive()) {
       // The server went away: the loop has nothing left to wait on.

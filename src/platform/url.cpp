@@ -418,12 +418,21 @@ void url_set_path(Url& url, std::string_view input) {
   url.path = path;
 }
 
+namespace {
+
+// The bytes the form encoding keeps as they are (a space becomes "+").
+bool form_keeps(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '*' || c == '-' || c == '.' ||
+         c == '_';
+}
+
+}  // namespace
+
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
   auto encode = [](std::string& out, std::string_view s) {
     for (char ch : s) {
       unsigned char c = static_cast<unsigned char>(ch);
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '*' || c == '-' ||
-          c == '.' || c == '_')
+      if (form_keeps(c))
         out.push_back(ch);
       else if (c == ' ')
         out.push_back('+');
@@ -441,6 +450,15 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
     encode(out, value);
   }
   return out;
+}
+
+std::size_t form_urlencoded_size(std::string_view text) {
+  std::size_t n = 0;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    n += form_keeps(c) || c == ' ' ? 1 : 3;
+  }
+  return n;
 }
 
 }  // namespace tarvik

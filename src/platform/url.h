@@ -54,5 +54,7 @@ void url_set_path(Url& url, std::string_view input);
 
 // application/x-www-form-urlencoded serialisation of name/value pairs.
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
+// The length of one name or value in that serialisation.
+std::size_t form_urlencoded_size(std::string_view text);
 
 }  // namespace tarvik

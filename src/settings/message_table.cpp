@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "settings/playlist.h"
+
 namespace tarvik {
 
 namespace {
@@ -50,6 +52,7 @@ constexpr Pair kExact[] = {
     {"Cart audio exceeds the 128 MiB bank limit. Clear another slot first.",
      "Los sonidos de la cartuchera superan el límite de 128 MiB. Vacía antes otro botón."},
     {"Cart audio decoding stalled", "La decodificación del sonido dejó de avanzar"},
+    {"Cart loader stopped", "El cargador de sonidos se detuvo"},
     {"Select headphone output…", "Selecciona una salida de auriculares…"},
     {"Saved headphone output unavailable", "Salida de auriculares guardada no disponible"},
     {"Headphones off", "Auriculares desactivados"},
@@ -60,6 +63,7 @@ constexpr Pair kExact[] = {
      "Selecciona una salida de auriculares disponible antes de preescuchar."},
     {"System default output", "Salida predeterminada del sistema"},
     {"Opening audio output…", "Abriendo la salida de audio…"},
+    {"Microphone inactive", "Micrófono inactivo"},
     {"Audio output changed.", "Salida de audio cambiada."},
     {"Audio output disconnected. Select an available output.",
      "Salida de audio desconectada. Selecciona una salida disponible."},
@@ -92,8 +96,8 @@ constexpr Pair kExact[] = {
      "El servidor de metadatos rechazó la actualización; reintentando."},
     {"Could not read the metadata response; retrying.", "No se pudo leer la respuesta de metadatos; reintentando."},
     {"Unexpected metadata response; retrying.", "Respuesta de metadatos inesperada; reintentando."},
-    {"Harbor did not confirm the metadata update; retrying.",
-     "Harbor no confirmó la actualización de metadatos; reintentando."},
+    {"The server did not confirm the metadata update; retrying.",
+     "El servidor no confirmó la actualización de metadatos; reintentando."},
     {"Enter a title or program before sending metadata.",
      "Escribe un título o programa antes de enviar los metadatos."},
     {"Waiting for audio", "Esperando audio"},
@@ -157,6 +161,8 @@ constexpr Pair kExact[] = {
     {"Saved settings use an unsupported version; the existing file was preserved.",
      "La configuración guardada usa una versión no compatible; se conservó el archivo existente."},
     {"The saved password is invalid.", "La contraseña guardada no es válida."},
+    {"Saved broadcast server IDs are invalid.",
+     "Los identificadores de los servidores de emisión guardados no son válidos."},
     {"Password is too long", "La contraseña es demasiado larga."},
     {"The system could not protect or restore the broadcast password.",
      "El sistema no pudo proteger ni restaurar la contraseña de emisión."},
@@ -176,19 +182,19 @@ constexpr Pair kExact[] = {
     {"Choose a supported MP3 bitrate.", "Elige una tasa de bits MP3 compatible."},
     {"Broadcast worker is busy or unavailable.", "El proceso de emisión está ocupado o no disponible."},
     {"Could not resolve the broadcast server.", "No se pudo resolver el servidor de emisión."},
-    {"Could not connect to Harbor. Check the server, port and network.",
-     "No se pudo conectar con Harbor. Revisa el servidor, el puerto y la red."},
+    {"Could not connect to the server. Check the hostname, port and network.",
+     "No se pudo conectar con el servidor. Revisa la dirección, el puerto y la red."},
     {"Could not set socket timeout", "No se pudo ajustar el tiempo de espera del socket."},
     {"Could not initialize TLS.", "No se pudo iniciar TLS."},
     {"TLS connection failed. Check the hostname, certificate and TLS port.",
      "Falló la conexión TLS. Revisa el nombre del servidor, el certificado y el puerto TLS."},
     {"Could not send the source connection request.", "No se pudo enviar la solicitud de conexión de la fuente."},
-    {"Invalid or slow Harbor response.", "Respuesta de Harbor no válida o demasiado lenta."},
-    {"Harbor did not accept the source connection.", "Harbor no aceptó la conexión de la fuente."},
+    {"Invalid or slow server response.", "Respuesta del servidor no válida o demasiado lenta."},
+    {"The server did not accept the source connection.", "El servidor no aceptó la conexión de la fuente."},
     {"Authentication rejected. Check the DJ username and password.",
      "Autenticación rechazada. Revisa el usuario y la contraseña de DJ."},
-    {"Harbor rejected the source connection. Check the mountpoint and whether another DJ is connected.",
-     "Harbor rechazó la conexión de la fuente. Revisa el punto de montaje y si hay otro DJ conectado."},
+    {"The server rejected the source connection. Check the mountpoint and whether another DJ is connected.",
+     "El servidor rechazó la conexión de la fuente. Revisa el punto de montaje y si hay otro DJ conectado."},
     {"Could not initialize LAME", "No se pudo iniciar LAME."},
     {"Could not start the MP3 encoder", "No se pudo iniciar el codificador MP3."},
     {"Unsupported MP3 sample rate", "Frecuencia de muestreo MP3 no compatible."},
@@ -198,6 +204,14 @@ constexpr Pair kExact[] = {
     {"The settings worker stopped unexpectedly; the latest changes may not have been saved.",
      "El proceso de guardado de la configuración se detuvo inesperadamente; es posible que no se hayan guardado los últimos cambios."},
     {"Settings will not be saved.", "No se guardará la configuración."},
+    {"The system could not start the settings saver.",
+     "El sistema no pudo iniciar el guardado de la configuración."},
+    {"Could not change the tempo: the system could not start a worker thread",
+     "No se pudo cambiar el tempo: el sistema no pudo iniciar un proceso de trabajo"},
+    {"Could not save playlist: the system could not start a worker thread",
+     "No se pudo guardar la lista: el sistema no pudo iniciar un proceso de trabajo"},
+    {"Could not import playlist: the system could not start a worker thread",
+     "No se pudo importar la lista: el sistema no pudo iniciar un proceso de trabajo"},
     // The queue's notices, as the engine words them.
     {"Queue is empty. Add local audio files.", "La cola está vacía. Añade archivos de audio locales."},
     {"The queue supports at most 10,000 current and upcoming tracks.",
@@ -232,6 +246,8 @@ constexpr Pair kExact[] = {
     {"Master latency", "Latencia master"},
     {"frames", "cuadros"},
     {"Unsupported audio file: the file is empty", "Archivo de audio no compatible: el archivo está vacío"},
+    {"Unsupported audio file: the file is damaged or is not audio",
+     "Archivo de audio no compatible: el archivo está dañado o no es audio"},
 };
 
 constexpr Pair kPrefixes[] = {
@@ -271,6 +287,8 @@ constexpr Frame kFrames[] = {
     {"Added ", " track to the queue.", "Se añadió ", " pista a la cola."},
     {"Removed ", " from the queue.", "Se quitó ", " de la cola."},
     {"Track is already at position ", ".", "La pista ya está en la posición ", "."},
+    {"Playing ", ".", "Reproduciendo ", "."},
+    {"Crossfading into ", ".", "Fundido cruzado hacia ", "."},
 };
 
 // The playlist reader's refusals: "Invalid Tarvik DJ playlist: {problem} at
@@ -323,6 +341,8 @@ std::string position_es(std::string_view text) {
 }
 
 std::string playlist_problem_es(std::string_view text) {
+  if (text == kTextNotOwnPlaylist)
+    return "No es una lista de reproducción de Tarvik DJ: solo se pueden importar las listas guardadas con Tarvik DJ";
   if (!text.starts_with(kPlaylistInvalid)) return std::string(text);
   const std::string_view problem = text.substr(kPlaylistInvalid.size());
   // The position is the tail of the text; the entry name before it may hold anything.
@@ -343,9 +363,23 @@ std::string playlist_problem_es(std::string_view text) {
   return "Lista de reproducción de Tarvik DJ no válida: " + es_body + position_es(tail);
 }
 
+// A device line, "{device} · 48000 Hz · 2 channels": the device's own name
+// is kept. Empty when the text is no device line.
+std::string device_line_es(std::string_view text) {
+  constexpr std::string_view kChannels = " channels";
+  if (!text.ends_with(kChannels)) return {};
+  const std::string_view head = text.substr(0, text.size() - kChannels.size());
+  const auto space = head.rfind(' ');
+  if (space == std::string_view::npos) return {};
+  const std::string_view count = head.substr(space + 1);
+  if (!all_digits(count) || !head.substr(0, space).ends_with(" Hz \u00b7")) return {};
+  return std::string(head) + (count == "1" ? " canal" : " canales");
+}
+
 std::string localize_es(std::string_view text) {
   const auto& map = exact_map();
   if (auto it = map.find(text); it != map.end()) return std::string(it->second);
+  if (std::string device = device_line_es(text); !device.empty()) return device;
   for (const auto& f : kFrames) {
     if (text.size() > f.en_head.size() + f.en_tail.size() && text.starts_with(f.en_head) &&
         text.ends_with(f.en_tail)) {

@@ -90,14 +90,14 @@ Result<std::vector<SavedBroadcastServer>> collect_saved_servers(const std::vecto
 BroadcastServerEntry fixture_server(std::uint64_t n) {
   BroadcastServerEntry e;
   e.id = n;
-  e.name = n == 1 ? "Station One" : n == 2 ? "Station Two" : "Station " + std::to_string(n);
+  e.name = n == 1 ? "Station One" : "Station Two";
   e.server = "127.0.0.1";
   e.port = 9;
   e.mount = "/station-" + std::to_string(n);
   e.username = "dj-" + std::to_string(n);
   // Built at run time so no literal credential sits in the binary's strings.
   std::string pw = "fixture";
-  pw += "-pass-";
+  pw += "-password-";  // a 17-character prefix in all
   pw += std::to_string(n);
   e.password = pw;
   e.tls = false;

@@ -125,6 +125,17 @@ expected<AppSettings, LoadFailure> settings_from_bytes(std::string_view bytes) {
   return s;
 }
 
+std::string not_saved_message(const std::string& failure) { return failure + " " + std::string(kTextSettingsNotSaved); }
+
+// A load failure's message is two sentences, each in the table on its own; the
+// failure's own detail (a system error) stays as it came.
+std::string localized_message(std::string_view language, std::string_view message) {
+  const std::string tail = " " + std::string(kTextSettingsNotSaved);
+  if (message.size() <= tail.size() || !message.ends_with(tail)) return localize(language, message);
+  return localize(language, message.substr(0, message.size() - tail.size())) + " " +
+         localize(language, kTextSettingsNotSaved);
+}
+
 void apply_result(SettingsStore& store, const SaveResult& r) {
   if (r) {
     store.message = *r;
@@ -180,13 +191,13 @@ SettingsStore load_settings(const std::optional<std::filesystem::path>& path, bo
     std::string bytes;
     auto read = read_settings_file(*path, bytes);
     if (!read) {
-      store.message = read.error().text + " Settings will not be saved.";
+      store.message = not_saved_message(read.error().text);
     } else if (*read == ReadOutcome::Missing) {
       start_saver = true;
     } else {
       auto loaded = settings_from_bytes(bytes);
       if (!loaded) {
-        store.message = loaded.error().text + " Settings will not be saved.";
+        store.message = not_saved_message(loaded.error().text);
       } else {
         settings = std::move(*loaded);
         start_saver = true;
@@ -207,8 +218,10 @@ SettingsStore load_settings(const std::optional<std::filesystem::path>& path, bo
           "settings-saver", [slot, path = *path, tx = std::move(tx)]() mutable {
             settings_saver_worker(std::move(slot), std::move(path), std::move(tx));
           }));
-    } catch (...) {
-      std::abort();  // the program cannot run without its saver once it has a file
+    } catch (const std::system_error&) {
+      // Runs as after a failed load: nothing is written, and the presenter is told.
+      store.saver_slot.reset();
+      store.message = not_saved_message(kTextSaverRefused);
     }
   }
   return store;
@@ -238,38 +251,21 @@ void drain_settings_results(SettingsStore& store) {
 namespace {
 
 // A string is only assigned when it changed, so its buffer is kept.
-void assign_if_diff(std::string& dst, const std::string& src) {
+template <class T>
+void assign_if_diff(T& dst, const T& src) {
   if (dst != src) dst = src;
-}
-
-// The window's server form into the settings or into a saved server entry:
-// both hold the same seven fields under the same names.
-template <class Target>
-void copy_server_form(Target& dst, const SettingsWindowState& w) {
-  assign_if_diff(dst.server, w.server_host);
-  assign_if_diff(dst.mount, w.server_mount);
-  assign_if_diff(dst.username, w.server_username);
-  assign_if_diff(dst.password, w.server_password);
-  dst.port = w.server_port;
-  dst.tls = w.server_tls;
-  dst.bitrate = w.server_bitrate;
 }
 
 }  // namespace
 
 void sync_settings_from_ui(SettingsStore& store, SettingsWindowState& w) {
   AppSettings& s = store.current;
-  copy_server_form(s, w);
-  if (!w.broadcast_active && w.selected_server >= 0 &&
-      static_cast<size_t>(w.selected_server) < s.broadcast_servers.size()) {
-    auto& e = s.broadcast_servers[static_cast<size_t>(w.selected_server)];
-    // Kept as the server editor's save keeps it, or the next tick would undo
-    // the save's cleaning.
-    assign_if_diff(e.name, clean_server_name(w.server_name));
-    copy_server_form(e, w);
-  }
+#define TARVIK_COPY_FORM_FIELD(A, kind, field, member, init) assign_if_diff(s.member, w.server_##field);
+  TARVIK_SERVER_CONNECTION(TARVIK_COPY_FORM_FIELD, _)
+#undef TARVIK_COPY_FORM_FIELD
 
-  const char* lang = w.language == 1 ? "es" : "en";
+  // Only the two languages are kept; anything else is English.
+  const char* lang = w.language == "es" ? "es" : "en";
   if (s.language != lang) s.language = lang;
   s.show_queue = w.show_queue;
   s.show_carts = w.show_carts;
@@ -278,7 +274,7 @@ void sync_settings_from_ui(SettingsStore& store, SettingsWindowState& w) {
   queue_settings_if_changed(store);
   drain_settings_results(store);
 
-  std::string shown = localize(w.language == 1 ? "es" : "en", store.message);
+  std::string shown = localized_message(lang, store.message);
   if (w.settings_save_status != shown) w.settings_save_status = std::move(shown);
 }
 

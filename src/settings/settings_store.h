@@ -1,5 +1,6 @@
 // The settings store: loads settings.json once at start, mirrors the main
-// window's server form, language and panel flags into the live settings on
+// window's server form (into the settings' own form: the saved servers are
+// written by the server editor's save alone), language and panel flags into the live settings on
 // every tick, hands a snapshot to the background saver when something
 // changed, and stops the saver at exit. A file that cannot be used is never
 // written during that run.
@@ -15,10 +16,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "settings/settings_file.h"
 #include "util/channel.h"
+#include "util/server_form.h"
 
 namespace tarvik {
 
@@ -28,6 +31,10 @@ inline constexpr const char* kTextSettingsInvalid = "Saved settings are invalid;
 inline constexpr const char* kTextSettingsVersion =
     "Saved settings use an unsupported version; the existing file was preserved.";
 inline constexpr const char* kTextServerIds = "Saved broadcast server IDs are invalid.";
+// The sentence every load failure ends with; the store keeps the two apart
+// when it translates the message.
+inline constexpr std::string_view kTextSettingsNotSaved = "Settings will not be saved.";
+inline constexpr const char* kTextSaverRefused = "The system could not start the settings saver.";
 inline constexpr const char* kTextSaverStopped =
     "The settings worker stopped unexpectedly; the latest changes may not have been saved.";
 
@@ -46,17 +53,11 @@ struct SettingsSaverSlot {
 
 // The main window properties the store reads (and the one it writes).
 struct SettingsWindowState {
-  std::string server_host;
-  std::int32_t server_port = 8005;
-  std::string server_mount = "/live";
-  std::string server_username;
-  std::string server_password;
-  bool server_tls = false;
-  std::int32_t server_bitrate = 1;
-  bool broadcast_active = false;
-  std::int32_t selected_server = -1;
-  std::string server_name;
-  std::int32_t language = 0;  // 1 = Spanish
+  // The window's server form, server_host and the rest (util/server_form.h).
+#define TARVIK_STATE_FORM_FIELD(A, kind, field, member, init) TARVIK_SERVER_FORM_STD_##kind server_##field = init;
+  TARVIK_SERVER_CONNECTION(TARVIK_STATE_FORM_FIELD, _)
+#undef TARVIK_STATE_FORM_FIELD
+  std::string language = "en";  // the window language's code: "en" or "es"
   bool show_queue = false;
   bool show_carts = true;
   bool show_diagnostics = false;

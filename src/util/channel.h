@@ -11,6 +11,8 @@
 //
 // try_send and try_recv never block and are safe on the engine thread (they
 // take a short priority-inheriting mutex, never wait on a condition).
+// A receiver that also waits for other things (the engine waits for its
+// device too) gives the channel a Doorbell that every send rings.
 #pragma once
 
 #include <chrono>
@@ -24,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/doorbell.h"
 #include "util/expected.h"
 #include "util/pi_mutex.h"
 
@@ -105,6 +108,7 @@ struct ChannelState {
   std::size_t waiting_receivers = 0;  // for rendezvous channels
   std::size_t taken = 0;              // rendezvous: items handed over so far
   bool interrupted = false;           // a waiting receive returns empty-handed once
+  std::shared_ptr<Doorbell> bell;     // rung after each send, if set
 
   bool room() const {
     if (capacity == kUnbounded) return true;
@@ -156,11 +160,14 @@ class Sender {
   // a time-out: for a receiver that must look at something else (a stop flag).
   void interrupt_receiver() {
     if (!s_) return;
+    std::shared_ptr<Doorbell> bell;
     {
       std::lock_guard lk(s_->mu);
       s_->interrupted = true;
+      bell = s_->bell;
     }
     s_->not_empty.notify_all();
+    if (bell) bell->ring();
   }
 
   [[nodiscard]] SendResult<T> try_send(T value) {
@@ -169,8 +176,10 @@ class Sender {
     if (s_->receivers == 0) return failure(SendError::Closed, std::move(value));
     if (!s_->room()) return failure(SendError::Full, std::move(value));
     s_->items.push_back(std::move(value));
+    auto bell = s_->bell;
     lk.unlock();
     s_->not_empty.notify_one();
+    if (bell) bell->ring();
     return {};
   }
 
@@ -190,8 +199,10 @@ class Sender {
       s_->not_full.wait(lk, [&] { return s_->taken >= ticket || s_->receivers == 0; });
       return {};
     }
+    auto bell = s_->bell;
     lk.unlock();
     s_->not_empty.notify_one();
+    if (bell) bell->ring();
     return {};
   }
 
@@ -235,6 +246,13 @@ class Receiver {
   ~Receiver() { detach(); }
 
   bool valid() const { return s_ != nullptr; }
+
+  // From now on every send (and interrupt_receiver) also rings `bell`.
+  void ring_on_send(std::shared_ptr<Doorbell> bell) {
+    if (!s_) return;
+    std::lock_guard lk(s_->mu);
+    s_->bell = std::move(bell);
+  }
 
   // Never blocks. Empty while a sender exists; Closed once all are gone and
   // nothing is left.

@@ -3,8 +3,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QWindow>
+
+#include "windows/kit/facade.h"
 
 namespace tarvik {
 
@@ -15,13 +19,38 @@ std::filesystem::path to_path(const QString& name) {
   return std::filesystem::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-// A dialog of our own widgets, modal over the owner window.
+// The window the presenter is in when a dialog opens: the one whose control
+// asked for it (the settings window's "Load sound…" goes through the main
+// window's handler). A hidden window owns nothing.
+QWindow* presenter_window(QWindow* fallback) {
+  QWindow* focused = QGuiApplication::focusWindow();
+  if (focused && focused->isVisible()) return focused;
+  return fallback;
+}
+
+// A dialog of our own widgets, modal over the owner window and centred over it.
 void own(QWidget& dialog, QWindow* owner) {
   dialog.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
-  if (owner) {
-    dialog.winId();  // creates the native window so it can take a parent
-    if (QWindow* handle = dialog.windowHandle()) handle->setTransientParent(owner);
-  }
+  dialog.adjustSize();
+  dialog.winId();  // creates the native window so it can take a parent
+  QWindow* handle = dialog.windowHandle();
+  if (!handle) return;
+  if (owner) handle->setTransientParent(owner);
+  const QScreen* screen = owner ? owner->screen() : handle->screen();
+  if (!screen) return;
+  const QMargins frame = owner ? owner->frameMargins() : QMargins();
+  const QRect placed = placed_geometry(dialog.size(), dialog.minimumSize(), dialog.pos(), *screen, frame, owner, true);
+  dialog.resize(placed.size());
+  // A window's move places its frame.
+  dialog.move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+// The owner comes back to the front with the focus, which returns to the
+// control that opened the dialog.
+void give_back(QWindow* owner) {
+  if (!owner || !owner->isVisible()) return;
+  owner->raise();
+  owner->requestActivate();
 }
 
 }  // namespace
@@ -37,9 +66,12 @@ std::vector<std::filesystem::path> run_file_dialog(QWindow* owner, const QString
   dialog.setAcceptMode(mode == QFileDialog::AnyFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setDefaultSuffix(default_suffix);
   if (!default_name.isEmpty()) dialog.selectFile(default_name);
+  owner = presenter_window(owner);
   own(dialog, owner);
   std::vector<std::filesystem::path> out;
-  if (dialog.exec() != QDialog::Accepted) return out;
+  const int answer = dialog.exec();
+  give_back(owner);
+  if (answer != QDialog::Accepted) return out;
   for (QString name : dialog.selectedFiles()) {
     // Some desktop dialogs ignore the default suffix.
     if (!default_suffix.isEmpty() && QFileInfo(name).suffix().isEmpty()) name += QLatin1Char('.') + default_suffix;
@@ -80,8 +112,10 @@ void WidgetDialogs::message(QWindow* owner, MessageIcon icon, const QString& tit
                                                                     : QMessageBox::Information;
   QMessageBox box(box_icon, title, text, QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);  // outside data never renders as markup
+  owner = presenter_window(owner);
   own(box, owner);
   box.exec();
+  give_back(owner);
 }
 
 std::vector<std::filesystem::path> ScriptedDialogs::next_answer() {

@@ -19,18 +19,6 @@
 
 namespace tarvik {
 
-double scroll_offset_for_band(double y, double height, double view_top, double view_height, double content_y,
-                              double content_height) {
-  double offset = content_y;
-  if (y < view_top) {
-    offset -= view_top - y;
-  } else if (y + height > view_top + view_height) {
-    offset += y + height - view_top - view_height;
-  }
-  const double max_offset = std::max(0.0, content_height - view_height);
-  return std::clamp(offset, 0.0, max_offset);
-}
-
 namespace {
 // Several of the program's 50 ms ticks.
 constexpr std::chrono::milliseconds kNoticeLanguageSettle{250};
@@ -86,6 +74,11 @@ MainWindow::MainWindow()
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
       focus_back_at_ = std::chrono::steady_clock::now();
       speak_notice();
+      if (first_focus_waiting_ && window() && window()->isActive()) {
+        first_focus_waiting_ = false;
+        // In the next pass: the reader hears the window's activation first.
+        QMetaObject::invokeMethod(this, &MainWindow::focus_first_control, Qt::QueuedConnection);
+      }
     });
   }
   announce_changes_of(&MainWindow::status_text_changed, &MainWindow::status_text);
@@ -133,7 +126,7 @@ void MainWindow::speak_notice() {
   // A screen reader passes over what a window says before it is active, and
   // drops it while it takes in a window that just closed (a result that comes
   // as a file dialog closes): the notice waits for the focus and a moment.
-  if (QQuickWindow* w = window(); w && w->isVisible()) {
+  if (QQuickWindow* w = presenter_window(); w && w->isVisible()) {
     if (!w->isActive()) return;
     const auto since = std::chrono::steady_clock::now() - focus_back_at_;
     if (since < kNoticeAfterFocus) {
@@ -148,7 +141,15 @@ void MainWindow::speak_notice() {
   spoken_notice_ = sentences.join(QLatin1Char(' '));
   pending_notice_.clear();
   emit spoken_notice_changed();
-  if (!describe_focused_control(window(), spoken_notice_)) emit notice_without_focus();
+  QQuickWindow* where = presenter_window();
+  if (!describe_focused_control(where, spoken_notice_) && where == window()) emit notice_without_focus();
+}
+
+QQuickWindow* MainWindow::presenter_window() const {
+  // A result goes where the presenter is: the program's window that has the
+  // focus (the settings window, the server choice), else this one.
+  auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow());
+  return focused && focused->isVisible() ? focused : window();
 }
 
 MainWindow::~MainWindow() { close_view(); }
@@ -307,6 +308,13 @@ void MainWindow::focus_queue_and_announce() {
 void MainWindow::refocus() { focus_item(item("refresh_button")); }
 
 void MainWindow::focus_first_control() {
+  // A screen reader passes over a focus given before the window is active
+  // (and with it the window's title): the focus waits for the activation.
+  if (const QQuickWindow* w = window(); w && w->isVisible() && !w->isActive()) {
+    first_focus_waiting_ = true;
+    return;
+  }
+  first_focus_waiting_ = false;
   // A focus the program places (the engine became ready) is no step of the
   // presenter's: the start-up view stays as it was.
   const bool keep = keep_start_view_;

@@ -48,6 +48,7 @@
 #include "windows/main_window_properties.h"
 #include "windows/queue_rows_model.h"
 #include "windows/rows.h"
+#include "windows/scroll_band.h"
 #include "windows/window_codes.h"
 
 class QQuickItem;
@@ -60,13 +61,6 @@ class MainWindow;
 
 // The handle the main window's handlers keep (windows/kit/weak_handle.h).
 using MainWindowHandle = WeakHandle<MainWindow>;
-
-// Where a band (window y, height) must bring the scroll view so that it is
-// visible: the new content offset (positive when scrolled down), clamped to
-// what the content allows. A band above the view comes to its top, one below
-// (or taller than the view) to its bottom; a visible band moves nothing.
-double scroll_offset_for_band(double y, double height, double view_top, double view_height, double content_y,
-                              double content_height);
 
 class MainWindow : public WindowFacade {
   Q_OBJECT
@@ -199,6 +193,7 @@ class MainWindow : public WindowFacade {
   void announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const);
   void announce_from(int source, const QString& sentence);
   void speak_notice();
+  QQuickWindow* presenter_window() const;
   void register_view_types() override;
   void view_loaded() override;
   void focus_item(QQuickItem* target);
@@ -234,6 +229,9 @@ class MainWindow : public WindowFacade {
   // From the start-up focus step until the focus lands: the queue takes the
   // focus where it is and the window stays at its top, with the decks.
   bool keep_start_view_ = false;
+  // The engine became ready before the window's activation: the first
+  // control takes the focus once the window is active.
+  bool first_focus_waiting_ = false;
 };
 
 }  // namespace tarvik

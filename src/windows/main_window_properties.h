@@ -26,6 +26,11 @@
 #include <QtGlobal>
 
 #include "util/engine_constants.h"
+#include "util/server_form.h"
+
+// A row of the server form as a window value, X(type, server_<field>, initial).
+#define TARVIK_SERVER_FORM_VALUE(X, kind, field, member, init) \
+  X(TARVIK_SERVER_FORM_QT_##kind, server_##field, TARVIK_SERVER_FORM_QT_INIT_##kind(init))
 
 // clang-format off
 #define TARVIK_MAIN_WINDOW_VALUES(X) \
@@ -91,14 +96,8 @@
   X(QString, server_problem_text, QString()) \
   X(int, server_count, 0) \
   X(int, selected_server, -1) \
-  X(QString, server_name, QString()) \
-  X(QString, server_host, QString()) \
-  X(int, server_port, 8005) \
-  X(QString, server_mount, QStringLiteral("/live")) \
-  X(QString, server_username, QString()) \
-  X(QString, server_password, QString()) \
-  X(bool, server_tls, false) \
-  X(int, server_bitrate, 1) \
+  /* the server form (util/server_form.h): server_name, server_host, … */ \
+  TARVIK_SERVER_FORM(TARVIK_SERVER_FORM_VALUE, X) \
   X(QString, server_message, QString()) \
   /* "Remove server" asked for confirmation; withdrawn when the selection or the list changes */ \
   X(bool, server_removal_pending, false) \

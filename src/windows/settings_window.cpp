@@ -1,18 +1,23 @@
 #include "windows/settings_window.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMetaObject>
+#include <QPointF>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QVariant>
 #include <algorithm>
 #include <array>
 #include <vector>
 
 #include "windows/accessible_controls.h"
 #include "windows/key_text.h"
+#include "windows/scroll_band.h"
 #include "windows/settings/shortcut_list_state.h"
 #include "windows/theme.h"
 #include "windows/ui_language.h"
@@ -116,6 +121,16 @@ SettingsWindow::SettingsWindow() : WindowFacade({"SettingsWindow", "settingsWind
   connect(this, &SettingsWindow::settings_save_status_changed, this, &SettingsWindow::settings_status_line_changed);
   connect(this, &SettingsWindow::window_title_changed, this, &SettingsWindow::apply_title);
   connect(&UiLanguage::instance(), &UiLanguage::changed, this, &SettingsWindow::fill_section_names);
+  // The shortcut page's outcome reads in the new language too (in the next
+  // pass: the settings' language follows the switch).
+  connect(&UiLanguage::instance(), &UiLanguage::changed, this, [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (status_source_ && !shortcut_status_text().isEmpty()) set_shortcut_status_text(status_source_());
+        },
+        Qt::QueuedConnection);
+  });
   fill_section_names();
   derive();
   requests_.update();
@@ -184,10 +199,39 @@ void SettingsWindow::register_view_types() {
 
 void SettingsWindow::view_loaded() {
   window()->installEventFilter(this);
+  // The section entries, for the focus that Tab brings them (eventFilter).
+  std::vector<QQuickItem*> items{window()->contentItem()};
+  while (!items.empty()) {
+    QQuickItem* i = items.back();
+    items.pop_back();
+    if (i->objectName().startsWith(QLatin1String("section_entry_"))) i->installEventFilter(this);
+    for (QQuickItem* child : i->childItems()) items.push_back(child);
+  }
   connect(window(), &QWindow::visibleChanged, this, [this](bool visible) {
     if (!visible) end_capture();
   });
   apply_title();
+  connect(window(), &QQuickWindow::activeFocusItemChanged, this, &SettingsWindow::active_focus_changed);
+}
+
+void SettingsWindow::active_focus_changed() {
+  // A click or the program placing the focus scrolls nothing.
+  if (!key_in_hand_ || !window()) return;
+  QQuickItem* scroll = item("page_scroll_view");
+  auto* flick = scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
+  QQuickItem* focused = window()->activeFocusItem();
+  if (!flick || !focused || !flick->isAncestorOf(focused)) return;
+  // The Tab stop is what shows (a spin box, not its inner text).
+  QQuickItem* shown = focused;
+  while (shown && !shown->activeFocusOnTab() && flick->isAncestorOf(shown->parentItem())) shown = shown->parentItem();
+  if (!shown || !shown->activeFocusOnTab()) shown = focused;
+  // 4 px around it, so its focus frame shows too.
+  constexpr double kAround = 4;
+  const double top = shown->mapToScene(QPointF(0, 0)).y() - kAround;
+  const double content_y = flick->property("contentY").toReal();
+  const double target = scroll_offset_for_band(top, shown->height() + 2 * kAround, flick->mapToScene(QPointF(0, 0)).y(),
+                                               flick->height(), content_y, flick->property("contentHeight").toReal());
+  if (target != content_y) flick->setProperty("contentY", target);
 }
 
 // ---- keys ----
@@ -196,11 +240,24 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
   // Only key events are looked at: the window also sends events while it is
   // destroyed, when it is no longer a Quick window.
   const QEvent::Type type = event->type();
+  if (type == QEvent::FocusIn) {
+    // Tab into the list brings the entry it lands on into view, as a scroll
+    // view does; the program's focus and a click leave the list where it is.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && watched != window() && window())
+      QMetaObject::invokeMethod(window(), "showEntry", Q_ARG(QVariant, QVariant::fromValue(watched)));
+    return false;
+  }
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
   if (watched != window()) return false;
   switch (type) {
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);
+      // Until the press has been delivered (a queued call runs after it).
+      if (!key_in_hand_) {
+        key_in_hand_ = true;
+        QMetaObject::invokeMethod(this, [this] { key_in_hand_ = false; }, Qt::QueuedConnection);
+      }
       return capture_key(key->key(), static_cast<int>(key->modifiers()), key->isAutoRepeat());
     }
     case QEvent::KeyRelease:
@@ -223,7 +280,7 @@ bool SettingsWindow::capture_key(int key, int modifiers, bool repeat) {
     if (repeat) return true;
     if (escape) {
       set_capture_action(-2);
-      show_shortcut_status(translated(kCancelled));
+      show_own_status(kCancelled);
     } else if (enter) {
       invoke_assign_global_shortcut(pending_key(), pending_action(), pending_control(), pending_shift(), pending_alt(),
                                     pending_meta());
@@ -235,7 +292,7 @@ bool SettingsWindow::capture_key(int key, int modifiers, bool repeat) {
   if (repeat) return true;
   if (escape) {
     set_capture_action(-2);
-    show_shortcut_status(translated(kCancelled));
+    show_own_status(kCancelled);
     return true;
   }
   if (is_modifier_key(key)) return true;
@@ -251,7 +308,7 @@ bool SettingsWindow::capture_key(int key, int modifiers, bool repeat) {
   set_pending_meta(held.testFlag(Qt::MetaModifier));
   set_pending_action(state);
   set_capture_action(-3);
-  show_shortcut_status(translated(kCaptured), captured_combination() + QStringLiteral(". ") + translated(kConfirmWithEnter));
+  show_own_status(kCaptured, captured_combination() + QStringLiteral(". ") + translated(kConfirmWithEnter));
   return true;
 }
 
@@ -267,7 +324,7 @@ void SettingsWindow::end_capture() {
   const int state = capture_action();
   if ((state >= 0 && state < ShortcutAction::kCount) || state == -3) {
     set_capture_action(-1);
-    show_shortcut_status(translated(kCancelled));
+    show_own_status(kCancelled);
   } else if (state == -2) {
     set_capture_action(-1);
   }
@@ -302,10 +359,22 @@ void SettingsWindow::edit_selected_shortcut() {
   set_shortcut_removal_pending(-1);
   set_pending_action(selected_shortcut_action());
   set_capture_action(selected_shortcut_action());
-  show_shortcut_status(translated(kPressKeys));
+  show_own_status(kPressKeys);
+}
+
+void SettingsWindow::show_own_status(const char* source, const QString& spoken) {
+  show_shortcut_status(translated(source), spoken);
+  status_source_ = [this, source] { return translated(source); };
+}
+
+void SettingsWindow::show_shortcut_status(std::function<QString()> text) {
+  if (!text) return;
+  show_shortcut_status(text());
+  status_source_ = std::move(text);
 }
 
 void SettingsWindow::show_shortcut_status(const QString& text, const QString& spoken) {
+  status_source_ = nullptr;
   set_shortcut_status_text(text);
   // Every outcome is spoken, also one equal to the last ("Shortcut removed."
   // twice); of several in one pass only the newest.
@@ -330,6 +399,11 @@ QString SettingsWindow::captured_combination() const {
   if (pending_shift()) out += QStringLiteral("Shift+");
   if (pending_meta()) out += QStringLiteral("Meta+");
   return out + pending_key();
+}
+
+QString SettingsWindow::captured_shortcut() const {
+  // The flags are stored before the state turns -3, so its notifier finds them.
+  return capture_action() == -3 ? captured_combination() : QString();
 }
 
 void SettingsWindow::restore_shortcuts() {

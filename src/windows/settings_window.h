@@ -94,6 +94,9 @@ class SettingsWindow : public WindowFacade {
   Q_PROPERTY(QString settings_status_line READ settings_status_line NOTIFY settings_status_line_changed)
   // The text colour on the current entry's fixed light fill: the light scheme's in both.
   Q_PROPERTY(QColor fill_foreground READ fill_foreground CONSTANT)
+  // The combination a capture holds while it waits for Enter, else empty:
+  // the edited row shows it before it is confirmed.
+  Q_PROPERTY(QString captured_shortcut READ captured_shortcut NOTIFY capture_action_changed)
 
  public:
   SettingsWindow();
@@ -160,6 +163,9 @@ class SettingsWindow : public WindowFacade {
   // focused control, the Edit button during a capture, takes `spoken` (empty:
   // the text) as its description after the pass, once its new name is out.
   void show_shortcut_status(const QString& text, const QString& spoken = {});
+  // The same for a text written again in the new language after a switch
+  // (`text` gives it in the language of the moment).
+  void show_shortcut_status(std::function<QString()> text);
 
   // ---- the section list ----
   // Keyboard focus to entry `index` (0-10; anything else the last entry);
@@ -203,9 +209,12 @@ class SettingsWindow : public WindowFacade {
   void fill_section_names();
   void end_capture();
   QString captured_combination() const;
+  QString captured_shortcut() const;
   void apply_title();
   void register_view_types() override;
   void view_loaded() override;
+  // A control that took the focus from a key comes into the page's view.
+  void active_focus_changed();
 
   TARVIK_SETTINGS_MIRROR(TARVIK_SETTINGS_V_MEMBER, TARVIK_SETTINGS_T_MEMBER, TARVIK_SETTINGS_M_MEMBER)
   TARVIK_SETTINGS_VALUES(TARVIK_KIT_VALUE_MEMBER)
@@ -216,7 +225,11 @@ class SettingsWindow : public WindowFacade {
   TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_MEMBER)
   Callback<bool(KeyEvent)> shortcut_key_bound_cb_;
   QString spoken_status_;
+  std::function<QString()> status_source_;  // the shown status in the language of the moment; none: as it is
+  void show_own_status(const char* source, const QString& spoken = {});
   bool status_queued_ = false;
+  // A key press is being handled: a focus change now is the keyboard's.
+  bool key_in_hand_ = false;
 
   RequestMachine requests_{std::chrono::milliseconds(10)};
 };

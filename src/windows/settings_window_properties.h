@@ -25,6 +25,13 @@
 #include <QtGlobal>
 
 #include "util/engine_constants.h"
+#include "util/server_form.h"
+
+// The server form's rows as mirror values and as page edits.
+#define TARVIK_SERVER_FORM_MIRROR(V, kind, field, member, init) \
+  V(TARVIK_SERVER_FORM_QT_##kind, server_##field, server_##field, TARVIK_SERVER_FORM_QT_INIT_##kind(init))
+#define TARVIK_SERVER_FORM_EDIT(X, kind, field, member, init) \
+  X(TARVIK_SERVER_FORM_QT_##kind, server_##field, save_broadcast_server)
 
 // clang-format off
 #define TARVIK_SETTINGS_MIRROR(V, T, M) \
@@ -52,17 +59,11 @@
   T(broadcast_state, broadcast_connection_text, QT_TRANSLATE_NOOP("SettingsWindow", "Disconnected")) \
   M(tarvik::StringListModel, server_names, server_names) \
   V(int, selected_server, selected_server, -1) \
-  V(QString, server_name, server_name, QString()) \
   V(int, server_count, server_count, 0) \
   V(QString, server_status_text, server_connection_details, QString()) \
   V(QString, server_message, server_validation_text, QString()) \
-  V(QString, server_host, server_host, QString()) \
-  V(int, server_port, server_port, 8005) \
-  V(QString, server_mount, server_mount, QStringLiteral("/live")) \
-  V(QString, server_username, server_username, QString()) \
-  V(QString, server_password, server_password, QString()) \
-  V(bool, server_tls, server_tls, false) \
-  V(int, server_bitrate, server_bitrate, 1) \
+  /* the server form (util/server_form.h), under the main window's names */ \
+  TARVIK_SERVER_FORM(TARVIK_SERVER_FORM_MIRROR, V) \
   /* metadata */ \
   V(bool, manual_metadata_enabled, manual_metadata_enabled, false) \
   V(QString, current_broadcast_title, current_broadcast_title, QString()) \
@@ -102,6 +103,13 @@
   X(int, current_section, 0) \
   X(bool, focus_section_list, false) \
   X(bool, focus_server_name, false) \
+  /* what is wrong with the server form's fields as typed (the entry check's \
+     texts), written with every mirror pass; empty: nothing */ \
+  X(QString, server_host_problem, QString()) \
+  X(QString, server_port_problem, QString()) \
+  X(QString, server_mount_problem, QString()) \
+  X(QString, server_username_problem, QString()) \
+  X(QString, server_password_problem, QString()) \
   /* page state kept across a page's re-creation */ \
   X(bool, server_removal_pending, false) \
   X(int, selected_shortcut_action, 0) \
@@ -173,7 +181,8 @@
   X(bool, live_levels, live_levels_toggled) \
   /* encoder */ \
   X(int, selected_server, select_broadcast_server) \
-  X(int, server_bitrate, save_broadcast_server) \
+  /* broadcast servers and encoder: each field of the server form is saved at once */ \
+  TARVIK_SERVER_FORM(TARVIK_SERVER_FORM_EDIT, X) \
   /* program metadata */ \
   X(bool, manual_metadata_enabled, manual_metadata_toggled) \
   X(QString, manual_artist, manual_metadata_edited) \

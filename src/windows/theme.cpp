@@ -15,4 +15,8 @@ QColor theme_background(bool dark) { return dark ? QColor(0xff1c1c1c) : QColor(0
 
 QColor theme_foreground(bool dark) { return dark ? QColor::fromRgba(0xffffffff) : QColor::fromRgba(0xe6000000); }
 
+QColor theme_accent() { return QColor(0xffd47800); }
+
+QColor theme_accent_foreground(bool dark) { return dark ? QColor(0xff000000) : QColor(0xffffffff); }
+
 }  // namespace tarvik

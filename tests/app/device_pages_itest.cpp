@@ -2,10 +2,11 @@
 // PulseAudio (sinks main and phones, a pipe source "Studio mic"), the
 // windows offscreen: the microphone rows and the capture of a picked
 // microphone, the main output moved to phones with a tone on its monitor,
-// the headphone output opening, off, lost, new sinks listed by "Refresh
-// outputs" and a sink whose name is markup. Each step is driven with the
-// keys or a click on the page and waits, with generous limits, for the page
-// to show the engine's answer: the program runs its own 50 ms tick.
+// the headphone output opening, off, lost (and its row gone once switched
+// off), new sinks listed by "Refresh outputs" and a sink whose name is
+// markup. Each step is driven with the keys or a click on the page and
+// waits, with generous limits, for the page to show the engine's answer: the
+// program runs its own 50 ms tick.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -239,6 +240,14 @@ TEST_F(DevicePagesOnPulse, ThePagesChooseTheRealDevicesAndShowWhatTheEngineDid) 
         << page.chosen_text().toStdString();
     EXPECT_EQ(page.chosen(), page.get("device_choice", "count").toInt() - 1);
     EXPECT_EQ(row_of(page.sw.headphone_outputs(), "Main"), -1);
+    // Switched off, the list holds only what can be chosen now: the
+    // vanished device's row goes with it.
+    page.pick(0);
+    const std::vector<QString> now_listed{"Select headphone output…", "Phones"};
+    EXPECT_TRUE(page.wait([&] { return rows_of(page.sw.headphone_outputs()) == now_listed; }))
+        << page.get("device_choice", "count").toInt() << " rows";
+    EXPECT_TRUE(page.wait([&] { return page.chosen() == 0 && page.status() == "Headphones off"; }))
+        << page.status().toStdString();
 
     // A new sink is listed by "Refresh outputs", its markup name as typed.
     EXPECT_TRUE(daemon_->add_sink({"desk", "<b>Desk</b>"}));

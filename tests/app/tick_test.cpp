@@ -153,11 +153,14 @@ TEST_F(Tick, ARememberedHeadphoneThatIsGoneIsListedLastAndSelected) {
   EXPECT_EQ(w.headphone_devices().row(0), "Selecciona una salida de auriculares…");
   EXPECT_EQ(w.headphone_devices().row(2), "Salida de auriculares guardada no disponible");
   t.settings->current.language = "en";
+  tick_with(s);
 
-  // Headphones off: the first row.
+  // Headphones off: the first row, and the gone device's row goes too.
   s.headphone_name.reset();
   tick_with(s);
   EXPECT_EQ(w.headphone_output_index(), 0);
+  EXPECT_EQ(w.headphone_devices().rowCount(), 2);
+  EXPECT_EQ(t.headphone_outputs->size(), 2u);
   EXPECT_EQ(t.settings->current.cue_output, std::nullopt);
 }
 

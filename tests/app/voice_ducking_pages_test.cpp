@@ -81,9 +81,11 @@ class Pages : public ::testing::Test {
     item(name)->forceActiveFocus(Qt::TabFocusReason);
     settle();
   }
-  // A refresh tick: the ducking status moves only on those.
+  // One tick, with "Live position and levels" off as at every start and no
+  // refresh asked for: the pages follow the engine all the same.
   void tick_with(const EngineStatus& s) {
-    *t.levels_requested = true;
+    mw.set_live_levels(false);
+    *t.levels_requested = false;
     ASSERT_TRUE(rig.status.try_send(EngineStatus(s)));
     ui_tick(t);
     settle();

@@ -20,7 +20,7 @@ using test::GroupDriver;
 using test::HarborServer;
 
 const std::string kRefused =
-    "Harbor rejected the source connection. Check the mountpoint and whether another DJ is connected. "
+    "The server rejected the source connection. Check the mountpoint and whether another DJ is connected. "
     "Retrying in 3 seconds.";
 
 std::unique_ptr<HarborServer> start_harbor(test::HarborOptions o = {}) {
@@ -70,6 +70,15 @@ TEST(HarborBroadcast, StreamsToneAndSendsEachTitleOnce) {
   EXPECT_EQ(group.status().metadata_text, "Metadata sent");
   EXPECT_EQ(group.status().state_text, "Broadcasting");
   EXPECT_EQ(harbor->source_requests(), 1);
+
+  // A title longer than a server reads in one request arrives cut at a character.
+  std::string long_title;
+  for (int i = 0; i < 512; ++i) long_title += "\xE6\x9D\xB1";
+  group.set_text(long_title);
+  ASSERT_TRUE(harbor_shows(*harbor, [](const HarborServer& h) { return h.metadata_events().size() >= 3; }, 5s))
+      << harbor->log();
+  const std::string cut = harbor->metadata_events()[2];
+  EXPECT_TRUE(cut.size() >= 400 * 3 && long_title.starts_with(cut) && cut.size() % 3 == 0) << cut.size();
 }
 
 TEST(HarborBroadcast, AWrongPasswordIsTriedOnce) {

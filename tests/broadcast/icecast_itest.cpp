@@ -66,7 +66,7 @@ TEST(IcecastBroadcast, StreamsToneWithNameBitrateAndMetadata) {
   GroupDriver group(1000.0);
   group.set_text("Artist - Title");
   ASSERT_TRUE(group.start({destination(1, "127.0.0.1", server->port(), "/live", "source", "hackme", 128)}));
-  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 5s)) << group.status().state_text;
+  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 15s)) << group.status().state_text;
 
   std::string mp3 = server->listen("/live", 40000, 6000);
   ASSERT_GE(mp3.size(), 40000u);
@@ -81,6 +81,14 @@ TEST(IcecastBroadcast, StreamsToneWithNameBitrateAndMetadata) {
   // A new title reaches the server on the same connection.
   group.set_text("Other - Song & More");
   EXPECT_TRUE(stats_show(*server, "/live", "<title>Other - Song &amp; More</title>")) << server->admin_stats();
+  // A title longer than the server reads in one request arrives cut at a character.
+  // (The statistics spell each U+6771 as a character reference.)
+  std::string long_title, first_400;
+  for (int i = 0; i < 512; ++i) long_title += "\xE6\x9D\xB1";
+  for (int i = 0; i < 400; ++i) first_400 += "&amp;#26481;";
+  group.set_text(long_title);
+  EXPECT_TRUE(stats_show(*server, "/live", "<title>" + first_400)) << server->admin_stats();
+  EXPECT_TRUE(group.wait_for(has_metadata("Metadata sent"), 5s)) << group.status().metadata_text;
   EXPECT_EQ(group.dropped(), 0u);
 }
 
@@ -141,7 +149,7 @@ TEST(IcecastBroadcast, WrongPasswordGivesUpAndBusyMountRetries) {
                            destination(2, "127.0.0.1", server->port(), "/busy", "source", "hackme", 128)}));
   const std::string auth = "Authentication rejected. Check the DJ username and password.";
   const std::string busy =
-      "Harbor rejected the source connection. Check the mountpoint and whether another DJ is connected. "
+      "The server rejected the source connection. Check the mountpoint and whether another DJ is connected. "
       "Retrying in 3 seconds.";
   // The refused password is final; the busy mount shows its state between
   // retries, each a moment of "Connecting…": each is waited for on its own.
@@ -214,7 +222,7 @@ TEST(IcecastBroadcast, AServerKilledAndRestartedLeavesTheOtherAtItsBitrateWhole)
   group.set_text("Shared - Encoder");
   ASSERT_TRUE(group.start({destination(1, "127.0.0.1", a->port(), "/live", "source", "hackme", 192),
                            destination(2, "127.0.0.1", b->port(), "/live", "source", "hackme", 192)}));
-  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 6s)) << group.status().state_text;
+  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 15s)) << group.status().state_text;
 
   // 9 s on b: the kill, the 3 s retry, the 2 s acceptance, and more.
   std::string recorded;

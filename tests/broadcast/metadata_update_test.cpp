@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/broadcast/fake_peer.h"
 #include "tests/broadcast/test_server.h"
+#include "util/utf8.h"
 
 namespace tarvik {
 namespace {
@@ -102,6 +107,61 @@ TEST(MetadataUpdate, SendsOneGetWithAuthorization) {
       << req;
   EXPECT_NE(req.find("\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"), std::string::npos) << req;
   EXPECT_NE(req.find("\r\nHost: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n"), std::string::npos) << req;
+  // No header of our own beside it: only the client's Host and Accept.
+  std::vector<std::string> names;
+  for (std::size_t at = req.find("\r\n"); at != std::string::npos && req.compare(at, 4, "\r\n\r\n") != 0;
+       at = req.find("\r\n", at + 2))
+    names.push_back(req.substr(at + 2, req.find(':', at) - at - 2));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Accept", "Authorization", "Host"})) << req;
+}
+
+// The song value of a request, decoded.
+std::string sent_song(const std::string& req) {
+  const auto from = req.find("&song=") + 6;
+  const std::string enc = req.substr(from, req.find(' ', from) - from);
+  std::string out;
+  for (std::size_t i = 0; i < enc.size(); ++i) {
+    if (enc[i] == '+') out += ' ';
+    else if (enc[i] == '%') out += static_cast<char>(std::stoi(enc.substr(i + 1, 2), nullptr, 16)), i += 2;
+    else out += enc[i];
+  }
+  return out;
+}
+
+// However long the title, the request's line and headers fit in the 4,095
+// bytes Icecast reads: a title that does not fit is cut at a code point, no
+// shorter than it must be.
+TEST(MetadataUpdate, ALongTitleIsCutUntilTheRequestFits) {
+  struct Case {
+    std::string song;
+    std::size_t password_size;
+    bool whole;
+  };
+  std::string han, clef;
+  for (int i = 0; i < 512; ++i) han += "\xE6\x9D\xB1", clef += "\xF0\x9D\x84\x9E";
+  const Case cases[] = {
+      {std::string(512, 'a'), 6, true},
+      {std::string(400, '&'), 6, true},
+      {han.substr(0, 300 * 3), 6, true},
+      {han, 6, false},
+      {clef, 6, false},
+      {"x" + han, 1000, false},
+  };
+  for (const Case& c : cases) {
+    FakePeer peer({http("200 OK", kOk), 0, true});
+    HttpAgent agent;
+    BroadcastTarget t = target_for(peer.port());
+    t.password = std::string(c.password_size, 'p');
+    ASSERT_EQ(outcome(send_metadata_update(agent, t, c.song)), "ok");
+    const std::string req = peer.record(0).request;
+    const std::size_t head = req.find("\r\n\r\n") + 4;
+    EXPECT_LE(head, 4095u) << c.song.size();
+    const std::string song = sent_song(req);
+    EXPECT_TRUE(c.song.starts_with(song) && is_valid_utf8(song)) << song;
+    if (c.whole) EXPECT_EQ(song, c.song);
+    else EXPECT_GT(head, 4095u - 128u - 12u) << "cut shorter than needed: " << song.size();
+  }
 }
 
 TEST(MetadataUpdate, ReportsEachKindOfFailure) {

@@ -12,7 +12,10 @@
 #include <variant>
 #include <vector>
 
+#include "broadcast/metadata_update.h"
+#include "broadcast/source_connection.h"
 #include "controllers/broadcast_ui.h"
+#include "settings/message_table.h"
 #include "controllers/settings_sync.h"
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
@@ -169,7 +172,7 @@ TEST(ConnectBroadcast, TheConnectRuleCountsTheSavedServers) {
     on_air.audio_ready = on_air.broadcast_active = on_air.broadcast_connected = true;
     on_air.servers = {ServerStatus{"Server 1", "Broadcasting", "", true, true, 1}};
     if (c.saved == 2)
-      on_air.servers.push_back(ServerStatus{"Server 2", "Harbor did not accept the source connection.", "", false,
+      on_air.servers.push_back(ServerStatus{"Server 2", "The server did not accept the source connection.", "", false,
                                             false, 2});
     refresh_status_panel(*rig.ui, rig.window, on_air, "en");
     EXPECT_EQ(rig.window.connect_allowed(), c.allowed_on_air) << c.saved << " saved, one on air";
@@ -691,6 +694,23 @@ TEST(Metadata, AManualSendNeedsATitle) {
   EXPECT_EQ(send.artist, " The Band ") << "sent as typed: the engine cleans it";
   EXPECT_EQ(send.title, " Morning show\t");
   EXPECT_EQ(rig.window.current_broadcast_title(), "");
+}
+
+// What a server's line says when a connection fails names no kind of
+// server (the line already names the server), and each text has its Spanish.
+TEST(BroadcastTexts, FailuresNameNoKindOfServerAndHaveTheirSpanish) {
+  std::vector<std::string> texts = {kTextMetadataUnconfirmed};
+  for (int k = static_cast<int>(SourceFailureKind::Resolve); k <= static_cast<int>(SourceFailureKind::Lost); ++k)
+    texts.push_back(source_failure_text({static_cast<SourceFailureKind>(k), {}}));
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find("Harbor"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Icecast"), std::string::npos) << text;
+    const std::string es = localize("es", text);
+    EXPECT_NE(es, text) << "no Spanish for " << text;
+    EXPECT_EQ(es.find("Harbor"), std::string::npos) << es;
+  }
+  EXPECT_EQ(source_failure_text({SourceFailureKind::Connect, {}}),
+            "Could not connect to the server. Check the hostname, port and network.");
 }
 
 }  // namespace

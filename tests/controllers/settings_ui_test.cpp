@@ -4,9 +4,11 @@
 // capture reaching the real assignment and the real shortcut table.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -290,6 +292,43 @@ TEST_F(SettingsWindows, CapturedKeysMeetTheRealShortcutTable) {
   press(Qt::Key_Return);
   EXPECT_EQ(sw().shortcut_status_text(), "Shortcut assigned.");
   EXPECT_EQ(sw().shortcut_rows().row(ShortcutAction::FocusQueue), "Ctrl+K");
+}
+
+// A status shown before a language switch reads in the new language after
+// it: the handler's outcome and the window's own texts alike.
+TEST_F(SettingsWindows, TheShortcutStatusFollowsALanguageSwitch) {
+  open(SettingsSection::KeyboardShortcuts);
+  struct Case {
+    std::function<void()> act;
+    const char* english;
+    const char* spanish;
+  };
+  const Case cases[] = {
+      {[&] {
+         sw().set_capture_action(ShortcutAction::FocusQueue);
+         press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+         press(Qt::Key_Return);
+       },
+       "Shortcut assigned.", "Atajo asignado."},
+      {[&] {
+         sw().set_capture_action(ShortcutAction::FocusQueue);
+         press(Qt::Key_Escape);
+       },
+       "Shortcut editing cancelled.", nullptr},
+  };
+  for (const Case& c : cases) {
+    settings->current.language = "en";
+    ASSERT_TRUE(select_ui_language("en"));
+    settle();
+    c.act();
+    ASSERT_EQ(sw().shortcut_status_text(), c.english);
+    ASSERT_TRUE(select_ui_language("es"));
+    settle();
+    const QString spanish =
+        c.spanish ? QString::fromUtf8(c.spanish) : QCoreApplication::translate("SettingsWindow", c.english);
+    EXPECT_NE(spanish, c.english);
+    EXPECT_EQ(sw().shortcut_status_text(), spanish) << c.english;
+  }
 }
 
 TEST_F(SettingsWindows, ModifiedSpaceOnAnEntryRunsTheGlobalShortcut) {

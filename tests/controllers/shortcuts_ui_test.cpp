@@ -325,7 +325,7 @@ TEST_F(GlobalShortcuts, AKeyFromAnotherThreadIsNotUsed) {
 class FakeShortcutPage : public QObject {
  public:
   StringListModel& shortcut_rows() { return rows; }
-  void show_shortcut_status(const QString& text) { status = text; }
+  void show_shortcut_status(std::function<QString()> text) { status = text(); }
   StringListModel rows;
   QString status;
 };

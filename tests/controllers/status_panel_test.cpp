@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controllers/broadcast_ui.h"
+#include "settings/settings_store.h"
 #include "tests/support/ui/qt_app.h"
 
 namespace tarvik {
@@ -103,6 +104,44 @@ TEST(StatusPanel, TheHeaderNamesTheServersThatAreNotOnAir) {
     p.refresh(s, c.language);
     EXPECT_EQ(p.window.server_problem_text().toStdString(), c.shown) << c.what;
   }
+}
+
+// A refused server edited off air no longer shows the refusal: its row and
+// the broadcast state read "Disconnected" until its next attempt reports,
+// which then shows as it is. Another server's failure stays.
+TEST(StatusPanel, AFailureStopsShowingOnceItsServerIsEdited) {
+  const std::string refused = "Authentication rejected. Check the DJ username and password.";
+  Panel p;
+  p.state.settings = std::make_shared<SettingsStore>();
+  BroadcastServerEntry wrong, other;
+  wrong.id = 7;
+  other.id = 8;
+  p.state.settings->current.broadcast_servers = {wrong, other};
+  EngineStatus s;
+  s.broadcast_state_text = refused;
+  s.servers = {row("Wrong", 7, false, false, refused)};
+  p.refresh(s);
+  EXPECT_EQ(p.window.broadcast_state().toStdString(), refused);
+  p.window.set_selected_server(1);  // the other server's edit changes nothing
+  mark_edited_server_failure_stale(p.state, p.window);
+  p.refresh(s);
+  EXPECT_EQ(p.window.broadcast_state().toStdString(), refused);
+  p.window.set_selected_server(0);
+  mark_edited_server_failure_stale(p.state, p.window);
+  p.refresh(s);
+  EXPECT_EQ(p.window.broadcast_state(), "Disconnected");
+  EXPECT_EQ(p.window.server_status_text(), "Wrong: Disconnected");
+  p.refresh(s, "es");
+  EXPECT_EQ(p.window.broadcast_state(), "Desconectado");
+  // The next attempt shows what it reports, a new refusal too.
+  EngineStatus connecting = s;
+  connecting.broadcast_active = true;
+  connecting.broadcast_state_text = "Connecting\u2026";
+  connecting.servers = {row("Wrong", 7, true, false, "Connecting\u2026")};
+  p.refresh(connecting);
+  EXPECT_EQ(p.window.broadcast_state(), "Connecting\u2026");
+  p.refresh(s);
+  EXPECT_EQ(p.window.broadcast_state().toStdString(), refused);
 }
 
 // The now-playing line shows the default text in the window's language; a

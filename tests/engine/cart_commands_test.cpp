@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "engine/engine_loop.h"
@@ -96,6 +98,34 @@ TEST_F(CartCommands, RefusedSoundBecomesThePadError) {
   settle();
   EXPECT_EQ(e_.carts.statuses[4].error, "");
   EXPECT_TRUE(e_.mixer.carts.slots[4].audio);
+}
+
+// The status line's failure of a pad stops showing once that pad gets
+// another sound or none; another pad's failure, or any other text, stays.
+TEST_F(CartCommands, APadsFailureStopsShowingWhenThePadGetsAnotherSound) {
+  const struct {
+    std::uint64_t failed, next;
+    std::optional<std::filesystem::path> sound;
+    bool stays;
+  } cases[] = {
+      {2, 2, std::filesystem::path("/ok-10.wav"), false},
+      {2, 2, std::nullopt, false},
+      {2, 3, std::filesystem::path("/ok-10.wav"), true},
+      {0, 9, std::filesystem::path("/ok-10.wav"), true},  // "cart 1" is no prefix of "cart 10"
+  };
+  start();
+  for (const auto& c : cases) {
+    handle_cart_command(cart_target(e_), SetCartSound{std::filesystem::path("/bad.wav"), c.failed});
+    settle();
+    const std::string failure = "Could not load cart " + std::to_string(c.failed + 1) + ": Unsupported audio file: bad.wav";
+    ASSERT_EQ(e_.status_text, failure);
+    handle_cart_command(cart_target(e_), SetCartSound{c.sound, c.next});
+    settle();
+    EXPECT_EQ(e_.status_text, c.stays ? failure : "") << c.failed << " then " << c.next;
+  }
+  e_.status_text = "Ready.";
+  handle_cart_command(cart_target(e_), SetCartSound{std::filesystem::path("/ok-10.wav"), 2});
+  EXPECT_EQ(e_.status_text, "Ready.");
 }
 
 TEST_F(CartCommands, SetCartSoundNoneClearsAndStopsPrelisten) {

@@ -99,7 +99,7 @@ TEST_F(OutputDevices, OpensByNameOrDefaultWithTheSinksRealFormat) {
     // The callback drains the prefilled ring as the sink plays.
     EXPECT_TRUE(eventually([&] { return r->producer.free_frames() > OUTPUT_RING_FRAMES - OUTPUT_PREFILL_FRAMES; }));
     EXPECT_TRUE(eventually([&] { return r->underruns->load() > 0; })) << "nothing written: the ring runs dry";
-    o.stop->store(true);
+    o.request_stop();
     EXPECT_TRUE(eventually([] { return open_output_streams() == 0; }, 500ms));
   }
 }
@@ -112,9 +112,45 @@ TEST_F(OutputDevices, SinkRemovalMarksTheOutputLost) {
   EXPECT_TRUE(eventually([&] { return r->lost->load(); }));
 }
 
+// A stop ends the opener's wait at once, whether it pumps its stream or
+// sleeps beside a paused one. Both waits here are far longer than the test
+// allows (a stream not yet playing gets no requests to end its pump), so
+// only the interrupt can end them.
+TEST_F(OutputDevices, AStopInterruptsThePumpAndTheRestSleep) {
+  auto host = open_audio_host();
+  ASSERT_TRUE(host) << host.error();
+  auto device = (*host)->default_device(DeviceDirection::Output);
+  ASSERT_TRUE(device && *device);
+  auto config = (*host)->default_output_config(**device);
+  ASSERT_TRUE(config) << config.error();
+  auto ends = make_output_ring();
+  auto stream = build_output_stream(**host, **device, *config, 48000, false, ends.consumer,
+                                    std::make_shared<std::atomic<std::uint64_t>>(0),
+                                    std::make_shared<std::atomic<bool>>(false));
+  ASSERT_TRUE(stream) << stream.error();
+  OutputRest pumping_link, resting_link;
+  pumping_link.hold_stream(stream->get());
+  resting_link.rest();
+  std::atomic<int> stage{0};
+  std::thread opener([&] {
+    (*stream)->pump(60s);
+    stage = 1;
+    resting_link.sleep(60min);
+    stage = 2;
+  });
+  std::this_thread::sleep_for(20ms);
+  pumping_link.request_stop();
+  EXPECT_TRUE(eventually([&] { return stage.load() >= 1; }, 20s)) << "the pump went on";
+  std::this_thread::sleep_for(20ms);
+  resting_link.request_stop();
+  EXPECT_TRUE(eventually([&] { return stage.load() == 2; }, 20s)) << "the rest sleep went on";
+  opener.join();
+  pumping_link.hold_stream(nullptr);
+}
+
 TEST_F(OutputDevices, StopBeforeTheAnswerClosesWithoutSending) {
   auto o = open_output(std::string("main"), 48000, false);
-  o.stop->store(true);
+  o.request_stop();
   // Either the open had already been answered, or nothing ever arrives.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(open_output_streams(), 0u);

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -252,9 +254,17 @@ TEST(Decode, ProbeFailuresNameTheirCause) {
 
   const auto text = fixture_dir() / "notes.mp3";
   testing::write_text(text, "just some words, nothing that sounds\n");
-  auto junk = probe_audio_file(text);
-  ASSERT_FALSE(junk);
-  EXPECT_TRUE(junk.error().starts_with("Unsupported audio file: ")) << junk.error();
+  // Text, or an MP3 whose frames are garbage after its tag: the presenter
+  // reads that the file is damaged or no audio, not the library's errno text.
+  const auto corrupt = fixture_dir() / "corrupt.mp3";
+  std::string bytes = std::string("ID3\x03\x00\x00\x00\x00\x00\x0a", 10) + std::string(10, '\0');
+  for (int i = 0; i < 20000; ++i) bytes += static_cast<char>((i * 7919 + 13) % 251);
+  testing::write_text(corrupt, bytes);
+  for (const auto& bad : {text, corrupt}) {
+    auto junk = probe_audio_file(bad);
+    ASSERT_FALSE(junk) << bad;
+    EXPECT_EQ(junk.error(), "Unsupported audio file: the file is damaged or is not audio") << bad;
+  }
 
   // A zero-byte file says so, whatever its name promises.
   for (const char* name : {"empty.mp3", "empty.wav", "empty.flac", "empty"}) {
@@ -273,6 +283,63 @@ TEST(Decode, ProbeFailuresNameTheirCause) {
   auto novideo = probe_audio_file(video);
   ASSERT_FALSE(novideo);
   EXPECT_EQ(novideo.error(), "No audio track found");
+}
+
+// A file that yields no audio is refused after a bounded read, whatever its
+// size: zeros (a sparse file) behind a name that promises audio, or behind
+// real audio.
+TEST(Decode, ZerosAreRefusedEarlyWhateverTheSize) {
+  const auto tone = make_fixture("before_zeros.mp3", tone_source(3, 44100), "-c:a libmp3lame");
+  struct Case {
+    const char* name;
+    bool audio_first;
+    const char* error;
+  };
+  for (const Case& c : {Case{"zeros.mp3", false, "Unsupported audio file: the file holds no audio"},
+                        Case{"zeros_after_audio.mp3", true, "Cannot read audio: the rest of the file holds no audio"}}) {
+    const auto file = fixture_dir() / c.name;
+    std::uint64_t audio_bytes = 0;
+    if (c.audio_first) {
+      std::filesystem::copy_file(tone, file);
+      audio_bytes = std::filesystem::file_size(file);
+    } else {
+      testing::write_text(file, "");
+    }
+    std::filesystem::resize_file(file, audio_bytes + (4ull << 30));
+    const auto d = decode_file(file);
+    EXPECT_EQ(d.error, c.error) << c.name;
+    if (c.audio_first) {
+      EXPECT_NEAR(static_cast<double>(d.frames.size()), 3 * 44100.0, 2000.0);
+    }
+    std::filesystem::remove(file);
+  }
+}
+
+// A cover picture larger than that bound, in an ID3v2 tag before the audio,
+// is no reason to refuse the file.
+TEST(Decode, LargeCoverPictureBeforeTheAudio) {
+  const auto tone = make_fixture("cover_audio.mp3", tone_source(2, 44100), "-c:a libmp3lame -id3v2_version 0");
+  auto frame = [](const std::string& id, const std::string& body) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    return id + std::string{char(n >> 24), char(n >> 16 & 0xff), char(n >> 8 & 0xff), char(n & 0xff), 0, 0} + body;
+  };
+  const std::string frames = frame("TIT2", std::string("\0Cover", 6)) +
+                             frame("APIC", std::string("\0image/jpeg\0\3\0", 14) + std::string(24u << 20, '\xd5'));
+  const auto n = static_cast<std::uint32_t>(frames.size());
+  std::string tag = std::string("ID3\3\0\0", 6) +
+                    std::string{char(n >> 21 & 0x7f), char(n >> 14 & 0x7f), char(n >> 7 & 0x7f), char(n & 0x7f)} + frames;
+  std::vector<unsigned char> bytes(tag.begin(), tag.end());
+  const auto audio = testing::read_file(tone);
+  bytes.insert(bytes.end(), audio.begin(), audio.end());
+  const auto file = fixture_dir() / "cover.mp3";
+  testing::write_file(file, bytes);
+  auto probed = probe_audio_file(file);
+  ASSERT_TRUE(probed) << probed.error();
+  EXPECT_EQ(probed->title, "Cover");
+  const auto d = decode_all(probed->decoder);
+  EXPECT_EQ(d.error, "");
+  EXPECT_NEAR(static_cast<double>(d.frames.size()), 2 * 44100.0, 2000.0);
+  std::filesystem::remove(file);
 }
 
 TEST(Decode, VideoPacketsAreSkipped) {

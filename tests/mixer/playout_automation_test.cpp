@@ -210,7 +210,25 @@ TEST(PlayoutAutomation, FadePointAndLength) {
     EXPECT_FALSE(h.m.decks[0].playing);
     EXPECT_TRUE(h.m.decks[1].playing);
     EXPECT_EQ(h.q().queue_crossfader, 1.0f);
+    // The fade is over: the line says what plays now.
+    EXPECT_EQ(h.q().notice, "Playing B.wav.");
   }
+}
+
+// A notice newer than the crossfade's (an edit of the queue) is not taken
+// back when the fade ends.
+TEST(PlayoutAutomation, ANewerNoticeOutlivesTheEndOfTheFade) {
+  Harness h;
+  h.q().crossfade_seconds = 2;
+  h.add({{"A.wav", 5}, {"B.wav", 5}});
+  playout_start(h.q(), h.m.decks);
+  h.pass();
+  ASSERT_TRUE(h.run_until([&] { return h.q().fade.has_value(); }));
+  EXPECT_EQ(h.q().notice, "Crossfading into B.wav.");
+  h.q().notice = "Removed C.wav from the queue.";
+  ASSERT_TRUE(h.run_until([&] { return !h.q().fade; }));
+  h.pass();
+  EXPECT_EQ(h.q().notice, "Removed C.wav from the queue.");
 }
 
 // A current track still being counted plays on its guessed length; the fade

@@ -6,7 +6,7 @@ namespace tarvik {
 namespace {
 
 TEST(MessageTable, LanguageSelection) {
-  EXPECT_EQ(message_table_size(), 179u);
+  EXPECT_EQ(message_table_size(), 187u);
   for (const char* code : {"en", "", "ES", "es-ES", "fr"}) EXPECT_EQ(localize(code, "Broadcasting"), "Broadcasting");
   EXPECT_EQ(localize("es", "Broadcasting"), "Emitiendo");
   EXPECT_EQ(localize("es", "broadcasting"), "broadcasting");
@@ -37,6 +37,7 @@ TEST(MessageTable, ExactPairs) {
       {"Metadata sent", "Metadatos enviados"},
       {"Connecting…", "Conectando…"},
       {"Disconnected", "Desconectado"},
+      {"Microphone inactive", "Micrófono inactivo"},
       {"The system could not protect or restore the broadcast password.",
        "El sistema no pudo proteger ni restaurar la contraseña de emisión."},
       {"The system returned invalid protected data.", "El sistema devolvió datos protegidos no válidos."},
@@ -53,6 +54,8 @@ TEST(MessageTable, QueueNoticesWithTheirCountOrTitle) {
       // The title is the user's: kept as it is, even when it reads like a notice.
       {"Removed Queue paused. from the queue.", "Se quitó Queue paused. de la cola."},
       {"Track is already at position 12.", "La pista ya está en la posición 12."},
+      {"Crossfading into track3.ogg.", "Fundido cruzado hacia track3.ogg."},
+      {"Playing track3.ogg.", "Reproduciendo track3.ogg."},
   };
   for (const auto& [en, es] : pairs) EXPECT_EQ(localize("es", en), es) << en;
   EXPECT_EQ(localize("en", "Added 3 tracks to the queue."), "Added 3 tracks to the queue.");
@@ -100,6 +103,11 @@ TEST(MessageTable, PrefixRules) {
        "No se pudo importar la lista: Playlist exceeds the 4 MiB limit"},
       {"Could not open output", "Could not open output"},
       {"Could not open output: x: y", "No se pudo abrir la salida: x: y"},
+      // A device line: the device's own name is kept, its channels translated.
+      {"Null Output · 48000 Hz · 2 channels", "Null Output · 48000 Hz · 2 canales"},
+      {"Mono Mic · 44100 Hz · 1 channels", "Mono Mic · 44100 Hz · 1 canal"},
+      {"Studio channels", "Studio channels"},
+      {"Desk · 2 channels", "Desk · 2 channels"},
   };
   for (const auto& [en, es] : cases) EXPECT_EQ(localize("es", en), es) << en;
   EXPECT_EQ(localize("en", "Loaded Song"), "Loaded Song");

@@ -99,6 +99,20 @@ TEST(Playlist, ReadChecksInOrder) {
   EXPECT_FALSE(read_playlist(d.path / "nope.json").error().empty());
 }
 
+// Another program's list (M3U, PLS, a bare list of paths) is refused as such,
+// without a line and column, in both languages.
+TEST(Playlist, AnotherProgramsListIsNoTarvikPlaylist) {
+  for (const char* text : {"#EXTM3U\n#EXTINF:123,A - B\n/music/a.mp3\n", "/music/a.mp3\n/music/b.mp3\n",
+                           "[playlist]\nFile1=/music/a.mp3\nNumberOfEntries=1\n", "  \n#EXTM3U\n"}) {
+    auto r = parse_playlist(text, "/shows/p.m3u");
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error(), "Not a Tarvik DJ playlist: only playlists saved by Tarvik DJ can be imported") << text;
+    EXPECT_EQ(localize("es", "Could not import playlist: " + r.error()),
+              "No se pudo importar la lista: No es una lista de reproducción de Tarvik DJ: solo se pueden importar las "
+              "listas guardadas con Tarvik DJ");
+  }
+}
+
 // Every refusal of the document's shape is said in plain words and ends with
 // where the reader stood: the offending key or value, the closing brace for a
 // missing key, the place the syntax broke down.
@@ -176,19 +190,19 @@ TEST(Playlist, WorkersReportOnce) {
     return cv.wait_for(lk, std::chrono::seconds(10), [&] { return got.size() >= n; });
   };
   const auto target = d.path / "list.tarvikplaylist";
-  start_save_playlist(send, target, contents_of(d.path / "x.mp3", {}, 4));
+  ASSERT_TRUE(start_save_playlist(send, target, contents_of(d.path / "x.mp3", {}, 4)));
   ASSERT_TRUE(wait_for(1));
   EXPECT_EQ(std::get<PlaylistNotice>(got[0]).text, "Playlist saved.");
-  start_save_playlist(send, d.path / "empty.json", PlaylistContents{});
+  ASSERT_TRUE(start_save_playlist(send, d.path / "empty.json", PlaylistContents{}));
   ASSERT_TRUE(wait_for(2));
   EXPECT_EQ(std::get<PlaylistNotice>(got[1]).text,
             "Could not save playlist: There are no current or upcoming tracks to save");
-  start_import_playlist(send, target);
+  ASSERT_TRUE(start_import_playlist(send, target));
   ASSERT_TRUE(wait_for(3));
   const auto& imp = std::get<PlaylistImport>(got[2]);
   EXPECT_EQ(imp.fade_seconds, 4u);
   EXPECT_EQ(imp.paths, std::vector<fs::path>{d.path / "x.mp3"});
-  start_import_playlist(send, d.path / "missing.json");
+  ASSERT_TRUE(start_import_playlist(send, d.path / "missing.json"));
   ASSERT_TRUE(wait_for(4));
   EXPECT_TRUE(std::get<PlaylistNotice>(got[3]).text.starts_with("Could not import playlist: "));
 }

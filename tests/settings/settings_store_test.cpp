@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "settings/password.h"
+#include "util/thread.h"
 #include "test_dirs.h"
 #include "tests/support/finished_process.h"
 
@@ -32,7 +33,7 @@ SettingsWindowState window_for(const AppSettings& s) {
   w.server_password = s.password;
   w.server_tls = s.tls;
   w.server_bitrate = s.bitrate;
-  w.language = s.language == "es" ? 1 : 0;
+  w.language = s.language;
   w.show_queue = s.show_queue;
   w.show_carts = s.show_carts;
   w.show_diagnostics = s.show_diagnostics;
@@ -109,6 +110,63 @@ TEST_F(SettingsLoad, FailedLoadsKeepTheFileAndRunWithoutSaver) {
     }
     EXPECT_EQ(read_file(path()), text) << message;
   }
+}
+
+// Each sentence of a load failure is translated on its own; a system error's
+// detail stays as the system wrote it.
+TEST_F(SettingsLoad, FailureMessagesInSpanish) {
+  const std::string not_saved = " No se guardará la configuración.";
+  const std::pair<std::string, std::string> cases[] = {
+      {"{", "La configuración guardada no es válida; se conservó el archivo existente." + not_saved},
+      {R"({"version": 3})",
+       "La configuración guardada usa una versión no compatible; se conservó el archivo existente." + not_saved},
+      {R"({"broadcast_servers": [[0, "a", "h", 1, "/", "", null, false, 1]]})",
+       "Los identificadores de los servidores de emisión guardados no son válidos." + not_saved},
+  };
+  for (const auto& [text, spanish] : cases) {
+    put(text);
+    auto store = load(20ms);
+    auto w = window_for(store.current);
+    w.language = "es";
+    sync_settings_from_ui(store, w);
+    EXPECT_EQ(w.settings_save_status, spanish) << text;
+    w.language = "en";
+    sync_settings_from_ui(store, w);
+    EXPECT_EQ(w.settings_save_status, store.message);
+  }
+
+  std::filesystem::remove(path());
+  std::filesystem::create_directories(path());  // opens, but cannot be read
+  auto store = load(20ms);
+  const std::string head = "Cannot read saved settings: ";
+  ASSERT_TRUE(store.message.starts_with(head)) << store.message;
+  const std::string detail = store.message.substr(head.size(), store.message.size() - head.size() - 28);
+  ASSERT_EQ(head + detail + " Settings will not be saved.", store.message);
+  auto w = window_for(store.current);
+  w.language = "es";
+  sync_settings_from_ui(store, w);
+  EXPECT_EQ(w.settings_save_status, "No se pudo leer la configuración guardada: " + detail + not_saved);
+}
+
+// The system refuses the saver's thread: the run goes on as after a failed
+// load, on the file's settings, tells the presenter and writes nothing.
+TEST_F(SettingsLoad, ARefusedSaverThreadIsReportedAndNothingIsWritten) {
+  const std::string text = R"({"version": 2, "show_queue": true})";
+  put(text);
+  refuse_thread_starts("settings-saver");
+  auto store = load(20ms);
+  refuse_thread_starts("");
+  EXPECT_FALSE(store.saver_running());
+  EXPECT_TRUE(store.current.show_queue);
+  EXPECT_EQ(store.message, "The system could not start the settings saver. Settings will not be saved.");
+  auto w = window_for(store.current);
+  w.language = 1;
+  w.show_carts = true;
+  sync_settings_from_ui(store, w);
+  EXPECT_EQ(w.settings_save_status,
+            "El sistema no pudo iniciar el guardado de la configuración. No se guardará la configuración.");
+  EXPECT_TRUE(stop_settings_saver(store));
+  EXPECT_EQ(read_file(path()), text);
 }
 
 // Temporary files of killed runs go at start, when the store will write its
@@ -228,7 +286,6 @@ TEST_F(SettingsLoad, PasswordsRoundTripThroughTheFileAndNeverInClear) {
     auto store = load(20ms);
     auto w = window_for(store.current);
     store.current.broadcast_servers.push_back({5, "S", "h", 8000, "/live", "dj", "srv-sécret", false, 1});
-    w.selected_server = -1;
     w.server_password = "ed-sécret";
     sync_settings_from_ui(store, w);
     EXPECT_TRUE(stop_settings_saver(store));
@@ -249,31 +306,22 @@ TEST_F(SettingsLoad, PasswordsRoundTripThroughTheFileAndNeverInClear) {
   EXPECT_EQ(read_file(path()), text);
 }
 
-TEST_F(SettingsLoad, SyncCopiesTheFormAndSkipsTheEntryWhileBroadcasting) {
+// The tick copies the window's form into the settings' own form only: the
+// saved servers are the server editor's save's to write (tests/controllers).
+TEST_F(SettingsLoad, SyncCopiesTheFormAndLeavesTheSavedServers) {
   put(R"({"broadcast_servers": [[1, "a", "h", 1, "/", "", null, false, 1]]})");
   auto store = load_settings(std::nullopt, true);  // no saver: only the copying is looked at
   store.current.broadcast_servers = {{1, "a", "h", 1, "/", "", "", false, 1}};
+  const auto saved = store.current.broadcast_servers;
   SettingsWindowState w = window_for(store.current);
-  w.selected_server = 0;
-  w.server_name = " Re\x01named\t";  // kept as the editor's save keeps it
   w.server_host = "new.example";
   w.server_port = 9000;
-  w.broadcast_active = true;
-  w.language = 1;
+  w.language = "es";
   sync_settings_from_ui(store, w);
   EXPECT_EQ(store.current.server, "new.example");
-  EXPECT_EQ(store.current.broadcast_servers[0].server, "h");
+  EXPECT_EQ(store.current.port, 9000);
   EXPECT_EQ(store.current.language, "es");
-  w.broadcast_active = false;
-  sync_settings_from_ui(store, w);
-  EXPECT_EQ(store.current.broadcast_servers[0].server, "new.example");
-  EXPECT_EQ(store.current.broadcast_servers[0].name, "Renamed");
-  EXPECT_EQ(store.current.broadcast_servers[0].port, 9000);
-  EXPECT_EQ(store.current.broadcast_servers[0].id, 1u);
-  w.selected_server = 5;
-  w.server_host = "other";
-  sync_settings_from_ui(store, w);
-  EXPECT_EQ(store.current.broadcast_servers[0].server, "new.example");
+  EXPECT_EQ(store.current.broadcast_servers, saved);
 }
 
 using SettingsSaver = Fixture;

@@ -21,6 +21,7 @@
 #include "settings/settings_store.h"
 #include "tests/support/ui/accessible_checks.h"
 #include "tests/support/ui/call_log.h"
+#include "tests/support/ui/cart_editor_table.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/ui_language.h"
 
@@ -209,6 +210,39 @@ TEST_F(CartCenterPages, OnlyTheLinersPageOffersDuckingAndItsDepthFollowsTheMirro
   EXPECT_TRUE(calls->take().empty()) << "a mirrored depth is not an edit";
 }
 
+// The depth and the volume show their values beside their sliders as they
+// move: six Left presses from -12 dB read -18, in both languages and at the
+// window's least and default sizes, where a slider keeps a usable width.
+TEST_F(CartCenterPages, TheSlidersShowTheirValuesAndKeepAUsableWidth) {
+  open_section(6);
+  QQuickItem* depth_value = shown("duck_depth_option")->findChild<QQuickItem*>(QStringLiteral("duck_depth_value"));
+  ASSERT_NE(depth_value, nullptr);
+  EXPECT_EQ(text_of(depth_value), "-12");
+  depth_slider()->forceActiveFocus();
+  for (int i = 0; i < 6; ++i) press(Qt::Key_Left);
+  EXPECT_EQ(text_of(depth_value), "-18");
+  EXPECT_EQ(calls->take().back(), "set_cart_duck_depth(-18)");
+  item("volume_slider")->forceActiveFocus();
+  press(Qt::Key_Left);
+  EXPECT_EQ(text_of(item("volume_value")), "99");
+  for (const char* language : {"en", "es"}) {
+    ASSERT_TRUE(select_ui_language(language));
+    for (const QSize size : {QSize(650, 520), QSize(760, 620)}) {
+      window()->resize(size);
+      settle();
+      for (QQuickItem* slider : {item("volume_slider"), depth_slider()}) {
+        EXPECT_GE(slider->width(), 100) << language << " " << size.width() << " " << slider->objectName().toStdString();
+        const QRectF r = test::window_rect(slider);
+        EXPECT_LE(r.right(), test::window_rect(item("page_area")).right()) << slider->objectName().toStdString();
+      }
+      // The value sits on the slider's line, right of it.
+      const QRectF value = test::window_rect(depth_value);
+      EXPECT_NEAR(value.center().y(), test::window_rect(depth_slider()).center().y(), 4) << language;
+      EXPECT_GE(value.left(), test::window_rect(depth_slider()).right()) << language;
+    }
+  }
+}
+
 // The pages show the main window's own row models: a pad that starts
 // playing there (or is renamed) shows here with no mirror pass between.
 TEST_F(CartCenterPages, TheMainWindowsPadRowsShowAtOnce) {
@@ -257,23 +291,6 @@ TEST_F(CartCenterPages, SwitchingBanksShowsTheLinersNamesFromTheFirstPad) {
 }
 
 // Both pages, in tree order; the two ducking options on the Liners page only.
-const test::AccessibleElement kCartPage[] = {
-    {"slot_combo", QAccessible::ComboBox, "Cart slot to configure", "Botón de la cartuchera a configurar"},
-    {"load_button", QAccessible::Button, "Load sound…", "Cargar sonido…"},
-    {"clear_button", QAccessible::Button, "Clear slot", "Vaciar botón"},
-    {"prelisten_button", QAccessible::Button, "Prelisten", "Preescuchar"},
-    {"name_label", QAccessible::StaticText, "Name", "Nombre"},
-    {"name_edit", QAccessible::EditableText, "Cart name", "Nombre del sonido"},
-    {"shortcut_combo", QAccessible::ComboBox, "Cart shortcut", "Atajo del sonido"},
-    {"volume_label", QAccessible::StaticText, "Cart volume", "Volumen del sonido"},
-    {"volume_slider", QAccessible::Slider, "Cart volume", "Volumen del sonido"},
-    {"duck_check", QAccessible::CheckBox, "Lower music while playing", "Bajar la música al reproducir"},
-    {"duck_depth_label", QAccessible::StaticText, "Music reduction (dB)", "Reducción de música (dB)"},
-    {"duck_depth_slider", QAccessible::Slider, "Music reduction (dB)", "Reducción de música (dB)"},
-    {"hint_text", QAccessible::StaticText, "F1–F8: effects · 1–8: liners. Numbers remain editable in text fields.",
-     "F1–F8: efectos · 1–8: pisadores. Los números se pueden escribir en los campos de texto."},
-};
-
 TEST_F(CartCenterPages, ScreenReadersFindBothPagesInBothLanguages) {
   for (const char* language : {"en", "es"}) {
     ASSERT_TRUE(select_ui_language(language));
@@ -283,9 +300,7 @@ TEST_F(CartCenterPages, ScreenReadersFindBothPagesInBothLanguages) {
       open_section(section);
       const std::string page = "page_" + std::to_string(section);
       const test::AccessibleWalk walk = test::walk_accessible(QAccessible::queryAccessibleInterface(window()));
-      std::vector<test::AccessibleElement> table;
-      for (const auto& e : kCartPage)
-        if (section == 6 || std::string(e.name).rfind("duck", 0) != 0) table.push_back(e);
+      const std::vector<test::AccessibleElement> table = test::cart_editor_table(section == 6);
       const auto found = test::expect_accessible_table(table, es, [&](const char* name) { return walk.find(name); });
       test::expect_tree_order(walk, found, table);
       if (section == 5) {

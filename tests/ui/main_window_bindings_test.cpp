@@ -153,6 +153,14 @@ TEST(HeaderAndStatus, MonitoringTogglesOncePerUserChangeAndFollowsTheProgram) {
   v->press(Qt::Key_Space);
   EXPECT_EQ(calls.take(), (Log{"monitoring_toggled(false)"}));
   EXPECT_FALSE(w.monitoring());
+  // Return and Enter toggle it too; a held key's repeats flip nothing more.
+  v->press(Qt::Key_Return);
+  EXPECT_EQ(calls.take(), (Log{"monitoring_toggled(true)"}));
+  v->press(Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(calls.take(), (Log{"monitoring_toggled(false)"}));
+  v->press(Qt::Key_Return, Qt::NoModifier, true);
+  EXPECT_TRUE(calls.take().empty());
+  EXPECT_FALSE(w.monitoring());
 
   w.set_monitoring(true);  // the program's write: the box follows, nothing is reported
   EXPECT_TRUE(box->property("checked").toBool());

@@ -100,6 +100,16 @@ TEST(MainWindowView, ContentRowsSitAtTwelveAndSpanTheWidthLessTwentyFour) {
       bottom = r.bottom();
     }
     EXPECT_NEAR(v->rect("header_row").y() - v->rect("key_scope").y(), 12, 0.5);
+    // The menu bar row is at least 40 high, its titles as tall as the row,
+    // and the content starts below it.
+    const QRectF bar = v->rect("menu_bar");
+    EXPECT_DOUBLE_EQ(bar.y(), 0);
+    EXPECT_GE(bar.height(), 40) << width;
+    EXPECT_GE(v->rect("key_scope").y(), bar.bottom());
+    QQuickItem* title = nullptr;
+    QMetaObject::invokeMethod(v->item("menu_bar"), "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, 0));
+    ASSERT_TRUE(title);
+    EXPECT_DOUBLE_EQ(title->height(), bar.height());
     EXPECT_NEAR(v->rect("key_scope").bottom() - bottom, 12, 0.5);
     // The scroll column leaves 14 px for the scroll bar and never scrolls sideways.
     EXPECT_DOUBLE_EQ(v->rect("scroll_column").width(), v->rect("main_scroll").width() - 14);

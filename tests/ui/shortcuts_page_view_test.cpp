@@ -170,7 +170,7 @@ TEST_F(ShortcutsPage, KeysMoveTheSelectionAndTheFocusFollowsOneTickLater) {
   press(Qt::Key_End);
   tick_list();
   EXPECT_EQ(focused(), row(64));
-  EXPECT_NEAR(content_y(), 2420, 0.01);
+  EXPECT_NEAR(content_y(), 40 * 65 - item("shortcut_list")->height(), 0.01);
   list()->select_row(62);
   tick_list();
   press(Qt::Key_PageDown);
@@ -246,6 +246,10 @@ TEST_F(ShortcutsPage, ScreenReadersReadTheListAndItsRowsInBothLanguages) {
     EXPECT_EQ(label("shortcut_row_0"), es ? "Alternar monitorización: Ctrl+M" : "Toggle monitoring: Ctrl+M");
     EXPECT_EQ(label("shortcut_row_" + std::to_string(microphone)),
               es ? "Activar o desactivar el micrófono: Sin asignar" : "Enable or disable microphone: Not assigned");
+    // A pad's row names its center key with a colon already: the key follows a comma.
+    const QString pad_row = label("shortcut_row_49");
+    EXPECT_EQ(pad_row.count(QStringLiteral(": ")), 1) << pad_row.toStdString();
+    EXPECT_TRUE(pad_row.endsWith(es ? ", Sin asignar" : ", Not assigned")) << pad_row.toStdString();
     EXPECT_EQ(label("shortcut_instruction"),
               es ? "Elige Editar o Añadir, pulsa la nueva combinación de teclas y después Enter para confirmarla. "
                    "Escape cancela."
@@ -377,7 +381,28 @@ TEST_F(ShortcutsPage, ACapturedCombinationIsSavedAndWorksInTheMainWindow) {
   EXPECT_EQ(calls.take(), (std::vector<std::string>{"monitoring_toggled(true)"}));
 }
 
-TEST_F(ShortcutsPage, RefusalsAndTheRestoreSpeakTheSettingsLanguageAndKeepIt) {
+// The row the combination goes to shows it while it waits for Enter; Escape
+// brings the old key back, Enter keeps the new one.
+TEST_F(ShortcutsPage, TheCapturedCombinationShowsInItsRowBeforeEnter) {
+  const QString old_key = key_text(0);
+  const QString next_key = key_text(1);
+  ASSERT_NE(old_key, "Ctrl+Alt+P");
+  click(item("shortcut_edit_button"));
+  press(Qt::Key_Control, Qt::ControlModifier);
+  press(Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(key_text(0), old_key) << "a lone modifier is no combination yet";
+  press(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(text("shortcut_edit_button"), "Confirm with Enter");
+  EXPECT_EQ(key_text(0), "Ctrl+Alt+P");
+  EXPECT_EQ(key_text(1), next_key);
+  press(Qt::Key_Escape);
+  EXPECT_EQ(key_text(0), old_key);
+  capture(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut assigned.");
+  EXPECT_EQ(key_text(0), "Ctrl+Alt+P");
+}
+
+TEST_F(ShortcutsPage, RefusalsAndTheRestoreSpeakTheSettingsLanguageAndFollowASwitch) {
   ASSERT_TRUE(select_ui_language("es"));
   settings->current.language = "es";
   settle();
@@ -388,9 +413,10 @@ TEST_F(ShortcutsPage, RefusalsAndTheRestoreSpeakTheSettingsLanguageAndKeepIt) {
   EXPECT_EQ(text("shortcut_status"), "Se restauraron los atajos predeterminados.");
   EXPECT_EQ(text("shortcut_restore_button"), "Restaurar atajos predeterminados");
   ASSERT_TRUE(select_ui_language("en"));
+  settings->current.language = "en";
   settle();
   EXPECT_EQ(text("shortcut_restore_button"), "Restore default shortcuts");
-  EXPECT_EQ(text("shortcut_status"), "Se restauraron los atajos predeterminados.");
+  EXPECT_EQ(text("shortcut_status"), "Default shortcuts restored.");
 }
 
 // The label names the action the combination will go to, whatever row the
@@ -421,11 +447,31 @@ TEST_F(ShortcutsPage, ANarrowWindowKeepsTheListAndTheButtonsUsable) {
     EXPECT_GE(item(name)->width(), 32) << name;
     EXPECT_GE(item(name)->height(), 32) << name;
   }
-  // The page column gives the page its whole preferred height.
+  // The page column gives the page at least what its area shows.
   QQuickItem* page = item("page_11");
-  EXPECT_NEAR(page->height(), page->implicitHeight(), 0.01);
+  EXPECT_GE(page->height() + 16, item("page_area")->height() - 0.5);
   EXPECT_NEAR(test::window_rect(list_item).x() - test::window_rect(page).x(), 8, 0.01);
   EXPECT_NEAR(list_item->width(), page->width() - 16, 0.5);  // the layout rounds to pixels
+}
+
+// The list grows into the height the page area has, at the default size and
+// larger, in both languages: nothing stays empty under the restore button.
+TEST_F(ShortcutsPage, TheListTakesTheFreeHeight) {
+  for (const char* language : {"en", "es"}) {
+    ASSERT_TRUE(select_ui_language(language));
+    for (const QSize size : {QSize(760, 620), QSize(900, 900)}) {
+      window()->resize(size);
+      settle();
+      const std::string where = std::string(language) + " " + std::to_string(size.height());
+      const QRectF area = test::window_rect(item("page_area"));
+      const QRectF list_rect = test::window_rect(item("shortcut_list"));
+      const QRectF restore = test::window_rect(item("shortcut_restore_button"));
+      EXPECT_GT(list_rect.height(), 180 + 40) << where;
+      EXPECT_NEAR(restore.bottom(), area.bottom() - 16, 1.0) << where;
+      EXPECT_EQ(item("page_scroll_bar")->property("policy").toInt(), 0) << where << ": nothing to scroll";
+    }
+  }
+  select_ui_language("en");
 }
 
 }  // namespace

@@ -3,26 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/allocation_counter.h"
+
 #include <array>
+#include <chrono>
+#include <memory>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <thread>
 #include <vector>
-
-// Every allocation of this test program is counted. The replaced operators
-// pair malloc with free, which the compiler cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace tarvik;
 using namespace std::chrono_literals;
@@ -52,7 +42,7 @@ TEST(Channel, ABoundedChannelPassesValuesOnWithoutAllocating) {
   auto [tx, rx] = make_channel<Block>(3);
   int sent = 0;
   int taken = 0;
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = test::allocations();
   for (int round = 0; round < 200; ++round) {
     while (tx.try_send(Block{{}, sent})) ++sent;  // until full
     for (int i = 0; i < 2; ++i) {
@@ -61,7 +51,7 @@ TEST(Channel, ABoundedChannelPassesValuesOnWithoutAllocating) {
       ASSERT_EQ(b->number, taken++);
     }
   }
-  const std::size_t allocations = g_allocations.load() - before;
+  const std::size_t allocations = test::allocations() - before;
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(sent, 3 + 199 * 2);
   while (auto b = rx.try_recv()) EXPECT_EQ(b->number, taken++);
@@ -114,6 +104,34 @@ TEST(Channel, InterruptEndsOneWaitWithoutAValue) {
   ASSERT_TRUE(tx.try_send(3));
   tx.interrupt_receiver();
   EXPECT_EQ(rx.recv_timeout(5s).value_or(-1), 3);
+}
+
+// A receiver waiting on something else too (the engine on its device) is
+// woken by every send and interrupt through its doorbell; a ring that came
+// before the wait ends it at once. The 60 s limits are never reached.
+TEST(Channel, SendsRingTheReceiversDoorbell) {
+  auto [tx, rx] = make_channel<int>(4);
+  auto bell = std::make_shared<Doorbell>();
+  rx.ring_on_send(bell);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int round = 0; round < 3; ++round) {
+    const auto seen = bell->ticket();
+    std::thread t([&sender = tx, round] {
+      std::this_thread::sleep_for(5ms);
+      if (round == 2)
+        sender.interrupt_receiver();
+      else
+        EXPECT_TRUE(round == 0 ? sender.try_send(round) : sender.send(round));
+    });
+    bell->wait(seen, 60s);
+    t.join();
+    EXPECT_NE(bell->ticket(), seen) << "round " << round;
+  }
+  const auto seen = bell->ticket();
+  ASSERT_TRUE(tx.try_send(9));
+  bell->wait(seen, 60s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+  EXPECT_EQ(rx.try_recv().value_or(-1), 0);
 }
 
 TEST(Channel, RendezvousTrySendNeedsAWaitingReceiver) {

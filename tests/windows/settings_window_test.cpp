@@ -91,6 +91,11 @@ std::vector<Initial> initial_values() {
       {"live_levels", false, {}},
       {"shortcut_status_text", "", {}},
       {"server_removal_pending", false, {}},
+      {"server_host_problem", QString(), {}},
+      {"server_port_problem", QString(), {}},
+      {"server_mount_problem", QString(), {}},
+      {"server_username_problem", QString(), {}},
+      {"server_password_problem", QString(), {}},
       {"selected_shortcut_action", 0, {}},
       {"shortcut_removal_pending", -1, {}},
       {"capture_action", -1, {}},
@@ -104,6 +109,7 @@ std::vector<Initial> initial_values() {
       {"microphone_choice_allowed", false, {}},
       {"microphone_refresh_allowed", false, {}},
       {"fill_foreground", QColor(0, 0, 0, 230), {}},
+      {"captured_shortcut", QString(), {}},
   };
 }
 

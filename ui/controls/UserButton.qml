@@ -16,7 +16,7 @@ Button {
     property bool available: true
     property FocusHold _hold: FocusHold { control: control }
 
-    enabled: available || _hold.held || activeFocus
+    enabled: available || _hold.keeps || activeFocus
     opacity: _hold.held ? 0.5 : 1
     Accessible.role: Accessible.Button
     Accessible.description: _hold.description

@@ -1,7 +1,7 @@
 // Section 7: the saved broadcast servers. Pick the one to edit, add one,
 // remove the selected one after a confirmation, and edit its fields; every
-// user edit writes its settings-window value and then asks the controllers
-// to save (save_broadcast_server), there is no apply button. While
+// user edit is one call (edit_server_<field>), which sets the value and saves
+// the server, there is no apply button. While
 // broadcasting only the pick works, and a notice says why.
 //
 // Boxes are padded and spaced 8. Each cell takes its preferred height; a row
@@ -20,7 +20,6 @@ SettingsPage {
 
     readonly property real contentWidth: width - 16
 
-    function save() { settingsWindow.invoke_save_broadcast_server() }
     // A field's minimum raised to `floor`, and its preferred size within it.
     function raised(own, floor) { return Math.max(own, floor) }
 
@@ -192,7 +191,7 @@ SettingsPage {
                 text: settingsWindow.server_name
                 available: !settingsWindow.broadcast_active && settingsWindow.server_count > 0
                 Accessible.name: qsTr("Broadcast server name")
-                onEdited: (text) => { settingsWindow.server_name = text; page.save() }
+                onEdited: (text) => { settingsWindow.edit_server_name(text) }
             }
         }
 
@@ -209,6 +208,7 @@ SettingsPage {
                 label: qsTr("Server hostname")
                 labelName: "host_label"
                 field: hostEdit
+                problem: settingsWindow.server_host_problem
                 fieldFloor: 160
                 heightFloor: 32
                 UserTextField {
@@ -217,7 +217,8 @@ SettingsPage {
                     text: settingsWindow.server_host
                     available: !settingsWindow.broadcast_active
                     Accessible.name: qsTr("Broadcast server hostname")
-                    onEdited: (text) => { settingsWindow.server_host = text; page.save() }
+                    problem: hostGroup.problem
+                    onEdited: (text) => { settingsWindow.edit_server_host(text) }
                 }
             }
             ServerFieldColumn {
@@ -226,6 +227,7 @@ SettingsPage {
                 label: qsTr("Port")
                 labelName: "port_label"
                 field: portSpin
+                problem: settingsWindow.server_port_problem
                 fieldFloor: 128
                 heightFloor: 30
                 UserSpinBox {
@@ -234,9 +236,13 @@ SettingsPage {
                     from: 1
                     to: 65535
                     programValue: settingsWindow.server_port
+                    // Any number of up to five digits is kept as typed; the problem says what is wrong.
+                    keepsTyping: true
+                    validator: RegularExpressionValidator { regularExpression: /[0-9]{0,5}/ }
+                    problem: portGroup.problem
                     enabled: !settingsWindow.broadcast_active
                     Accessible.name: qsTr("Broadcast port")
-                    onUserModified: (value) => { settingsWindow.server_port = value; page.save() }
+                    onUserModified: (value) => { settingsWindow.edit_server_port(value) }
                 }
             }
         }
@@ -254,6 +260,7 @@ SettingsPage {
                 label: qsTr("Mountpoint")
                 labelName: "mount_label"
                 field: mountEdit
+                problem: settingsWindow.server_mount_problem
                 fieldFloor: 160
                 heightFloor: 32
                 UserTextField {
@@ -262,7 +269,8 @@ SettingsPage {
                     text: settingsWindow.server_mount
                     available: !settingsWindow.broadcast_active
                     Accessible.name: qsTr("Broadcast mountpoint")
-                    onEdited: (text) => { settingsWindow.server_mount = text; page.save() }
+                    problem: mountGroup.problem
+                    onEdited: (text) => { settingsWindow.edit_server_mount(text) }
                 }
             }
             UserCheckBox {
@@ -276,7 +284,7 @@ SettingsPage {
                 readonly property real minimumWidth: implicitWidth
                 readonly property real preferredHeight: page.raised(implicitHeight, 18)
                 readonly property real minimumHeight: 18
-                onUserToggled: (checked) => { settingsWindow.server_tls = checked; page.save() }
+                onUserToggled: (checked) => { settingsWindow.edit_server_tls(checked) }
             }
         }
 
@@ -293,6 +301,7 @@ SettingsPage {
                 label: qsTr("DJ username")
                 labelName: "username_label"
                 field: usernameEdit
+                problem: settingsWindow.server_username_problem
                 fieldFloor: 160
                 heightFloor: 32
                 UserTextField {
@@ -301,7 +310,8 @@ SettingsPage {
                     text: settingsWindow.server_username
                     available: !settingsWindow.broadcast_active
                     Accessible.name: qsTr("Broadcast DJ username")
-                    onEdited: (text) => { settingsWindow.server_username = text; page.save() }
+                    problem: usernameGroup.problem
+                    onEdited: (text) => { settingsWindow.edit_server_username(text) }
                 }
             }
             ServerFieldColumn {
@@ -310,6 +320,7 @@ SettingsPage {
                 label: qsTr("Password")
                 labelName: "password_label"
                 field: passwordField
+                problem: settingsWindow.server_password_problem
                 fieldFloor: 160
                 heightFloor: 32
                 // The field offers no preferred size of its own.
@@ -320,7 +331,8 @@ SettingsPage {
                     objectName: "password_field"
                     text: settingsWindow.server_password
                     enabled: !settingsWindow.broadcast_active
-                    onEdited: { settingsWindow.server_password = passwordField.text; page.save() }
+                    problem: passwordGroup.problem
+                    onEdited: { settingsWindow.edit_server_password(passwordField.text) }
                 }
             }
         }

@@ -33,13 +33,17 @@ SettingsPage {
     readonly property string selectedName: (mechanics.action_revision, mechanics.action_name(selected))
     readonly property bool selectedHasKey: (mechanics.key_revision, mechanics.key_entry(selected)) !== ""
 
-    implicitHeight: column.implicitHeight + 16
+    // The least is the list at 180 px; the page would take every row, so
+    // the list grows into whatever height the page area has.
+    Layout.minimumHeight: column.implicitHeight + 16
+    implicitHeight: Layout.minimumHeight + 40 * 65
 
     ColumnLayout {
         id: column
         x: 8
         y: 8
         width: Math.max(0, page.width - 16)
+        height: Math.max(0, page.height - 16)
         spacing: 6
 
         WindowText {
@@ -85,8 +89,8 @@ SettingsPage {
             Layout.fillWidth: true
             Layout.minimumWidth: 50
             Layout.minimumHeight: 180
-            Layout.maximumHeight: 180
             Layout.preferredHeight: 180
+            Layout.fillHeight: true
             actionNames: settingsWindow.shortcut_action_list
             keyTexts: settingsWindow.shortcut_rows
             currentRow: settingsWindow.selected_shortcut_action

@@ -4,18 +4,14 @@
 // stay movable while ducking is off. The height does not depend on the width.
 import QtQuick
 import TarvikDJ
+import "../controls/WholeNumber.js" as WholeNumber
 
 SettingsPage {
     id: page
     objectName: "page_" + section
     implicitHeight: column.implicitHeight + 16
 
-    // The whole number a label shows: halves away from zero (Math.round
-    // takes -41.5 to -41), "-0" as "0", no decimals or grouping.
-    function wholeText(value) {
-        const whole = value < 0 ? -Math.round(-value) : Math.round(value)
-        return String(whole === 0 ? 0 : whole)
-    }
+    function wholeText(value) { return WholeNumber.text(value) }
 
     Column {
         id: column

@@ -1,15 +1,17 @@
 // The DJ password of the server being edited: a bordered box around one
-// masked input, in fixed colours that do not follow the colour scheme, with
-// no way to reveal the text. `text` is the input's own; a write from outside
-// reports nothing, each change of the user (and a screen reader's set value)
-// is reported once as edited(text). Enter does nothing; the frame never
-// takes the focus.
+// masked input, in fixed colours that do not follow the colour scheme (but
+// the selection, on the theme's accent), with no way to reveal the text.
+// `text` is the input's own; a write from outside reports nothing, each
+// change of the user (and a screen reader's set value) is reported once as
+// edited(text). Enter does nothing; the frame never takes the focus.
 import QtQuick
 import QtQuick.Controls
 
 Rectangle {
     id: frame
     property alias text: input.text
+    // What is wrong with the password, for screen readers (the page shows it).
+    property string problem: ""
     signal edited(string text)
 
     color: enabled ? "#FFFFFF" : "#EEEEEE"
@@ -19,8 +21,6 @@ Rectangle {
     implicitWidth: 160
     implicitHeight: 32
 
-    SystemPalette { id: colours }
-
     ServerPasswordInput {
         id: input
         objectName: "password_input"
@@ -29,9 +29,11 @@ Rectangle {
         width: frame.width - 16
         height: frame.height
         enabled: frame.enabled
-        selectionColor: colours.highlight
-        selectedTextColor: colours.highlightedText
+        // Selected text on the theme's accent, whatever the colour scheme.
+        selectionColor: settingsWindow.theme_accent
+        selectedTextColor: settingsWindow.theme_accent_foreground
         Accessible.name: qsTr("Broadcast DJ password")
+        Accessible.description: frame.problem
         onEdited: (text) => frame.edited(text)
     }
 }

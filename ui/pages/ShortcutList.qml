@@ -50,7 +50,8 @@ Item {
         onContentYChanged: mechanics.content_y = contentY
         ScrollBar.vertical: ScrollBar {
             objectName: "shortcut_scroll_bar"
-            policy: ScrollBar.AsNeeded
+            // Drawn while rows are out of sight, not only while it moves.
+            policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             Accessible.ignored: true
         }
 

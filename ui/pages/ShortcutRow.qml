@@ -16,6 +16,9 @@ Item {
     readonly property bool isCurrent: listState !== null && listState.current_row === index
     readonly property string keyEntry: listState ? (listState.key_revision, listState.key_entry(index)) : ""
     readonly property string keyText: keyEntry !== "" ? keyEntry : qsTr("Not assigned")
+    // A captured combination waiting for Enter shows in the row it goes to.
+    readonly property string shownKey: settingsWindow.captured_shortcut !== "" && settingsWindow.pending_action === index
+                                       ? settingsWindow.captured_shortcut : keyText
     // The fill is light in both schemes, so its text takes the light scheme's colour.
     readonly property color textColor: isCurrent ? settingsWindow.fill_foreground : settingsWindow.theme_foreground
     readonly property real cells: Math.max(0, width - 24)
@@ -27,7 +30,8 @@ Item {
     activeFocusOnTab: isCurrent || activeFocus
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: display + ": " + keyText
+    // A pad's row already ends in "Center shortcut: F1": one colon is enough.
+    Accessible.name: display + (display.indexOf(": ") >= 0 ? ", " : ": ") + keyText
     Accessible.selectable: true
     Accessible.selected: isCurrent
     Accessible.focusable: true
@@ -65,7 +69,7 @@ Item {
             y: 8
             width: row.cells / 3
             height: 24
-            text: row.keyText
+            text: row.shownKey
             textFormat: Text.PlainText
             elide: Text.ElideRight
             wrapMode: Text.NoWrap

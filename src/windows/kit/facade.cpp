@@ -1,10 +1,15 @@
 #include "windows/kit/facade.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QScreen>
+#include <algorithm>
 
 #include "windows/accessible_controls.h"
+#include "windows/accessible_events.h"
 #include "windows/kit/view_loader.h"
 #include "windows/rows.h"
 #include "windows/theme.h"
@@ -57,6 +62,12 @@ expected<void, QString> WindowFacade::make_view() {
 expected<void, QString> WindowFacade::show() {
   if (auto made = make_view(); !made) return made;
   if (!window_) return unexpected(QString::fromUtf8(names_.no_view_text));
+  if (!window_->isVisible()) {
+    if (owner_) window_->setTransientParent(owner_);
+    QWindow* over = owner_ ? owner_.data() : anchor_.data();
+    place_window(*window_, over && over->isVisible() ? over : nullptr, !placed_);
+    placed_ = true;
+  }
   window_->show();
   if (!window_->isVisible()) return unexpected(QStringLiteral("the window system did not show the window"));
   window_->raise();
@@ -64,8 +75,69 @@ expected<void, QString> WindowFacade::show() {
   return {};
 }
 
+QRect placed_geometry(QSize size, QSize minimum, QPoint at, const QScreen& screen, QMargins frame,
+                      const QWindow* over, bool centre) {
+  const QRect area = screen.availableGeometry();
+  const int free_width = area.width() - frame.left() - frame.right();
+  const int free_height = area.height() - frame.top() - frame.bottom();
+  size = QSize(std::max(minimum.width(), std::min(size.width(), free_width)),
+               std::max(minimum.height(), std::min(size.height(), free_height)));
+  if (centre) {
+    const QPoint middle = over ? over->geometry().center() : area.center();
+    at = QPoint(middle.x() - size.width() / 2, middle.y() - size.height() / 2);
+  }
+  const int left = area.left() + frame.left();
+  const int top = area.top() + frame.top();
+  at.setX(std::clamp(at.x(), left, std::max(left, area.right() + 1 - frame.right() - size.width())));
+  at.setY(std::clamp(at.y(), top, std::max(top, area.bottom() + 1 - frame.bottom() - size.height())));
+  return QRect(at, size);
+}
+
+void place_window(QWindow& window, const QWindow* over, bool centre) {
+  const QScreen* screen = over ? over->screen() : window.screen();
+  if (!screen) return;
+  // The window manager's frame is not known before the first show: the
+  // anchor's frame stands for it (the same window manager draws both).
+  const QMargins frame = over ? over->frameMargins() : window.frameMargins();
+  const QRect placed = placed_geometry(window.size(), window.minimumSize(), window.position(), *screen, frame, over,
+                                       centre);
+  if (placed.size() != window.size()) window.resize(placed.size());
+  window.setPosition(placed.topLeft());
+}
+
 void WindowFacade::hide() {
-  if (window_) window_->hide();
+  if (!window_) return;
+  const bool had_focus = window_->isActive();
+  window_->hide();
+  // Qt counts a window as active while the window it stays above is: a
+  // hidden one would go on telling a screen reader so. Set again on show().
+  if (owner_) window_->setTransientParent(nullptr);
+  // The activation goes back to the window it opened over: left to the
+  // window manager, the hidden window can stay the program's active one.
+  // Not when it is shown again at once (a window brought to the front).
+  if (!had_focus) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!window_ || window_->isVisible()) return;
+        QWindow* over = owner_ ? owner_.data() : anchor_.data();
+        if (over && over->isVisible() && !over->isActive()) over->requestActivate();
+        // Qt's bridge reports a window's deactivation only when the window
+        // system moves the focus: a hidden window would stay "active" to a
+        // screen reader. Told once the window has lost it.
+        auto told = std::make_shared<QMetaObject::Connection>();
+        auto tell = [this, told] {
+          if (!window_ || window_->isVisible() || window_->isActive()) return;
+          QObject::disconnect(*told);
+          QAccessible::State changed;
+          changed.active = true;
+          QAccessibleStateChangeEvent event(window_.data(), changed);
+          send_accessible_event(&event);
+        };
+        *told = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, tell);
+        tell();
+      },
+      Qt::QueuedConnection);
 }
 
 bool WindowFacade::showing() const { return window_ && window_->isVisible(); }
@@ -78,6 +150,8 @@ void WindowFacade::set_dark_theme(bool dark) {
 
 QColor WindowFacade::theme_background() const { return tarvik::theme_background(dark_theme_); }
 QColor WindowFacade::theme_foreground() const { return tarvik::theme_foreground(dark_theme_); }
+QColor WindowFacade::theme_accent() const { return tarvik::theme_accent(); }
+QColor WindowFacade::theme_accent_foreground() const { return tarvik::theme_accent_foreground(dark_theme_); }
 
 QString WindowFacade::translated(const char* source) const {
   return QCoreApplication::translate(names_.text_context, source);

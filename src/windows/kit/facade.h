@@ -61,9 +61,14 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QPoint>
 #include <QQuickWindow>
+#include <QRect>
+#include <QScreen>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -182,6 +187,8 @@ class WindowFacade : public QObject {
   Q_PROPERTY(bool dark_theme READ dark_theme WRITE set_dark_theme NOTIFY dark_theme_changed)
   Q_PROPERTY(QColor theme_background READ theme_background NOTIFY dark_theme_changed)
   Q_PROPERTY(QColor theme_foreground READ theme_foreground NOTIFY dark_theme_changed)
+  Q_PROPERTY(QColor theme_accent READ theme_accent NOTIFY dark_theme_changed)
+  Q_PROPERTY(QColor theme_accent_foreground READ theme_accent_foreground NOTIFY dark_theme_changed)
 
  public:
   // The names a window gives the kit.
@@ -197,8 +204,11 @@ class WindowFacade : public QObject {
   QQuickWindow* window() const { return window_; }
   // An item of the view by objectName, or null.
   QQuickItem* item(const char* object_name) const;
-  // Keeps the window above `owner`.
+  // Keeps the window above `owner`; it opens centred over it.
   void set_owner(QWindow* owner);
+  // Opens centred over `anchor` (the owner when there is one), without
+  // being kept above it.
+  void set_anchor(QWindow* anchor) { anchor_ = anchor; }
   // Shows, raises and activates the window, making a deferred view first;
   // fails without a view or when the window system shows nothing.
   expected<void, QString> show();
@@ -212,6 +222,8 @@ class WindowFacade : public QObject {
   void set_dark_theme(bool dark);
   QColor theme_background() const;
   QColor theme_foreground() const;
+  QColor theme_accent() const;
+  QColor theme_accent_foreground() const;
 
   // Called with each installer's callback name, in order (start-up tests).
   void set_install_observer(std::function<void(std::string_view)> observer) { install_observer_ = std::move(observer); }
@@ -272,6 +284,17 @@ class WindowFacade : public QObject {
   QPointer<QQuickWindow> window_;
   QUrl later_view_;  // a view not made yet
   QPointer<QWindow> owner_;
+  QPointer<QWindow> anchor_;
+  bool placed_ = false;  // the first show centred the window; later ones keep where it was put
 };
+
+// Moves the window, not shown yet, so that it opens fully on the screen of
+// `over` (else its own), centred over `over` when it is given. A window
+// larger than the screen's free area is made smaller, down to its minimum.
+void place_window(QWindow& window, const QWindow* over, bool centre);
+// The same for a window of `size` (at least `minimum`) now at `at`, on
+// `screen`: its client area, the frame `frame` drawn around it.
+QRect placed_geometry(QSize size, QSize minimum, QPoint at, const QScreen& screen, QMargins frame,
+                      const QWindow* over, bool centre);
 
 }  // namespace tarvik
