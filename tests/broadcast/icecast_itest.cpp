@@ -151,12 +151,19 @@ TEST(IcecastBroadcast, WrongPasswordGivesUpAndBusyMountRetries) {
   const std::string busy =
       "The server rejected the source connection. Check the mountpoint and whether another DJ is connected. "
       "Retrying in 3 seconds.";
+  // The refused password is final; the busy mount shows its state between
+  // retries, each a moment of "Connecting…": each is waited for on its own.
+  BroadcastStatus st;
+  ASSERT_TRUE(group.wait_for(
+      [&](const BroadcastStatus& s) { return s.servers.size() == 2 && s.servers[0].state_text == auth; }, 15s))
+      << server_logs(*server);
   ASSERT_TRUE(group.wait_for(
       [&](const BroadcastStatus& s) {
-        return s.servers.size() == 2 && s.servers[0].state_text == auth && s.servers[1].state_text == busy;
+        st = s;
+        return s.servers.size() == 2 && s.servers[1].state_text == busy;
       },
-      5s));
-  auto st = group.status();
+      15s))
+      << server_logs(*server);
   EXPECT_FALSE(st.servers[0].active);
   EXPECT_TRUE(st.servers[1].active);
   EXPECT_EQ(st.state_text, "Some servers are not connected");
@@ -164,8 +171,7 @@ TEST(IcecastBroadcast, WrongPasswordGivesUpAndBusyMountRetries) {
   std::this_thread::sleep_for(6500ms);
   EXPECT_EQ(source_attempts(*server, "/live"), 1);
   EXPECT_GE(source_attempts(*server, "/busy"), 2);  // 3 by the clock; the log may lag under load
-  // Each retry shows "Connecting…" for a moment: the busy server's state is
-  // read once it waits again.
+  // Read once the busy server waits again.
   EXPECT_TRUE(group.wait_for(
       [&](const BroadcastStatus& s) {
         st = s;
