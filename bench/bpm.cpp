@@ -2,6 +2,8 @@
 // the same file in the same run (target: ratio at most 1.0), and the tempo
 // worker's speed at +8 % as a multiple of real time (target: at least 20x).
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_common.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -73,7 +75,7 @@ void BM_OurAnalysis(benchmark::State& state) {
   }
   state.counters["bpm"] = bpm;
 }
-BENCHMARK(BM_OurAnalysis)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OurAnalysis)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(3));
 
 void BM_SoundstretchCli(benchmark::State& state) {
   const std::string cmd = "soundstretch '" + track().string() + "' -bpm >/dev/null 2>&1";
@@ -86,7 +88,7 @@ void BM_SoundstretchCli(benchmark::State& state) {
     g_reference_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
 }
-BENCHMARK(BM_SoundstretchCli)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SoundstretchCli)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(3));
 
 // Pulls 60 s of output through a deck at +8 % as fast as the worker delivers.
 void BM_TempoWorkerPlus8(benchmark::State& state) {
@@ -126,7 +128,7 @@ BENCHMARK(BM_TempoWorkerPlus8)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  (void)bench::initialize(argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   if (g_reference_s > 0)
     std::printf("BPM analysis of 5 min: ours %.3f s, soundstretch %.3f s, ratio %.2f (target <= 1.0)\n", g_ours_s,

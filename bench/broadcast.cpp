@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "broadcast/source_connection.h"
 #include "broadcast/broadcast_group.h"
 #include "tests/broadcast/mp3_frames.h"
@@ -44,15 +45,8 @@ namespace {
 
 constexpr double kBlockUs = 256.0 * 1e6 / 48000.0;
 
-std::string fixed(double v, int digits) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
-}
-std::string pad(std::string s, std::size_t w) {
-  if (s.size() < w) s.append(w - s.size(), ' ');
-  return s;
-}
+using bench::fixed;
+using bench::pad;
 
 // Music-like test signal: two tones and a little noise, so LAME works as hard
 // as it does on real programme material.
@@ -618,7 +612,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("lame/block/128", BM_LameBlock)->Arg(128);
   benchmark::RegisterBenchmark("lame/block/320", BM_LameBlock)->Arg(320);
   benchmark::RegisterBenchmark("shared/encode+fan-out/8x320", BM_SharedEncode8);
-  benchmark::Initialize(&argc, argv);
+  const bool quick = bench::initialize(argc, argv);
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 
@@ -633,9 +627,11 @@ int main(int argc, char** argv) {
   std::puts("(CPU of this process: the engine stand-in, the group, the workers; bytes as the listeners got them)");
   std::puts("servers   CPU/wall   B/s per server      bitrate/8  fed       worst dev.  blocks dropped");
   std::puts("(fed: audio the stand-in fed per second of the window; the deviation is against bitrate/8 times it)");
-  // Workers write every 200 ms: 20 s windows keep that out of the byte rates.
-  auto reference = stream_to_icecast(1, 128, 20.0, false);
-  auto eight = stream_to_icecast(8, 320, 20.0, true);
+  // Workers write every 200 ms: 20 s windows keep that out of the byte rates
+  // (2 s in quick mode, for the comparison only).
+  const double window_s = quick ? 2.0 : 20.0;
+  auto reference = stream_to_icecast(1, 128, window_s, false);
+  auto eight = stream_to_icecast(8, 320, window_s, true);
   if (reference && eight) {
     std::puts(("\n8 x 320 against 1 x 128 in this run, whole process: " + fixed(eight->cpu_percent, 2) + " % against " +
                fixed(reference->cpu_percent, 2) + " % of a core (" +

@@ -8,6 +8,8 @@
 //             playable frame, ref_ms the reference timed alternately in the
 //             same iterations, faults = minor page faults of the loading thread.
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_common.h"
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,10 +43,13 @@ struct Fixtures {
     const std::string music =
         "-f lavfi -i 'aevalsrc=0.4*sin(440*2*PI*t)*sin(0.5*PI*t)+0.2*sin(1250*2*PI*t)|"
         "0.4*sin(660*2*PI*t)+0.1*random(0):s=44100:d=";
-    make("mp3_5min", music + "300'", "-c:a libmp3lame -b:a 192k", "a.mp3");
-    make("flac_5min", music + "300'", "-c:a flac", "a.flac");
-    make("mp3_10min", music + "600'", "-c:a libmp3lame -b:a 192k", "b.mp3");
-    make("mp3_10min_no_length", music + "600'", "-c:a libmp3lame -b:a 192k -write_xing 0", "c.mp3");
+    // A tenth of the lengths in quick mode: the comparison only.
+    const std::string five = tarvik::bench::quick_run() ? "30'" : "300'";
+    const std::string ten = tarvik::bench::quick_run() ? "60'" : "600'";
+    make("mp3_5min", music + five, "-c:a libmp3lame -b:a 192k", "a.mp3");
+    make("flac_5min", music + five, "-c:a flac", "a.flac");
+    make("mp3_10min", music + ten, "-c:a libmp3lame -b:a 192k", "b.mp3");
+    make("mp3_10min_no_length", music + ten, "-c:a libmp3lame -b:a 192k -write_xing 0", "c.mp3");
   }
   ~Fixtures() {
     std::error_code ec;
@@ -103,8 +108,8 @@ void BM_DecodeVsCli(benchmark::State& state, const std::string& key) {
   state.counters["ours_s"] = ours / static_cast<double>(state.iterations());
   state.counters["x_realtime"] = static_cast<double>(frames) / 44100.0 / (ours / static_cast<double>(state.iterations()));
 }
-BENCHMARK_CAPTURE(BM_DecodeVsCli, mp3_5min, std::string("mp3_5min"))->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DecodeVsCli, flac_5min, std::string("flac_5min"))->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeVsCli, mp3_5min, std::string("mp3_5min"))->UseManualTime()->Iterations(tarvik::bench::iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeVsCli, flac_5min, std::string("flac_5min"))->UseManualTime()->Iterations(tarvik::bench::iterations(5))->Unit(benchmark::kMillisecond);
 
 // From the load request to the first frame the deck can play, on this thread
 // (the decoder threads start only after the prefill is in).
@@ -190,7 +195,7 @@ void BM_LoadToFirstFrame(benchmark::State& state) {
   probe_and_prefill(file, into);  // the buffer's pages are touched before the figures
   report_against(state, file, [&] { return probe_and_prefill(file, into); });
 }
-BENCHMARK(BM_LoadToFirstFrame)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadToFirstFrame)->UseManualTime()->Iterations(tarvik::bench::iterations(30))->Unit(benchmark::kMillisecond);
 
 // The same music as a CBR MP3 without a length header (target < 100 ms);
 // reference: the MP3 with the header, loaded the same way.
@@ -205,7 +210,7 @@ void BM_LoadToFirstFrameNoLength(benchmark::State& state) {
   while (!track->source->streaming_length_known()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   state.counters["count_ms"] = std::chrono::duration<double>(Clock::now() - t0).count() * 1000.0;
 }
-BENCHMARK(BM_LoadToFirstFrameNoLength)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadToFirstFrameNoLength)->UseManualTime()->Iterations(tarvik::bench::iterations(15))->Unit(benchmark::kMillisecond);
 
 // Peak memory of probing and decoding a file that yields no audio: 1 GiB of
 // zeros named .mp3, and a 5-minute MP3 followed by 1 GiB of zeros, beside
@@ -257,4 +262,4 @@ BENCHMARK(BM_PeakMemoryNoAudio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVIK_BENCHMARK_MAIN()

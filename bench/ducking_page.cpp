@@ -43,9 +43,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
-  int seconds = 5;
-  if (argc > 1) std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), seconds);
-  seconds = std::max(seconds, 1);
+  const int seconds = bench::rounds_argument(argc, argv, 5, 1);
 
   auto daemon = test::PulseDaemon::start({{"main", "Main", 48000, 2}});
   if (!daemon) {

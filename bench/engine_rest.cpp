@@ -8,6 +8,7 @@
 //
 //   bench_engine_rest            40 rounds of each
 //   bench_engine_rest 100
+//   bench_engine_rest --quick    3 rounds
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -72,9 +73,7 @@ void print_row(const char* name, const std::vector<Play>& plays) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 40;
-  if (argc > 1) std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), rounds);
-  rounds = std::max(rounds, 1);
+  const int rounds = bench::rounds_argument(argc, argv, 40, 3);
 
   auto daemon = test::PulseDaemon::start({{"main", "Main", 48000, 2}});
   if (!daemon) {

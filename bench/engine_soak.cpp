@@ -37,9 +37,7 @@ double thread_cpu_seconds(pthread_t t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = 60;
-  if (argc > 1) std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), seconds);
-  if (seconds < 2) seconds = 2;
+  const int seconds = std::max(bench::rounds_argument(argc, argv, 60, 3), 2);
 
   auto daemon = test::PulseDaemon::start({{"main", "Main", 48000, 2}});
   if (!daemon) {

@@ -12,6 +12,8 @@
 // (`budget_pct`, target: below 5).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_common.h"
+
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -159,4 +161,4 @@ BENCHMARK(BM_RenderWorstCase);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVIK_BENCHMARK_MAIN()

@@ -5,10 +5,12 @@
 //   bench_program --seconds 10 --rounds 1
 //   bench_program --only idle        the scenarios whose names begin so
 //   bench_program --xvfb             on a private X server instead of offscreen
+//   bench_program --quick            1 round of 2 s per scenario, 2 s to settle
 //
 // Scenarios: idle (the window shown, nothing playing, measured once the
-// engine had time to rest), one deck playing, both decks playing with live
-// position and levels on, the queue crossfading while it is broadcast at
+// engine had time to rest), idle after a broadcast (4 s to two servers, one
+// refused, then Disconnect; measured the same way), one deck playing, both
+// decks playing with live position and levels on, the queue crossfading while it is broadcast at
 // 192 kbit/s to a private Icecast server, and the same to eight mounts of
 // that server at 320 kbit/s (one shared encoder). Each runs this binary again as the
 // program (--child): the same start-up, loop and shutdown as tarvikdj's
@@ -52,6 +54,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "bench/bench_common.h"
 #include "app/tick.h"
 #include "tests/support/icecast.h"
 #include "tests/support/pulse_daemon.h"
@@ -70,11 +73,7 @@ std::int64_t monotonic_ns() {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-std::string fixed(double v, int digits) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
-}
+using bench::fixed;
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0.0;
@@ -141,6 +140,24 @@ int run_child(const std::vector<std::string>& args) {
         mark("ready");
       };
       if (scenario == "idle") return done();
+      if (scenario == "idle_after_broadcast") {
+        // Two servers, one refused (nothing listens on its port), for 4 s; then
+        // Disconnect, and the idle is measured after it.
+        if ((*stage)++ == 0) {
+          std::vector<BroadcastDestination> servers(2);
+          for (int i = 0; i < 2; ++i) {
+            servers[i].name = "Bench " + std::to_string(i + 1);
+            servers[i].id = static_cast<std::uint64_t>(i + 1);
+            servers[i].target = BroadcastTarget{"127.0.0.1", "/live", "source", "hackme", 192u,
+                                                static_cast<std::uint16_t>(i == 0 ? std::atoi(host.c_str()) : 9), false};
+          }
+          (void)commands.send(StartBroadcast{std::move(servers)});
+        } else if (*stage > 80) {
+          (void)commands.send(StopBroadcast{});
+          return done();
+        }
+        return;
+      }
       if (scenario.starts_with("queue_broadcast")) {
         (void)commands.send(AddToQueue{files});
         (void)commands.send(SetMonitoring{true});
@@ -431,7 +448,7 @@ void print_steps(const std::vector<RunResult>& runs, bool exit) {
   }
 }
 
-int run_parent(const std::string& self, int seconds, int rounds, const std::string& only, bool xvfb) {
+int run_parent(const std::string& self, int seconds, int rounds, const std::string& only, bool xvfb, bool quick) {
   std::unique_ptr<test::XvfbServer> x;
   if (xvfb) {
     auto started = test::XvfbServer::start();
@@ -474,6 +491,7 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
   };
   std::vector<Scenario> scenarios = {
       {"idle", {self, "--child", "idle"}, 12, true},
+      {"idle_after_broadcast", {self, "--child", "idle_after_broadcast"}, 12, true},
       {"one_deck", {self, "--child", "one_deck", tracks[0]}, 2, true},
       {"two_decks_live", {self, "--child", "two_decks_live", tracks[0], tracks[1]}, 2, true},
       {"queue_broadcast", {self, "--child", "queue_broadcast", tracks[0], tracks[1], tracks[2]}, 2, true},
@@ -493,7 +511,8 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
     for (const auto& s : scenarios) {
       std::function<int()> sources;
       if (s.name.starts_with("queue_broadcast")) sources = [&] { return icecast_sources(*icecast); };
-      auto r = run_scenario(s.argv, dir / "run", seconds, s.settle_s, s.driven, sources);
+      auto r = run_scenario(s.argv, dir / "run", seconds, quick ? std::min(s.settle_s, 2) : s.settle_s, s.driven,
+                            sources);
       if (r.ok) results[s.name].push_back(std::move(r));
     }
   for (const auto& s : scenarios) {
@@ -521,7 +540,7 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
         auto it = r.threads_runs.find(n);
         return it == r.threads_runs.end() ? 0.0 : it->second;
       });
-      if (v >= 0.01)
+      if (v >= 0.01 || runs >= 1)
         std::printf("      %-22s %8s %%  %6s runs/s\n", n.c_str(), fixed(v, 2).c_str(), fixed(runs, 0).c_str());
     }
     if (runs.front().sources >= 0)
@@ -536,6 +555,14 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
     std::printf("    quit to process end      %8s ms\n", fixed(med([](auto& r) { return r.exit_ms; }), 1).c_str());
     print_steps(runs, true);
   }
+  auto idle_cpu = [&](const std::string& name) {
+    std::vector<double> v;
+    for (const auto& r : results[name]) v.push_back(r.cpu_pct);
+    return v.empty() ? std::string("-") : fixed(median(v), 2);
+  };
+  if (!results["idle_after_broadcast"].empty())
+    std::printf("  idle after a broadcast %s %% beside %s %% before one\n", idle_cpu("idle_after_broadcast").c_str(),
+                idle_cpu("idle").c_str());
   test::remove_folder(dir.string());
   return 0;
 }
@@ -546,7 +573,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   if (args.size() > 1 && args[1] == "--child") return run_child(args);
   std::signal(SIGPIPE, SIG_IGN);
-  int seconds = 60, rounds = 3;
+  const bool quick = std::find(args.begin(), args.end(), "--quick") != args.end();
+  int seconds = quick ? 2 : 60, rounds = quick ? 1 : 3;
   std::string only;
   const bool xvfb = std::find(args.begin(), args.end(), "--xvfb") != args.end();
   for (std::size_t i = 1; i + 1 < args.size(); ++i) {
@@ -558,5 +586,5 @@ int main(int argc, char** argv) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
   self[n] = 0;
-  return run_parent(self, seconds, rounds, only, xvfb);
+  return run_parent(self, seconds, rounds, only, xvfb, quick);
 }

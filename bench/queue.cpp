@@ -4,6 +4,8 @@
 // under 5 % of the block period.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_common.h"
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -98,4 +100,4 @@ BENCHMARK(BM_RenderBlockReference);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVIK_BENCHMARK_MAIN()

@@ -26,6 +26,7 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "mixer/resampling.h"
 #include "tests/support/tone_measure.h"
 
@@ -36,16 +37,8 @@ namespace {
 constexpr std::uint32_t kOut = 48000;
 constexpr double kBlockMs = 256.0 * 1000.0 / kOut;
 
-std::string fixed(double v, int digits) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
-}
-
-std::string pad(std::string s, std::size_t w) {
-  if (s.size() < w) s.append(w - s.size(), ' ');
-  return s;
-}
+using bench::fixed;
+using bench::pad;
 
 // Interleaved stereo 1 kHz: left 0.5 sin, right 0.25 cos.
 std::vector<float> sine(std::uint32_t rate, std::size_t frames) {
@@ -318,9 +311,10 @@ int main(int argc, char** argv) {
   // Unless told otherwise: short repetitions in random order, summarised by
   // their medians, so that a slow spell of a shared machine does not fall on
   // one converter only.
+  const bool quick = bench::take_quick(argc, argv);
   std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true",
-              min_time = "--benchmark_min_time=0.1", aggregates = "--benchmark_report_aggregates_only=true";
+  std::string repetitions = quick ? "--benchmark_repetitions=1" : "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true",
+              min_time = quick ? "--benchmark_min_time=0.005" : "--benchmark_min_time=0.1", aggregates = "--benchmark_report_aggregates_only=true";
   const bool chosen = std::any_of(args.begin() + 1, args.end(), [](const char* a) {
     return std::string_view(a).starts_with("--benchmark_repetitions") ||
            std::string_view(a).starts_with("--benchmark_min_time");

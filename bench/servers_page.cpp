@@ -13,6 +13,8 @@
 //                   from the last key to the end of that write.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_common.h"
+
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -148,4 +150,4 @@ void HostKeystrokes(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(HostKeystrokes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+TARVIK_BENCHMARK_MAIN()

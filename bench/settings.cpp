@@ -2,6 +2,8 @@
 // settings document, next to nlohmann's own dump and parse of the same text;
 // and a 10,000-track playlist read next to a plain nlohmann parse.
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_common.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -117,4 +119,4 @@ BENCHMARK(BM_PlaylistRead10k_NlohmannParse)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace tarvik
 
-BENCHMARK_MAIN();
+TARVIK_BENCHMARK_MAIN()

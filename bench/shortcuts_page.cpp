@@ -19,6 +19,8 @@
 // builds no row.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_common.h"
+
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QQuickWindow>
@@ -49,7 +51,8 @@ struct ShortcutsShow {
     if (!ui) throw std::runtime_error(ui.error().toStdString());
     settings_ui = std::move(*ui);
     sw().set_manual_timers(true);
-    sw().window()->show();
+    // The window's view is made at its first show.
+    if (auto shown = sw().show(); !shown) throw std::runtime_error(shown.error().toStdString());
     enter(SettingsSection::KeyboardShortcuts);
   }
   SettingsWindow& sw() { return *settings_ui.window; }
@@ -157,4 +160,4 @@ BENCHMARK(EnterSection)->Unit(benchmark::kMillisecond);
 BENCHMARK(LanguageSwitch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnchangedTick)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+TARVIK_BENCHMARK_MAIN()

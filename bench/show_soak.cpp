@@ -3,6 +3,7 @@
 //   bench_show_soak               3 minutes
 //   bench_show_soak --minutes 30  the long run
 //   bench_show_soak --watchers    and a watcher thread on every processor
+//   bench_show_soak --quick       1 minute
 //
 // A private sound server with a main and a headphone null sink and a pipe
 // source as the microphone; a private Icecast server with two mounts that the
@@ -278,14 +279,15 @@ struct Event {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int minutes = 3;
+  const bool quick = bench::take_quick(argc, argv);
+  int minutes = quick ? 1 : 3;
   bool with_watchers = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
       std::from_chars(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), minutes);
     if (std::strcmp(argv[i], "--watchers") == 0) with_watchers = true;
   }
-  minutes = std::max(minutes, 2);
+  if (!quick) minutes = std::max(minutes, 2);
   const double show_s = minutes * 60.0;
   // Twenty tracks fill the queued part of the show.
   const double track_s = std::max(20.0, std::round((show_s - 60.0) / 20.0 + 5.0));

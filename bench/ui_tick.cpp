@@ -35,6 +35,8 @@
 //                       same run.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_common.h"
+
 #include <QGuiApplication>
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -433,4 +435,4 @@ BENCHMARK(CartRefreshOnePadChanging)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CartRewriteAllReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(QueueRefresh)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(QueueRowsReset)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+TARVIK_BENCHMARK_MAIN()

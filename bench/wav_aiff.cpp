@@ -5,6 +5,8 @@
 // reader; "demux" reads the packets alone. Target: ours at least as fast.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_common.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +29,8 @@ using namespace tarvik;
 namespace {
 
 constexpr std::uint32_t kRate = 44100;
-constexpr std::uint64_t kFrames = 10ull * 60 * kRate;
+// One minute in quick mode.
+const std::uint64_t kFrames = (bench::quick_run() ? 1ull : 10ull) * 60 * kRate;
 
 void put(std::vector<std::uint8_t>& b, std::uint64_t v, int bytes, bool be) {
   for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * (be ? bytes - 1 - i : i))));
@@ -186,9 +189,9 @@ void BM_demux_ffmpeg(benchmark::State& state) {
 }  // namespace
 
 // Argument 0: the WAV file, 1: the AIFF file.
-BENCHMARK(BM_decode_ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_decode_ffmpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_demux_ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(BM_demux_ffmpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_decode_ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench::min_time(2));
+BENCHMARK(BM_decode_ffmpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench::min_time(2));
+BENCHMARK(BM_demux_ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench::min_time(1));
+BENCHMARK(BM_demux_ffmpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench::min_time(1));
 
-BENCHMARK_MAIN();
+TARVIK_BENCHMARK_MAIN()

@@ -347,10 +347,10 @@ class PlainDeckRead final : public TempoSourceRead {
 
 }  // namespace
 
-void set_deck_tempo(Deck& d, double percent) {
-  if (!std::isfinite(percent) || !d.track) return;
+bool set_deck_tempo(Deck& d, double percent, std::string* refused) {
+  if (!std::isfinite(percent) || !d.track) return true;
   const double c = quantize_tempo(percent);
-  if (c == d.tempo_percent) return;
+  if (c == d.tempo_percent) return true;
   if (!d.tempo_stage) {
     // The deck keeps playing its own path while the worker starts: it reads
     // ahead, and the stage starts a little before the crossover will begin.
@@ -374,18 +374,18 @@ void set_deck_tempo(Deck& d, double percent) {
     auto stage = start_tempo_worker(*d.track, d.sample_rate, from, c,
                                     [rate = d.sample_rate, resample = d.resample](DeckTrack track) {
                                       return std::make_unique<PlainDeckRead>(std::move(track), rate, resample);
-                                    });
-    if (stage) {
-      d.tempo_stage = std::move(stage);
-      if (d.resampler) reclaim(std::move(d.resampler));
-      d.resampler.reset();
-      h.active = h.count > 0;
-      if (!h.active) d.fade_gain = 0.0f;
-    }
+                                    }, refused);
+    if (!stage) return false;
+    d.tempo_stage = std::move(stage);
+    if (d.resampler) reclaim(std::move(d.resampler));
+    d.resampler.reset();
+    h.active = h.count > 0;
+    if (!h.active) d.fade_gain = 0.0f;
   } else {
     tempo_set_ratio(*d.tempo_stage, 1.0 + c / 100.0);
   }
   d.tempo_percent = c;
+  return true;
 }
 
 }  // namespace tarvik

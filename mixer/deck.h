@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "mixer/track.h"
@@ -89,7 +90,10 @@ FrameRead next_deck_frame(Deck& d) noexcept;
 Frame read_deck_frame(Deck& d, const FrameRead& pair, std::uint32_t output_rate) noexcept;
 void seek_deck(Deck& d, double seconds);
 void cue_play_pause(Deck& d);
-void set_deck_tempo(Deck& d, double percent);
+// False only when the system refused the deck's first tempo worker: the deck
+// then plays on as it was, at its old tempo, and `refused` (when given) says
+// why ("start tempo worker: {reason}").
+bool set_deck_tempo(Deck& d, double percent, std::string* refused = nullptr);
 
 // The tempo grid: clamp to +/-8 % in steps of 0.1 %, halves away from zero.
 double quantize_tempo(double percent) noexcept;

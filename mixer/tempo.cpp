@@ -9,6 +9,8 @@
 #include <cmath>
 #include <deque>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "util/thread.h"
@@ -51,121 +53,162 @@ struct MapEntry {
   double per_output;   // source frames per output frame
 };
 
-void tempo_worker(DeckTrack track, std::uint32_t output_rate, const MakeTempoSourceRead& make_read,
-                  std::shared_ptr<TempoControl> c, std::shared_ptr<TempoRing> ring) {
-  const double out_rate = output_rate == 0 ? 1.0 : output_rate;
-  const double track_rate = track.sample_rate == 0 ? 1.0 : track.sample_rate;
-  const std::unique_ptr<TempoSourceRead> source = make_read(std::move(track));
-  if (!source) throw std::runtime_error("no tempo source");
-  soundtouch::SoundTouch st;
-  st.setChannels(2);
-  st.setSampleRate(output_rate == 0 ? 1 : output_rate);
-  std::deque<MapEntry> map;
-  std::optional<std::uint64_t> last_generation;
-  double tempo = 1.0, last_position = 0.0;
-  bool end_reached = false, idle = false;
-  float in[kBatch * 2], out[kBatch * 2];
+// The worker's state between passes, and the steps of one pass.
+class TempoWorker {
+ public:
+  TempoWorker(std::unique_ptr<TempoSourceRead> source, double track_rate, std::uint32_t output_rate,
+              std::shared_ptr<TempoControl> c, std::shared_ptr<TempoRing> ring)
+      : source_(std::move(source)),
+        track_rate_(track_rate),
+        out_rate_(output_rate == 0 ? 1.0 : output_rate),
+        c_(std::move(c)),
+        ring_(std::move(ring)) {
+    st_.setChannels(2);
+    st_.setSampleRate(output_rate == 0 ? 1 : output_rate);
+  }
 
-  auto sleep_1ms = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-  auto refresh = [&] {
-    const bool known = source->length_known();  // before the length it vouches for
-    c->length.store(source->length(), std::memory_order_release);
-    c->length_known.store(known, std::memory_order_release);
-    c->decoded_frames.store(source->decoded_frames(), std::memory_order_release);
-  };
-  auto push_error = [&] {
-    c->failed_generation.store(static_cast<std::int64_t>(*last_generation));
-    TempoItem e{TempoItemKind::Error, {}, last_position, *last_generation};
-    ring->push(e);
-  };
-
-  while (!c->stop.load(std::memory_order_acquire)) {
-    const std::uint64_t seek_gen = c->seek_generation.load(std::memory_order_acquire);
-    if (!last_generation || seek_gen != *last_generation) {
-      last_position = c->seek_position.load();
-      source->seek(last_position / track_rate);
-      st.clear();
-      tempo = c->tempo_ratio.load();
-      st.setTempo(tempo);
-      map.clear();
-      last_generation = seek_gen;
-      end_reached = false;
-      idle = false;
-    } else if (idle) {
-      sleep_1ms();
-      idle = false;
-      continue;
-    }
-    if (ring->vacant() < kBatch) {
-      sleep_1ms();
-      continue;
-    }
-    const unsigned k = st.receiveSamples(out, kBatch);
-    if (k > 0) {
-      const double length = static_cast<double>(source->length());
-      for (unsigned i = 0; i < k; ++i) {
-        double advance = 0.0, need = 1.0;
-        while (!map.empty()) {
-          MapEntry& m = map.front();
-          const double t = std::min(need, m.remaining);
-          m.remaining -= t;
-          advance += t * m.per_output;
-          if (m.remaining < 1e-9) map.pop_front();
-          need -= t;
-          if (need <= 1e-9) break;
-        }
-        if (map.empty() && need > 1e-9) advance += need * tempo * track_rate / out_rate;
-        last_position = std::min(last_position + advance, length);
-        const Frame f{out[2 * i], out[2 * i + 1]};
-        if (std::isfinite(f.left) && std::isfinite(f.right))
-          ring->push(TempoItem{TempoItemKind::Frame, f, last_position, *last_generation});
-        else
-          push_error();
+  void run() {
+    while (!c_->stop.load(std::memory_order_acquire)) {
+      if (seek_if_asked()) {
+      } else if (idle_) {
+        sleep_1ms();
+        idle_ = false;
+        continue;
       }
-      continue;
+      if (ring_->vacant() < kBatch) {
+        sleep_1ms();
+        continue;
+      }
+      if (push_stretched()) continue;
+      if (end_reached_) {
+        if (ring_->vacant() > 0) ring_->push(TempoItem{TempoItemKind::End, {}, last_position_, *last_generation_});
+        idle_ = true;
+        continue;
+      }
+      feed();
     }
-    if (end_reached) {
-      if (ring->vacant() > 0) ring->push(TempoItem{TempoItemKind::End, {}, last_position, *last_generation});
-      idle = true;
-      continue;
+  }
+
+ private:
+  static void sleep_1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+  // A new seek generation (always on the first pass) restarts from its position.
+  bool seek_if_asked() {
+    const std::uint64_t seek_gen = c_->seek_generation.load(std::memory_order_acquire);
+    if (last_generation_ && seek_gen == *last_generation_) return false;
+    last_position_ = c_->seek_position.load();
+    source_->seek(last_position_ / track_rate_);
+    st_.clear();
+    tempo_ = c_->tempo_ratio.load();
+    st_.setTempo(tempo_);
+    map_.clear();
+    last_generation_ = seek_gen;
+    end_reached_ = false;
+    idle_ = false;
+    return true;
+  }
+
+  void push_error() {
+    c_->failed_generation.store(static_cast<std::int64_t>(*last_generation_));
+    ring_->push(TempoItem{TempoItemKind::Error, {}, last_position_, *last_generation_});
+  }
+
+  // The source frames one output frame moves on, from the batches fed in order.
+  double advance_one() {
+    double advance = 0.0, need = 1.0;
+    while (!map_.empty()) {
+      MapEntry& m = map_.front();
+      const double t = std::min(need, m.remaining);
+      m.remaining -= t;
+      advance += t * m.per_output;
+      if (m.remaining < 1e-9) map_.pop_front();
+      need -= t;
+      if (need <= 1e-9) break;
     }
-    // Feed.
-    tempo += std::clamp(c->tempo_ratio.load() - tempo, -0.002, 0.002);
-    st.setTempo(tempo);
+    if (map_.empty() && need > 1e-9) advance += need * tempo_ * track_rate_ / out_rate_;
+    return advance;
+  }
+
+  // Up to one batch from SoundTouch into the ring; false when it had none.
+  bool push_stretched() {
+    const unsigned k = st_.receiveSamples(out_, kBatch);
+    if (k == 0) return false;
+    const double length = static_cast<double>(source_->length());
+    for (unsigned i = 0; i < k; ++i) {
+      last_position_ = std::min(last_position_ + advance_one(), length);
+      const Frame f{out_[2 * i], out_[2 * i + 1]};
+      if (std::isfinite(f.left) && std::isfinite(f.right))
+        ring_->push(TempoItem{TempoItemKind::Frame, f, last_position_, *last_generation_});
+      else
+        push_error();
+    }
+    return true;
+  }
+
+  // One batch of the source into SoundTouch, the tempo ramped a step.
+  void feed() {
+    tempo_ += std::clamp(c_->tempo_ratio.load() - tempo_, -0.002, 0.002);
+    st_.setTempo(tempo_);
     unsigned n = 0;
     bool pending = false, ended_now = false;
     while (n < kBatch) {
-      FrameRead r = source->next();
+      FrameRead r = source_->next();
       if (r.kind == FrameReadKind::Frames) {
-        const Frame f = source->frame(r);
+        const Frame f = source_->frame(r);
         if (!std::isfinite(f.left) || !std::isfinite(f.right)) {
           push_error();
-          idle = true;
+          idle_ = true;
           break;
         }
-        in[2 * n] = f.left;
-        in[2 * n + 1] = f.right;
+        in_[2 * n] = f.left;
+        in_[2 * n + 1] = f.right;
         ++n;
         continue;
       }
       if (r.kind == FrameReadKind::Pending) {
         pending = true;
       } else if (r.kind == FrameReadKind::End) {
-        end_reached = ended_now = true;
+        end_reached_ = ended_now = true;
       } else {
         push_error();
-        idle = true;
+        idle_ = true;
       }
       break;
     }
     if (n > 0) {
-      map.push_back({n / tempo, track_rate / out_rate * tempo});
-      st.putSamples(in, n);
+      map_.push_back({n / tempo_, track_rate_ / out_rate_ * tempo_});
+      st_.putSamples(in_, n);
     }
-    if (ended_now) st.flush();
+    if (ended_now) st_.flush();
     refresh();
     if (pending) sleep_1ms();
   }
+
+  void refresh() {
+    const bool known = source_->length_known();  // before the length it vouches for
+    c_->length.store(source_->length(), std::memory_order_release);
+    c_->length_known.store(known, std::memory_order_release);
+    c_->decoded_frames.store(source_->decoded_frames(), std::memory_order_release);
+  }
+
+  const std::unique_ptr<TempoSourceRead> source_;
+  const double track_rate_, out_rate_;
+  const std::shared_ptr<TempoControl> c_;
+  const std::shared_ptr<TempoRing> ring_;
+  soundtouch::SoundTouch st_;
+  std::deque<MapEntry> map_;
+  std::optional<std::uint64_t> last_generation_;
+  double tempo_ = 1.0, last_position_ = 0.0;
+  bool end_reached_ = false, idle_ = false;
+  float in_[kBatch * 2], out_[kBatch * 2];
+};
+
+void tempo_worker(DeckTrack track, std::uint32_t output_rate, const MakeTempoSourceRead& make_read,
+                  std::shared_ptr<TempoControl> c, std::shared_ptr<TempoRing> ring) {
+  const double track_rate = track.sample_rate == 0 ? 1.0 : track.sample_rate;
+  std::unique_ptr<TempoSourceRead> source = make_read(std::move(track));
+  if (!source) throw std::runtime_error("no tempo source");
+  TempoWorker(std::move(source), track_rate, output_rate, std::move(c), std::move(ring)).run();
 }
 
 }  // namespace
@@ -175,7 +218,7 @@ TempoStage::~TempoStage() {
 }
 
 TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, double position, double percent,
-                                 MakeTempoSourceRead make_read) {
+                                 MakeTempoSourceRead make_read, std::string* refused) {
   auto control = std::make_shared<TempoControl>();
   control->length.store(track.length());
   control->length_known.store(track.length_known());
@@ -183,31 +226,37 @@ TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, do
   control->tempo_ratio.store(1.0 + percent / 100.0);
   auto ring = std::make_shared<TempoRing>(kTempoRingItems);
 
-  DeckTrack copy;
-  copy.artist = track.artist;
-  copy.title = track.title;
-  copy.sample_rate = track.sample_rate;
-  copy.frames = std::move(track.frames);
-  copy.source = std::move(track.source);
+  // Held apart from the thread's body, so that a refused thread hands the
+  // track back.
+  auto copy = std::make_shared<DeckTrack>();
+  copy->artist = track.artist;
+  copy->title = track.title;
+  copy->sample_rate = track.sample_rate;
+  copy->frames = std::move(track.frames);
+  copy->source = std::move(track.source);
   track.frames.clear();
   track.source = std::make_unique<TempoProxySource>(control);
 
   ++g_alive;
   try {
-    start_detached_thread("deck-tempo", [copy = std::move(copy), output_rate, make_read = std::move(make_read), control,
+    start_detached_thread("deck-tempo", [copy, output_rate, make_read = std::move(make_read), control,
                                          ring]() mutable {
       // The deck waits on it: real-time below the engine where allowed.
       if (!request_realtime(kTempoWorkerPriority)) run_at_normal_priority();
       try {
-        tempo_worker(std::move(copy), output_rate, make_read, control, ring);
+        tempo_worker(std::move(*copy), output_rate, make_read, control, ring);
       } catch (...) {
         control->failed.store(true);
       }
+      copy.reset();
       --g_alive;
     });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
     --g_alive;
-    throw std::runtime_error("start tempo worker");
+    track.frames = std::move(copy->frames);
+    track.source = std::move(copy->source);
+    if (refused) *refused = std::string(kTextTempoWorkerRefused) + ": " + thread_start_error(e);
+    return nullptr;
   }
   auto stage = TempoStagePtr(new TempoStage);
   stage->ahead = std::make_unique<TempoItem[]>(kTempoLookAheadItems);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "mixer/track.h"
 #include "util/spsc_ring.h"
@@ -81,11 +82,15 @@ class TempoSourceRead {
 // Makes the read on the worker's thread, from the track moved there.
 using MakeTempoSourceRead = std::function<std::unique_ptr<TempoSourceRead>(DeckTrack track)>;
 
+inline constexpr const char* kTextTempoWorkerRefused = "start tempo worker";
+
 // Moves the track's frames and streaming source to a new worker, which reads
 // them through `make_read`; the deck's track keeps its artist, title and rate
-// and gets a proxy source.
+// and gets a proxy source. When the system refuses the worker's thread the
+// track is left as it was, null is returned and `refused` (when given) says
+// "start tempo worker: {reason}".
 TempoStagePtr start_tempo_worker(DeckTrack& track, std::uint32_t output_rate, double position, double percent,
-                                 MakeTempoSourceRead make_read);
+                                 MakeTempoSourceRead make_read, std::string* refused = nullptr);
 
 FrameRead read_tempo_ring(TempoStage& s) noexcept;
 // As read_tempo_ring, after dropping the frames that end at or before

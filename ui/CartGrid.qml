@@ -81,7 +81,8 @@ ColumnLayout {
                             id: pad
                             required property int index
                             readonly property int pad_index: 4 * padRow.index + index
-                            readonly property var row: rows.row(pad_index)
+                            // Re-read only when this pad's row changed.
+                            property var row: rows.row_now(pad_index)
                             readonly property bool sounding: row.playing || row.prelistening
                             objectName: grid.pad_name_prefix + pad_index
                             Layout.fillWidth: true
@@ -97,10 +98,28 @@ ColumnLayout {
                             Accessible.name: row.label
                             // A sounding pad is filled with the highlight and
                             // its caption bold, so it stands out at a glance.
-                            palette.button: sounding ? restingPalette.palette.highlight : restingPalette.palette.button
-                            palette.buttonText: sounding ? restingPalette.palette.highlightedText
-                                                         : restingPalette.palette.buttonText
+                            // The fill lies over the style's background, inside
+                            // its frame: a palette change would restyle the
+                            // whole control at every start and stop.
+                            readonly property color text_colour: sounding ? restingPalette.palette.highlightedText
+                                                                          : restingPalette.palette.buttonText
                             onActivated: grid.pad_clicked(pad_index)
+                            Rectangle {
+                                objectName: grid.pad_name_prefix + pad.pad_index + "_fill"
+                                anchors.fill: parent
+                                anchors.margins: 2
+                                z: -0.5  // above the background (-1), under the caption
+                                radius: 1
+                                visible: pad.sounding
+                                color: restingPalette.palette.highlight
+                            }
+                            Connections {
+                                target: rows
+                                function onRows_changed(first, last) {
+                                    if (pad.pad_index >= first && pad.pad_index <= last)
+                                        pad.row = rows.row_now(pad.pad_index)
+                                }
+                            }
 
                             // The caption wraps rather than being cut; under
                             // it, what differs from a pad at rest (playing,
@@ -118,7 +137,7 @@ ColumnLayout {
                                     elide: Text.ElideRight
                                     horizontalAlignment: Text.AlignHCenter
                                     font.weight: pad.sounding ? 700 : 400
-                                    color: pad.palette.buttonText
+                                    color: pad.text_colour
                                     Accessible.ignored: true
                                 }
                                 Label {
@@ -132,7 +151,7 @@ ColumnLayout {
                                     elide: Text.ElideRight
                                     horizontalAlignment: Text.AlignHCenter
                                     font.pixelSize: 10
-                                    color: pad.row.error !== "" && !pad.sounding ? grid.failureColour : pad.palette.buttonText
+                                    color: pad.row.error !== "" && !pad.sounding ? grid.failureColour : pad.text_colour
                                     Accessible.ignored: true
                                 }
                             }

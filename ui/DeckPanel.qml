@@ -65,6 +65,11 @@ ColumnLayout {
     signal adjust_bpm(int action)
 
     function label(text) { return text + separator + deck_name }
+    // Seconds as a screen reader hears a time: "2:05".
+    function clock(seconds) {
+        const whole = Math.round(Math.max(0, seconds))
+        return Math.floor(whole / 60) + ":" + String(whole % 60).padStart(2, "0")
+    }
     function applyBpmEntry() { bpmState.apply_bpm_entry(panel.apply_bpm) }
     // Reads deck_row itself: this runs from deck_row's own change, before
     // the bindings on `row` may have caught up.
@@ -141,7 +146,11 @@ ColumnLayout {
             stepsRelative: true
             programValue: panel.row.position
             available: panel.controls_enabled
-            Accessible.name: qsTr("Track position")
+            Accessible.name: panel.deck_name !== "" ? panel.label(qsTr("Track position")) : qsTr("Track position")
+            // Against the length of the deck's track (the slider's own end
+            // is never below 1 s, so an empty deck would read 0:01).
+            //: A track's position as a screen reader says it: "0:59 of 2:00".
+            valueText: qsTr("%1 of %2").arg(panel.clock(value)).arg(panel.clock(panel.row.duration))
             onUserMoved: (value) => panel.seek(value)
             onUserStepped: (delta) => panel.seek_by(delta)
             onUserWentToEdge: (value) => {

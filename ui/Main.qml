@@ -210,58 +210,45 @@ ApplicationWindow {
                     width: Math.max(0, scroll.width - 14)
                     spacing: 4
 
+                    // A deck panel bound to deck 0 (A) or 1 (B) of the window.
+                    component BoundDeckPanel: DeckPanel {
+                        required property int deck
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignTop
+                        deck_row: deck === 0 ? mainWindow.deck_row_a : mainWindow.deck_row_b
+                        other_deck_row: deck === 0 ? mainWindow.deck_row_b : mainWindow.deck_row_a
+                        controls: deck === 0 ? mainWindow.deck_controls_a : mainWindow.deck_controls_b
+                        queue_active: mainWindow.queue_active
+                        headphones_available: mainWindow.headphone_ready
+                        apply_bpm: (text) => mainWindow.invoke_apply_bpm_entry(deck, text)
+                        onLoad_file: mainWindow.invoke_load_local_track(deck)
+                        onPlay_pause: mainWindow.invoke_play_pause_deck(deck)
+                        onStop: mainWindow.invoke_stop_deck(deck)
+                        onPrelisten: mainWindow.invoke_prelisten_deck(deck)
+                        onSeek: (seconds) => mainWindow.invoke_seek_deck(deck, seconds)
+                        onSeek_by: (seconds) => mainWindow.invoke_seek_deck_by(deck, seconds)
+                        onRefresh_position: mainWindow.invoke_refresh_levels()
+                        onVolume_changed: (percent) => mainWindow.invoke_deck_volume_changed(deck, percent)
+                        onTempo_changed: (percent) => mainWindow.invoke_deck_tempo_changed(deck, percent)
+                        onMatch_tempo: mainWindow.invoke_match_deck_tempo(deck)
+                        onAdjust_bpm: (action) => mainWindow.invoke_adjust_deck_bpm(deck, action)
+                    }
+
                     RowLayout {
                         objectName: "deck_row"
                         Layout.fillWidth: true
                         spacing: 8
 
-                        DeckPanel {
+                        BoundDeckPanel {
                             objectName: "deck_panel_a"
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            Layout.alignment: Qt.AlignTop
-                            deck_row: mainWindow.deck_row_a
-                            other_deck_row: mainWindow.deck_row_b
-                            controls: mainWindow.deck_controls_a
+                            deck: 0
                             deck_name: qsTr("Deck A")
-                            queue_active: mainWindow.queue_active
-                            headphones_available: mainWindow.headphone_ready
-                            apply_bpm: (text) => mainWindow.invoke_apply_bpm_entry(0, text)
-                            onLoad_file: mainWindow.invoke_load_local_track(0)
-                            onPlay_pause: mainWindow.invoke_play_pause_deck(0)
-                            onStop: mainWindow.invoke_stop_deck(0)
-                            onPrelisten: mainWindow.invoke_prelisten_deck(0)
-                            onSeek: (seconds) => mainWindow.invoke_seek_deck(0, seconds)
-                            onSeek_by: (seconds) => mainWindow.invoke_seek_deck_by(0, seconds)
-                            onRefresh_position: mainWindow.invoke_refresh_levels()
-                            onVolume_changed: (percent) => mainWindow.invoke_deck_volume_changed(0, percent)
-                            onTempo_changed: (percent) => mainWindow.invoke_deck_tempo_changed(0, percent)
-                            onMatch_tempo: mainWindow.invoke_match_deck_tempo(0)
-                            onAdjust_bpm: (action) => mainWindow.invoke_adjust_deck_bpm(0, action)
                         }
-                        DeckPanel {
+                        BoundDeckPanel {
                             objectName: "deck_panel_b"
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            Layout.alignment: Qt.AlignTop
-                            deck_row: mainWindow.deck_row_b
-                            other_deck_row: mainWindow.deck_row_a
-                            controls: mainWindow.deck_controls_b
+                            deck: 1
                             deck_name: qsTr("Deck B")
-                            queue_active: mainWindow.queue_active
-                            headphones_available: mainWindow.headphone_ready
-                            apply_bpm: (text) => mainWindow.invoke_apply_bpm_entry(1, text)
-                            onLoad_file: mainWindow.invoke_load_local_track(1)
-                            onPlay_pause: mainWindow.invoke_play_pause_deck(1)
-                            onStop: mainWindow.invoke_stop_deck(1)
-                            onPrelisten: mainWindow.invoke_prelisten_deck(1)
-                            onSeek: (seconds) => mainWindow.invoke_seek_deck(1, seconds)
-                            onSeek_by: (seconds) => mainWindow.invoke_seek_deck_by(1, seconds)
-                            onRefresh_position: mainWindow.invoke_refresh_levels()
-                            onVolume_changed: (percent) => mainWindow.invoke_deck_volume_changed(1, percent)
-                            onTempo_changed: (percent) => mainWindow.invoke_deck_tempo_changed(1, percent)
-                            onMatch_tempo: mainWindow.invoke_match_deck_tempo(1)
-                            onAdjust_bpm: (action) => mainWindow.invoke_adjust_deck_bpm(1, action)
                         }
                     }
 

@@ -34,6 +34,8 @@ MenuBar {
 
     component Entry: MenuItem {
         id: entry
+        Keys.onUpPressed: (event) => { event.accepted = !!entry.menu && entry.menu.goRound(-1) }
+        Keys.onDownPressed: (event) => { event.accepted = !!entry.menu && entry.menu.goRound(1) }
         contentItem: MnemonicText {
             readonly property real indicatorPadding: entry.checkable && entry.indicator
                                                      ? entry.indicator.width + entry.spacing : 0
@@ -49,13 +51,35 @@ MenuBar {
     // the focus on its first entry that can be chosen, so a screen reader
     // says the menu and that entry: Qt 6.4 focuses only the menu's own
     // frame, and only Down on a focused bar picks an entry.
+    //
+    // Up on the first entry goes round to the last one and Down on the last
+    // to the first, as in other toolkits' menus: Qt 6.4 moves Up to the
+    // menu's own frame, where Return does nothing, and keeps Down where it is.
     component BarMenu: Menu {
+        // Separators have no text.
+        function choosable(i) {
+            const it = itemAt(i)
+            return !!it && it.enabled && it.text !== undefined
+        }
+        // Moves to the entry at the other end when none lies `step` (1 or
+        // -1) beyond the current one (true: the key is used); false when
+        // the toolkit's own step is right.
+        function goRound(step) {
+            for (let i = currentIndex + step; i >= 0 && i < count; i += step) {
+                if (choosable(i)) return false
+            }
+            for (let i = step > 0 ? 0 : count - 1; i !== currentIndex && i >= 0 && i < count; i += step) {
+                if (choosable(i)) {
+                    currentIndex = i
+                    break
+                }
+            }
+            return true
+        }
         onOpened: {
             if (currentIndex >= 0) return
             for (let i = 0; i < count; ++i) {
-                const it = itemAt(i)
-                // Separators have no text.
-                if (it && it.enabled && it.text !== undefined) {
+                if (choosable(i)) {
                     currentIndex = i
                     return
                 }

@@ -88,9 +88,11 @@ Window {
                         boundsBehavior: Flickable.StopAtBounds
                         contentWidth: width
                         contentHeight: Math.max(height, 433)
+                        // No section: a reader's list of the tabs holds the twelve alone.
                         ScrollBar.vertical: ScrollBar {
                             objectName: "section_scroll_bar"
                             policy: ScrollBar.AsNeeded
+                            Accessible.ignored: true
                         }
 
                         Repeater {
@@ -139,7 +141,8 @@ Window {
                             height: pageScroll.height
                             // Drawn whenever the page is taller than its area:
                             // Fusion draws an as-needed bar only while it moves.
-                            policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                            // (By the heights: a fraction of a pixel is nothing to scroll.)
+                            policy: pageColumn.height > pageScroll.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                         }
                         contentWidth: pageColumn.width
                         contentHeight: pageColumn.height

@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "app/about.h"
 #include "app/bpm_fixture.h"
@@ -27,6 +30,7 @@
 #include "controllers/shortcuts_ui.h"
 #include "controllers/window_values.h"
 #include "settings/message_table.h"
+#include "util/thread.h"
 #include "windows/ui_language.h"
 
 namespace tarvik {
@@ -144,6 +148,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   config.bpm_cache_path = bpm_cache_path(mode.self_check);
   auto tick = std::make_unique<TickState>();
   tick->engine = spawn_audio_engine(std::move(config));
+  if (!tick->engine.thread.joinable()) return unexpected(std::string(kTextNoEngineThread));
   EngineCommandSender& commands = tick->engine.commands;
   step(p, "12 engine");
 
@@ -208,7 +213,15 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   // neither the window nor the first load waits for them.
   if (QQuickWindow* view = w.window()) {
     QObject::connect(
-        view, &QQuickWindow::frameSwapped, view, [&p] { p.decoder_preload_ = std::thread(preload_decoder); },
+        view, &QQuickWindow::frameSwapped, view,
+        [&p] {
+          try {
+            p.decoder_preload_ = std::thread(preload_decoder);
+          } catch (const std::system_error& e) {
+            // The first load opens them itself then.
+            report_refused_worker(std::string("start decoder preload: ") + thread_start_error(e));
+          }
+        },
         Qt::SingleShotConnection);
   }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "controllers/server_form.h"
+#include "controllers/window_values.h"
 #include "engine/engine_loop.h"
 #include "windows/ui_language.h"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr float kVolumeTolerance = 0.001f;
 
 bool near(float engine_value, float percent) {
-  return std::fabs(engine_value - percent / 100.0f) <= kVolumeTolerance;
+  return std::fabs(engine_value - level_from_percent(percent)) <= kVolumeTolerance;
 }
 
 // The engine shows the four volumes the fixture set.

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -19,9 +21,9 @@ namespace {
 // second rather than 200.
 constexpr auto kPassSleep = std::chrono::milliseconds(40);
 constexpr std::size_t kBlocksPerPass = 64;
-// With no server streaming and every change reported, the group waits for
-// its next order instead (and looks at the stop flag this often).
-constexpr auto kIdleWait = std::chrono::milliseconds(250);
+// With no server streaming and every change reported, the group sleeps until
+// its next order (the engine interrupts the wait when it sets the stop flag).
+constexpr auto kIdleWait = std::chrono::hours(24);
 
 struct Entry {
   BroadcastDestination destination;
@@ -128,7 +130,7 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
     RecvError why{};
     if (!streaming && reported) {
       woken_by = commands.recv_timeout(kIdleWait, &why);
-      if (!woken_by && why == RecvError::Closed) std::this_thread::sleep_for(kIdleWait);  // nobody can order
+      if (!woken_by && why == RecvError::Closed) break;  // nobody can order any more
     } else {
       std::this_thread::sleep_for(kPassSleep);
     }
@@ -153,11 +155,16 @@ BroadcastGroupChannels make_broadcast_group_channels() {
 void start_broadcast_group(BroadcastGroupThreadArgs args) {
   // The count is captured first so that it is released last.
   // Only allocation can throw in the body; the engine then sees the channels close.
-  start_detached_thread("broadcast-group", [count = std::make_shared<BroadcastThreadCount>(),
-                                            args = std::move(args)]() mutable {
-    broadcast_group_worker(std::move(args.commands), std::move(args.blocks), std::move(args.status),
-                           args.sample_rate, std::move(args.stop), std::move(args.block_dropped));
-  });
+  // A refused thread closes them too; the engine plays on.
+  try {
+    start_detached_thread("broadcast-group", [count = std::make_shared<BroadcastThreadCount>(),
+                                              args = std::move(args)]() mutable {
+      broadcast_group_worker(std::move(args.commands), std::move(args.blocks), std::move(args.status),
+                             args.sample_rate, std::move(args.stop), std::move(args.block_dropped));
+    });
+  } catch (const std::system_error& e) {
+    report_refused_worker(std::string("start broadcast-group: ") + thread_start_error(e));
+  }
 }
 
 }  // namespace tarvik

@@ -111,7 +111,8 @@ struct BroadcastGroupChannels {
 BroadcastGroupChannels make_broadcast_group_channels();
 
 // Starts broadcast_group_worker on a detached thread named "broadcast-group".
-// A thread that cannot be created is fatal (std::terminate).
+// A thread the system refuses is named on stderr; its closed channels tell
+// the engine the group has gone.
 void start_broadcast_group(BroadcastGroupThreadArgs args);
 
 }  // namespace tarvik

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/secret_text.h"
 #include "platform/url.h"
 #include "util/expected.h"
 #include "util/shared.h"
@@ -22,7 +23,7 @@ struct BroadcastTarget {
   std::string host;       // as entered; an IPv6 address in brackets
   std::string mount;      // begins with "/"
   std::string username;   // source (DJ) user name
-  std::string password;   // plain text; this record lives only in memory
+  SecretText password;    // out of crash dumps; this record lives only in memory
   std::uint32_t bitrate_kbps = 192;  // 128, 192, 256 or 320
   std::uint16_t port = 0;            // 0 stands for an invalid port
   bool tls = false;
@@ -36,11 +37,24 @@ inline constexpr const char* kTextBitrate = "Choose a supported MP3 bitrate.";
 inline constexpr const char* kTextInvalidHost = "Invalid server hostname";
 inline constexpr const char* kTextInvalidPort = "Invalid server port";
 
+// Each field's own problem (one of the texts above), or none: what the
+// servers page shows beside the field as it is typed. The user name and the
+// password share the credentials text, the host and the port the host text.
+struct ServerFieldProblems {
+  const char* host = nullptr;
+  const char* port = nullptr;
+  const char* mount = nullptr;
+  const char* username = nullptr;
+  const char* password = nullptr;
+  const char* bitrate = nullptr;
+};
+ServerFieldProblems server_field_problems(const BroadcastTarget& target);
+
 // The checks in their fixed order; the first failure's text, or the URL.
 Result<Url> validate_server_entry(const BroadcastTarget& target);
 
 // The Authorization header value: "Basic " + Base64(username ":" password),
-// standard alphabet with padding.
-std::string basic_authorization(std::string_view username, std::string_view password);
+// standard alphabet with padding; kept out of crash dumps like the password.
+SecretText basic_authorization(std::string_view username, std::string_view password);
 
 }  // namespace tarvik

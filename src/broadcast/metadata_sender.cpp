@@ -1,6 +1,9 @@
 // The metadata sender thread; see metadata_sender.h.
 #include "broadcast/metadata_sender.h"
 
+#include <string>
+#include <system_error>
+
 #include "broadcast/broadcast_thread.h"
 #include "broadcast/metadata_update.h"
 #include "util/thread.h"
@@ -26,10 +29,16 @@ MetadataSender start_metadata_sender(MetadataSendFn send) {
   s.slot = std::make_shared<MetadataSlot>();
   s.stop = std::make_shared<std::atomic<bool>>(false);
   // The count is captured first so that it is released last.
-  start_detached_thread("metadata-sender", [count = std::make_shared<BroadcastThreadCount>(), tx = std::move(tx),
-                                            stop = s.stop, slot = s.slot, send = std::move(send)]() mutable {
-    metadata_sender_worker(std::move(tx), std::move(stop), std::move(slot), std::move(send));
-  });
+  // A refused thread leaves the results channel closed, which the source
+  // connection sees.
+  try {
+    start_detached_thread("metadata-sender", [count = std::make_shared<BroadcastThreadCount>(), tx = std::move(tx),
+                                              stop = s.stop, slot = s.slot, send = std::move(send)]() mutable {
+      metadata_sender_worker(std::move(tx), std::move(stop), std::move(slot), std::move(send));
+    });
+  } catch (const std::system_error& e) {
+    report_refused_worker(std::string("start metadata-sender: ") + thread_start_error(e));
+  }
   return s;
 }
 
@@ -65,8 +74,9 @@ void metadata_sender_worker(Sender<MetadataResult> results, std::shared_ptr<std:
       {
         // Sleeps until a publication, a due retry or the stop.
         std::unique_lock lk(slot->mu);
-        const auto until = retry_due ? retry_at : clock::now() + kMetadataIdleWait;
-        slot->changed.wait_until(lk, until, [&] { return slot->generation != seen || stop->load(); });
+        auto woken = [&] { return slot->generation != seen || stop->load(); };
+        if (retry_due) slot->changed.wait_until(lk, retry_at, woken);
+        else slot->changed.wait(lk, woken);
         if (stop->load()) break;
         seen = slot->generation;
         job = slot->job;

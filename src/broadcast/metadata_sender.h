@@ -27,8 +27,6 @@ namespace tarvik {
 
 inline constexpr const char* kTextMetadataSent = "Metadata sent";
 inline constexpr std::size_t kMetadataResultCapacity = 8;
-// Without a new job or a retry due, the sender looks at its stop flag this often.
-inline constexpr std::chrono::milliseconds kMetadataIdleWait{500};
 inline constexpr std::chrono::seconds kMetadataRetry{3};
 
 struct MetadataJob {
@@ -54,8 +52,8 @@ struct MetadataSlot {
 // own HttpAgent. Tests give their own.
 using MetadataSendFn = std::function<Result<void>(const BroadcastTarget&, std::string_view song)>;
 
-// The handle owned by the source connection. Releasing it sets stop; the
-// thread ends at its next check (after a request in flight, at most 3 s).
+// The handle owned by the source connection. Releasing it sets stop and wakes
+// the thread, which ends at once (after a request in flight, at most 3 s).
 class MetadataSender {
  public:
   Receiver<MetadataResult> results;
@@ -66,17 +64,26 @@ class MetadataSender {
   MetadataSender(MetadataSender&&) = default;
   MetadataSender& operator=(MetadataSender&& o) noexcept {
     if (this != &o) {
-      if (stop) stop->store(true);
-      if (slot) slot->changed.notify_all();
+      release();
       results = std::move(o.results);
       slot = std::move(o.slot);
       stop = std::move(o.stop);
     }
     return *this;
   }
-  ~MetadataSender() {
-    if (stop) stop->store(true);
-    if (slot) slot->changed.notify_all();
+  ~MetadataSender() { release(); }
+
+ private:
+  // Set under the slot's lock: an idle sender sleeps without a time-out and
+  // must not miss it.
+  void release() noexcept {
+    if (!stop) return;
+    if (!slot) return stop->store(true);
+    {
+      std::lock_guard lk(slot->mu);
+      stop->store(true);
+    }
+    slot->changed.notify_all();
   }
 };
 

@@ -9,6 +9,10 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <pugixml.hpp>
 
@@ -26,7 +30,7 @@ namespace {
   X(curl_easy_init) \
   X(curl_easy_perform) \
   X(curl_easy_setopt) \
-  X(curl_global_init) \
+  X(curl_global_init_mem) \
   X(curl_slist_append) \
   X(curl_slist_free_all) \
 
@@ -51,6 +55,28 @@ const Curl& curl() {
     return c;
   }();
   return loaded;
+}
+
+// libcurl's own memory (the header list, the request it builds) is wiped
+// when freed, so no Authorization header lingers in the heap.
+void wiping_free(void* p) {
+  if (!p) return;
+  explicit_bzero(p, malloc_usable_size(p));
+  std::free(p);
+}
+void* wiping_realloc(void* p, size_t n) {
+  if (!p) return std::malloc(n);
+  void* q = std::malloc(n ? n : 1);
+  if (!q) return nullptr;
+  std::memcpy(q, p, std::min(n, malloc_usable_size(p)));
+  wiping_free(p);
+  return q;
+}
+char* wiping_strdup(const char* s) {
+  const size_t n = std::strlen(s) + 1;
+  auto* q = static_cast<char*>(std::malloc(n));
+  if (q) std::memcpy(q, s, n);
+  return q;
 }
 
 struct Body {
@@ -154,7 +180,10 @@ HttpAgent::HttpAgent() {
   // Without libcurl there is no handle: every update then fails and is retried.
   if (!curl().ready) return;
   static std::once_flag once;
-  std::call_once(once, [] { curl().curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl().curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wiping_free, wiping_realloc, wiping_strdup,
+                                std::calloc);
+  });
   curl_ = curl().curl_easy_init();
   if (!curl_) return;
   curl().curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, 3000L);
@@ -230,7 +259,8 @@ Result<void> send_metadata_update(HttpAgent& agent, const BroadcastTarget& targe
   if (!url) return fail(url.error());
   CURL* h = agent.handle();
   if (!h) return fail(kTextMetadataFailed);
-  std::string auth = "Authorization: " + basic_authorization(target.username, target.password);
+  const SecretText auth = SecretText::joined(
+      {"Authorization: ", basic_authorization(target.username, target.password.view()).view()});
   curl_slist* headers = curl().curl_slist_append(nullptr, auth.c_str());
   if (!headers) return fail(kTextMetadataFailed);
   Body body;

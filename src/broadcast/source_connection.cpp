@@ -1,6 +1,8 @@
 // Server workers and the source connection; see source_connection.h.
 #include "broadcast/source_connection.h"
 
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,7 @@ constexpr std::size_t kMaxAddresses = 4;
 // times a second rather than once per frame. Loopback writes in particular
 // cost the sender the whole way through the stack.
 constexpr auto kPassWait = std::chrono::milliseconds(200);
+constexpr auto kNoTargetWait = std::chrono::hours(24);  // in effect, until a command
 // A server may answer 200 and then drop a source it does not want (a harbor
 // whose mount another source holds does exactly that). A connection counts as
 // accepted only once it has lasted this long; until then the audio flows, but
@@ -63,8 +66,8 @@ expected<Connection, SourceFailure> attempt_connection(SharedEncoders& encoders,
   if (target.tls) {
     if (auto err = stream->start_tls(host)) return failure(*err == NetStream::TlsError::Init ? TlsInit : Tls);
   }
-  std::string request = source_request(*url, target);
-  if (!stream->write_all(request.data(), request.size())) return failure(Request);
+  const SecretText request = source_request(*url, target);
+  if (!stream->write_all(request.c_str(), request.size())) return failure(Request);
   std::string reply;
   auto started = clock::now();
   for (;;) {
@@ -97,6 +100,9 @@ class SourceConnection {
 
   // The end: no flush, no final report.
   ~SourceConnection() { conn_.reset(); }
+
+  // Idle with nobody left to command it.
+  bool orphaned() const { return orphaned_; }
 
   SourceConnection(const SourceConnection&) = delete;
   SourceConnection& operator=(const SourceConnection&) = delete;
@@ -173,15 +179,21 @@ class SourceConnection {
 
   // Until the next pass is due: a connection attempt, an acceptance, or a
   // command.
+  // Without a server to connect to, nothing is due: it sleeps until the next
+  // command (or the handle's release, which closes the channel).
   void wait_for_command() {
-    auto until = clock::now() + kPassWait;
+    const bool idle = !target_ && !conn_;
+    auto until = clock::now() + (idle ? kNoTargetWait : kPassWait);
     if (target_ && !conn_) until = std::min(until, next_attempt_);
     if (accept_at_) until = std::min(until, *accept_at_);
     const auto wait = until - clock::now();
     if (wait <= clock::duration::zero()) return;
     RecvError why = RecvError::Empty;
     waiting_command_ = commands_.recv_timeout(wait, &why);
-    if (!waiting_command_ && why == RecvError::Closed) std::this_thread::sleep_for(wait);
+    if (!waiting_command_ && why == RecvError::Closed) {
+      if (idle) orphaned_ = true;
+      else std::this_thread::sleep_for(wait);
+    }
   }
 
   // Everything the encoder queued for this connection, in one write.
@@ -312,6 +324,7 @@ class SourceConnection {
   bool at_frame_ = false;
   std::vector<unsigned char> pending_;  // this pass's bytes
   std::optional<WorkerCommand> waiting_command_;  // taken while waiting, handled next pass
+  bool orphaned_ = false;
 
   std::optional<BroadcastTarget> target_;
   // Streams from the 200 on; `connected_` becomes true at accept_at_.
@@ -373,18 +386,17 @@ bool source_failure_gives_up(SourceFailureKind kind) noexcept {
   return kind == SourceFailureKind::Authentication || kind == SourceFailureKind::Unsupported;
 }
 
-std::string source_request(const Url& url, const BroadcastTarget& target) {
+SecretText source_request(const Url& url, const BroadcastTarget& target) {
+  const std::string head = "SOURCE " + url.path + " HTTP/1.0\r\nHost: " + url.authority() + "\r\n";
   std::string r;
-  r += "SOURCE " + url.path + " HTTP/1.0\r\n";
-  r += "Host: " + url.authority() + "\r\n";
-  r += "Authorization: " + basic_authorization(target.username, target.password) + "\r\n";
-  r += "Content-Type: audio/mpeg\r\n";
+  r += "\r\nContent-Type: audio/mpeg\r\n";
   r += "Ice-Name: Tarvik DJ\r\n";
   r += "Ice-Public: 0\r\n";
   r += "Ice-Bitrate: " + std::to_string(target.bitrate_kbps) + "\r\n";
   r += "User-Agent: Tarvik-DJ/0.1\r\n";
   r += "\r\n";
-  return r;
+  const SecretText auth = basic_authorization(target.username, target.password.view());
+  return SecretText::joined({head, "Authorization: ", auth.view(), r});
 }
 
 expected<void, SourceFailureKind> judge_source_reply(std::string_view reply) {
@@ -416,7 +428,7 @@ void run_source_connection(Receiver<WorkerCommand> commands, std::shared_ptr<Sha
   block_sigpipe_here();
   SourceConnection connection(std::move(commands), std::move(encoders), std::move(states), std::move(overflow),
                               std::move(metadata_send));
-  while (!stop->load()) connection.pass();
+  while (!stop->load() && !connection.orphaned()) connection.pass();
 }
 
 ServerWorker spawn_server_worker(std::shared_ptr<SharedEncoders> encoders) {
@@ -429,11 +441,17 @@ ServerWorker spawn_server_worker(std::shared_ptr<SharedEncoders> encoders) {
   w.stop = std::make_shared<std::atomic<bool>>(false);
   // The count is captured first so that it is released last. A worker that
   // ends early closes its channels, which the group sees.
-  start_detached_thread("source-conn", [count = std::make_shared<BroadcastThreadCount>(),
-                                        encoders = std::move(encoders), crx = std::move(crx), stx = std::move(stx),
-                                        overflow = w.overflow, stop = w.stop]() mutable {
-    run_source_connection(std::move(crx), std::move(encoders), std::move(stx), std::move(overflow), std::move(stop));
-  });
+  try {
+    start_detached_thread("source-conn", [count = std::make_shared<BroadcastThreadCount>(),
+                                          encoders = std::move(encoders), crx = std::move(crx), stx = std::move(stx),
+                                          overflow = w.overflow, stop = w.stop]() mutable {
+      run_source_connection(std::move(crx), std::move(encoders), std::move(stx), std::move(overflow),
+                            std::move(stop));
+    });
+  } catch (const std::system_error& e) {
+    // A refused one too: its channels are closed already.
+    report_refused_worker(std::string("start source-conn: ") + thread_start_error(e));
+  }
   return w;
 }
 

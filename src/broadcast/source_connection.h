@@ -116,7 +116,8 @@ Result<void> connect_server_worker(ServerWorker& worker, BroadcastTarget target)
 Result<void> disconnect_server_worker(ServerWorker& worker);
 void poll_worker_state(ServerWorker& worker);
 
-// The worker thread's body; returns when *stop is seen set. `overflow` is set
+// The worker thread's body; returns when *stop is seen set (by an idle worker
+// when its command channel closes, as the handle's release does). `overflow` is set
 // by the encoders when this worker's queue was full. `send` replaces the
 // metadata sender's HTTP update (tests only).
 void run_source_connection(Receiver<WorkerCommand> commands, std::shared_ptr<SharedEncoders> encoders,
@@ -155,8 +156,9 @@ bool source_failure_gives_up(SourceFailureKind kind) noexcept;
 
 // The SOURCE request for a validated URL whose path is the mount (exposed for
 // tests): request line, Host, Authorization, Content-Type, Ice-Name,
-// Ice-Public, Ice-Bitrate, User-Agent, blank line.
-std::string source_request(const Url& url, const BroadcastTarget& target);
+// Ice-Public, Ice-Bitrate, User-Agent, blank line. It holds the credentials,
+// so it is kept out of crash dumps too.
+SecretText source_request(const Url& url, const BroadcastTarget& target);
 
 // The status word of a reply header: success, Authentication (401) or
 // Refused.

@@ -74,7 +74,12 @@ void save_server_edits(BroadcastUiState& state, MainWindow& w) {
   bool created = false;
   {
     std::vector<BroadcastServerEntry>& servers = state.settings->current.broadcast_servers;
-    if (servers.empty() && host_typed) {
+    // Any field typed into an empty list makes server 1; the host only with a
+    // character other than white space.
+    BroadcastServerEntry untouched;
+    untouched.server = edits.server;
+    const bool typed = host_typed || !same_server_connection(edits, untouched);
+    if (servers.empty() && typed) {
       // Unnamed: its label is its host, and the name field stays free.
       BroadcastServerEntry first;
       first.id = 1;

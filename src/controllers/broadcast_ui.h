@@ -98,8 +98,9 @@ expected<ServerChoiceDialog*, QString> server_choice_dialog(BroadcastUiState& st
 
 // The editor into the selected server (a negative selection is the first):
 // the name cleaned and cut to 128 characters, every other field as typed.
-// Clears the server message. An empty list with a host typed creates server 1,
-// unnamed, so it is labelled by its host and the name field stays empty.
+// Clears the server message. An empty list with a host typed (a character
+// other than white space) or any other field changed from its default creates
+// server 1, unnamed, so it is labelled by its host and the name field stays empty.
 void save_server_edits(BroadcastUiState& state, MainWindow& window);
 
 // Saves the editor, then appends "New server {id}" (in the window's language)

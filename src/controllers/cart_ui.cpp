@@ -77,7 +77,7 @@ void apply(PadSettings& pad, std::size_t slot, const PadChange& change) {
       break;
     case PadChange::Kind::ClearSound: pad.path.reset(); break;
     case PadChange::Kind::Name: pad.name = clean_cart_name(change.text); break;
-    case PadChange::Kind::Volume: pad.volume = std::clamp(change.percent / 100.0f, 0.0f, 1.0f); break;
+    case PadChange::Kind::Volume: pad.volume = std::clamp(level_from_percent(change.percent), 0.0f, 1.0f); break;
     case PadChange::Kind::Duck: pad.duck = slot >= kEffectsPadCount && change.flag; break;
     case PadChange::Kind::Shortcut: pad.shortcut = change.shortcut; break;
   }
@@ -208,7 +208,7 @@ CartPadRow cart_pad_row(std::size_t slot, const PadSettings& pad, const CartPadS
   row.caption = qtext(caption);
   row.status = qtext(pad_status_line(state, language));
   row.shortcut = static_cast<int>(pad.shortcut);
-  row.volume = pad.volume * 100.0f;
+  row.volume = shown_percent(pad.volume);
   row.duck = pad.duck;
   row.loaded = state.has_audio;
   row.loading = state.loading;

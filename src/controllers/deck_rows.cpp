@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "controllers/window_values.h"
 #include "settings/message_table.h"
 #include "util/float_text.h"
 
@@ -51,7 +52,7 @@ DeckRow default_deck_row(float volume, std::string_view language) {
   DeckRow row;
   row.title = QString::fromStdString(localize(language, kTextNoTrackLoaded));
   row.time_text = QStringLiteral("0:00 / 0:00");
-  row.volume = volume * 100.0f;
+  row.volume = shown_percent(volume);
   return row;
 }
 
@@ -80,7 +81,7 @@ DeckRow deck_row_from_status(const DeckStatus& s, const DeckRow& shown, bool for
   }
   row.detected_bpm = s.bpm.detected.value_or(0.0f);
   row.bpm_state = bpm_state(s);
-  row.volume = s.volume * 100.0f;
+  row.volume = shown_percent(s.volume);
   row.duration = static_cast<float>(s.duration_seconds);
   row.tempo = s.tempo_percent;
   row.tempo_match = s.tempo_match;

@@ -42,8 +42,6 @@ std::optional<std::string> saved_form(const std::optional<std::string>& device) 
   return saved_device_text(*device);
 }
 
-float percent(float engine_value) { return engine_value * 100.0f; }
-
 // One status as the refreshers read it.
 struct Pass {
   MainWindowRefresh& r;
@@ -110,7 +108,7 @@ void refresh_outputs(const Pass& p) {
     w.set_headphone_output_index(position_of(*r.headphone_outputs, s.headphone_name));
   w.set_headphone_ready(s.headphone_active);
   w.set_headphone_opening(s.headphone_opening);
-  if (phones_volume_ack) w.set_headphone_volume(percent(s.cue_volume));
+  if (phones_volume_ack) w.set_headphone_volume(shown_percent(s.cue_volume));
   w.set_headphone_status(localized(p.language, s.headphone_description));
   AppSettings& settings = r.settings->current;
   if (phones_ack) settings.cue_output = saved_form(s.headphone_name);
@@ -124,12 +122,12 @@ void refresh_microphone(const Pass& p) {
   MainWindow& w = p.w;
   const EngineStatus& s = p.s;
   if (p.acknowledged(SettingGroup::MicrophoneMuted)) w.set_microphone_muted(s.microphone_muted);
-  if (p.acknowledged(SettingGroup::MasterVolume)) w.set_master_volume(percent(s.master_volume));
+  if (p.acknowledged(SettingGroup::MasterVolume)) w.set_master_volume(shown_percent(s.master_volume));
   if (p.acknowledged(SettingGroup::VoiceProcessing)) {
     w.set_voice_filter(voice_filter_choice(s.voice_highpass_hz));
     w.set_voice_compression(s.voice_compressor);
   }
-  if (p.acknowledged(SettingGroup::MicrophoneVolume)) w.set_microphone_volume(percent(s.microphone_volume));
+  if (p.acknowledged(SettingGroup::MicrophoneVolume)) w.set_microphone_volume(shown_percent(s.microphone_volume));
   w.set_microphone_status(localized(p.language, s.microphone_status));
   w.set_microphones_refreshing(s.input_listing);
   if (s.inputs != *r.microphones || p.language != r.inputs_language) {
@@ -165,20 +163,12 @@ void refresh_levels(const Pass& p) {
 // The queue moves the crossfader itself while it runs.
 void refresh_crossfader(const Pass& p) {
   const bool queue_running = p.s.queue && p.s.queue->active;
-  if (!queue_running && p.acknowledged(SettingGroup::Crossfader)) p.w.set_crossfader(percent(p.s.crossfader));
+  if (!queue_running && p.acknowledged(SettingGroup::Crossfader)) p.w.set_crossfader(shown_percent(p.s.crossfader));
 }
 
 }  // namespace
 
-int voice_filter_choice(std::uint32_t hz) {
-  switch (hz) {
-    case 70: return VoiceFilter::HighPass70;
-    case 80: return VoiceFilter::HighPass80;
-    case 100: return VoiceFilter::HighPass100;
-    case 120: return VoiceFilter::HighPass120;
-    default: return VoiceFilter::Off;
-  }
-}
+int voice_filter_choice(std::uint32_t hz) { return VoiceFilter::choice(hz); }
 
 QString level_text(float level) {
   if (!(level > 0.00001f)) return QStringLiteral("\u2212\u221e dBFS");

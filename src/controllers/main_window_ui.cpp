@@ -50,7 +50,7 @@ namespace {
 std::uint64_t deck_number(int deck) { return static_cast<std::uint64_t>(deck); }
 
 // A volume or level the settings keep: 0..1.
-float stored_level(float percent) { return std::clamp(percent / 100.0f, 0.0f, 1.0f); }
+float stored_level(float percent) { return std::clamp(level_from_percent(percent), 0.0f, 1.0f); }
 
 // The device row `index` of a list, or none when it is not a row.
 const DeviceEntry* device_row(const SharedDeviceList& list, int index) {
@@ -98,7 +98,7 @@ std::function<void(float)> sending_level(MainWindow& window, EngineCommandSender
       window, std::move(commands), std::move(settings), std::move(sequences),
       [](float percent) -> std::optional<EngineCommand> {
         if (!std::isfinite(percent)) return std::nullopt;
-        return Command{percent / 100.0f};
+        return Command{level_from_percent(percent)};
       },
       [field](AppSettings& s, float percent) { s.*field = stored_level(percent); });
 }
@@ -127,7 +127,7 @@ void install_headphone_volume_changed(MainWindow& window, EngineCommandSender co
   window.on_headphone_volume_changed(
       sending<float>(window, std::move(commands), [](float percent) -> std::optional<EngineCommand> {
         if (!std::isfinite(percent)) return std::nullopt;
-        return SetHeadphoneVolume{percent / 100.0f};
+        return SetHeadphoneVolume{level_from_percent(percent)};
       },
       sequences));
 }
@@ -238,7 +238,7 @@ void install_deck_volume_changed(MainWindow& window, EngineCommandSender command
       window, std::move(commands), std::move(settings), nullptr,
       [](int deck, float percent) -> std::optional<EngineCommand> {
         if (!valid_deck(deck) || !std::isfinite(percent)) return std::nullopt;
-        return SetDeckVolume{deck_number(deck), percent / 100.0f};
+        return SetDeckVolume{deck_number(deck), level_from_percent(percent)};
       },
       [](AppSettings& s, int deck, float percent) {
         s.deck_volumes[static_cast<std::size_t>(deck)] = stored_level(percent);
@@ -248,7 +248,7 @@ void install_deck_volume_changed(MainWindow& window, EngineCommandSender command
 void install_crossfader_moved(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
   window.on_crossfader_moved(sending<float>(window, std::move(commands), [](float value) -> std::optional<EngineCommand> {
     if (!std::isfinite(value)) return std::nullopt;
-    return SetCrossfader{value / 100.0f};
+    return SetCrossfader{level_from_percent(value)};
   },
       sequences));
 }
@@ -289,9 +289,7 @@ void install_microphone_volume_changed(MainWindow& window, EngineCommandSender c
 void install_voice_processing_changed(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
   window.on_voice_processing_changed(
       sending<int, int>(window, std::move(commands), [](int filter, int compression) -> std::optional<EngineCommand> {
-        // By VoiceFilter: off, then the high-pass frequencies.
-        static constexpr std::uint32_t kHighPassHz[VoiceFilter::kCount] = {0, 70, 80, 100, 120};
-        const std::uint32_t hz = filter >= 0 && filter < VoiceFilter::kCount ? kHighPassHz[filter] : 0;
+        const std::uint32_t hz = VoiceFilter::hz(filter);
         const std::uint8_t compressor = compression == 1 || compression == 2 ? static_cast<std::uint8_t>(compression) : 0;
         return SetVoiceProcessing{hz, compressor};
       },

@@ -36,6 +36,12 @@ const QueueSnapshot& empty_snapshot() {
   return empty;
 }
 
+// A worker thread the system refused: the presenter reads why in the
+// status line; the window stays as it was.
+void show_start_failure(const MainWindowHandle& window, const std::string& failure) {
+  if (MainWindow* w = window.get()) w->set_status_text(qtext(tr(language_code(*w), failure)));
+}
+
 // The handlers of the three edits that act on the selected entry: they arm
 // the focus return at the edit count the engine will report, then send.
 void edit_selected(EngineCommandSender& commands, const MainWindowHandle& window, const QueueViewState& state,
@@ -127,11 +133,15 @@ QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands
     auto path = dialog->open_file(handle, FileKind::Playlists, qtext(tr(lang, "Import Tarvik DJ playlist")),
                                   name + QStringLiteral(" (*.tarvikplaylist *.json)"));
     if (!path) return;
+    // The worker reports through the engine, after this handler has returned.
+    if (auto started = start_import_playlist(playlist_sink(commands), std::move(*path)); !started) {
+      show_start_failure(handle, started.error());
+      return;
+    }
     if (MainWindow* w = handle.get()) {
       w->set_show_queue(true);
       w->set_queue_status_text(qtext(tr(lang, "Importing playlist…")));
     }
-    start_import_playlist(playlist_sink(commands), std::move(*path));
   }));
   window.on_save_playlist(after_the_press<>(&window, [commands, handle, dialog, cell = state.snapshot]() {
     const std::string lang = dialog_language(handle);
@@ -141,7 +151,9 @@ QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands
                                   QStringLiteral("playlist.tarvikplaylist"));
     if (!path) return;
     // The queue as the window shows it now (the dialog kept the tick running).
-    start_save_playlist(playlist_sink(commands), std::move(*path), playlist_contents(**cell));
+    if (auto started = start_save_playlist(playlist_sink(commands), std::move(*path), playlist_contents(**cell));
+        !started)
+      show_start_failure(handle, started.error());
   }));
   window.on_play_queue([commands, handle]() mutable { send_audio_command(commands, StartQueue{}, handle); });
   window.on_stop_queue([commands, handle]() mutable { send_audio_command(commands, StopQueue{}, handle); });

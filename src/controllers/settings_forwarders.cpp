@@ -17,13 +17,8 @@ auto with_both(MainWindowHandle mw, WeakHandle<SettingsWindow> sw, Step step) {
   };
 }
 
-}  // namespace
-
-void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_window) {
-  const MainWindowHandle mw = window.weak_handle();
-  const WeakHandle<SettingsWindow> sw = settings_window.weak_handle();
-  SettingsWindow& s = settings_window;
-
+// The callbacks handed on as they are, and the two toggles.
+void forward_unchanged(const MainWindowHandle& mw, SettingsWindow& s) {
   // Handed on unchanged.
 #define TARVIK_FORWARD(R, name, params, args)        \
   s.on_##name([mw] params -> R {                     \
@@ -39,7 +34,10 @@ void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_wi
   s.on_toggle_microphone_mute([mw] {
     if (MainWindow* w = mw.get()) w->toggle_microphone_mute();
   });
+}
 
+// The server list and the server form.
+void forward_server_list(const MainWindowHandle& mw, const WeakHandle<SettingsWindow>& sw, SettingsWindow& s) {
   // The server list: the main window's handler, then the mirror and the
   // focus request, whatever the handler did.
   s.on_select_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st, int index) {
@@ -63,11 +61,18 @@ void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_wi
     w.invoke_save_broadcast_server();
     sync_settings_properties(w, st);
   }));
+}
+
+// The manual metadata texts.
+void forward_manual_metadata(const MainWindowHandle& mw, const WeakHandle<SettingsWindow>& sw, SettingsWindow& s) {
   s.on_manual_metadata_edited(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
     w.set_manual_metadata_artist(st.manual_artist());
     w.set_manual_metadata_title(st.manual_title());
   }));
+}
 
+// The device pages' picks.
+void forward_device_picks(const MainWindowHandle& mw, SettingsWindow& s) {
   // A device pick: the main window's row first, so the mirror does not put
   // the old row back before a status that applied the pick reports the
   // engine's device (the tick writes the row only from such a status).
@@ -83,7 +88,10 @@ void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_wi
   s.on_main_output_selected(device_pick(&MainWindow::set_output_index, &MainWindow::invoke_main_output_selected));
   s.on_headphone_output_selected(
       device_pick(&MainWindow::set_headphone_output_index, &MainWindow::invoke_headphone_output_selected));
+}
 
+// The values of the other pages.
+void forward_values(const MainWindowHandle& mw, SettingsWindow& s) {
   // The value first, so the main window's controls and the next mirror pass agree.
   s.on_language_changed([mw](int index) {
     if (MainWindow* w = mw.get()) {
@@ -117,6 +125,18 @@ void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_wi
       w->invoke_ducking_changed(enabled, threshold, reduction, attack, recovery);
     }
   });
+}
+
+}  // namespace
+
+void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_window) {
+  const MainWindowHandle mw = window.weak_handle();
+  const WeakHandle<SettingsWindow> sw = settings_window.weak_handle();
+  forward_unchanged(mw, settings_window);
+  forward_server_list(mw, sw, settings_window);
+  forward_manual_metadata(mw, sw, settings_window);
+  forward_device_picks(mw, settings_window);
+  forward_values(mw, settings_window);
 }
 
 }  // namespace tarvik

@@ -1,5 +1,6 @@
 #include "controllers/settings_sync.h"
 
+#include "controllers/audio_command.h"
 #include "controllers/broadcast_ui.h"
 #include "controllers/deck_rows.h"
 #include "controllers/main_window_ui.h"
@@ -17,8 +18,8 @@ expected<void, std::string> show_settings_in_window(MainWindow& w, const AppSett
 
   show_server_connection(w, start);
 
-  w.set_master_volume(start.master_volume * 100.0f);
-  w.set_microphone_volume(start.microphone_volume * 100.0f);
+  w.set_master_volume(shown_percent(start.master_volume));
+  w.set_microphone_volume(shown_percent(start.microphone_volume));
   w.set_show_queue(start.show_queue);
   w.set_show_carts(start.show_carts);
   w.set_show_diagnostics(start.show_diagnostics);
@@ -35,7 +36,7 @@ void sync_settings_with_window(SettingsStore& store, MainWindow& w) {
   state.server_##field = form_detail::saved(w.server_##field());
   TARVIK_SERVER_CONNECTION(TARVIK_STATE_FORM_FIELD, _)
 #undef TARVIK_STATE_FORM_FIELD
-  state.language = w.language();
+  state.language = language_code(w);
   state.show_queue = w.show_queue();
   state.show_carts = w.show_carts();
   state.show_diagnostics = w.show_diagnostics();

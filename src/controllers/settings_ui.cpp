@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "broadcast/broadcast_target.h"
+#include "controllers/list_builders.h"
+#include "controllers/server_form.h"
 #include "controllers/settings_forwarders.h"
 #include "controllers/shortcuts_ui.h"
 #include "controllers/window_values.h"
@@ -187,6 +190,17 @@ void sync_settings_properties(MainWindow& window, SettingsUi& ui) {
   if (ui.window) sync_settings_properties(window, *ui.window);
 }
 
+void show_server_problems(SettingsWindow& s) {
+  const ServerFieldProblems p = server_field_problems(broadcast_target_from_server(server_form(s)));
+  const std::string language = s.language() == 1 ? "es" : "en";
+  auto text = [&](const char* problem) { return problem ? localized(language, problem) : QString(); };
+  s.set_server_host_problem(text(p.host));
+  s.set_server_port_problem(text(p.port));
+  s.set_server_mount_problem(text(p.mount));
+  s.set_server_username_problem(text(p.username));
+  s.set_server_password_problem(text(p.password));
+}
+
 void sync_settings_properties(MainWindow& w, SettingsWindow& s) {
 #define TARVIK_MIRROR_VALUE(T, main, name, init) s.set_##name(w.main());
 #define TARVIK_MIRROR_TEXT(main, name, source) s.set_##name(w.main());
@@ -195,6 +209,7 @@ void sync_settings_properties(MainWindow& w, SettingsWindow& s) {
 #undef TARVIK_MIRROR_VALUE
 #undef TARVIK_MIRROR_TEXT
 #undef TARVIK_MIRROR_MODEL
+  show_server_problems(s);
 }
 
 }  // namespace tarvik

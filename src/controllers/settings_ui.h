@@ -41,6 +41,11 @@ void sync_settings_properties(MainWindow& window, SettingsUi& settings_window);
 // main window's own model object. An equal value is not written.
 void sync_settings_properties(MainWindow& window, SettingsWindow& settings_window);
 
+// What is wrong with each field of the settings window's server form, in
+// its language (the entry check's texts), into the window; the mirror ends
+// with it.
+void show_server_problems(SettingsWindow& settings_window);
+
 // The shortcut page's 65 action names in the window language; the 16 cart
 // pads' rows also name the key the pad has in its bank ("… · Center
 // shortcut: F1"). Rows are rewritten only where they differ.

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/tempo_match.h"
 #include "util/reclaim.h"
+#include "util/thread.h"
 
 namespace tarvik {
 
 namespace {
 
 constexpr std::array<const char*, 2> kDeckLetters = {"A", "B"};
+constexpr const char* kTextTempoNotChanged = "Could not change the tempo";
 
 bool valid_deck(std::uint64_t deck) { return deck <= 1; }
 
@@ -18,6 +21,13 @@ bool queue_active(const Mixer& m) { return m.playout.active; }
 
 bool deck_commandable(const DeckCommandTarget& t, std::uint64_t deck) {
   return valid_deck(deck) && !t.decks.loading[deck] && !queue_active(t.mixer);
+}
+
+// The deck plays on at its old tempo; the presenter reads why, and the
+// worker's name goes to stderr.
+void report_refused_tempo(const DeckCommandTarget& t, const std::string& refused) {
+  report_refused_worker(refused);
+  t.status_text = std::string(kTextTempoNotChanged) + ": " + kTextNoWorkerThread;
 }
 
 }  // namespace
@@ -119,7 +129,8 @@ void handle_deck_command(const DeckCommandTarget& t, const SetDeckVolume& c) {
 void handle_deck_command(const DeckCommandTarget& t, const SetDeckTempo& c) {
   clear_tempo_match(t.decks);  // whether it applies or not
   if (!deck_commandable(t, c.deck)) return;
-  set_deck_tempo(t.mixer.decks[c.deck], static_cast<double>(c.percent));
+  std::string refused;
+  if (!set_deck_tempo(t.mixer.decks[c.deck], static_cast<double>(c.percent), &refused)) report_refused_tempo(t, refused);
 }
 
 void handle_deck_command(const DeckCommandTarget& t, const MatchDeckTempo& c) {
@@ -127,8 +138,10 @@ void handle_deck_command(const DeckCommandTarget& t, const MatchDeckTempo& c) {
   EngineDecks& d = t.decks;
   clear_tempo_match(d);
   static const std::array<BpmDeckState, 2> kNoBpm{};
+  std::string refused;
   d.tempo_match[c.deck] =
-      static_cast<std::int32_t>(match_deck_tempo(t.mixer, d.loading, d.bpm ? d.bpm->decks : kNoBpm, c.deck));
+      static_cast<std::int32_t>(match_deck_tempo(t.mixer, d.loading, d.bpm ? d.bpm->decks : kNoBpm, c.deck, &refused));
+  if (!refused.empty()) report_refused_tempo(t, refused);
 }
 
 void handle_deck_command(const DeckCommandTarget& t, const CorrectBpm& c) {

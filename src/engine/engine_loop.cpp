@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <system_error>
 
 #include "platform/pulse.h"
 #include "util/overloaded.h"
@@ -541,8 +543,10 @@ EngineHandle spawn_audio_engine(EngineStartConfig config, EngineOptions options)
       audio_engine_thread(std::move(crx), std::move(stx), std::move(stop), std::move(config), std::move(options));
       finished->store(true, std::memory_order_release);
     });
-  } catch (...) {
-    std::terminate();
+  } catch (const std::system_error& e) {
+    // No engine: the handle is a finished one and the caller ends the start.
+    report_refused_worker(std::string("start audio-engine: ") + thread_start_error(e));
+    h.finished->store(true, std::memory_order_release);
   }
   return h;
 }

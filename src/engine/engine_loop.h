@@ -239,7 +239,11 @@ struct EngineHandle {
 };
 
 // Creates the command (32) and status (1) channels and the stop flag and
-// starts the engine thread. A thread that cannot start is fatal.
+// starts the engine thread. When the system refuses the thread it is named on
+// stderr and the handle has no thread (not joinable): the program cannot start
+// (kTextNoEngineThread).
+inline constexpr const char* kTextNoEngineThread =
+    "Could not start the audio engine: the system could not start a worker thread";
 EngineHandle spawn_audio_engine(EngineStartConfig config, EngineOptions options = {});
 // Sets stop, discards snapshots every 2 ms until the thread has ended, joins.
 void stop_audio_engine(EngineHandle& engine);

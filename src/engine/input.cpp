@@ -204,9 +204,11 @@ void microphone_opener_worker(Sender<MicrophoneOpenResult> result, SharedFlag st
 MicrophoneOpener start_microphone(std::uint32_t engine_rate, std::optional<std::string> device_name) {
   auto [tx, rx] = make_channel<MicrophoneOpenResult>(1);
   SharedFlag stop = std::make_shared<std::atomic<bool>>(false);
-  start_detached_thread("audio-input", [tx = std::move(tx), stop, name = std::move(device_name), engine_rate]() mutable {
-    microphone_opener_worker(std::move(tx), std::move(stop), std::move(name), engine_rate);
-  });
+  Sender<MicrophoneOpenResult> answer = tx;
+  start_answering_thread("audio-input", std::move(answer),
+                         [tx = std::move(tx), stop, name = std::move(device_name), engine_rate]() mutable {
+                           microphone_opener_worker(std::move(tx), std::move(stop), std::move(name), engine_rate);
+                         });
   return MicrophoneOpener{std::move(rx), std::move(stop)};
 }
 

@@ -31,7 +31,8 @@ void close_microphone(EngineMicrophone& m) {
 }  // namespace
 
 void start_input_listing(EngineMicrophone& m) {
-  start_detached_thread("input-listing", [tx = m.list_sender]() mutable { list_inputs_worker(std::move(tx)); });
+  start_answering_thread("input-listing", m.list_sender,
+                         [tx = m.list_sender]() mutable { list_inputs_worker(std::move(tx)); });
   m.listing = true;
 }
 

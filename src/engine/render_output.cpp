@@ -16,16 +16,6 @@ namespace tarvik {
 namespace {
 std::atomic<std::size_t> g_open_streams{0};
 
-template <typename Fn>
-void start_detached(const char* name, Fn&& fn) {
-  // A thread that cannot be started is fatal for the caller (the engine).
-  try {
-    start_detached_thread(name, std::forward<Fn>(fn));
-  } catch (...) {
-    std::terminate();
-  }
-}
-
 template <SampleFormat F>
 Result<std::unique_ptr<AudioStream>> build_typed(AudioHost& host, const AudioDevice& device,
                                                  const StreamConfig& config, std::uint32_t source_rate,
@@ -252,8 +242,9 @@ OutputOpener open_output(std::optional<std::string> device_name, std::uint32_t s
                          std::shared_ptr<Doorbell> engine_bell) {
   auto [tx, rx] = make_channel<OutputOpenResult>(1);
   auto link = std::make_shared<OutputRest>(std::move(engine_bell));
-  start_detached("audio-output", [name = std::move(device_name), source_rate, drift_correction, tx = std::move(tx),
-                                  link]() mutable {
+  Sender<OutputOpenResult> answer = tx;
+  start_answering_thread("audio-output", std::move(answer), [name = std::move(device_name), source_rate,
+                                                             drift_correction, tx = std::move(tx), link]() mutable {
     output_opener_worker(std::move(name), source_rate, drift_correction, std::move(tx), std::move(link));
   });
   return OutputOpener(std::move(rx), std::move(link));
@@ -282,7 +273,9 @@ void list_outputs_worker(Sender<DeviceListResult> sender) {
 }
 
 void start_output_listing(Sender<DeviceListResult> sender) {
-  start_detached("output-listing", [tx = std::move(sender)]() mutable { list_outputs_worker(std::move(tx)); });
+  Sender<DeviceListResult> answer = sender;
+  start_answering_thread("output-listing", std::move(answer),
+                 [tx = std::move(sender)]() mutable { list_outputs_worker(std::move(tx)); });
 }
 
 std::size_t open_output_streams() noexcept { return g_open_streams.load(); }

@@ -6,7 +6,7 @@
 namespace tarvik {
 
 TempoMatch match_deck_tempo(Mixer& m, const std::array<bool, 2>& deck_loading,
-                            const std::array<BpmDeckState, 2>& bpm, std::uint64_t deck) {
+                            const std::array<BpmDeckState, 2>& bpm, std::uint64_t deck, std::string* refused) {
   if (deck > 1 || m.playout.active || deck_loading[0] || deck_loading[1] || !m.decks[0].track ||
       !m.decks[1].track)
     return TempoMatch::Unavailable;
@@ -22,7 +22,7 @@ TempoMatch match_deck_tempo(Mixer& m, const std::array<bool, 2>& deck_loading,
   if (std::fabs(required) > 8.00002) return TempoMatch::OutOfRange;
   double s = std::clamp(std::round(required * 10.0) / 10.0, -8.0, 8.0);
   if (s == 0.0) s = 0.0;  // no -0
-  set_deck_tempo(m.decks[deck], s);
+  if (!set_deck_tempo(m.decks[deck], s, refused)) return TempoMatch::Unavailable;
   const double tolerance = 2.0 * std::ldexp(1.0, -23) * std::max(b, p);
   return std::fabs((1.0 + s / 100.0) * b - p) <= tolerance ? TempoMatch::Exact : TempoMatch::Approximate;
 }

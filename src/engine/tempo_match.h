@@ -5,22 +5,18 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "media/bpm.h"
 #include "mixer/mixer_render.h"
+#include "util/shared_codes.h"
 
 namespace tarvik {
 
-enum class TempoMatch : std::uint32_t {
-  None = 0,
-  Exact = 1,
-  Approximate = 2,
-  OutOfRange = 3,
-  MissingBpm = 4,
-  Unavailable = 5,
-};
-
+// Unavailable too when the system refused the deck's tempo worker; `refused`
+// (when given) then says why.
 TempoMatch match_deck_tempo(Mixer& m, const std::array<bool, 2>& deck_loading,
-                            const std::array<BpmDeckState, 2>& bpm, std::uint64_t deck);
+                            const std::array<BpmDeckState, 2>& bpm, std::uint64_t deck,
+                            std::string* refused = nullptr);
 
 }  // namespace tarvik

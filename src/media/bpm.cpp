@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <system_error>
 
 #include "media/bpm_cache.h"
 #include "media/decode.h"
@@ -129,11 +131,17 @@ std::unique_ptr<BpmTracker> start_bpm_worker(std::optional<fs::path> cache_path,
   t->requests = std::move(req_tx);
   t->shared = std::make_shared<BpmShared>();
   // A worker that ends early closes its channel: the tracker reports the analysis as failed.
-  t->worker = start_joinable_thread("bpm-analysis", [rx = std::move(req_rx), tx = std::move(res_tx),
-                                                     shared = t->shared, path = std::move(cache_path),
-                                                     opener = std::move(opener)]() mutable {
-    bpm_worker(std::move(rx), std::move(tx), std::move(shared), std::move(path), std::move(opener));
-  });
+  try {
+    t->worker = start_joinable_thread("bpm-analysis", [rx = std::move(req_rx), tx = std::move(res_tx),
+                                                       shared = t->shared, path = std::move(cache_path),
+                                                       opener = std::move(opener)]() mutable {
+      bpm_worker(std::move(rx), std::move(tx), std::move(shared), std::move(path), std::move(opener));
+    });
+  } catch (const std::system_error& e) {
+    // So does one the system refused: the engine plays on, every analysis
+    // reads as failed.
+    report_refused_worker(std::string(kTextBpmWorkerRefused) + ": " + thread_start_error(e));
+  }
   return t;
 }
 

@@ -89,7 +89,10 @@ struct BpmTracker {
 };
 
 inline constexpr const char* kBpmRangeText = "Enter a BPM value between 20 and 400.";
+inline constexpr const char* kTextBpmWorkerRefused = "start BPM analysis worker";
 
+// A worker thread the system refuses is reported on stderr ("start BPM
+// analysis worker: {reason}"); the tracker then answers every analysis as failed.
 std::unique_ptr<BpmTracker> start_bpm_worker(std::optional<std::filesystem::path> cache_path,
                                              BpmOpener opener = default_bpm_opener());
 void bpm_track_loaded(BpmTracker& t, std::uint64_t deck, const std::filesystem::path& path);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -110,9 +112,9 @@ CartLoader start_cart_loader(CartDecodeFn decode, std::chrono::milliseconds stal
                                           stall_timeout]() mutable {
       cart_loader_worker(std::move(rx), std::move(tx), std::move(generations), std::move(decode), stall_timeout);
     });
-  } catch (const std::exception&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::terminate();
+  } catch (const std::system_error& e) {
+    // The closed channels make every cart load fail; the engine plays on.
+    report_refused_worker(std::string(kTextLoaderThreadRefused) + ": " + thread_start_error(e));
   }
   return loader;
 }
@@ -129,8 +131,13 @@ std::optional<CartLoadResult> poll_cart_loader(CartLoader& loader) {
     CartLoadRequest request = std::move(loader.pending.front());
     loader.pending.pop_front();
     if (auto sent = loader.requests.try_send(std::move(request)); !sent) {
-      if (sent.error().error == SendError::Full) loader.pending.push_front(std::move(sent.error().value));
-      // Closed: the worker has ended and the request is dropped.
+      if (sent.error().error == SendError::Full) {
+        loader.pending.push_front(std::move(sent.error().value));
+      } else {
+        // Closed: the worker has ended (or never started); the pad says so.
+        const CartLoadRequest& lost = sent.error().value;
+        return CartLoadResult{fail(kTextCartLoaderGone), lost.slot, lost.generation};
+      }
     }
   }
   auto result = loader.results.try_recv();

@@ -36,6 +36,9 @@ inline constexpr const char* kTextCartStalled = "Cart audio decoding stalled";
 // How long the copy of a streaming track waits for its decoder without progress.
 inline constexpr std::chrono::milliseconds kCartStallTimeout{10'000};
 
+// The failure of a load the loader's worker can no longer take.
+inline constexpr const char* kTextCartLoaderGone = "Cart loader stopped";
+
 struct CartLoadRequest {
   std::filesystem::path path;
   std::uint64_t slot = 0;

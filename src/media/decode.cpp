@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -643,43 +646,57 @@ std::uint64_t position_tolerance(const TrackDecoder::Impl& d) {
   return static_cast<std::uint64_t>((num + d.time_base->denom - 1) / d.time_base->denom);
 }
 
-float sample_at(const AVFrame* f, AVSampleFormat fmt, bool planar, int channels, int c, int i) {
-  const std::uint8_t* base = planar ? f->extended_data[c] : f->extended_data[0];
-  const std::size_t idx = planar ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i) * channels + c;
+// One sample of type T at byte `p`, as a float: integers scaled to -1..1.
+template <typename T>
+float sample_value(const std::uint8_t* p) noexcept {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::is_same_v<T, std::uint8_t>) return (static_cast<float>(v) - 128.0f) / 128.0f;
+  else if constexpr (std::is_same_v<T, std::int16_t>) return static_cast<float>(v) / 32768.0f;
+  else if constexpr (std::is_same_v<T, std::int32_t>) return static_cast<float>(static_cast<double>(v) / 2147483648.0);
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0);
+  else return static_cast<float>(v);  // float, double
+}
+
+// Frames skip..n of f as stereo frames (mono doubled, the last channel on the
+// right), appended to out; a sample that is no number gives 0. One loop per
+// sample type, so the type is not looked at per sample.
+template <typename T>
+void append_frames(const AVFrame* f, bool planar, int channels, int skip, int n, std::vector<Frame>& out) {
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(n - skip));
+  Frame* dst = out.data() + start;
+  const std::size_t step = planar ? sizeof(T) : sizeof(T) * static_cast<std::size_t>(channels);
+  const std::uint8_t* left = f->extended_data[0];
+  const std::uint8_t* right = planar ? f->extended_data[channels - 1] : f->extended_data[0] + sizeof(T) * (channels - 1);
+  left += step * static_cast<std::size_t>(skip);
+  right += step * static_cast<std::size_t>(skip);
+  for (int i = skip; i < n; ++i, left += step, right += step, ++dst) {
+    float l = sample_value<T>(left);
+    float r = channels == 1 ? l : sample_value<T>(right);
+    if (!std::isfinite(l)) l = 0.0f;
+    if (!std::isfinite(r)) r = 0.0f;
+    *dst = Frame{l, r};
+  }
+}
+
+void append_frames(const AVFrame* f, AVSampleFormat fmt, bool planar, int channels, int skip, int n,
+                   std::vector<Frame>& out) {
   switch (fmt) {
     case AV_SAMPLE_FMT_U8:
-    case AV_SAMPLE_FMT_U8P: return (static_cast<float>(base[idx]) - 128.0f) / 128.0f;
+    case AV_SAMPLE_FMT_U8P: return append_frames<std::uint8_t>(f, planar, channels, skip, n, out);
     case AV_SAMPLE_FMT_S16:
-    case AV_SAMPLE_FMT_S16P: {
-      std::int16_t v;
-      std::memcpy(&v, base + idx * 2, 2);
-      return static_cast<float>(v) / 32768.0f;
-    }
+    case AV_SAMPLE_FMT_S16P: return append_frames<std::int16_t>(f, planar, channels, skip, n, out);
     case AV_SAMPLE_FMT_S32:
-    case AV_SAMPLE_FMT_S32P: {
-      std::int32_t v;
-      std::memcpy(&v, base + idx * 4, 4);
-      return static_cast<float>(static_cast<double>(v) / 2147483648.0);
-    }
+    case AV_SAMPLE_FMT_S32P: return append_frames<std::int32_t>(f, planar, channels, skip, n, out);
     case AV_SAMPLE_FMT_S64:
-    case AV_SAMPLE_FMT_S64P: {
-      std::int64_t v;
-      std::memcpy(&v, base + idx * 8, 8);
-      return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0);
-    }
+    case AV_SAMPLE_FMT_S64P: return append_frames<std::int64_t>(f, planar, channels, skip, n, out);
     case AV_SAMPLE_FMT_FLT:
-    case AV_SAMPLE_FMT_FLTP: {
-      float v;
-      std::memcpy(&v, base + idx * 4, 4);
-      return v;
-    }
+    case AV_SAMPLE_FMT_FLTP: return append_frames<float>(f, planar, channels, skip, n, out);
     case AV_SAMPLE_FMT_DBL:
-    case AV_SAMPLE_FMT_DBLP: {
-      double v;
-      std::memcpy(&v, base + idx * 8, 8);
-      return static_cast<float>(v);
-    }
-    default: return 0.0f;
+    case AV_SAMPLE_FMT_DBLP: return append_frames<double>(f, planar, channels, skip, n, out);
+    default: out.resize(out.size() + static_cast<std::size_t>(n - skip), Frame{0.0f, 0.0f});
   }
 }
 
@@ -731,15 +748,7 @@ Result<void> take_frame(TrackDecoder::Impl& d, std::optional<DecodedPacket>& out
   }
   const auto fmt = static_cast<AVSampleFormat>(f->format);
   const bool planar = ff().av_sample_fmt_is_planar(fmt) != 0;
-  const int n = f->nb_samples;
-  out->frames.reserve(out->frames.size() + static_cast<std::size_t>(n - skip));
-  for (int i = skip; i < n; ++i) {
-    float l = sample_at(f, fmt, planar, channels, 0, i);
-    float r = channels == 1 ? l : sample_at(f, fmt, planar, channels, channels - 1, i);
-    if (!std::isfinite(l)) l = 0.0f;
-    if (!std::isfinite(r)) r = 0.0f;
-    out->frames.push_back(Frame{l, r});
-  }
+  append_frames(f, fmt, planar, channels, skip, f->nb_samples, out->frames);
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <exception>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -60,8 +62,9 @@ QueueLoader start_queue_loader(QueueDecodeFn decode) {
                                             generation = loader.generation, decode = std::move(decode)]() mutable {
       queue_decode_worker(std::move(rx), std::move(tx), std::move(generation), std::move(decode));
     });
-  } catch (const std::exception&) {
-    std::terminate();  // failed to spawn thread
+  } catch (const std::system_error& e) {
+    // The closed channels tell the engine "The queue decoder stopped"; it plays on.
+    report_refused_worker(std::string(kTextLoaderThreadRefused) + ": " + thread_start_error(e));
   }
   return loader;
 }

@@ -484,7 +484,7 @@ Result<DeckTrack> load_audio_track(const std::filesystem::path& path, std::optio
       });
     } catch (const std::system_error& e) {
       g_live_decoders.fetch_sub(1, std::memory_order_acq_rel);
-      return fail(std::string("Cannot start the decoder thread: ") + e.what());
+      return fail(std::string("Cannot start the decoder thread: ") + thread_start_error(e));
     }
     if (!known) {
       g_live_decoders.fetch_add(1, std::memory_order_acq_rel);

@@ -52,6 +52,7 @@ constexpr Pair kExact[] = {
     {"Cart audio exceeds the 128 MiB bank limit. Clear another slot first.",
      "Los sonidos de la cartuchera superan el límite de 128 MiB. Vacía antes otro botón."},
     {"Cart audio decoding stalled", "La decodificación del sonido dejó de avanzar"},
+    {"Cart loader stopped", "El cargador de sonidos se detuvo"},
     {"Select headphone output…", "Selecciona una salida de auriculares…"},
     {"Saved headphone output unavailable", "Salida de auriculares guardada no disponible"},
     {"Headphones off", "Auriculares desactivados"},
@@ -203,6 +204,14 @@ constexpr Pair kExact[] = {
     {"The settings worker stopped unexpectedly; the latest changes may not have been saved.",
      "El proceso de guardado de la configuración se detuvo inesperadamente; es posible que no se hayan guardado los últimos cambios."},
     {"Settings will not be saved.", "No se guardará la configuración."},
+    {"The system could not start the settings saver.",
+     "El sistema no pudo iniciar el guardado de la configuración."},
+    {"Could not change the tempo: the system could not start a worker thread",
+     "No se pudo cambiar el tempo: el sistema no pudo iniciar un proceso de trabajo"},
+    {"Could not save playlist: the system could not start a worker thread",
+     "No se pudo guardar la lista: el sistema no pudo iniciar un proceso de trabajo"},
+    {"Could not import playlist: the system could not start a worker thread",
+     "No se pudo importar la lista: el sistema no pudo iniciar un proceso de trabajo"},
     // The queue's notices, as the engine words them.
     {"Queue is empty. Add local audio files.", "La cola está vacía. Añade archivos de audio locales."},
     {"The queue supports at most 10,000 current and upcoming tracks.",
@@ -278,6 +287,8 @@ constexpr Frame kFrames[] = {
     {"Added ", " track to the queue.", "Se añadió ", " pista a la cola."},
     {"Removed ", " from the queue.", "Se quitó ", " de la cola."},
     {"Track is already at position ", ".", "La pista ya está en la posición ", "."},
+    {"Playing ", ".", "Reproduciendo ", "."},
+    {"Crossfading into ", ".", "Fundido cruzado hacia ", "."},
 };
 
 // The playlist reader's refusals: "Invalid Tarvik DJ playlist: {problem} at

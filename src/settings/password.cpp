@@ -1,5 +1,7 @@
 #include "settings/password.h"
 
+#include <string.h>
+
 #include "platform/password_store.h"
 #include "util/base64.h"
 #include "util/utf8.h"
@@ -29,6 +31,7 @@ Result<std::string> decode_saved_password(const std::optional<std::string>& stor
   auto plain = protect_password(*bytes, ProtectDirection::Restore);
   if (!plain) return fail(plain.error());
   std::string text(plain->begin(), plain->end());
+  explicit_bzero(plain->data(), plain->size());  // no second plain copy left in freed memory
   if (!is_valid_utf8(text)) return fail(kTextPasswordInvalid);
   return text;
 }

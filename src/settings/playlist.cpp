@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "util/json_reader.h"
@@ -179,7 +181,7 @@ Result<PlaylistContents> read_playlist(const std::filesystem::path& path) {
 void save_playlist_worker(PlaylistSend send, std::filesystem::path target, PlaylistContents contents) {
   try {
     auto r = write_playlist(target, contents);
-    send(PlaylistNotice{r ? std::string("Playlist saved.") : "Could not save playlist: " + r.error()});
+    send(PlaylistNotice{r ? std::string("Playlist saved.") : std::string(kTextPlaylistNotSaved) + ": " + r.error()});
   } catch (...) {
   }
 }
@@ -190,23 +192,33 @@ void import_playlist_worker(PlaylistSend send, std::filesystem::path path) {
     if (r) {
       send(PlaylistImport{std::move(r->tracks), r->fade_seconds});
     } else {
-      send(PlaylistNotice{"Could not import playlist: " + r.error()});
+      send(PlaylistNotice{std::string(kTextPlaylistNotImported) + ": " + r.error()});
     }
   } catch (...) {
   }
 }
 
-void start_save_playlist(PlaylistSend send, std::filesystem::path target, PlaylistContents contents) {
-  start_detached_thread("playlist-save", [send = std::move(send), target = std::move(target),
-                                          contents = std::move(contents)]() mutable {
-    save_playlist_worker(std::move(send), std::move(target), std::move(contents));
-  });
+Result<void> start_save_playlist(PlaylistSend send, std::filesystem::path target, PlaylistContents contents) {
+  try {
+    start_detached_thread("playlist-save", [send = std::move(send), target = std::move(target),
+                                            contents = std::move(contents)]() mutable {
+      save_playlist_worker(std::move(send), std::move(target), std::move(contents));
+    });
+  } catch (const std::system_error&) {
+    return fail(std::string(kTextPlaylistNotSaved) + ": " + kTextNoWorkerThread);
+  }
+  return {};
 }
 
-void start_import_playlist(PlaylistSend send, std::filesystem::path path) {
-  start_detached_thread("playlist-load", [send = std::move(send), path = std::move(path)]() mutable {
-    import_playlist_worker(std::move(send), std::move(path));
-  });
+Result<void> start_import_playlist(PlaylistSend send, std::filesystem::path path) {
+  try {
+    start_detached_thread("playlist-load", [send = std::move(send), path = std::move(path)]() mutable {
+      import_playlist_worker(std::move(send), std::move(path));
+    });
+  } catch (const std::system_error&) {
+    return fail(std::string(kTextPlaylistNotImported) + ": " + kTextNoWorkerThread);
+  }
+  return {};
 }
 
 }  // namespace tarvik

@@ -24,6 +24,10 @@ inline constexpr std::uint32_t kPlaylistMaxFadeSeconds = 30;
 inline constexpr const char* kTextNotOwnPlaylist =
     "Not a Tarvik DJ playlist: only playlists saved by Tarvik DJ can be imported";
 
+// The heads of the workers' failure texts, "{head}: {reason}".
+inline constexpr const char* kTextPlaylistNotSaved = "Could not save playlist";
+inline constexpr const char* kTextPlaylistNotImported = "Could not import playlist";
+
 struct PlaylistContents {
   std::vector<std::filesystem::path> tracks;
   std::uint32_t fade_seconds = 0;
@@ -51,8 +55,10 @@ using PlaylistSend = std::function<void(PlaylistMessage)>;
 void save_playlist_worker(PlaylistSend send, std::filesystem::path target, PlaylistContents contents);
 void import_playlist_worker(PlaylistSend send, std::filesystem::path path);
 
-// Start the workers on detached threads of their own.
-void start_save_playlist(PlaylistSend send, std::filesystem::path target, PlaylistContents contents);
-void start_import_playlist(PlaylistSend send, std::filesystem::path path);
+// Start the workers on detached threads of their own. A thread the system
+// refuses is the failure text "{head}: {kTextNoWorkerThread}" (util/thread.h)
+// for the caller to show; nothing is sent then.
+Result<void> start_save_playlist(PlaylistSend send, std::filesystem::path target, PlaylistContents contents);
+Result<void> start_import_playlist(PlaylistSend send, std::filesystem::path path);
 
 }  // namespace tarvik

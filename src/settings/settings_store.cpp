@@ -218,8 +218,10 @@ SettingsStore load_settings(const std::optional<std::filesystem::path>& path, bo
           "settings-saver", [slot, path = *path, tx = std::move(tx)]() mutable {
             settings_saver_worker(std::move(slot), std::move(path), std::move(tx));
           }));
-    } catch (...) {
-      std::abort();  // the program cannot run without its saver once it has a file
+    } catch (const std::system_error&) {
+      // Runs as after a failed load: nothing is written, and the presenter is told.
+      store.saver_slot.reset();
+      store.message = not_saved_message(kTextSaverRefused);
     }
   }
   return store;
@@ -262,7 +264,8 @@ void sync_settings_from_ui(SettingsStore& store, SettingsWindowState& w) {
   TARVIK_SERVER_CONNECTION(TARVIK_COPY_FORM_FIELD, _)
 #undef TARVIK_COPY_FORM_FIELD
 
-  const char* lang = w.language == 1 ? "es" : "en";
+  // Only the two languages are kept; anything else is English.
+  const char* lang = w.language == "es" ? "es" : "en";
   if (s.language != lang) s.language = lang;
   s.show_queue = w.show_queue;
   s.show_carts = w.show_carts;
@@ -271,7 +274,7 @@ void sync_settings_from_ui(SettingsStore& store, SettingsWindowState& w) {
   queue_settings_if_changed(store);
   drain_settings_results(store);
 
-  std::string shown = localized_message(w.language == 1 ? "es" : "en", store.message);
+  std::string shown = localized_message(lang, store.message);
   if (w.settings_save_status != shown) w.settings_save_status = std::move(shown);
 }
 

@@ -34,6 +34,7 @@ inline constexpr const char* kTextServerIds = "Saved broadcast server IDs are in
 // The sentence every load failure ends with; the store keeps the two apart
 // when it translates the message.
 inline constexpr std::string_view kTextSettingsNotSaved = "Settings will not be saved.";
+inline constexpr const char* kTextSaverRefused = "The system could not start the settings saver.";
 inline constexpr const char* kTextSaverStopped =
     "The settings worker stopped unexpectedly; the latest changes may not have been saved.";
 
@@ -56,7 +57,7 @@ struct SettingsWindowState {
 #define TARVIK_STATE_FORM_FIELD(A, kind, field, member, init) TARVIK_SERVER_FORM_STD_##kind server_##field = init;
   TARVIK_SERVER_CONNECTION(TARVIK_STATE_FORM_FIELD, _)
 #undef TARVIK_STATE_FORM_FIELD
-  std::int32_t language = 0;  // 1 = Spanish
+  std::string language = "en";  // the window language's code: "en" or "es"
   bool show_queue = false;
   bool show_carts = true;
   bool show_diagnostics = false;

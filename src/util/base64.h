@@ -2,6 +2,7 @@
 // decoder that accepts only the canonical form. Pure functions, any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,9 @@ namespace tarvik {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
+// The encoded length of n bytes, and the encoding written to out (that long).
+constexpr std::size_t base64_size(std::size_t n) { return (n + 2) / 3 * 4; }
+void base64_encode_to(std::string_view bytes, char* out);
 
 // None unless `text` is canonical: length a multiple of 4, padding only at the
 // end, zero unused bits, no character outside the alphabet (white space included).

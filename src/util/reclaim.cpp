@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <future>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "util/channel.h"
@@ -21,13 +23,18 @@ struct Item {
 Sender<Item>& reclaim_sender() {
   static Sender<Item> tx = [] {
     auto [tx, rx] = make_unbounded_channel<Item>();
-    start_detached_thread("reclaim", [rx = std::move(rx)]() mutable {
-      run_at_normal_priority();  // may be started by the engine thread
-      while (auto item = rx.recv()) {
-        item->holder.reset();
-        if (item->done) item->done->set_value();
-      }
-    });
+    try {
+      start_detached_thread("reclaim", [rx = std::move(rx)]() mutable {
+        run_at_normal_priority();  // may be started by the engine thread
+        while (auto item = rx.recv()) {
+          item->holder.reset();
+          if (item->done) item->done->set_value();
+        }
+      });
+    } catch (const std::system_error& e) {
+      // The channel is closed: everything is released where it is given up.
+      report_refused_worker(std::string("start reclaim: ") + thread_start_error(e));
+    }
     return tx;
   }();
   return tx;

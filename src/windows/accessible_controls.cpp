@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "windows/accessible_events.h"
+#include "windows/accessible_menus.h"
 #include "windows/accessible_text.h"
-#include "windows/rows.h"
 
 namespace tarvik {
 
@@ -39,8 +39,6 @@ namespace {
 
 enum class Kind { Button, CheckBox, Slider, TextField, SpinBox, ComboBox, MenuTitle, MenuEntry };
 
-constexpr char kPopupReported[] = "_tarvik_reported_open";
-constexpr char kMenuWatched[] = "_tarvik_menu_watched";
 
 // A component made from a QML file has the file's name as its class name
 // ("UserButton_QMLTYPE_5"); one built on a wrapper has the wrapper among its
@@ -65,25 +63,13 @@ bool ignored(const QQuickItem* item) {
   return attached && attached->property("ignored").toBool();
 }
 
-// A menu text without its access letter marks: "E&xit" reads "Exit", "&&" "&".
-QString without_access_marks(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return out;
-}
-
-// The item of an open menu's popup: the menu's own object owns it.
-bool is_menu_popup(const QQuickItem* item) {
-  return item->inherits("QQuickPopupItem") && item->parent() && item->parent()->inherits("QQuickMenu");
-}
-
 void set_ignored(QQuickItem* item) {
   if (QObject* attached = accessible_attached(item)) attached->setProperty("ignored", true);
 }
+
+constexpr double kMinimumChange = 0.000001;
+
+}  // namespace
 
 // The items a screen reader sees under `item`, as Qt lists them: an item
 // with an Accessible attached object that is not ignored stands for itself,
@@ -118,10 +104,6 @@ int index_in(const std::vector<QQuickItem*>& all, const QAccessibleInterface* ch
   }
   return -1;
 }
-
-constexpr double kMinimumChange = 0.000001;
-
-}  // namespace
 
 QRect screen_rect(const QQuickItem* item) {
   QQuickWindow* w = item->window();
@@ -168,68 +150,7 @@ double spoken_number(double value, double step) {
   return rounded == 0.0 ? 0.0 : rounded;
 }
 
-QString minutes_seconds(double seconds) {
-  const long long whole = std::llround(std::max(0.0, seconds));
-  return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
-}
-
-// An open menu, reported as a new child of its window once per opening: Qt
-// 6.4 reports no popup that shows, so a reader keeps the menu as it met it
-// (closed, without a parent) and takes it for a dead object. The mark goes
-// each time the menu closes (the watch dies with the popup).
-bool report_popup_once(QQuickItem* popup) {
-  const QVariant reported = popup->property(kPopupReported);
-  if (reported.toBool()) return false;
-  if (!reported.isValid()) {
-    watch_property(popup, "visible", [popup] {
-      if (!popup->isVisible()) popup->setProperty(kPopupReported, false);
-    });
-  }
-  popup->setProperty(kPopupReported, true);
-  QAccessibleEvent event(popup, QAccessible::ObjectCreated);
-  send_accessible_event(&event);
-  // A reader that met the menu closed, without a window, keeps it parentless.
-  send_parent_change(QAccessible::queryAccessibleInterface(popup));
-  return true;
-}
-
-// The open menu of an entry taking the focus, when its opening was not seen.
-void report_open_popup(QQuickItem* entry) {
-  QQuickItem* popup = entry->parentItem();
-  while (popup && !popup->inherits("QQuickPopupItem")) popup = popup->parentItem();
-  if (popup) report_popup_once(popup);
-}
-
-// A menu opening takes the focus itself before its first entry does: Orca 43
-// names the menu of an entry only for an ancestor of the role "menu", which
-// Qt 6.4's bridge gives to nothing, so the menu's name ("File popup menu")
-// is spoken only as a focus of its own. Orca skips a focus event when a newer
-// one of another object is already queued, which the entry's is; after the
-// entry's, the menu is said to have lost the focus, so that the newest is a
-// loss and both are spoken, the menu first; the focus reports Qt sends on
-// the way in that pass (the menu bar) are held back.
-void watch_menu_openings(QQuickWindow* window) {
-  for (QObject* menu : window->findChildren<QObject*>()) {
-    if (!menu->inherits("QQuickMenu") || menu->property(kMenuWatched).isValid()) continue;
-    menu->setProperty(kMenuWatched, true);
-    QPointer<QObject> guard(menu);
-    watch_property(menu, "visible", [guard] {
-      if (!guard || !guard->property("visible").toBool()) return;
-      QQuickItem* popup = nullptr;
-      for (QObject* child : guard->children()) {
-        if (child->inherits("QQuickPopupItem")) popup = static_cast<QQuickItem*>(child);
-      }
-      if (!popup || !report_popup_once(popup)) return;
-      QAccessibleEvent focus(popup, QAccessible::Focus);
-      send_accessible_event(&focus);
-      hold_focus_within(popup);
-      QPointer<QQuickItem> item(popup);
-      QTimer::singleShot(0, item, [item] {
-        if (item && item->isVisible()) send_focus_lost(QAccessible::queryAccessibleInterface(item));
-      });
-    });
-  }
-}
+void watch_rows(QQuickItem* box);
 
 // ---------------------------------------------------------------------------
 // One control item. The kind decides role, states, actions and interfaces.
@@ -252,12 +173,7 @@ class AccessibleControl : public QAccessibleObject,
         send_accessible_event(&event);
       });
     }
-    if (kind == Kind::ComboBox) {
-      watch_property(item, "currentIndex", [item] {
-        auto* box = static_cast<AccessibleControl*>(QAccessible::queryAccessibleInterface(item));
-        if (box) box->current_row_changed();
-      });
-    }
+    if (kind == Kind::ComboBox) watch_rows(item);
   }
   ~AccessibleControl() override {
     for (QAccessibleInterface* row : rows_) {
@@ -283,8 +199,8 @@ class AccessibleControl : public QAccessibleObject,
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QAccessibleInterface* focusChild() const override {
     if (kind_ != Kind::ComboBox || !item()->hasActiveFocus()) return nullptr;
-    const int current = item()->property("currentIndex").toInt();
-    return current >= 0 && current < row_count() ? child(current) : nullptr;
+    const int row = focused_row();
+    return row >= 0 && row < row_count() ? child(row) : nullptr;
   }
 
   QAccessible::Role role() const override {
@@ -315,18 +231,18 @@ class AccessibleControl : public QAccessibleObject,
         if (name.isEmpty() && (kind_ == Kind::Button || kind_ == Kind::CheckBox)) {
           name = item()->property("text").toString();
         }
-        if (is_position_slider()) name += deck_suffix();
         return name;
       }
       case QAccessible::Description:
-        if (is_position_slider()) return position_text();
+        // Orca 43 speaks a slider's number, not a value text: a slider
+        // with one says it as its description too.
+        if (!value_text().isEmpty()) return value_text();
         return attached ? attached->property("description").toString() : QString();
       case QAccessible::Value:
         if (kind_ == Kind::TextField) return field_text();
         if (kind_ == Kind::ComboBox) return item()->property("displayText").toString();
         if (kind_ == Kind::SpinBox) return item()->property("displayText").toString();
-        if (is_position_slider()) return position_text();
-        return {};
+        return value_text();
       default:
         return {};
     }
@@ -384,7 +300,7 @@ class AccessibleControl : public QAccessibleObject,
     if (type == QAccessible::ValueInterface && (kind_ == Kind::Slider || kind_ == Kind::SpinBox)) {
       return static_cast<QAccessibleValueInterface*>(this);
     }
-    if (type == QAccessible::TextInterface && kind_ == Kind::TextField) {
+    if (type == QAccessible::TextInterface && (kind_ == Kind::TextField || kind_ == Kind::ComboBox)) {
       return static_cast<QAccessibleTextInterface*>(this);
     }
     if (type == QAccessible::EditableTextInterface && kind_ == Kind::TextField) {
@@ -487,10 +403,12 @@ class AccessibleControl : public QAccessibleObject,
     slide_to(number);
   }
 
-  // ---- text (text fields) ----
+  // ---- text (text fields; a combo box's chosen text, which Orca 43 reads
+  // only from a text interface: not from the value, nor from the rows
+  // without a selection interface, which Qt 6.4 has not) ----
   void selection(int index, int* start, int* end) const override {
     *start = *end = 0;
-    if (index != 0 || is_password()) return;
+    if (index != 0 || kind_ != Kind::TextField || is_password()) return;
     *start = item()->property("selectionStart").toInt();
     *end = item()->property("selectionEnd").toInt();
   }
@@ -505,18 +423,21 @@ class AccessibleControl : public QAccessibleObject,
     select(caret, caret);
   }
   void setSelection(int, int start, int end) override { select(start, end); }
-  int cursorPosition() const override { return item()->property("cursorPosition").toInt(); }
+  int cursorPosition() const override {
+    return kind_ == Kind::TextField ? item()->property("cursorPosition").toInt() : 0;
+  }
   void setCursorPosition(int position) override {
-    item()->setProperty("cursorPosition", std::clamp(position, 0, characterCount()));
+    if (kind_ == Kind::TextField) item()->setProperty("cursorPosition", std::clamp(position, 0, characterCount()));
   }
   QString text(int start, int end) const override {
-    const QString all = field_text();
+    const QString all = shown_text();
     start = std::clamp(start, 0, static_cast<int>(all.size()));
     end = end < 0 ? static_cast<int>(all.size()) : std::clamp(end, start, static_cast<int>(all.size()));
     return all.mid(start, end - start);
   }
-  int characterCount() const override { return static_cast<int>(field_text().size()); }
+  int characterCount() const override { return static_cast<int>(shown_text().size()); }
   QRect characterRect(int offset) const override {
+    if (kind_ != Kind::TextField) return rect();
     QRectF r;
     QMetaObject::invokeMethod(item(), "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, offset));
     QQuickWindow* w = item()->window();
@@ -526,7 +447,7 @@ class AccessibleControl : public QAccessibleObject,
   }
   int offsetAtPoint(const QPoint& point) const override {
     QQuickWindow* w = item()->window();
-    if (!w) return -1;
+    if (!w || kind_ != Kind::TextField) return -1;
     const QPointF local = item()->mapFromScene(QPointF(w->mapFromGlobal(point)));
     int offset = -1;
     QMetaObject::invokeMethod(item(), "positionAt", Q_RETURN_ARG(int, offset), Q_ARG(qreal, local.x()),
@@ -542,13 +463,13 @@ class AccessibleControl : public QAccessibleObject,
     return {};
   }
   QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    return answer(text_range_before(field_text(), offset, type), start, end);
+    return answer(text_range_before(shown_text(), offset, type), start, end);
   }
   QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    return answer(text_range_after(field_text(), offset, type), start, end);
+    return answer(text_range_after(shown_text(), offset, type), start, end);
   }
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    return answer(text_range_at(field_text(), offset, type), start, end);
+    return answer(text_range_at(shown_text(), offset, type), start, end);
   }
 
   // ---- editing (text fields; AT-SPI's SetTextContents replaces the whole text) ----
@@ -564,7 +485,16 @@ class AccessibleControl : public QAccessibleObject,
 
   // ---- the rows of a combo box ----
   int row_count() const { return std::max(0, item()->property("count").toInt()); }
-  void current_row_changed();
+  // The list is open while a row is highlighted (Qt keeps -1 otherwise);
+  // reading the popup itself would make the list of a box never opened.
+  bool list_open() const { return item()->property("highlightedIndex").toInt() >= 0; }
+  // The row a reader is on: the highlighted one while the list is open (its
+  // current row changes only on Return), else the chosen one.
+  int focused_row() const {
+    return item()->property(list_open() ? "highlightedIndex" : "currentIndex").toInt();
+  }
+  void row_moved();
+  void list_closed();
   QString row_text(int index) const {
     QString text;
     QMetaObject::invokeMethod(item(), "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, index));
@@ -575,6 +505,9 @@ class AccessibleControl : public QAccessibleObject,
   bool is_password() const { return kind_ == Kind::TextField && item()->property("echoMode").toInt() != 0; }
   // A password field never hands out its text.
   QString field_text() const { return is_password() ? QString() : item()->property("text").toString(); }
+  QString shown_text() const {
+    return kind_ == Kind::ComboBox ? item()->property("displayText").toString() : field_text();
+  }
 
   // A change of a client counts as one edit of the user: the wrapper reports
   // it once with the new text. A read-only or disabled field refuses it (Qt
@@ -596,6 +529,7 @@ class AccessibleControl : public QAccessibleObject,
   }
 
   void select(int start, int end) {
+    if (kind_ != Kind::TextField) return;
     const int length = characterCount();
     QMetaObject::invokeMethod(item(), "select", Q_ARG(int, std::clamp(start, 0, length)),
                               Q_ARG(int, std::clamp(end, 0, length)));
@@ -606,33 +540,9 @@ class AccessibleControl : public QAccessibleObject,
     return item()->property(property).value<QObject*>();
   }
 
-  // A deck's position slider reads as the deck's, with its time.
-  bool is_position_slider() const {
-    return kind_ == Kind::Slider && item()->objectName() == QLatin1String("deck_position_slider");
-  }
-  QString deck_suffix() const {
-    for (QQuickItem* p = item()->parentItem(); p; p = p->parentItem()) {
-      const QObject* attached = accessible_attached(p);
-      if (!attached || attached->property("role").toInt() != QAccessible::Grouping) continue;
-      const QString group = attached->property("name").toString();
-      return group.isEmpty() ? QString() : QStringLiteral(" · ") + group;
-    }
-    return {};
-  }
-  // The slider's position against the length of the deck's track (the
-  // slider's own end is never below 1 s, so an empty deck would read 0:01).
-  QString position_text() const {
-    double duration = 0;
-    for (QQuickItem* p = item()->parentItem(); p; p = p->parentItem()) {
-      const QVariant row = p->property("row");
-      if (row.metaType() == QMetaType::fromType<DeckRow>()) {
-        duration = row.value<DeckRow>().duration;
-        break;
-      }
-    }
-    //: A track's position as a screen reader says it: "0:59 of 2:00".
-    return QCoreApplication::translate("AccessibleControls", "%1 of %2")
-        .arg(minutes_seconds(item()->property("value").toDouble()), minutes_seconds(duration));
+  // A slider's value in words ("0:59 of 2:00"), when it gives one.
+  QString value_text() const {
+    return kind_ == Kind::Slider ? item()->property("valueText").toString() : QString();
   }
 
   int spin_low() const { return std::min(item()->property("from").toInt(), item()->property("to").toInt()); }
@@ -690,7 +600,7 @@ class AccessibleRow : public QAccessibleInterface {
     state.selectable = true;
     state.focusable = true;
     state.selected = current;
-    state.focused = current && box_->item()->hasActiveFocus();
+    state.focused = box_->focused_row() == index_ && box_->item()->hasActiveFocus();
     state.disabled = !box_->item()->isEnabled();
     state.invisible = !current && !box_->state().expanded;
     return state;
@@ -711,13 +621,48 @@ QAccessibleInterface* AccessibleControl::child(int index) const {
   return rows_[index];
 }
 
-// Moving through the list speaks the new row: it takes the focus a reader
-// follows (Qt 6.4 reports only the box's inner text).
-void AccessibleControl::current_row_changed() {
-  const int current = item()->property("currentIndex").toInt();
-  if (!item()->hasActiveFocus() || current < 0 || current >= row_count()) return;
-  QAccessibleEvent event(child(current), QAccessible::Focus);
-  QAccessible::updateAccessibility(&event);
+// Moving through the rows speaks the new one, in the closed box and in the
+// open list alike: it takes the focus a reader follows (Qt 6.4 reports only
+// the box's inner text, and nothing at all for the open list's highlight).
+void AccessibleControl::row_moved() {
+  const int row = focused_row();
+  if (!item()->hasActiveFocus() || row < 0 || row >= row_count()) return;
+  QAccessibleEvent event(child(row), QAccessible::Focus);
+  send_accessible_event(&event);
+}
+
+// The list closed (Return, Escape, a click): the box takes the focus back,
+// so a reader says it with the value it now has. Return sets the current row
+// before the list closes; the box speaks once both are done.
+void AccessibleControl::list_closed() {
+  QPointer<QQuickItem> box(item());
+  QTimer::singleShot(0, box, [box] {
+    if (!box || !box->hasActiveFocus()) return;
+    QAccessibleEvent event(box, QAccessible::Focus);
+    send_accessible_event(&event);
+  });
+}
+
+// The list's moves and its closing while the box has the focus, for as long
+// as the box lives.
+void watch_rows(QQuickItem* box) {
+  auto control = [box]() -> AccessibleControl* {
+    if (!box->hasActiveFocus()) return nullptr;
+    return static_cast<AccessibleControl*>(QAccessible::queryAccessibleInterface(box));
+  };
+  // Return changes the current row while the list is still open: the box
+  // speaks its new value once the list has closed.
+  watch_property(box, "currentIndex", [control] {
+    if (AccessibleControl* c = control(); c && !c->list_open()) c->row_moved();
+  });
+  watch_property(box, "highlightedIndex", [control] {
+    if (AccessibleControl* c = control(); c && c->list_open()) c->row_moved();
+  });
+  // "down" ends when the list closes (and when a press ends that opened none).
+  watch_property(box, "down", [box, control] {
+    if (box->property("down").toBool()) return;
+    if (AccessibleControl* c = control()) c->list_closed();
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -820,71 +765,6 @@ class AccessibleApplication : public QAccessibleObject {
   }
 };
 
-// An open menu: a popup menu named by its title without the "&" of the
-// access letter, a child of its window with the entries as its children.
-// Qt 6.4's own answer depends on whether a reader ran when the menu was
-// made, and a reader that cannot place the menu among its window's children
-// leaves it out when it says where an entry is.
-class AccessibleMenuPopup : public QAccessibleObject {
- public:
-  explicit AccessibleMenuPopup(QQuickItem* item) : QAccessibleObject(item) {}
-  QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
-
-  QWindow* window() const override { return item()->window(); }
-  QRect rect() const override { return screen_rect(item()); }
-  QAccessibleInterface* parent() const override {
-    QQuickWindow* w = item()->window();
-    return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
-  }
-  int childCount() const override { return static_cast<int>(children().size()); }
-  QAccessibleInterface* child(int index) const override { return child_in(children(), index); }
-  int indexOfChild(const QAccessibleInterface* child) const override { return index_in(children(), child); }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QAccessibleInterface* focusChild() const override {
-    for (QQuickItem* entry : children()) {
-      if (entry->hasActiveFocus()) return QAccessible::queryAccessibleInterface(entry);
-    }
-    return nullptr;
-  }
-  QAccessible::Role role() const override { return QAccessible::PopupMenu; }
-  QString text(QAccessible::Text type) const override {
-    const QObject* menu = item()->parent();
-    return type == QAccessible::Name && menu ? without_access_marks(menu->property("title").toString()) : QString();
-  }
-  QAccessible::State state() const override {
-    QAccessible::State state;
-    state.invisible = !item()->isVisible();
-    return state;
-  }
-
- private:
-  std::vector<QQuickItem*> children() const {
-    std::vector<QQuickItem*> out;
-    accessible_children(item(), out);
-    return out;
-  }
-};
-
-// An open menu's popup reads by its menu's title without the "&" of the
-// access letter (Qt 6.4 passes the mark on, or leaves the name empty when the
-// reader came after the menu was made); also after a language switch.
-void name_popup_without_access_marks(QQuickItem* item) {
-  QObject* attached = accessible_attached(item);
-  if (!attached) return;
-  QPointer<QObject> guard(attached);
-  // The popup item belongs to its popup.
-  QPointer<QObject> menu(item->parent() && item->parent()->inherits("QQuickMenu") ? item->parent() : nullptr);
-  auto rename = [guard, menu] {
-    if (!guard) return;
-    const QString name = guard->property("name").toString();
-    const QString plain = without_access_marks(menu ? menu->property("title").toString() : name);
-    if (plain != name) guard->setProperty("name", plain);
-  };
-  rename();
-  watch_property(attached, "name", rename);
-  if (menu) watch_property(menu, "title", rename);
-}
-
 // ---------------------------------------------------------------------------
 // The masked input of the server password field (ui/pages/ServerPasswordInput.qml).
 // It reads as a password text with its name and no value, and offers neither
@@ -943,8 +823,7 @@ QAccessibleInterface* control_factory(const QString&, QObject* object) {
   if (auto* window = qobject_cast<QQuickWindow*>(object)) return new AccessibleWindow(window);
   if (!object->isQuickItemType()) return nullptr;
   auto* item = static_cast<QQuickItem*>(object);
-  if (object->inherits("QQuickPopupItem")) name_popup_without_access_marks(item);
-  if (is_menu_popup(item)) return new AccessibleMenuPopup(item);
+  if (QAccessibleInterface* popup = menu_popup_interface(item)) return popup;
   if (is_password_input(object)) return new AccessiblePasswordInput(item);
   const auto kind = control_kind(object);
   if (!kind) return nullptr;

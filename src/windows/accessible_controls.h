@@ -11,9 +11,9 @@
 // Accessible handlers, so they do exactly what a click does, and only while
 // the control is enabled; so do a slider's increase and decrease. Set value
 // takes the number given, clamped to the range; a change under 0.000001, a
-// text that is no number and a disabled slider change nothing. A deck's
-// position slider reads "Track position · Deck A", its description and value
-// text "0:59 of 2:00" (the deck row's length).
+// text that is no number and a disabled slider change nothing. A slider
+// with a valueText ("0:59 of 2:00", a deck's position) gives it as its value
+// text and its description.
 //
 // Qt's own controls:
 // - text fields: one attribute run over the whole text (Qt answers an empty
@@ -21,13 +21,18 @@
 //   (accessible_text.h), no inner items; a password field hands out no text;
 // - spin boxes: their real range (Qt reads 0..0); set value and the steps
 //   count as the user's change and a value out of range is refused;
-// - combo boxes: the label as the name, the chosen text as the value,
-//   expandable and expanded, press opens the list, one row per entry and no
-//   inner text field (Qt's reads as an "editable combo box"); a change of the
-//   current row while the box has the focus gives that row the focus event;
+// - combo boxes: the label as the name, the chosen text as the value and as
+//   a read-only text (Orca 43 reads a box's chosen text only from a text or
+//   selection interface, and Qt 6.4 has no selection one), expandable and
+//   expanded, press opens the list, one row per entry and no inner text
+//   field (Qt's reads as an "editable combo box"); a change of the current
+//   row in the closed box, and of the highlighted row in the open list, gives
+//   that row the focus event (Qt 6.4 reports neither), and the box takes the
+//   focus back when its list closes, so its new value is said;
 // - menu titles (a popup menu; Qt says menu bar) and entries (a menu item, a
 //   check entry a check box) named without the "&" of the access letter,
-//   with a press that clicks, disabled and checked as they are;
+//   with a press that clicks, disabled and checked as they are; the open
+//   menus themselves and their focus: accessible_menus.h;
 // - windows: the title as the name and no description (Qt answers the title
 //   for every text), a window with an owner or modal as a dialog; scroll
 //   bars and the scroll view's frame are left out;
@@ -42,6 +47,8 @@
 // builds its view; calling it again only keeps it in front). User-interface
 // thread only.
 #pragma once
+
+#include <vector>
 
 class QAccessibleInterface;
 class QObject;
@@ -64,6 +71,14 @@ QRect screen_rect(const QQuickItem* item);
 // The nearest accessible ancestor, as Qt finds it for its own items: the
 // window for an item directly under its content.
 QAccessibleInterface* accessible_parent(QQuickItem* item);
+
+// The items a screen reader sees under `item` (appended to `out`): an item
+// with an Accessible object that is not ignored stands for itself, any other
+// for its own children; scroll bars and scroll views' frames are left out.
+void accessible_children(QQuickItem* item, std::vector<QQuickItem*>& out);
+// A child of such a list, and the index of one (-1: not in it).
+QAccessibleInterface* child_in(const std::vector<QQuickItem*>& all, int index);
+int index_in(const std::vector<QQuickItem*>& all, const QAccessibleInterface* child);
 
 // Says `sentence` through the control that has the keyboard focus in
 // `window`: the sentence becomes its description, sent as a description

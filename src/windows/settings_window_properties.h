@@ -103,6 +103,13 @@
   X(int, current_section, 0) \
   X(bool, focus_section_list, false) \
   X(bool, focus_server_name, false) \
+  /* what is wrong with the server form's fields as typed (the entry check's \
+     texts), written with every mirror pass; empty: nothing */ \
+  X(QString, server_host_problem, QString()) \
+  X(QString, server_port_problem, QString()) \
+  X(QString, server_mount_problem, QString()) \
+  X(QString, server_username_problem, QString()) \
+  X(QString, server_password_problem, QString()) \
   /* page state kept across a page's re-creation */ \
   X(bool, server_removal_pending, false) \
   X(int, selected_shortcut_action, 0) \

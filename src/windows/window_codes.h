@@ -13,6 +13,10 @@
 #pragma once
 
 #include <QObject>
+#include <cstddef>
+#include <cstdint>
+
+#include "util/shared_codes.h"
 
 namespace tarvik {
 
@@ -125,7 +129,14 @@ struct BpmState {
 struct TempoMatchResult {
   Q_GADGET
  public:
-  enum Value { NoMatch = 0, Exact = 1, Approximate = 2, OutOfRange = 3, NoBpm = 4, Unavailable = 5 };
+  enum Value {
+    NoMatch = static_cast<int>(TempoMatch::None),
+    Exact = static_cast<int>(TempoMatch::Exact),
+    Approximate = static_cast<int>(TempoMatch::Approximate),
+    OutOfRange = static_cast<int>(TempoMatch::OutOfRange),
+    NoBpm = static_cast<int>(TempoMatch::MissingBpm),
+    Unavailable = static_cast<int>(TempoMatch::Unavailable),
+  };
   Q_ENUM(Value)
 };
 
@@ -149,9 +160,20 @@ struct Language {
 struct VoiceFilter {
   Q_GADGET
  public:
+  // By the index of its frequency in kVoiceFilterHz.
   enum Value { Off = 0, HighPass70 = 1, HighPass80 = 2, HighPass100 = 3, HighPass120 = 4 };
   Q_ENUM(Value)
-  static constexpr int kCount = 5;
+  static constexpr int kCount = static_cast<int>(kVoiceFilterHz.size());
+  // The high-pass frequency of a choice (0: off; a choice outside the list is off too).
+  static constexpr std::uint32_t hz(int choice) {
+    return choice >= 0 && choice < kCount ? kVoiceFilterHz[static_cast<std::size_t>(choice)] : 0;
+  }
+  // The choice of a frequency; one that is not in the list is Off.
+  static constexpr int choice(std::uint32_t hz) {
+    for (int i = 1; i < kCount; ++i)
+      if (kVoiceFilterHz[static_cast<std::size_t>(i)] == hz) return i;
+    return Off;
+  }
 };
 
 // The control a fixed-target focus request moves to (focus_target); 0 and

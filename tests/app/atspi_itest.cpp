@@ -105,11 +105,12 @@ TEST_F(ScreenReaderRun, FindsTheWindowTogglesMonitoringAndSetsTheMasterVolume) {
   run_client("atspi_client.py", {});
 }
 
-// Audio > Voice processing… opens the settings window on that section: its
-// frame is named after it, its tab is the one selected, and the window
-// system's title names the program once. From there the keyboard reaches
-// every section, each with its controls named, and "Close" by its action
-// hides the window while the program runs on.
+// The View menu's arrows go round at its ends. Audio > Voice processing…
+// opens the settings window on that section: its frame is named after it,
+// its tab is the one selected among exactly twelve, and the window system's
+// title names the program once. From there the keyboard reaches every
+// section, each with its controls named and no scroll bar in the tree, and
+// "Close" by its action hides the window while the program runs on.
 TEST_F(ScreenReaderRun, OpensTheSettingsWindowVisitsEverySectionAndClosesIt) {
   run_client("atspi_settings.py", {});
 }
@@ -168,7 +169,9 @@ TEST_F(ScreenReaderRun, EveryControlAndTextAnswersAsAReaderExpectsInSpanish) {
 // queue list, the server choice (twice) and the File menu; then the settings
 // window's frame: its title and section on opening, Down, a shortcut captured
 // on the keyboard shortcuts page (prompt, combination, outcome), the status
-// line, Close and Escape back to the main window. One Orca session per language.
+// line, Close and Escape back to the main window; last the main output's
+// drop-down: its chosen row on focus, its open list row by row, and its new
+// value after Return. One Orca session per language.
 TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInEnglish) { expect_orca_words("en"); }
 TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInSpanish) { expect_orca_words("es"); }
 

@@ -5,13 +5,15 @@ Run as atspi_client.py is (a private D-Bus session, a display of its own):
 
     dbus-run-session -- /usr/bin/python3 atspi_settings.py /path/to/tarvikdj
 
-It opens the "Audio" menu of the frame "Tarvik DJ" by its action, presses
+First it opens the View menu by its letter: Up on its first entry goes round
+to the last one, Down on the last to the first. Then it opens the "Audio" menu of the frame "Tarvik DJ" by its action, presses
 "Voice processing…", and waits for the frame "Tarvik DJ — Voice processing"
-with that section's tab selected (the only selected one of the twelve) and
-the window system's title naming the program once. Then it goes through
-all twelve sections from the keyboard (Up to the first, Down to the last),
-as a reader's user does: each one's frame title, its tab selected and
-focused, and every control of the frame named. Last, it presses "Close" by
+with that section's tab selected (the only selected one of the twelve), the
+tabs' list holding exactly the twelve tabs, and the window system's title
+naming the program once. Then it goes through all twelve sections from the
+keyboard (Up to the first, Down to the last), as a reader's user does: each
+one's frame title, its tab selected and focused, every control of the frame
+named, and no scroll bar anywhere in it. Last, it presses "Close" by
 its action: the settings window goes away and the program keeps running.
 Prints one line per failure and exits 1 on any; 0 when all passed.
 """
@@ -134,6 +136,34 @@ def controls(root):
     return found
 
 
+def scroll_bar_parents(root):
+    """The accessibles under root that list a scroll bar among their children."""
+    found = []
+
+    def walk(node):
+        for child in node:
+            if child is None:
+                continue
+            if child.getRole() == pyatspi.ROLE_SCROLL_BAR:
+                found.append(node)
+            walk(child)
+
+    walk(root)
+    return found
+
+
+def check_section_list(tab):
+    """The tabs' list holds the twelve tabs in section order and nothing else,
+    so a reader says "4 of 12" on the fourth."""
+    tabs = tab.parent
+    children = [tabs.getChildAtIndex(i) for i in range(tabs.childCount)]
+    listed = [(c.getRoleName(), c.name) if c is not None else None for c in children]
+    if tabs.getRole() != pyatspi.ROLE_PAGE_TAB_LIST or listed != [("page tab", name) for name in SECTIONS]:
+        fail("the %s of the tabs lists %s" % (tabs.getRoleName(), listed))
+    if tab.getIndexInParent() != SECTIONS.index(tab.name):
+        fail("the tab %r is child %d" % (tab.name, tab.getIndexInParent()))
+
+
 def visit_sections(pid, settings):
     """From the focused tab of section 3, Up to section 0, then Down to 11:
     each section's title, its tab selected and focused, its controls named."""
@@ -166,6 +196,9 @@ def visit_sections(pid, settings):
         for role, name in found or []:
             if not name:
                 fail("an unnamed %s on %s" % (role, SECTIONS[section]))
+        # A scroll bar is no control: it stays out of every list and page.
+        for parent in scroll_bar_parents(settings):
+            fail("on %s a scroll bar is a child of the %s %r" % (SECTIONS[section], parent.getRoleName(), parent.name))
         visited.append(section)
     if visited != [2, 1, 0] + list(range(1, 12)):
         fail("sections reached: %s" % visited)
@@ -189,6 +222,43 @@ def close_by_action(program, settings):
         fail("the main window went away")
 
 
+VIEW_ENTRIES = ["Show queue", "Show carts", "Show diagnostics", "Language and display\u2026"]
+
+
+def check_menu_goes_round(pid):
+    """The View menu opened by its letter: Up on its first entry goes round
+    to the last, Down on the last to the first (never to the menu's own
+    frame, where Return does nothing); Escape closes it."""
+    frame = poll('the frame "Tarvik DJ"', lambda: frame_of_program(pid))
+    window = poll("the main window on the display", lambda: main_window_id(pid))
+    if frame is None or window is None:
+        return
+
+    def focused_entry():
+        entry = pyatspi.findDescendant(frame, lambda a: a is not None and a.name in VIEW_ENTRIES
+                                       and a.getState().contains(pyatspi.STATE_FOCUSED))
+        return entry.name if entry is not None else None
+    # As when opening the settings: a letter before the window takes keys is lost.
+    for _ in range(5):
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+        subprocess.run(["xdotool", "key", "--window", window, "alt+v"], check=False)
+        end = time.monotonic() + 10
+        while focused_entry() is None and time.monotonic() < end:
+            pump()
+            time.sleep(0.1)
+        if focused_entry() is not None:
+            break
+    if not poll("the first View entry to take the focus", lambda: focused_entry() == VIEW_ENTRIES[0]):
+        return
+    for key, entry in [("Up", VIEW_ENTRIES[-1]), ("Down", VIEW_ENTRIES[0]), ("Up", VIEW_ENTRIES[-1]),
+                       ("Up", VIEW_ENTRIES[-2])]:
+        subprocess.run(["xdotool", "key", "--window", window, key], check=False)
+        if not poll("%s to focus %r" % (key, entry), lambda: focused_entry() == entry, timeout=15.0):
+            return
+    subprocess.run(["xdotool", "key", "--window", window, "Escape"], check=False)
+    poll("the View menu to close", lambda: focused_entry() is None)
+
+
 def window_system_titles():
     out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
     return [line for line in out.splitlines() if "Voice processing" in line]
@@ -197,6 +267,7 @@ def window_system_titles():
 def main():
     program = subprocess.Popen([sys.argv[1]], stdin=subprocess.DEVNULL)
     try:
+        check_menu_goes_round(program.pid)
         _, settings = open_settings_from_menu(program.pid, "alt+a", "Voice processing\u2026", SETTINGS_TITLE)
         if settings is None:
             return
@@ -208,6 +279,7 @@ def main():
         selected = [t.name for t in tabs if t.getState().contains(pyatspi.STATE_SELECTED)]
         if len(tabs) != 12 or selected != ["Voice processing"]:
             fail("%d tabs, selected %s" % (len(tabs), selected))
+        check_section_list(tab)
         titles = poll("the window system's title", window_system_titles)
         for line in titles or []:
             if line.count("Tarvik DJ") != 1:

@@ -188,6 +188,9 @@ class KeyboardCheck : public ::testing::Test {
     send_and_tick(rig, engine);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     w.tick_timers();
+    // The settings window's requests step here too: a quick step may pass
+    // before their real timer is due.
+    if (SettingsWindow* s = t.settings_window.window.get()) s->tick();
   }
   // Steps until the check is decided, or for 20 s: the window's own focus
   // request runs on a real timer, so on a loaded machine a step count alone

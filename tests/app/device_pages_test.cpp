@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleTextInterface>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -27,6 +28,7 @@
 #include "tests/support/ui/accessible_table.h"
 #include "tests/support/ui/call_log.h"
 #include "tests/support/ui/view_harness.h"
+#include "windows/accessible_events.h"
 #include "windows/settings_window.h"
 #include "windows/ui_language.h"
 
@@ -227,6 +229,64 @@ TEST_F(DevicePages, APickIsOneCallbackAndProgramWritesAreNone) {
     settle();
     EXPECT_EQ(calls.take(), Calls{});
   }
+}
+
+// The open list browses without applying: Space opens it on the chosen row,
+// Down moves the row a reader is on (each one gets the focus event) and
+// picks nothing; Return picks the row once and hands the focus back to the
+// box, whose text is then the new choice; Escape picks nothing. The closed
+// box keeps its own keys: Down there is a pick at once (the pick test).
+TEST_F(DevicePages, TheOpenListBrowsesWithoutApplyingUntilReturn) {
+  mw.set_audio_ready(true);
+  sync_settings_properties(mw, *sw);
+  const char* picked[] = {"microphone_selected(2) index 2", "main_output_selected(2) index 2",
+                          "headphone_output_selected(2) index 2"};
+  std::vector<QAccessibleInterface*> focused;
+  observe_unsent_accessible_events([&](QAccessibleEvent* e) {
+    if (e->type() == QAccessible::Focus) focused.push_back(e->accessibleInterface());
+  });
+  for (int section : {0, 1, 2}) {
+    SCOPED_TRACE(section);
+    open(section);
+    QQuickItem* choice = item("device_choice");
+    QAccessibleInterface* box = acc("device_choice");
+    ASSERT_TRUE(box && box->textInterface());
+    choice->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    auto open_list = [&] {
+      press(Qt::Key_Space);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return box->state().expanded; }, 5000));
+    };
+    for (int escape : {1, 0}) {
+      focused.clear();
+      open_list();
+      press(Qt::Key_Down);
+      press(Qt::Key_Down);
+      settle();
+      EXPECT_EQ(calls.take(), Calls{});
+      EXPECT_EQ(page_index(section), 0);
+      ASSERT_EQ(focused.size(), 3u);
+      for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(focused[row], box->child(row));
+        EXPECT_EQ(focused[row]->text(QAccessible::Name), rows(section).row(row));
+      }
+      EXPECT_EQ(box->focusChild(), box->child(2));
+      EXPECT_TRUE(box->child(2)->state().focused);
+      EXPECT_FALSE(box->child(0)->state().focused);
+      EXPECT_TRUE(box->child(0)->state().selected) << "the chosen row until Return";
+      focused.clear();
+      press(escape ? Qt::Key_Escape : Qt::Key_Return);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !focused.empty(); }, 5000));
+      EXPECT_EQ(focused, std::vector<QAccessibleInterface*>{box});
+      EXPECT_FALSE(box->state().expanded);
+      EXPECT_EQ(calls.take(), escape ? Calls{} : Calls{picked[section]});
+    }
+    QAccessibleTextInterface* text = box->textInterface();
+    EXPECT_EQ(text->text(0, text->characterCount()), rows(section).row(2));
+    set_page_index(section, 0);
+    settle();
+  }
+  observe_unsent_accessible_events({});
 }
 
 // New rows keep the index inside them and write it back, with no callback:

@@ -62,16 +62,21 @@ def write_settings(path, language):
 # it, as a listener waits to hear where he is (its name per language: a dict;
 # a third item names another key, "shift+Tab"), or
 # ("type", text) for typing into the focused field, ("dialog",) for a file
-# dialog to take the focus, ("action", name) for a press over AT-SPI, and
+# dialog to take the focus, ("action", name) for a press over AT-SPI,
+# ("pointer away",) for the pointer to rest in the screen's corner, and
 # ("spoken",), ("quiet",) for Orca's answer to the step before. `in_order`:
 # the words come in their order. `focus_in`
 # names the window the focus must end in. `pending` names a behaviour that
 # is not built yet: the case is reported, not failed.
 
 
-# Stand for the text and for the name of the control that has the focus.
+# Stand for the text and for the name of the control that has the focus, and
+# for the chosen row of the drop-down that has it (or whose row has it) and
+# the row after that one.
 TEXT = object()
 FOCUSED = object()
+CHOSEN = object()
+NEXT_ROW = object()
 
 
 def both(en, es):
@@ -117,7 +122,7 @@ def cases(folder):
         dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), ("menu", both("alt+f", "alt+a"))],
              words=both(["File popup menu", "Load deck A…"], ["Archivo popup menu", "Cargar reproductor A…"]),
              in_order=True),
-    ] + settings_cases() + dialog_return_cases(folder)
+    ] + settings_cases() + dialog_return_cases(folder) + dropdown_cases()
 
 
 # The settings window's frame: its title and focused section on opening, the
@@ -126,7 +131,7 @@ def cases(folder):
 # back to the main window. Opened from the Audio menu on "Voice processing…"
 # (the fourth entry).
 def settings_cases():
-    open_voice_processing = [("quiet",), both("alt+a", "alt+u"), ("spoken",), "Down", "Down", "Down",
+    open_voice_processing = [("quiet",), ("menu", both("alt+a", "alt+u")), "Down", "Down", "Down",
                              ("spoken",), "Return"]
     back = both([FOCUSED], [FOCUSED])
     return [
@@ -177,6 +182,28 @@ def dialog_return_cases(folder):
         dict(name="cart sound cancelled", steps=[("quiet",), "space", ("dialog",), "Escape"],
              words=both(["Load sound…"], ["Cargar sonido…"]), focus_in=effects, never=old_notice),
         dict(name="effects center closed", steps=[("quiet",), "Escape"], words=both([FOCUSED], [FOCUSED]),
+             focus_in="Tarvik DJ"),
+    ]
+
+
+# A drop-down on the main output page, opened from the Audio menu on "Main
+# output…" (its second entry): on focus its chosen row is said with it; Space
+# opens its list on that row, Down is said as the next row (and picks
+# nothing), Return says the box with its new value; Escape closes the window.
+# The pointer rests in a corner, away from the list (Qt highlights the row
+# under a resting pointer when the list opens over it).
+def dropdown_cases():
+    box = both("Main audio output", "Salida principal de audio")
+    return [
+        dict(name="drop-down focus",
+             steps=[("pointer away",), ("quiet",), ("menu", both("alt+a", "alt+u")), "Down", ("spoken",), "Return",
+                    ("to", box)],
+             words=both([FOCUSED, "combo box", CHOSEN], [FOCUSED, "combo box", CHOSEN]), in_order=True),
+        dict(name="drop-down list opened", steps=[("quiet",), "space"], words=both([CHOSEN], [CHOSEN])),
+        dict(name="drop-down list down", steps=[("quiet",), "Down"], words=both([NEXT_ROW], [NEXT_ROW])),
+        dict(name="drop-down list return", steps=[("quiet",), "Return"],
+             words=both([box["en"], "combo box", CHOSEN], [box["es"], "combo box", CHOSEN]), in_order=True),
+        dict(name="drop-down window escape", steps=[("quiet",), "Escape"], words=both([FOCUSED], [FOCUSED]),
              focus_in="Tarvik DJ"),
     ]
 
@@ -330,6 +357,29 @@ def wait_dialog(focus):
                 timeout=WORDS_DEADLINE_S)
 
 
+def drop_down_rows(focus):
+    """The rows' names of the focused drop-down (or of the drop-down whose row
+    has the focus) and the index of its chosen row (-1: none)."""
+    box = focus.current
+    try:
+        if box is not None and box.getRole() != pyatspi.ROLE_COMBO_BOX:
+            box = box.parent
+        if box is None or box.getRole() != pyatspi.ROLE_COMBO_BOX:
+            return [], -1
+        rows = [box.getChildAtIndex(i) for i in range(box.childCount)]
+        chosen = [n for n, row in enumerate(rows) if row.getState().contains(pyatspi.STATE_SELECTED)]
+        return [row.name for row in rows], chosen[0] if len(chosen) == 1 else -1
+    except Exception:
+        return [], -1
+
+
+def row_word(focus, step):
+    names, chosen = drop_down_rows(focus)
+    at = chosen + step
+    # Never an empty word, which any speech would hold.
+    return names[at] if chosen >= 0 and 0 <= at < len(names) and names[at] else "?"
+
+
 def focused_text(focus):
     try:
         text = focus.current.queryText()
@@ -373,6 +423,8 @@ def run_case(case, language, focus, log):
             poll("Orca to answer", lambda: len(log.utterances()) > said, timeout=WORDS_DEADLINE_S)
         elif step[0] == "quiet":
             orca_quiet(log)
+        elif step[0] == "pointer away":
+            xdotool("mousemove", "0", "0")
         elif step[0] == "settle":
             poll("a control to take the focus", lambda: focus.name(), timeout=WORDS_DEADLINE_S)
         elif step[0] == "dialog":
@@ -382,10 +434,19 @@ def run_case(case, language, focus, log):
     # The focused control and its text as they are when Orca has spoken:
     # the focus may still be on its way (the start-up, a window closing).
     def expected():
-        return [focused_text(focus) if w is TEXT else (focus.name() or "?") if w is FOCUSED else w
+        return [focused_text(focus) if w is TEXT else (focus.name() or "?") if w is FOCUSED
+                else row_word(focus, 0) if w is CHOSEN else row_word(focus, 1) if w is NEXT_ROW else w
                 for w in case["words"][language]]
 
     def heard():
+        # The focus on its way to another window: the control named now is
+        # the one it leaves, spoken before the key.
+        if case.get("focus_in"):
+            try:
+                if window_of(focus.current).name != case["focus_in"]:
+                    return False
+            except Exception:  # no focus yet, or one that just went away
+                return False
         said = " | ".join(log.utterances()[start:]).lower()
         if not case.get("in_order"):
             return all(w.lower() in said for w in expected())

@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+
 #include "broadcast/source_connection.h"
 #include "tests/broadcast/fake_peer.h"
 #include "tests/broadcast/group_driver.h"
@@ -201,6 +208,57 @@ TEST(BroadcastGroup, AFailedServerKeepsItsRowUntilStartedAgain) {
   }();
   EXPECT_EQ(group.status().servers[2].state_text, kTextHostPort);
   EXPECT_FALSE(group.status().servers[2].active);
+}
+
+// The context switches so far of each broadcasting thread, by name and id.
+std::map<std::string, long> broadcast_thread_switches() {
+  std::map<std::string, long> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "broadcast-group" && name != "source-conn" && name != "metadata-sender") continue;
+    std::ifstream status(task.path() / "status");
+    long n = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.find("ctxt_switches:") != std::string::npos) n += std::stol(line.substr(line.find(':') + 1));
+    out[name + " " + task.path().filename().string()] = n;
+  }
+  return out;
+}
+
+// After a stop nothing of the broadcast stays awake: the group and each
+// server's connection and metadata threads sleep until the next order, also
+// those of a server that was refused and was to try again.
+TEST(BroadcastGroup, NothingWakesAfterAStop) {
+  ASSERT_TRUE(test::wait_for_broadcast_threads());  // none left from the tests before
+  FakePeer refusing({"HTTP/1.0 403 Forbidden\r\n\r\n", 0, true});
+  FakePeer ok({kIcyOk});
+  GroupDriver group;
+  ASSERT_TRUE(group.start({destination(1, "127.0.0.1", refusing.port(), "/a", "u", "p"),
+                           destination(2, "127.0.0.1", ok.port(), "/b", "u", "p")}));
+  ASSERT_TRUE(group.wait_for(
+      [](const BroadcastStatus& s) {
+        return s.servers.size() == 2 && s.servers[0].state_text.ends_with(kTextRetrySuffix) && s.servers[1].connected;
+      },
+      10s));
+  ASSERT_TRUE(group.stop());
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.state_text == "Disconnected" && !s.active; }, 5s));
+  // What was under way ends first (a metadata request waits up to 3 s for its answer).
+  auto last = broadcast_thread_switches();
+  for (int i = 0; i < 16; ++i) {
+    std::this_thread::sleep_for(500ms);
+    auto now = broadcast_thread_switches();
+    if (std::exchange(last, now) == now) break;
+  }
+  EXPECT_EQ(last.size(), 5u);  // the group, and a connection and a metadata sender per server
+  std::this_thread::sleep_for(3s);
+  const auto after = broadcast_thread_switches();
+  for (const auto& [thread, n] : last) {
+    auto found = after.find(thread);
+    ASSERT_NE(found, after.end()) << thread;
+    EXPECT_LE(found->second - n, 1) << thread;
+  }
 }
 
 TEST(BroadcastGroup, ADroppedBlockRestartsEveryActiveConnectionAtOnce) {

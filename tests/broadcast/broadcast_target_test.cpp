@@ -80,17 +80,60 @@ TEST(ValidateServerEntry, ChecksRunInOrderWithTheirTexts) {
   }
 }
 
+// Each field's own problem, with the entry check's texts: what the servers
+// page shows beside the field; the check's first failure is one of them.
+TEST(ServerFieldProblems, EachFieldSaysWhatIsWrongWithItself) {
+  struct Case {
+    const char* what;
+    void (*edit)(BroadcastTarget&);
+    std::string host, port, mount, username, password;
+  };
+  const std::string hp = kTextHostPort, invalid = kTextInvalidHost, cred = kTextCredentials;
+  const Case cases[] = {
+      {"valid", [](BroadcastTarget&) {}, "", "", "", "", ""},
+      {"a host with spaces", [](BroadcastTarget& t) { t.host = "my radio server"; }, hp, "", "", "", ""},
+      {"an empty host", [](BroadcastTarget& t) { t.host = ""; }, hp, "", "", "", ""},
+      {"a pasted address", [](BroadcastTarget& t) { t.host = "http://127.0.0.1:18471/live"; }, hp, "", "", "", ""},
+      {"an unparsable host", [](BroadcastTarget& t) { t.host = "1.2.3.300"; }, invalid, "", "", "", ""},
+      {"port 0 (outside 1-65535)", [](BroadcastTarget& t) { t.port = 0; }, "", hp, "", "", ""},
+      {"a mount without slash", [](BroadcastTarget& t) { t.mount = "live"; }, "", "", kTextMount, "", ""},
+      {"no user name", [](BroadcastTarget& t) { t.username = ""; }, "", "", "", cred, ""},
+      {"a password with a line break", [](BroadcastTarget& t) { t.password = "a\nb"; }, "", "", "", "", cred},
+      {"all at once", [](BroadcastTarget& t) { t = BroadcastTarget{}; }, hp, hp, kTextMount, cred, ""},
+  };
+  auto text = [](const char* problem) { return std::string(problem ? problem : ""); };
+  for (const auto& c : cases) {
+    BroadcastTarget t = good();
+    c.edit(t);
+    const ServerFieldProblems p = server_field_problems(t);
+    EXPECT_EQ(text(p.host), c.host) << c.what;
+    EXPECT_EQ(text(p.port), c.port) << c.what;
+    EXPECT_EQ(text(p.mount), c.mount) << c.what;
+    EXPECT_EQ(text(p.username), c.username) << c.what;
+    EXPECT_EQ(text(p.password), c.password) << c.what;
+    const auto checked = validate_server_entry(t);
+    const bool any = !(c.host + c.port + c.mount + c.username + c.password).empty();
+    EXPECT_EQ(!checked, any) << c.what;
+    if (!checked) {
+      const std::string first = checked.error();
+      EXPECT_TRUE(first == c.host || first == c.port || first == c.mount || first == c.username ||
+                  first == c.password)
+          << c.what;
+    }
+  }
+}
+
 TEST(BasicAuthorization, EncodesUserColonPassword) {
   BroadcastTarget t = good();
-  EXPECT_EQ(basic_authorization(t.username, t.password), "Basic c291cmNlOmhhY2ttZQ==");
+  EXPECT_EQ(basic_authorization(t.username, t.password.view()), "Basic c291cmNlOmhhY2ttZQ==");
   t.password = "";
-  EXPECT_EQ(basic_authorization(t.username, t.password), "Basic c291cmNlOg==");
+  EXPECT_EQ(basic_authorization(t.username, t.password.view()), "Basic c291cmNlOg==");
   t.username = "";
   t.password = "pw";
-  EXPECT_EQ(basic_authorization(t.username, t.password), "Basic OnB3");
+  EXPECT_EQ(basic_authorization(t.username, t.password.view()), "Basic OnB3");
   t.username = "dj";
   t.password = "\xC3\xA9";
-  EXPECT_EQ(basic_authorization(t.username, t.password), "Basic ZGo6w6k=");
+  EXPECT_EQ(basic_authorization(t.username, t.password.view()), "Basic ZGo6w6k=");
 
   EXPECT_EQ(basic_authorization("source", "hackme"), "Basic c291cmNlOmhhY2ttZQ==");
   EXPECT_EQ(basic_authorization("dj", ""), "Basic ZGo6");

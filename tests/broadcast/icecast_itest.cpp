@@ -164,7 +164,14 @@ TEST(IcecastBroadcast, WrongPasswordGivesUpAndBusyMountRetries) {
   std::this_thread::sleep_for(6500ms);
   EXPECT_EQ(source_attempts(*server, "/live"), 1);
   EXPECT_GE(source_attempts(*server, "/busy"), 2);  // 3 by the clock; the log may lag under load
-  st = group.status();
+  // Each retry shows "Connecting…" for a moment: the busy server's state is
+  // read once it waits again.
+  EXPECT_TRUE(group.wait_for(
+      [&](const BroadcastStatus& s) {
+        st = s;
+        return s.servers.size() == 2 && s.servers[1].state_text != "Connecting\u2026";
+      },
+      5s));
   EXPECT_EQ(st.servers[0].state_text, auth) << server_logs(*server);
   EXPECT_EQ(st.servers[1].state_text, busy) << "port " << server->port() << "\n" << server_logs(*server);
 }

@@ -91,6 +91,7 @@ class WorkerRun {
   }
   ~WorkerRun() {
     stop->store(true);
+    commands = {};  // as the handle's release does: an idle worker wakes on the closed channel
     thread_.join();
   }
 
@@ -169,7 +170,7 @@ TEST(SourceRequest, HostLineFollowsTheDefaultPortRule) {
     auto url = validate_server_entry(t);
     ASSERT_TRUE(url) << c.host;
     url_set_path(*url, t.mount);
-    std::string r = source_request(*url, t);
+    const std::string r(source_request(*url, t).view());
     EXPECT_NE(r.find("\r\n" + std::string(c.host_line)), std::string::npos) << c.host << ":" << c.port << "\n" << r;
   }
 }

@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "tests/support/ui/qt_app.h"
+#include "util/thread.h"
 #include "windows/ui_language.h"
 
 namespace tarvik {
@@ -464,6 +465,45 @@ TEST_F(QueueController, SaveWritesTheQueueAsShownOrRefusesAnEmptyOne) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->fade_seconds, 7u);
   EXPECT_EQ(back->tracks, (std::vector<fs::path>{"/music/A.wav", "/music/B.wav", "/music/C.wav"}));
+}
+
+// The system refuses the worker's thread: the status line says so in the
+// window's language, nothing reaches the engine, the queue and the file stay
+// as they were, and the next save works once threads are given again.
+TEST_F(QueueController, ARefusedWorkerThreadIsReportedAndTheWindowGoesOn) {
+  TempDir dir;
+  auto s = queue_of({"B"});
+  refresh(s);
+  const fs::path target = dir.path / "show.tarvikplaylist";
+  const struct {
+    const char* thread;
+    void (MainWindow::*invoke)();
+    int language;
+    const char* status;
+  } cases[] = {
+      {"playlist-save", &MainWindow::invoke_save_playlist, 0,
+       "Could not save playlist: the system could not start a worker thread"},
+      {"playlist-load", &MainWindow::invoke_import_playlist, 1,
+       "No se pudo importar la lista: el sistema no pudo iniciar un proceso de trabajo"},
+  };
+  for (const auto& c : cases) {
+    w.set_language(c.language);
+    w.set_status_text(QString());
+    refuse_thread_starts(c.thread);
+    dialogs->answer_open({target});
+    (w.*c.invoke)();
+    QCoreApplication::sendPostedEvents();  // the dialog opens after the press
+    refuse_thread_starts("");
+    EXPECT_EQ(w.status_text(), c.status) << c.thread;
+    EXPECT_FALSE(next(200ms)) << c.thread;
+    EXPECT_FALSE(fs::exists(target));
+  }
+  w.set_language(0);
+  dialogs->answer_open({target});
+  w.invoke_save_playlist();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(next_as<QueueNotice>(10s).text, "Playlist saved.");
+  EXPECT_TRUE(fs::exists(target));
 }
 
 TEST(PlaylistSink, WorkersReachTheEngineAsQueueCommands) {

@@ -14,6 +14,7 @@
 #include "tests/engine/engine_harness.h"
 #include "engine/engine_loop.h"
 #include "util/reclaim.h"
+#include "util/thread.h"
 
 namespace tarvik {
 namespace {
@@ -291,6 +292,58 @@ TEST_F(Engine, LevelsAreClamped) {
   e_->mixer.playout.active = false;
   dispatch_command(*e_, SetMonitoring{true});
   EXPECT_TRUE(e_->outputs.monitoring);
+}
+
+// The system refuses the tempo worker: the deck plays on with its track at
+// its old tempo, the presenter reads why, and once threads are given the
+// same change takes.
+TEST_F(Engine, ARefusedTempoWorkerLeavesTheDeckPlaying) {
+  load(0, tone_track("T", 48000 * 4), 1);
+  Deck& d = e_->mixer.decks[0];
+  dispatch_command(*e_, PlayPauseDeck{0});
+  refuse_thread_starts("deck-tempo");
+  dispatch_command(*e_, SetDeckTempo{0, 8.0f});
+  refuse_thread_starts("");
+  EXPECT_EQ(e_->status_text, "Could not change the tempo: the system could not start a worker thread");
+  EXPECT_EQ(d.tempo_percent, 0.0);
+  EXPECT_FALSE(d.tempo_stage);
+  ASSERT_TRUE(d.track);
+  EXPECT_EQ(d.track->frames.size(), 48000u * 4);
+  EXPECT_EQ(d.track->frames[100].left, tone_track("T", 101).frames[100].left);
+  EXPECT_TRUE(d.playing);
+  const double from = d.position;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (d.position < from + 4800 && std::chrono::steady_clock::now() < until) ASSERT_TRUE(engine_pass(*e_));
+  EXPECT_GE(d.position, from + 4800) << "the deck stopped";
+  EXPECT_FALSE(d.failed);
+  EXPECT_EQ(build_engine_status(*e_).decks[0].tempo_percent, 0.0f);
+
+  dispatch_command(*e_, SetDeckTempo{0, 8.0f});
+  EXPECT_EQ(d.tempo_percent, 8.0);
+  EXPECT_TRUE(d.tempo_stage);
+}
+
+// Each worker the engine starts at start-up, refused: the engine starts and
+// runs all the same, and stderr names the worker and the system's reason.
+TEST(EngineWorkers, ARefusedStartUpWorkerNeverStopsTheEngine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bpm-analysis", "start BPM analysis worker"}, {"queue-decoder", "failed to spawn thread"},
+      {"cart-loader", "failed to spawn thread"},      {"audio-output", "start audio-output"},
+      {"output-listing", "start output-listing"},     {"input-listing", "start input-listing"},
+  };
+  for (const auto& [thread, named] : cases) {
+    testing::internal::CaptureStderr();
+    refuse_thread_starts(thread);
+    {
+      test::NoServerEngine engine;
+      refuse_thread_starts("");
+      for (int i = 0; i < 100; ++i) ASSERT_TRUE(engine_pass(*engine.e)) << thread;
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(std::string("Tarvik DJ: ") + named + ": Resource temporarily unavailable\n"),
+              std::string::npos)
+        << thread << ": " << said;
+  }
 }
 
 TEST_F(Engine, StopAndSeek) {

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto url = tarvik::validate_server_entry(t)) {
     tarvik::url_set_path(*url, mount);
     if (url->path.empty() || url->path[0] != '/') __builtin_trap();
-    std::string request = tarvik::source_request(*url, t);
+    const std::string request(tarvik::source_request(*url, t).view());
     // Nothing from the entry may split the request into more lines.
     std::size_t lines = 0;
     for (char c : request) lines += c == '\n';

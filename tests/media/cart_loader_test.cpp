@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio_fixtures.h"
+#include "util/thread.h"
 
 using namespace tarvik;
 using namespace std::chrono_literals;
@@ -319,6 +320,23 @@ TEST(CartLoader, DecoderErrorsArriveAsResults) {
   EXPECT_EQ(r->audio.error(), "Cannot decode audio: boom");
   request_cart_load(loader, 8, std::filesystem::path("/y.txt"));
   EXPECT_TRUE(poll_until(loader).has_value());
+}
+
+// The system refused the loader's thread: each load fails at once with a
+// text the pad shows, instead of loading for ever.
+TEST(CartLoader, ARefusedWorkerThreadFailsEveryLoad) {
+  refuse_thread_starts("cart-loader");
+  CartLoader loader = start_cart_loader();
+  refuse_thread_starts("");
+  for (std::uint64_t slot : {3u, 12u}) {
+    request_cart_load(loader, slot, std::filesystem::path("/x.wav"));
+    auto r = poll_until(loader);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->slot, slot);
+    EXPECT_EQ(r->generation, 1u);
+    ASSERT_FALSE(r->audio.has_value());
+    EXPECT_EQ(r->audio.error(), "Cart loader stopped");
+  }
 }
 
 TEST(CartLoader, DecodesARealFileWithTheTrackLoader) {

@@ -6,7 +6,7 @@ namespace tarvik {
 namespace {
 
 TEST(MessageTable, LanguageSelection) {
-  EXPECT_EQ(message_table_size(), 182u);
+  EXPECT_EQ(message_table_size(), 187u);
   for (const char* code : {"en", "", "ES", "es-ES", "fr"}) EXPECT_EQ(localize(code, "Broadcasting"), "Broadcasting");
   EXPECT_EQ(localize("es", "Broadcasting"), "Emitiendo");
   EXPECT_EQ(localize("es", "broadcasting"), "broadcasting");
@@ -54,6 +54,8 @@ TEST(MessageTable, QueueNoticesWithTheirCountOrTitle) {
       // The title is the user's: kept as it is, even when it reads like a notice.
       {"Removed Queue paused. from the queue.", "Se quitó Queue paused. de la cola."},
       {"Track is already at position 12.", "La pista ya está en la posición 12."},
+      {"Crossfading into track3.ogg.", "Fundido cruzado hacia track3.ogg."},
+      {"Playing track3.ogg.", "Reproduciendo track3.ogg."},
   };
   for (const auto& [en, es] : pairs) EXPECT_EQ(localize("es", en), es) << en;
   EXPECT_EQ(localize("en", "Added 3 tracks to the queue."), "Added 3 tracks to the queue.");

@@ -190,19 +190,19 @@ TEST(Playlist, WorkersReportOnce) {
     return cv.wait_for(lk, std::chrono::seconds(10), [&] { return got.size() >= n; });
   };
   const auto target = d.path / "list.tarvikplaylist";
-  start_save_playlist(send, target, contents_of(d.path / "x.mp3", {}, 4));
+  ASSERT_TRUE(start_save_playlist(send, target, contents_of(d.path / "x.mp3", {}, 4)));
   ASSERT_TRUE(wait_for(1));
   EXPECT_EQ(std::get<PlaylistNotice>(got[0]).text, "Playlist saved.");
-  start_save_playlist(send, d.path / "empty.json", PlaylistContents{});
+  ASSERT_TRUE(start_save_playlist(send, d.path / "empty.json", PlaylistContents{}));
   ASSERT_TRUE(wait_for(2));
   EXPECT_EQ(std::get<PlaylistNotice>(got[1]).text,
             "Could not save playlist: There are no current or upcoming tracks to save");
-  start_import_playlist(send, target);
+  ASSERT_TRUE(start_import_playlist(send, target));
   ASSERT_TRUE(wait_for(3));
   const auto& imp = std::get<PlaylistImport>(got[2]);
   EXPECT_EQ(imp.fade_seconds, 4u);
   EXPECT_EQ(imp.paths, std::vector<fs::path>{d.path / "x.mp3"});
-  start_import_playlist(send, d.path / "missing.json");
+  ASSERT_TRUE(start_import_playlist(send, d.path / "missing.json"));
   ASSERT_TRUE(wait_for(4));
   EXPECT_TRUE(std::get<PlaylistNotice>(got[3]).text.starts_with("Could not import playlist: "));
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "settings/password.h"
+#include "util/thread.h"
 #include "test_dirs.h"
 #include "tests/support/finished_process.h"
 
@@ -32,7 +33,7 @@ SettingsWindowState window_for(const AppSettings& s) {
   w.server_password = s.password;
   w.server_tls = s.tls;
   w.server_bitrate = s.bitrate;
-  w.language = s.language == "es" ? 1 : 0;
+  w.language = s.language;
   w.show_queue = s.show_queue;
   w.show_carts = s.show_carts;
   w.show_diagnostics = s.show_diagnostics;
@@ -126,10 +127,10 @@ TEST_F(SettingsLoad, FailureMessagesInSpanish) {
     put(text);
     auto store = load(20ms);
     auto w = window_for(store.current);
-    w.language = 1;
+    w.language = "es";
     sync_settings_from_ui(store, w);
     EXPECT_EQ(w.settings_save_status, spanish) << text;
-    w.language = 0;
+    w.language = "en";
     sync_settings_from_ui(store, w);
     EXPECT_EQ(w.settings_save_status, store.message);
   }
@@ -142,9 +143,30 @@ TEST_F(SettingsLoad, FailureMessagesInSpanish) {
   const std::string detail = store.message.substr(head.size(), store.message.size() - head.size() - 28);
   ASSERT_EQ(head + detail + " Settings will not be saved.", store.message);
   auto w = window_for(store.current);
-  w.language = 1;
+  w.language = "es";
   sync_settings_from_ui(store, w);
   EXPECT_EQ(w.settings_save_status, "No se pudo leer la configuración guardada: " + detail + not_saved);
+}
+
+// The system refuses the saver's thread: the run goes on as after a failed
+// load, on the file's settings, tells the presenter and writes nothing.
+TEST_F(SettingsLoad, ARefusedSaverThreadIsReportedAndNothingIsWritten) {
+  const std::string text = R"({"version": 2, "show_queue": true})";
+  put(text);
+  refuse_thread_starts("settings-saver");
+  auto store = load(20ms);
+  refuse_thread_starts("");
+  EXPECT_FALSE(store.saver_running());
+  EXPECT_TRUE(store.current.show_queue);
+  EXPECT_EQ(store.message, "The system could not start the settings saver. Settings will not be saved.");
+  auto w = window_for(store.current);
+  w.language = 1;
+  w.show_carts = true;
+  sync_settings_from_ui(store, w);
+  EXPECT_EQ(w.settings_save_status,
+            "El sistema no pudo iniciar el guardado de la configuración. No se guardará la configuración.");
+  EXPECT_TRUE(stop_settings_saver(store));
+  EXPECT_EQ(read_file(path()), text);
 }
 
 // Temporary files of killed runs go at start, when the store will write its
@@ -294,7 +316,7 @@ TEST_F(SettingsLoad, SyncCopiesTheFormAndLeavesTheSavedServers) {
   SettingsWindowState w = window_for(store.current);
   w.server_host = "new.example";
   w.server_port = 9000;
-  w.language = 1;
+  w.language = "es";
   sync_settings_from_ui(store, w);
   EXPECT_EQ(store.current.server, "new.example");
   EXPECT_EQ(store.current.port, 9000);

@@ -21,6 +21,7 @@
 #include "settings/settings_store.h"
 #include "tests/support/ui/accessible_checks.h"
 #include "tests/support/ui/call_log.h"
+#include "tests/support/ui/cart_editor_table.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/ui_language.h"
 
@@ -290,23 +291,6 @@ TEST_F(CartCenterPages, SwitchingBanksShowsTheLinersNamesFromTheFirstPad) {
 }
 
 // Both pages, in tree order; the two ducking options on the Liners page only.
-const test::AccessibleElement kCartPage[] = {
-    {"slot_combo", QAccessible::ComboBox, "Cart slot to configure", "Botón de la cartuchera a configurar"},
-    {"load_button", QAccessible::Button, "Load sound…", "Cargar sonido…"},
-    {"clear_button", QAccessible::Button, "Clear slot", "Vaciar botón"},
-    {"prelisten_button", QAccessible::Button, "Prelisten", "Preescuchar"},
-    {"name_label", QAccessible::StaticText, "Name", "Nombre"},
-    {"name_edit", QAccessible::EditableText, "Cart name", "Nombre del sonido"},
-    {"shortcut_combo", QAccessible::ComboBox, "Cart shortcut", "Atajo del sonido"},
-    {"volume_label", QAccessible::StaticText, "Cart volume", "Volumen del sonido"},
-    {"volume_slider", QAccessible::Slider, "Cart volume", "Volumen del sonido"},
-    {"duck_check", QAccessible::CheckBox, "Lower music while playing", "Bajar la música al reproducir"},
-    {"duck_depth_label", QAccessible::StaticText, "Music reduction (dB)", "Reducción de música (dB)"},
-    {"duck_depth_slider", QAccessible::Slider, "Music reduction (dB)", "Reducción de música (dB)"},
-    {"hint_text", QAccessible::StaticText, "F1–F8: effects · 1–8: liners. Numbers remain editable in text fields.",
-     "F1–F8: efectos · 1–8: pisadores. Los números se pueden escribir en los campos de texto."},
-};
-
 TEST_F(CartCenterPages, ScreenReadersFindBothPagesInBothLanguages) {
   for (const char* language : {"en", "es"}) {
     ASSERT_TRUE(select_ui_language(language));
@@ -316,9 +300,7 @@ TEST_F(CartCenterPages, ScreenReadersFindBothPagesInBothLanguages) {
       open_section(section);
       const std::string page = "page_" + std::to_string(section);
       const test::AccessibleWalk walk = test::walk_accessible(QAccessible::queryAccessibleInterface(window()));
-      std::vector<test::AccessibleElement> table;
-      for (const auto& e : kCartPage)
-        if (section == 6 || std::string(e.name).rfind("duck", 0) != 0) table.push_back(e);
+      const std::vector<test::AccessibleElement> table = test::cart_editor_table(section == 6);
       const auto found = test::expect_accessible_table(table, es, [&](const char* name) { return walk.find(name); });
       test::expect_tree_order(walk, found, table);
       if (section == 5) {

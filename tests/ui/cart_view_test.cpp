@@ -21,6 +21,7 @@
 
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/accessible_table.h"
+#include "tests/support/ui/cart_editor_table.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
@@ -119,9 +120,15 @@ TEST_F(CartArea, APlayingPadStandsOutCaptionsWrapAndAFailedPadSaysWhy) {
   v->settle();
 
   auto part = [&](int i, const char* which) { return v->item(("effects_pad_" + std::to_string(i) + which).c_str()); };
-  auto fill = [&](int i) { return effect(i)->property("palette").value<QObject*>()->property("button").value<QColor>(); };
-  EXPECT_NE(fill(0), fill(2)) << "a playing pad has a fill of its own";
-  EXPECT_EQ(fill(1), fill(2));
+  // The fill covers the pad inside its frame, in a colour of its own.
+  auto filled = [&](int i) { return part(i, "_fill")->isVisible(); };
+  EXPECT_TRUE(filled(0)) << "a playing pad has a fill of its own";
+  EXPECT_FALSE(filled(1));
+  EXPECT_FALSE(filled(2));
+  const QColor fill = part(0, "_fill")->property("color").value<QColor>();
+  EXPECT_NE(fill, effect(2)->property("palette").value<QObject*>()->property("button").value<QColor>());
+  EXPECT_GE(part(0, "_fill")->width(), effect(0)->width() - 4.5);
+  EXPECT_NE(part(0, "_caption")->property("color").value<QColor>(), part(2, "_caption")->property("color").value<QColor>());
   EXPECT_EQ(part(0, "_caption")->property("font").value<QFont>().weight(), QFont::Bold);
   EXPECT_EQ(part(2, "_caption")->property("font").value<QFont>().weight(), QFont::Normal);
 
@@ -581,20 +588,8 @@ TEST_F(SlotEditor, DuckingOptionsOnlyOnTheLinersBankAndTheFocusOrder) {
 
 TEST_F(SlotEditor, TextsAndAccessibleNamesInBothLanguages) {
   open(true);
-  const test::AccessibleElement table[] = {
-      {"slot_combo", QAccessible::ComboBox, "Cart slot to configure", "Botón de la cartuchera a configurar"},
-      {"load_button", QAccessible::Button, "Load sound…", "Cargar sonido…"},
-      {"clear_button", QAccessible::Button, "Clear slot", "Vaciar botón"},
-      {"prelisten_button", QAccessible::Button, "Prelisten", "Preescuchar"},
-      {"name_label", QAccessible::StaticText, "Name", "Nombre"},
-      {"name_edit", QAccessible::EditableText, "Cart name", "Nombre del sonido"},
-      {"shortcut_combo", QAccessible::ComboBox, "Cart shortcut", "Atajo del sonido"},
-      {"volume_label", QAccessible::StaticText, "Cart volume", "Volumen del sonido"},
-      {"volume_slider", QAccessible::Slider, "Cart volume", "Volumen del sonido"},
-      {"hint_text", QAccessible::StaticText,
-       "F1–F8: effects · 1–8: liners. Numbers remain editable in text fields.",
-       "F1–F8: efectos · 1–8: pisadores. Los números se pueden escribir en los campos de texto."},
-  };
+  const std::vector<test::AccessibleElement> table = test::cart_editor_table(false);
+
   for (const char* lang : {"en", "es"}) {
     select_ui_language(lang);
     qmlEngine(editor)->retranslate();  // the host window's engine is the test's own

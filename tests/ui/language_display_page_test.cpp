@@ -51,51 +51,36 @@ class LanguagePage : public ::testing::Test {
   void SetUp() override {
     test::qt_app();
     select_ui_language("en");
-    auto created = SettingsWindow::create();
-    ASSERT_TRUE(created) << created.error().toStdString();
-    sw = std::move(*created);
-    sw->set_manual_timers(true);
-    sw->set_current_section(SettingsSection::LanguageDisplay);
+    view = test::SettingsWindowView::create(SettingsSection::LanguageDisplay);
+    ASSERT_TRUE(view);
   }
   void TearDown() override {
-    sw.reset();
+    view.reset();
     select_ui_language("en");
   }
-  void show() {
-    ASSERT_TRUE(sw->show());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    settle();
-  }
+  void show() { ASSERT_TRUE(view->show()); }
   // The page's two callbacks as text, each with the window's value at the time.
   void record() {
-    sw->on_language_changed([this](int index) {
-      log.push_back("language " + std::to_string(index) + " (window " + std::to_string(sw->language()) + ")");
+    view->facade().on_language_changed([this](int index) {
+      log.push_back("language " + std::to_string(index) + " (window " + std::to_string(view->facade().language()) + ")");
     });
-    sw->on_live_levels_toggled([this](bool on) {
+    view->facade().on_live_levels_toggled([this](bool on) {
       log.push_back(std::string("live ") + (on ? "true" : "false") + " (window " +
-                    (sw->live_levels() ? "true" : "false") + ")");
+                    (view->facade().live_levels() ? "true" : "false") + ")");
     });
   }
 
-  QQuickWindow* window() const { return sw->window(); }
-  void settle() const { test::settle(window()); }
-  QQuickItem* item(const char* name) const {
-    return test::required_item(window(), name);
-  }
-  QQuickItem* focused() const { return window()->activeFocusItem(); }
+  QQuickWindow* window() const { return view->window(); }
+  void settle() const { view->settle(); }
+  QQuickItem* item(const char* name) const { return view->item(name); }
+  QQuickItem* focused() const { return view->focused(); }
   void press(int key) const {
     QTest::keyClick(window(), static_cast<Qt::Key>(key));
     settle();
   }
-  void click(QQuickItem* target) const {
-    const QPointF c = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, c.toPoint());
-    settle();
-  }
+  void click(QQuickItem* target) const { test::click_item(window(), target); }
 
-  std::unique_ptr<SettingsWindow> sw;
+  std::unique_ptr<test::SettingsWindowView> view;
   Calls log;
 };
 
@@ -124,19 +109,19 @@ TEST_F(LanguagePage, EachChoiceWritesTheWindowThenReportsItAndProgramWritesRepor
   MainWindow mw;
   mw.set_language(1);
   mw.set_live_levels(false);
-  sync_settings_properties(mw, *sw);
+  sync_settings_properties(mw, view->facade());
   settle();
   EXPECT_EQ(combo->property("currentIndex").toInt(), 1);
   EXPECT_EQ(combo->property("displayText").toString(), QStringLiteral("Español"));
   EXPECT_FALSE(check->property("checked").toBool());
   mw.set_live_levels(true);
-  sync_settings_properties(mw, *sw);
+  sync_settings_properties(mw, view->facade());
   settle();
   EXPECT_TRUE(check->property("checked").toBool());
   // A page built again shows what the window holds.
-  sw->set_current_section(SettingsSection::InputDevice);
+  view->facade().set_current_section(SettingsSection::InputDevice);
   settle();
-  sw->set_current_section(SettingsSection::LanguageDisplay);
+  view->facade().set_current_section(SettingsSection::LanguageDisplay);
   settle();
   EXPECT_EQ(item("language_combo")->property("currentIndex").toInt(), 1);
   EXPECT_TRUE(item("live_levels_check")->property("checked").toBool());
@@ -192,8 +177,8 @@ TEST_F(LanguagePage, ScreenReadersFindTheCaptionTheControlsAndTheNoteInOrder) {
     SCOPED_TRACE(language);
     ASSERT_TRUE(select_ui_language(language));
     const bool es = std::string(language) == "es";
-    sw->set_language(es ? 1 : 0);
-    sw->set_live_levels(es);
+    view->facade().set_language(es ? 1 : 0);
+    view->facade().set_live_levels(es);
     show();
     const test::AccessibleWalk walk = test::walk_accessible(QAccessible::queryAccessibleInterface(window()));
     const auto found = test::expect_accessible_table(kPage, es, [&](const char* name) { return walk.find(name); });
@@ -217,7 +202,7 @@ TEST_F(LanguagePage, ScreenReadersFindTheCaptionTheControlsAndTheNoteInOrder) {
     EXPECT_EQ(entry_text(item("language_combo"), 0), "English");
     EXPECT_EQ(entry_text(item("language_combo"), 1), "Español");
     EXPECT_EQ(test::expect_named_controls(walk, item("page_9")), 2);
-    sw->hide();
+    view->facade().hide();
   }
 }
 
@@ -232,9 +217,9 @@ TEST_F(LanguagePage, PickingEspanolRelabelsBothWindowsAndIsSaved) {
   auto main_view = test::MainWindowView::open();
   ASSERT_TRUE(main_view);
   MainWindow& mw = main_view->facade();
-  install_settings_handlers(mw, *sw, settings);
+  install_settings_handlers(mw, view->facade(), settings);
   install_language_changed(mw);
-  sync_settings_properties(mw, *sw);
+  sync_settings_properties(mw, view->facade());
   show();
   QSignalSpy main_language(&mw, SIGNAL(language_changed()));
   EXPECT_EQ(text_of(main_view->item("connect_button")), "Connect broadcast");
@@ -244,7 +229,7 @@ TEST_F(LanguagePage, PickingEspanolRelabelsBothWindowsAndIsSaved) {
   main_view->settle();
   EXPECT_EQ(main_language.count(), 1);
   EXPECT_EQ(mw.language(), 1);
-  EXPECT_EQ(sw->language(), 1);
+  EXPECT_EQ(view->facade().language(), 1);
   // Both windows at once, before any tick.
   EXPECT_EQ(text_of(main_view->item("connect_button")), "Conectar emisión");
   EXPECT_EQ(window()->title(), "Tarvik DJ — Idioma y visualización");

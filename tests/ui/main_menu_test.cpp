@@ -402,5 +402,48 @@ TEST(MainMenu, AnOpenedMenuFocusesItsFirstEntryForTheReader) {
   ASSERT_TRUE(select_ui_language("en"));
 }
 
+// Up on a menu's first entry goes round to its last, Down on the last to the
+// first; inside the menu the arrows step over separators and disabled
+// entries as before (before the engine runs the deck entries are disabled).
+TEST(MainMenu, ArrowsGoRoundAtTheEndsOfAMenu) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  struct Step {
+    int key;
+    const char* entry;
+  };
+  const struct {
+    int letter;
+    const char* menu;
+    const char* first;
+    std::vector<Step> steps;
+  } menus[] = {
+      {Qt::Key_V, "view_menu", "show_queue_entry",
+       {{Qt::Key_Up, "language_display_entry"},
+        {Qt::Key_Down, "show_queue_entry"},
+        {Qt::Key_Up, "language_display_entry"},
+        {Qt::Key_Up, "show_diagnostics_entry"},
+        {Qt::Key_Down, "language_display_entry"},
+        {Qt::Key_Down, "show_queue_entry"}}},
+      {Qt::Key_F, "file_menu", "add_files_entry", {{Qt::Key_Up, "exit_entry"}, {Qt::Key_Down, "add_files_entry"}}},
+  };
+  for (const auto& m : menus) {
+    SCOPED_TRACE(m.menu);
+    v->item("refresh_button")->forceActiveFocus();
+    QTest::keyClick(v->window(), static_cast<Qt::Key>(m.letter), Qt::AltModifier);
+    v->settle();
+    ASSERT_TRUE(is_open(*v, m.menu));
+    ASSERT_EQ(v->focused(), v->item(m.first));
+    for (const Step& s : m.steps) {
+      QTest::keyClick(v->window(), static_cast<Qt::Key>(s.key));
+      v->settle();
+      ASSERT_TRUE(is_open(*v, m.menu));
+      ASSERT_TRUE(v->focused());
+      EXPECT_EQ(v->focused()->objectName().toStdString(), s.entry);
+    }
+    close_menus(*v);
+  }
+}
+
 }  // namespace
 }  // namespace tarvik

@@ -58,7 +58,7 @@ class ServersPage : public ::testing::Test {
     select_ui_language("en");
   }
   void TearDown() override {
-    sw.reset();
+    view.reset();
     select_ui_language("en");
   }
 
@@ -75,60 +75,36 @@ class ServersPage : public ::testing::Test {
       ++saves;
       save_server_edits(*ui, mw);
     });
-    auto created = SettingsWindow::create();
-    ASSERT_TRUE(created) << created.error().toStdString();
-    sw = std::move(*created);
-    sw->set_manual_timers(true);
-    install_settings_handlers(mw, *sw, settings);
-    sw->set_current_section(SettingsSection::Servers);
-    ASSERT_TRUE(sw->show());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    settle();
+    view = test::SettingsWindowView::create(SettingsSection::Servers);
+    ASSERT_TRUE(view);
+    install_settings_handlers(mw, view->facade(), settings);
+    ASSERT_TRUE(view->show());
   }
   // One controller tick: the main window's state into the settings window,
   // then one interval of the window's requests.
   void tick() {
-    sync_settings_properties(mw, *sw);
-    sw->tick();
-    settle();
+    sync_settings_properties(mw, view->facade());
+    view->tick();
   }
-  QQuickWindow* window() const { return sw->window(); }
-  void settle() const { test::settle(window()); }
-  QQuickItem* item(const char* name) const {
-    return test::required_item(window(), name);
-  }
-  QQuickItem* find(const char* name) const { return test::find_item(window(), name); }
+  QQuickWindow* window() const { return view->window(); }
+  void settle() const { view->settle(); }
+  QQuickItem* item(const char* name) const { return view->item(name); }
+  QQuickItem* find(const char* name) const { return view->find(name); }
   QQuickItem* page() const { return item("page_7"); }
-  QRectF rect(const char* name) const { return test::window_rect(item(name)); }
+  QRectF rect(const char* name) const { return view->rect(name); }
   QAccessibleInterface* acc(const char* name) const { return QAccessible::queryAccessibleInterface(item(name)); }
-  void focus(const char* name) {
-    item(name)->forceActiveFocus(Qt::TabFocusReason);
-    settle();
-  }
+  void focus(const char* name) { view->focus(name); }
   void type(const char* name, const QString& keys) {
     focus(name);
-    this->keys(keys);
-    settle();
+    view->type(keys);
   }
   // Typed characters, one key each.
-  void keys(const QString& text) {
-    for (QChar c : text) {
-      QTest::sendKeyEvent(QTest::Press, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-      QTest::sendKeyEvent(QTest::Release, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-  }
+  void keys(const QString& text) { view->type(text); }
   void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(window(), Qt::Key(key), modifiers);
     settle();
   }
-  void click(const char* name) {
-    QQuickItem* target = item(name);
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    settle();
-  }
+  void click(const char* name) { view->click(name); }
   double minimum_height() const {
     return QQmlProperty(page(), QStringLiteral("Layout.minimumHeight"), qmlContext(page())).read().toDouble();
   }
@@ -139,7 +115,7 @@ class ServersPage : public ::testing::Test {
   std::vector<QString> labels() const { return mw.server_names().rows(); }
 
   MainWindow mw;
-  std::unique_ptr<SettingsWindow> sw;
+  std::unique_ptr<test::SettingsWindowView> view;
   SharedSettings settings = std::make_shared<SettingsStore>();
   std::unique_ptr<EngineCommandReceiver> engine;
   SharedBroadcastUi ui;
@@ -160,7 +136,7 @@ TEST_F(ServersPage, WhatCanBeUsedFollowsTheServerCountAndTheBroadcast) {
   const char* names[] = {"server_combo", "add_server_button", "remove_button", "name_edit", "host_edit", "port_spin",
                          "mount_edit", "tls_check", "username_edit", "password_input", "status_edit"};
   for (const Case& c : cases) {
-    sw.reset();
+    view.reset();
     std::vector<BroadcastServerEntry> list;
     if (c.servers) list = {server(1, "Studio", "radio.example"), server(2, "", "backup.example")};
     open(list);
@@ -203,8 +179,8 @@ TEST_F(ServersPage, EveryUserEditIsSavedOnceWithItsNewValue) {
   EXPECT_EQ(item("server_combo")->property("currentIndex").toInt(), 0);
   // Program writes (another server picked) save nothing.
   saves = 0;
-  sw->set_selected_server(1);
-  sw->invoke_select_broadcast_server(1);
+  view->facade().set_selected_server(1);
+  view->facade().invoke_select_broadcast_server(1);
   settle();
   EXPECT_EQ(item("name_edit")->property("text").toString(), "Backup");
   EXPECT_EQ(item("host_edit")->property("text").toString(), "backup.example");
@@ -240,14 +216,14 @@ TEST_F(ServersPage, AddServerSelectsTheNewOneAndFocusesItsNameAfterOneTick) {
   open({server(1, "Studio", "radio.example")});
   click("add_server_button");
   EXPECT_EQ(item("name_edit")->property("text").toString(), "New server 2");
-  EXPECT_EQ(sw->selected_server(), 1);
-  EXPECT_TRUE(sw->focus_server_name());
-  EXPECT_TRUE(sw->server_name_timer_running());
+  EXPECT_EQ(view->facade().selected_server(), 1);
+  EXPECT_TRUE(view->facade().focus_server_name());
+  EXPECT_TRUE(view->facade().server_name_timer_running());
   EXPECT_NE(window()->activeFocusItem(), item("name_edit"));
   tick();
   EXPECT_EQ(window()->activeFocusItem(), item("name_edit"));
-  EXPECT_FALSE(sw->focus_server_name());
-  EXPECT_FALSE(sw->server_name_timer_running());
+  EXPECT_FALSE(view->facade().focus_server_name());
+  EXPECT_FALSE(view->facade().server_name_timer_running());
   EXPECT_EQ(item("server_combo")->property("displayText").toString(), "New server 2");
   EXPECT_EQ(item("host_edit")->property("text").toString(), "");
   EXPECT_EQ(item("port_spin")->property("value").toInt(), 8005);
@@ -272,7 +248,10 @@ TEST_F(ServersPage, TheValidationBoxSitsUnderTheHeadingUntilTheFirstEdit) {
 }
 
 TEST_F(ServersPage, TheDisconnectNoticeWrapsAndGrowsThePage) {
-  open({server(1, "Studio", "radio.example")}, "es");
+  // A server with nothing wrong: no problem text wraps with the notice.
+  BroadcastServerEntry studio = server(1, "Studio", "radio.example");
+  studio.username = "source";
+  open({studio}, "es");
   const double plain = page()->implicitHeight();
   mw.set_broadcast_active(true);
   tick();
@@ -384,6 +363,107 @@ TEST_F(ServersPage, ThePortShowsPlainDigitsAndRefusesAValueOutOfRange) {
   QLocale::setDefault(QLocale::c());
 }
 
+// What is wrong with a field shows under it while it is typed, with the entry
+// check's texts, and is the field's description for screen readers; the
+// typed value is saved and shown as it is, also a port outside 1-65535, and
+// Up or Down step from the typed digits.
+TEST_F(ServersPage, FieldsSayWhatIsWrongAsTypedAndKeepWhatWasTyped) {
+  open({server(1, "Studio", "radio.example")});
+  const QString host_port = QStringLiteral("Enter a server hostname and a port between 1 and 65535.");
+  auto problem = [&](const char* name) {
+    QQuickItem* text = find(name);
+    return text && text->isVisible() ? text->property("text").toString() : QString();
+  };
+  EXPECT_EQ(problem("host_problem"), "");
+  EXPECT_EQ(problem("username_problem"), "Enter valid DJ credentials; the username cannot contain a colon.");
+  type("username_edit", "dj");
+  EXPECT_EQ(problem("username_problem"), "");
+  for (const char* host : {"my radio server", "http://127.0.0.1:18471/live"}) {
+    focus("host_edit");
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(problem("host_problem"), host_port) << "an empty host";
+    keys(QString::fromLatin1(host));
+    settle();
+    EXPECT_EQ(saved()[0].server, host);
+    EXPECT_EQ(problem("host_problem"), host_port) << host;
+    EXPECT_EQ(acc("host_edit")->text(QAccessible::Description), host_port) << host;
+    EXPECT_GT(rect("host_problem").top(), rect("host_edit").bottom()) << host;
+  }
+  focus("host_edit");
+  press(Qt::Key_A, Qt::ControlModifier);
+  keys(QStringLiteral("radio.example"));
+  settle();
+  EXPECT_EQ(problem("host_problem"), "");
+  EXPECT_EQ(acc("host_edit")->text(QAccessible::Description), "");
+
+  // The port: typed digits are kept and saved as typed, leaving the field keeps them.
+  auto retype_port = [&](const QString& digits) {
+    focus("port_spin");
+    press(Qt::Key_End);
+    for (int i = 0; i < 5; ++i) press(Qt::Key_Backspace);
+    keys(digits);
+    settle();
+  };
+  auto port_text = [&] { return item("port_spin")->property("displayText").toString(); };
+  struct Case {
+    const char* typed;
+    int saved;
+    bool wrong;
+  } cases[] = {{"0", 0, true}, {"70000", 70000, true}, {"18472", 18472, false}};
+  for (const Case& c : cases) {
+    retype_port(QString::fromLatin1(c.typed));
+    EXPECT_EQ(saved()[0].port, c.saved) << c.typed;
+    EXPECT_EQ(problem("port_problem"), c.wrong ? host_port : QString()) << c.typed;
+    press(Qt::Key_Tab);
+    tick();
+    EXPECT_EQ(saved()[0].port, c.saved) << c.typed << ", after leaving the field";
+    EXPECT_EQ(port_text(), c.typed) << c.typed << ", after leaving the field";
+  }
+  retype_port(QStringLiteral("18472"));
+  press(Qt::Key_Down);
+  EXPECT_EQ(saved()[0].port, 18471);
+  EXPECT_EQ(port_text(), "18471");
+  press(Qt::Key_Up);
+  press(Qt::Key_Up);
+  EXPECT_EQ(saved()[0].port, 18473);
+  retype_port(QStringLiteral("70000"));
+  press(Qt::Key_Down);
+  EXPECT_EQ(saved()[0].port, 65535) << "a step goes into the range";
+  EXPECT_EQ(problem("port_problem"), "");
+
+  // In Spanish the same texts in Spanish.
+  ASSERT_TRUE(select_ui_language("es"));
+  mw.set_language(1);
+  retype_port(QStringLiteral("0"));
+  tick();
+  EXPECT_NE(problem("port_problem"), "");
+  EXPECT_NE(problem("port_problem"), host_port);
+}
+
+// With no server saved, whatever field is typed into first makes server 1,
+// and keeps what was typed.
+TEST_F(ServersPage, AnyFieldTypedIntoAnEmptyListMakesTheFirstServer) {
+  for (const char* field : {"mount_edit", "username_edit", "password_input"}) {
+    view.reset();
+    saves = 0;
+    open();
+    type(field, "x");
+    ASSERT_EQ(saved().size(), 1u) << field;
+    const BroadcastServerEntry& first = saved()[0];
+    EXPECT_EQ(first.id, 1u) << field;
+    EXPECT_TRUE(first.mount != "/live" || first.username == "x" || first.password == "x") << field;
+    EXPECT_EQ(mw.server_count(), 1) << field;
+    EXPECT_TRUE(item("name_edit")->isEnabled()) << field;
+  }
+  view.reset();
+  open();
+  focus("port_spin");
+  press(Qt::Key_Up);
+  ASSERT_EQ(saved().size(), 1u) << "the port";
+  EXPECT_EQ(saved()[0].port, 8006);
+}
+
 TEST_F(ServersPage, ScreenReadersFindEveryControlByNameInBothLanguages) {
   const test::AccessibleElement table[] = {
       {"heading", QAccessible::StaticText, "Broadcast servers", "Servidores de emisión"},
@@ -412,8 +492,11 @@ TEST_F(ServersPage, ScreenReadersFindEveryControlByNameInBothLanguages) {
   };
   for (const char* language : {"en", "es"}) {
     const bool spanish = QByteArray(language) == "es";
-    sw.reset();
-    open({server(1, "Studio", "radio.example", "tok3n-secret")}, language);
+    view.reset();
+    // A server with nothing wrong: no field has a problem to describe.
+    BroadcastServerEntry studio = server(1, "Studio", "radio.example", "tok3n-secret");
+    studio.username = "source";
+    open({studio}, language);
     mw.set_server_message(QStringLiteral("Studio: Enter a mountpoint."));
     mw.set_broadcast_active(true);
     mw.set_server_status_text(QStringLiteral("Studio: Connected"));
@@ -457,10 +540,10 @@ TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) 
   EXPECT_EQ(row(), "remove_button");
   // Another server picked elsewhere (the encoder page), then back: nothing pending, nothing removed.
   click("remove_button");
-  sw->set_current_section(SettingsSection::Encoder);
+  view->facade().set_current_section(SettingsSection::Encoder);
   settle();
-  sw->invoke_select_broadcast_server(1);
-  sw->set_current_section(SettingsSection::Servers);
+  view->facade().invoke_select_broadcast_server(1);
+  view->facade().set_current_section(SettingsSection::Servers);
   settle();
   EXPECT_EQ(row(), "remove_button");
   EXPECT_EQ(names(), "ABC");
@@ -471,13 +554,13 @@ TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) 
   EXPECT_EQ(row(), "remove_button");
   EXPECT_EQ(names(), "ABCNew server 4");
   // Remove, another section and back: still pending; Confirm removes the chosen one.
-  sw->set_selected_server(0);
-  sw->invoke_select_broadcast_server(0);
+  view->facade().set_selected_server(0);
+  view->facade().invoke_select_broadcast_server(0);
   settle();
   click("remove_button");
-  sw->set_current_section(SettingsSection::LanguageDisplay);
+  view->facade().set_current_section(SettingsSection::LanguageDisplay);
   settle();
-  sw->set_current_section(SettingsSection::Servers);
+  view->facade().set_current_section(SettingsSection::Servers);
   settle();
   EXPECT_EQ(row(), "confirm_remove_button cancel_remove_button");
   click("confirm_remove_button");
@@ -503,7 +586,7 @@ TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) 
     click("confirm_remove_button");
   }
   tick();
-  EXPECT_EQ(sw->selected_server(), -1);
+  EXPECT_EQ(view->facade().selected_server(), -1);
   EXPECT_FALSE(item("remove_button")->isEnabled());
   EXPECT_EQ(item("name_edit")->property("text").toString(), "");
   EXPECT_EQ(item("host_edit")->property("text").toString(), "");
@@ -511,7 +594,7 @@ TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) 
   EXPECT_EQ(item("port_spin")->property("value").toInt(), 8005);
   EXPECT_FALSE(item("tls_check")->property("checked").toBool());
   // Spanish.
-  sw.reset();
+  view.reset();
   open({server(1, "A", "a.example")}, "es");
   EXPECT_EQ(item("remove_button")->property("text").toString(), "Quitar servidor");
   click("remove_button");
@@ -558,12 +641,12 @@ TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText
   EXPECT_EQ(input->property("selectedTextColor").value<QColor>(), QColor("#FFFFFF"));
   EXPECT_GT(pixels(accent), 100);
   const int black_before = pixels(QColor("#000000"));
-  sw->set_dark_theme(true);
+  view->facade().set_dark_theme(true);
   settle();
   EXPECT_EQ(input->property("selectedTextColor").value<QColor>(), QColor("#000000"));
   EXPECT_GT(pixels(accent), 100);
   EXPECT_GT(pixels(QColor("#000000")), black_before);
-  sw->set_dark_theme(false);
+  view->facade().set_dark_theme(false);
   press(Qt::Key_End);
   // Enter does nothing.
   saves = 0;
@@ -584,8 +667,8 @@ TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText
   EXPECT_EQ(edited.count(), 4);
   EXPECT_EQ(saved()[0].password, token.toStdString());
   // Switching server: the other's password, no edit.
-  sw->set_selected_server(1);
-  sw->invoke_select_broadcast_server(1);
+  view->facade().set_selected_server(1);
+  view->facade().invoke_select_broadcast_server(1);
   settle();
   EXPECT_EQ(input->property("text").toString(), other);
   EXPECT_EQ(edited.count(), 4);
@@ -629,7 +712,7 @@ TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText
   EXPECT_EQ(edited.count(), 4);
   EXPECT_EQ(input->property("text").toString(), other);
 
-  sw.reset();
+  view.reset();
   open({server(1, "A", "a.example", "x")}, "es");
   EXPECT_EQ(acc("password_input")->text(QAccessible::Name), "Contraseña de emisión");
 }

@@ -34,25 +34,23 @@ class SettingsView : public ::testing::Test {
   void SetUp() override {
     test::qt_app();
     select_ui_language("en");
-    auto created = SettingsWindow::create();
-    ASSERT_TRUE(created) << created.error().toStdString();
-    sw = std::move(*created);
-    sw->set_manual_timers(true);
-    sw->on_shortcut_key_pressed([this](KeyEvent e) {
+    view = test::SettingsWindowView::create();
+    ASSERT_TRUE(view);
+    view->facade().on_shortcut_key_pressed([this](KeyEvent e) {
       log.push_back("shortcut " + key_text(e));
       return shortcut_takes;
     });
-    sw->on_cart_key_pressed([this](QString key, bool repeat) {
+    view->facade().on_cart_key_pressed([this](QString key, bool repeat) {
       log.push_back("cart " + key.toStdString() + (repeat ? " repeat" : ""));
       return false;
     });
-    sw->on_close_requested([this] {
+    view->facade().on_close_requested([this] {
       log.push_back("close");
-      sw->hide();
+      view->facade().hide();
     });
   }
   void TearDown() override {
-    sw.reset();
+    view.reset();
     select_ui_language("en");
   }
 
@@ -61,14 +59,8 @@ class SettingsView : public ::testing::Test {
            e.text.toStdString();
   }
 
-  void show() {
-    ASSERT_TRUE(sw->show());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    settle();
-  }
-  QQuickWindow* window() const { return sw->window(); }
+  void show() { ASSERT_TRUE(view->show()); }
+  QQuickWindow* window() const { return view->window(); }
   void settle() const {
     if (window()->isVisible()) test::settle(window());
     else QCoreApplication::processEvents();
@@ -94,11 +86,11 @@ class SettingsView : public ::testing::Test {
     settle();
   }
   void focus_entry(int k) {
-    sw->focus_entry(k);
+    view->facade().focus_entry(k);
     settle();
   }
 
-  std::unique_ptr<SettingsWindow> sw;
+  std::unique_ptr<test::SettingsWindowView> view;
   std::vector<std::string> log;
   bool shortcut_takes = false;
 };
@@ -110,11 +102,11 @@ TEST_F(SettingsView, ANewWindowIsHiddenOnTheFirstSectionWithOnlyItsPage) {
   EXPECT_EQ(item("status_line")->property("text").toString(), "Starting audio… ");
   EXPECT_NE(find("page_0"), nullptr);
   for (int k = 1; k < 12; ++k) EXPECT_EQ(find("page_" + std::to_string(k)), nullptr) << k;
-  sw->set_current_section(12);
+  view->facade().set_current_section(12);
   settle();
   EXPECT_EQ(window()->title(), "Tarvik DJ — ");
   for (int k = 0; k < 12; ++k) EXPECT_EQ(find("page_" + std::to_string(k)), nullptr) << k;
-  sw->set_current_section(SettingsSection::Servers);
+  view->facade().set_current_section(SettingsSection::Servers);
   ASSERT_TRUE(select_ui_language("es"));
   settle();
   EXPECT_EQ(window()->title(), "Tarvik DJ — Servidores de emisión");
@@ -207,6 +199,10 @@ void check_page_content(const PageWalk& w, QQuickItem* page) {
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible()) << w.where;
     EXPECT_EQ(bar->property("policy").toInt(), 2) << w.where << ": the bar is drawn (always on)";
+  } else {
+    QQuickItem* bar = test::find_item(w.area->window(), "page_scroll_bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NE(bar->property("policy").toInt(), 2) << w.where << ": a bar with nothing to scroll";
   }
   // Sliders: wide enough to use, their value on screen near them.
   std::vector<QQuickItem*> texts;
@@ -231,11 +227,11 @@ void check_page_content(const PageWalk& w, QQuickItem* page) {
 
 TEST_F(SettingsView, EveryPageKeepsTheFocusedControlInViewAndItsSlidersUsable) {
   // The servers page at its tallest: a server, a validation message and the connection's details.
-  sw->set_server_count(1);
-  sw->set_selected_server(0);
-  sw->set_server_name(QStringLiteral("Studio"));
-  sw->set_server_validation_text(QStringLiteral("Port must be between 1 and 65535."));
-  sw->set_server_connection_details(QStringLiteral("Server: 127.0.0.1:8000\nMount: /live\nSent: 0 KiB"));
+  view->facade().set_server_count(1);
+  view->facade().set_selected_server(0);
+  view->facade().set_server_name(QStringLiteral("Studio"));
+  view->facade().set_server_validation_text(QStringLiteral("Port must be between 1 and 65535."));
+  view->facade().set_server_connection_details(QStringLiteral("Server: 127.0.0.1:8000\nMount: /live\nSent: 0 KiB"));
   show();
   for (const char* language : {"en", "es"}) {
     ASSERT_TRUE(select_ui_language(language));
@@ -245,7 +241,7 @@ TEST_F(SettingsView, EveryPageKeepsTheFocusedControlInViewAndItsSlidersUsable) {
       for (int section = 0; section < 12; ++section) {
         const std::string where = std::string(language) + " " + std::to_string(size.width()) + "x" +
                                   std::to_string(size.height()) + " section " + std::to_string(section);
-        sw->set_current_section(section);
+        view->facade().set_current_section(section);
         settle();
         QQuickItem* page = item("page_" + std::to_string(section));
         const PageWalk w{item("page_column"), item("page_area"), where};
@@ -282,11 +278,11 @@ TEST_F(SettingsView, APageLivesOnlyWhileItsSectionIsCurrent) {
   show();
   QPointer<QQuickItem> first = item("page_0");
   QSignalSpy built(item("page_slot_11"), SIGNAL(loaded()));
-  sw->set_current_section(SettingsSection::KeyboardShortcuts);
+  view->facade().set_current_section(SettingsSection::KeyboardShortcuts);
   settle();
   EXPECT_TRUE(first.isNull());
   EXPECT_NE(find("page_11"), nullptr);
-  sw->set_current_section(SettingsSection::InputDevice);
+  view->facade().set_current_section(SettingsSection::InputDevice);
   settle();
   EXPECT_EQ(find("page_11"), nullptr);
   ASSERT_NE(find("page_0"), nullptr);
@@ -297,18 +293,18 @@ TEST_F(SettingsView, ArrowsChooseAtOnceAndModifiedArrowsGoToTheShortcuts) {
   show();
   focus_entry(0);
   for (int i = 0; i < 5; ++i) press(Qt::Key_Down);
-  EXPECT_EQ(sw->current_section(), 5);
+  EXPECT_EQ(view->facade().current_section(), 5);
   EXPECT_EQ(focused(), entry(5));
   EXPECT_NE(find("page_5"), nullptr);
   press(Qt::Key_Down, Qt::ControlModifier);
-  EXPECT_EQ(sw->current_section(), 5);
+  EXPECT_EQ(view->facade().current_section(), 5);
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut Ctrl+Down"}));
   press(Qt::Key_Up);
   press(Qt::Key_Left);
-  EXPECT_EQ(sw->current_section(), 3);
+  EXPECT_EQ(view->facade().current_section(), 3);
   focus_entry(0);
   press(Qt::Key_Up);
-  EXPECT_EQ(sw->current_section(), 0);
+  EXPECT_EQ(view->facade().current_section(), 0);
   EXPECT_EQ(focused(), entry(0));
 }
 
@@ -321,7 +317,7 @@ TEST_F(SettingsView, TabFromTheCurrentEntryGoesIntoItsPageAfterArrows) {
     press(start == 0 ? Qt::Key_Down : Qt::Key_Up);
     press(start == 0 ? Qt::Key_Down : Qt::Key_Up);
     const int current = start == 0 ? 2 : 9;
-    ASSERT_EQ(sw->current_section(), current);
+    ASSERT_EQ(view->facade().current_section(), current);
     press(Qt::Key_Tab);
     QQuickItem* page = find(("page_" + std::to_string(current)).c_str());
     ASSERT_NE(page, nullptr);
@@ -333,7 +329,7 @@ TEST_F(SettingsView, TabFromTheCurrentEntryGoesIntoItsPageAfterArrows) {
 
 TEST_F(SettingsView, FocusedAndCurrentEntriesShowApart) {
   show();
-  sw->set_current_section(8);
+  view->facade().set_current_section(8);
   focus_entry(3);
   auto background = [&](int k) { return item("section_entry_background_" + std::to_string(k)); };
   auto text = [&](int k) { return item("section_entry_text_" + std::to_string(k))->property("text").toString(); };
@@ -345,7 +341,7 @@ TEST_F(SettingsView, FocusedAndCurrentEntriesShowApart) {
   EXPECT_EQ(background(8)->property("color").value<QColor>(), QColor("#e5e5e5"));
   EXPECT_EQ(background(8)->property("border").value<QObject*>()->property("width").toReal(), 1);
   EXPECT_EQ(text(8), "● Encoder");
-  EXPECT_EQ(sw->current_section(), 8);
+  EXPECT_EQ(view->facade().current_section(), 8);
   // Only the current entry is a Tab stop, and the focused one while it has the focus.
   for (int k = 0; k < 12; ++k) EXPECT_EQ(entry(k)->activeFocusOnTab(), k == 8 || k == 3) << k;
   focus_entry(12);
@@ -357,58 +353,58 @@ TEST_F(SettingsView, FocusedAndCurrentEntriesShowApart) {
 
 TEST_F(SettingsView, TwoFocusRequestsMoveTheFocusOnce) {
   show();
-  sw->set_current_section(4);
+  view->facade().set_current_section(4);
   focus_entry(9);
   QSignalSpy moves(window(), &QQuickWindow::activeFocusItemChanged);
-  sw->set_focus_section_list(true);
-  sw->set_focus_section_list(true);
+  view->facade().set_focus_section_list(true);
+  view->facade().set_focus_section_list(true);
   settle();
   EXPECT_EQ(moves.count(), 0);
-  sw->tick();
+  view->facade().tick();
   settle();
-  sw->tick();
+  view->facade().tick();
   settle();
   EXPECT_EQ(focused(), entry(4));
   EXPECT_EQ(moves.count(), 1);
-  EXPECT_FALSE(sw->focus_section_list());
+  EXPECT_FALSE(view->facade().focus_section_list());
 }
 
 TEST_F(SettingsView, SpaceAndReturnChooseButAGlobalShortcutWinsWhenModified) {
   show();
-  sw->set_current_section(2);
+  view->facade().set_current_section(2);
   focus_entry(6);
   shortcut_takes = true;
   press(Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(sw->current_section(), 2);
+  EXPECT_EQ(view->facade().current_section(), 2);
   shortcut_takes = false;
   press(Qt::Key_Return, Qt::ControlModifier);
-  EXPECT_EQ(sw->current_section(), 6);
+  EXPECT_EQ(view->facade().current_section(), 6);
   focus_entry(7);
   press(Qt::Key_Space);
-  EXPECT_EQ(sw->current_section(), 7);
+  EXPECT_EQ(view->facade().current_section(), 7);
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut Ctrl+Shift+Space", "shortcut Ctrl+Enter"}));
 }
 
 TEST_F(SettingsView, ACaptureEndsWithItsPageAndKeysReachTheCartsAgain) {
   show();
-  sw->set_current_section(SettingsSection::KeyboardShortcuts);
-  sw->set_capture_action(ShortcutAction::StopQueue);
+  view->facade().set_current_section(SettingsSection::KeyboardShortcuts);
+  view->facade().set_capture_action(ShortcutAction::StopQueue);
   click(entry(7));
-  EXPECT_EQ(sw->current_section(), 7);
-  EXPECT_EQ(sw->capture_action(), -1);
-  EXPECT_EQ(sw->shortcut_status_text(), "Shortcut editing cancelled.");
+  EXPECT_EQ(view->facade().current_section(), 7);
+  EXPECT_EQ(view->facade().capture_action(), -1);
+  EXPECT_EQ(view->facade().shortcut_status_text(), "Shortcut editing cancelled.");
   press(Qt::Key_1);
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut 1", "cart 1"}));
 }
 
 TEST_F(SettingsView, HidingEndsACaptureAndOnlyActions0To64Capture) {
   show();
-  sw->set_current_section(SettingsSection::KeyboardShortcuts);
-  sw->set_capture_action(3);
-  sw->hide();
-  EXPECT_EQ(sw->capture_action(), -1);
+  view->facade().set_current_section(SettingsSection::KeyboardShortcuts);
+  view->facade().set_capture_action(3);
+  view->facade().hide();
+  EXPECT_EQ(view->facade().capture_action(), -1);
   show();
-  sw->set_capture_action(65);
+  view->facade().set_capture_action(65);
   focus_entry(11);
   press(Qt::Key_1);
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut 1", "cart 1"}));
@@ -416,11 +412,11 @@ TEST_F(SettingsView, HidingEndsACaptureAndOnlyActions0To64Capture) {
 
 TEST_F(SettingsView, TheCaptureSeesKeysBeforeTheFocusedEntry) {
   show();
-  sw->set_current_section(SettingsSection::KeyboardShortcuts);
+  view->facade().set_current_section(SettingsSection::KeyboardShortcuts);
   focus_entry(11);
-  sw->set_capture_action(ShortcutAction::PlayPauseQueue);
+  view->facade().set_capture_action(ShortcutAction::PlayPauseQueue);
   int assigned = 0;
-  sw->on_assign_global_shortcut([&](QString key, int action, bool control, bool, bool, bool) {
+  view->facade().on_assign_global_shortcut([&](QString key, int action, bool control, bool, bool, bool) {
     ++assigned;
     EXPECT_EQ(key, "Up");
     EXPECT_EQ(action, ShortcutAction::PlayPauseQueue);
@@ -428,8 +424,8 @@ TEST_F(SettingsView, TheCaptureSeesKeysBeforeTheFocusedEntry) {
   });
   press(Qt::Key_Control, Qt::ControlModifier);
   press(Qt::Key_Up, Qt::ControlModifier);
-  EXPECT_EQ(sw->current_section(), SettingsSection::KeyboardShortcuts);
-  EXPECT_EQ(sw->capture_action(), -3);
+  EXPECT_EQ(view->facade().current_section(), SettingsSection::KeyboardShortcuts);
+  EXPECT_EQ(view->facade().capture_action(), -3);
   // Held Enter: the first press confirms, its repeats reach nothing.
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(window(), &enter);
@@ -440,7 +436,7 @@ TEST_F(SettingsView, TheCaptureSeesKeysBeforeTheFocusedEntry) {
   EXPECT_TRUE(log.empty());
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(window(), &release);
-  EXPECT_EQ(sw->capture_action(), -1);
+  EXPECT_EQ(view->facade().capture_action(), -1);
   press(Qt::Key_Escape, Qt::ShiftModifier);
   EXPECT_FALSE(window()->isVisible());
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut Shift+Escape", "close"}));
@@ -454,22 +450,22 @@ TEST_F(SettingsView, KeyboardMovesShowTheEntryClicksAndTheProgramDoNot) {
   EXPECT_NEAR(scroll->property("contentHeight").toReal(), 433, 0.01);
   focus_entry(0);
   for (int i = 0; i < 11; ++i) press(Qt::Key_Down);
-  EXPECT_EQ(sw->current_section(), 11);
+  EXPECT_EQ(view->facade().current_section(), 11);
   const double y = scroll->property("contentY").toReal();
   const QQuickItem* last = entry(11);
   EXPECT_GE(last->y(), y);
   EXPECT_LE(last->y() + last->height(), y + 300);
-  sw->set_current_section(0);
+  view->facade().set_current_section(0);
   settle();
   EXPECT_EQ(scroll->property("contentY").toReal(), y);
-  sw->focus_entry(0);
+  view->facade().focus_entry(0);
   settle();
   EXPECT_EQ(scroll->property("contentY").toReal(), y);
 
   // Shift+Tab back from the page lands on the current entry and brings it
   // into view; the program's focus left it hidden below.
   scroll->setProperty("contentY", 0);
-  sw->set_current_section(11);
+  view->facade().set_current_section(11);
   focus_entry(11);
   EXPECT_EQ(scroll->property("contentY").toReal(), 0);
   EXPECT_GT(last->y(), 300);
@@ -489,10 +485,10 @@ using test::contrast;
 
 TEST_F(SettingsView, EveryEntryStateIsReadableInBothSchemes) {
   show();
-  sw->set_current_section(1);
+  view->facade().set_current_section(1);
   focus_entry(2);
   for (bool dark : {false, true}) {
-    sw->set_dark_theme(dark);
+    view->facade().set_dark_theme(dark);
     settle();
     for (int k : {0, 1, 2}) {  // plain, current, focused
       const QColor text = item("section_entry_text_" + std::to_string(k))->property("color").value<QColor>();
@@ -507,7 +503,7 @@ TEST_F(SettingsView, ScreenReadersFindTwelveTabsAndTheFrame) {
     ASSERT_TRUE(select_ui_language(language));
     const bool es = QByteArray(language) == "es";
     show();
-    sw->set_current_section(3);
+    view->facade().set_current_section(3);
     settle();
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(item("section_list"));
     ASSERT_NE(list, nullptr);
@@ -521,7 +517,7 @@ TEST_F(SettingsView, ScreenReadersFindTwelveTabsAndTheFrame) {
       EXPECT_EQ(tab->parent(), list) << k;
       EXPECT_EQ(tab->actionInterface(), nullptr) << k;
       EXPECT_EQ(tab->role(), QAccessible::PageTab) << k;
-      EXPECT_EQ(tab->text(QAccessible::Name), sw->section_names().row(k)) << k;
+      EXPECT_EQ(tab->text(QAccessible::Name), view->facade().section_names().row(k)) << k;
       EXPECT_FALSE(tab->text(QAccessible::Name).startsWith(QStringLiteral("●"))) << k;
       tabs += tab->role() == QAccessible::PageTab;
       selected += tab->state().selected;
@@ -530,7 +526,7 @@ TEST_F(SettingsView, ScreenReadersFindTwelveTabsAndTheFrame) {
     EXPECT_EQ(selected, 1);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(entry(3))->text(QAccessible::Name),
               es ? "Procesamiento de voz" : "Voice processing");
-    sw->set_current_section(12);
+    view->facade().set_current_section(12);
     settle();
     selected = 0;
     for (int k = 0; k < 12; ++k) selected += QAccessible::queryAccessibleInterface(entry(k))->state().selected;
@@ -542,7 +538,7 @@ TEST_F(SettingsView, ScreenReadersFindTwelveTabsAndTheFrame) {
     EXPECT_TRUE(status->state().readOnly);
     // Read on focus as the main window's status fields: one run of
     // attributes over the whole line, whatever offset a reader asks at.
-    const QString line = sw->settings_status_line();
+    const QString line = view->facade().settings_status_line();
     EXPECT_EQ(status->text(QAccessible::Value), line);
     QAccessibleTextInterface* text = status->textInterface();
     ASSERT_NE(text, nullptr);
@@ -577,9 +573,9 @@ TEST_P(WholeSettingsWindow, EveryControlIsNamedAndFitsTheColumnAtTheMinimumWidth
   ASSERT_TRUE(select_ui_language(es ? "es" : "en"));
   show();
   window()->resize(650, 520);
-  sw->set_current_section(section);
-  sw->set_status_message(QStringLiteral("Audio running"));
-  sw->set_settings_save_status(QStringLiteral("Settings saved."));
+  view->facade().set_current_section(section);
+  view->facade().set_status_message(QStringLiteral("Audio running"));
+  view->facade().set_settings_save_status(QStringLiteral("Settings saved."));
   settle();
   ASSERT_EQ(window()->width(), 650);
 
@@ -605,7 +601,7 @@ TEST_P(WholeSettingsWindow, EveryControlIsNamedAndFitsTheColumnAtTheMinimumWidth
   QAccessibleInterface* status = walk.find("status_line");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->text(QAccessible::Value), QStringLiteral("Audio running Settings saved."));
-  EXPECT_EQ(status->text(QAccessible::Value), sw->status_message() + " " + sw->settings_save_status());
+  EXPECT_EQ(status->text(QAccessible::Value), view->facade().status_message() + " " + view->facade().settings_save_status());
   for (const char* name : {"status_line", "close_button"}) {
     const QRectF r = test::window_rect(item(name));
     EXPECT_NEAR(r.x(), 16, 0.01) << name;
@@ -632,7 +628,7 @@ TEST_P(WholeSettingsWindow, EveryControlIsNamedAndFitsTheColumnAtTheMinimumWidth
   expect_inside("");
   // The servers page shows other buttons while a removal waits for its confirmation.
   if (section == SettingsSection::Servers) {
-    sw->set_server_removal_pending(true);
+    view->facade().set_server_removal_pending(true);
     settle();
     expect_inside(" (removal pending)");
   }

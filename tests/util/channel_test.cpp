@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/allocation_counter.h"
+
 #include <array>
 #include <chrono>
 #include <memory>
@@ -11,20 +13,6 @@
 #include <new>
 #include <thread>
 #include <vector>
-
-// Every allocation of this test program is counted. The replaced operators
-// pair malloc with free, which the compiler cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace tarvik;
 using namespace std::chrono_literals;
@@ -54,7 +42,7 @@ TEST(Channel, ABoundedChannelPassesValuesOnWithoutAllocating) {
   auto [tx, rx] = make_channel<Block>(3);
   int sent = 0;
   int taken = 0;
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = test::allocations();
   for (int round = 0; round < 200; ++round) {
     while (tx.try_send(Block{{}, sent})) ++sent;  // until full
     for (int i = 0; i < 2; ++i) {
@@ -63,7 +51,7 @@ TEST(Channel, ABoundedChannelPassesValuesOnWithoutAllocating) {
       ASSERT_EQ(b->number, taken++);
     }
   }
-  const std::size_t allocations = g_allocations.load() - before;
+  const std::size_t allocations = test::allocations() - before;
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(sent, 3 + 199 * 2);
   while (auto b = rx.try_recv()) EXPECT_EQ(b->number, taken++);

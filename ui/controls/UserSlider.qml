@@ -25,6 +25,8 @@
 //
 // accessibleStep is the step a screen reader is told (the step itself unless
 // set); the keys and the increase and decrease actions still move by stepSize.
+// valueText, when set, is the value as a screen reader says it ("0:59 of
+// 2:00"), also given as the description.
 //
 // Unavailable (available: false), it takes no change from the user: it is
 // disabled unless it had the focus when it became unavailable (FocusHold),
@@ -40,6 +42,7 @@ Slider {
     readonly property real maximumValue: to
     property bool stepsRelative: false
     property real accessibleStep: stepSize
+    property string valueText
     property bool available: true
     property FocusHold _hold: FocusHold { control: control }
     signal userMoved(real value)

@@ -10,13 +10,15 @@ TextField {
     id: control
     signal edited(string text)
     property bool available: true
+    // What is wrong with the text, for screen readers (the page shows it).
+    property string problem: ""
     property FocusHold _hold: FocusHold { control: control }
 
     enabled: available || _hold.keeps || activeFocus
     readOnly: !available
     opacity: _hold.held ? 0.5 : 1
     Accessible.role: Accessible.EditableText
-    Accessible.description: _hold.description
+    Accessible.description: _hold.description !== "" ? _hold.description : problem
 
     selectByMouse: true
     onTextEdited: edited(text)

@@ -2,15 +2,12 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es_ES" sourcelanguage="en">
 <context>
-    <name>AccessibleControls</name>
+    <name>DeckPanel</name>
     <message>
         <source>%1 of %2</source>
         <extracomment>A track&apos;s position as a screen reader says it: &quot;0:59 of 2:00&quot;.</extracomment>
         <translation>%1 de %2</translation>
     </message>
-</context>
-<context>
-    <name>DeckPanel</name>
     <message>
         <source>Track position</source>
         <translation>Posición de la pista</translation>

@@ -208,6 +208,7 @@ SettingsPage {
                 label: qsTr("Server hostname")
                 labelName: "host_label"
                 field: hostEdit
+                problem: settingsWindow.server_host_problem
                 fieldFloor: 160
                 heightFloor: 32
                 UserTextField {
@@ -216,6 +217,7 @@ SettingsPage {
                     text: settingsWindow.server_host
                     available: !settingsWindow.broadcast_active
                     Accessible.name: qsTr("Broadcast server hostname")
+                    problem: hostGroup.problem
                     onEdited: (text) => { settingsWindow.edit_server_host(text) }
                 }
             }
@@ -225,6 +227,7 @@ SettingsPage {
                 label: qsTr("Port")
                 labelName: "port_label"
                 field: portSpin
+                problem: settingsWindow.server_port_problem
                 fieldFloor: 128
                 heightFloor: 30
                 UserSpinBox {
@@ -233,6 +236,10 @@ SettingsPage {
                     from: 1
                     to: 65535
                     programValue: settingsWindow.server_port
+                    // Any number of up to five digits is kept as typed; the problem says what is wrong.
+                    keepsTyping: true
+                    validator: RegularExpressionValidator { regularExpression: /[0-9]{0,5}/ }
+                    problem: portGroup.problem
                     enabled: !settingsWindow.broadcast_active
                     Accessible.name: qsTr("Broadcast port")
                     onUserModified: (value) => { settingsWindow.edit_server_port(value) }
@@ -253,6 +260,7 @@ SettingsPage {
                 label: qsTr("Mountpoint")
                 labelName: "mount_label"
                 field: mountEdit
+                problem: settingsWindow.server_mount_problem
                 fieldFloor: 160
                 heightFloor: 32
                 UserTextField {
@@ -261,6 +269,7 @@ SettingsPage {
                     text: settingsWindow.server_mount
                     available: !settingsWindow.broadcast_active
                     Accessible.name: qsTr("Broadcast mountpoint")
+                    problem: mountGroup.problem
                     onEdited: (text) => { settingsWindow.edit_server_mount(text) }
                 }
             }
@@ -292,6 +301,7 @@ SettingsPage {
                 label: qsTr("DJ username")
                 labelName: "username_label"
                 field: usernameEdit
+                problem: settingsWindow.server_username_problem
                 fieldFloor: 160
                 heightFloor: 32
                 UserTextField {
@@ -300,6 +310,7 @@ SettingsPage {
                     text: settingsWindow.server_username
                     available: !settingsWindow.broadcast_active
                     Accessible.name: qsTr("Broadcast DJ username")
+                    problem: usernameGroup.problem
                     onEdited: (text) => { settingsWindow.edit_server_username(text) }
                 }
             }
@@ -309,6 +320,7 @@ SettingsPage {
                 label: qsTr("Password")
                 labelName: "password_label"
                 field: passwordField
+                problem: settingsWindow.server_password_problem
                 fieldFloor: 160
                 heightFloor: 32
                 // The field offers no preferred size of its own.
@@ -319,6 +331,7 @@ SettingsPage {
                     objectName: "password_field"
                     text: settingsWindow.server_password
                     enabled: !settingsWindow.broadcast_active
+                    problem: passwordGroup.problem
                     onEdited: { settingsWindow.edit_server_password(passwordField.text) }
                 }
             }

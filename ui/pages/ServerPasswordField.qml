@@ -10,6 +10,8 @@ import QtQuick.Controls
 Rectangle {
     id: frame
     property alias text: input.text
+    // What is wrong with the password, for screen readers (the page shows it).
+    property string problem: ""
     signal edited(string text)
 
     color: enabled ? "#FFFFFF" : "#EEEEEE"
@@ -31,6 +33,7 @@ Rectangle {
         selectionColor: settingsWindow.theme_accent
         selectedTextColor: settingsWindow.theme_accent_foreground
         Accessible.name: qsTr("Broadcast DJ password")
+        Accessible.description: frame.problem
         onEdited: (text) => frame.edited(text)
     }
 }

@@ -1,0 +1,119 @@
+// A forced core dump (gcore) of a process that broadcasts to a real Icecast
+// server holds neither the source password nor the Authorization header
+// built from it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/secret_text.h"
+#include "tests/broadcast/group_driver.h"
+#include "tests/broadcast/test_server.h"
+#include "tests/support/icecast.h"
+#include "util/base64.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kChildPort = "TARVIK_DUMP_CHILD_PORT";
+constexpr std::size_t kPasswordSize = 24;
+constexpr const char* kTitle = "Dump Probe - Title";
+
+// The broadcasting process: the password comes on standard input straight
+// into memory kept out of dumps; it broadcasts until it is killed.
+[[noreturn]] void broadcast_until_killed(std::uint16_t port) {
+  prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
+  SecretText password = SecretText::of_size(kPasswordSize);
+  for (std::size_t got = 0; got < kPasswordSize;) {
+    const ssize_t n = read(STDIN_FILENO, password.data() + got, kPasswordSize - got);
+    if (n <= 0) _exit(2);
+    got += static_cast<std::size_t>(n);
+  }
+  test::GroupDriver group;
+  group.set_text(kTitle);
+  BroadcastDestination d = test::destination(1, "127.0.0.1", port, "/live", "source", "");
+  d.target.password = std::move(password);
+  if (!group.start({std::move(d)})) _exit(3);
+  if (!group.wait_for([](const BroadcastStatus& s) { return s.metadata_text == "Metadata sent"; }, 20s)) _exit(4);
+  std::printf("\nready\n");
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
+std::string random_password() {
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  std::string pw;
+  while (pw.size() < kPasswordSize) {
+    const char c = static_cast<char>(random.get());
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) pw += c;
+  }
+  return pw;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(CrashDump, ABroadcastingProcessHoldsNoPasswordInIt) {
+  if (const char* port = std::getenv(kChildPort)) broadcast_until_killed(static_cast<std::uint16_t>(std::atoi(port)));
+  if (std::system("command -v gcore >/dev/null 2>&1") != 0) GTEST_SKIP() << "gcore (gdb) is not installed";
+  const std::string password = random_password();
+  std::string error;
+  test::IcecastOptions options;
+  options.source_password = password;
+  auto server = test::IcecastServer::start(options, &error);
+  ASSERT_TRUE(server) << error;
+
+  // This test program again, as the broadcasting process alone.
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe2(to_child, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(from_child, O_CLOEXEC), 0);
+  const std::string port = std::to_string(server->port());
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(to_child[0], STDIN_FILENO);
+    dup2(from_child[1], STDOUT_FILENO);
+    setenv(kChildPort, port.c_str(), 1);
+    execl("/proc/self/exe", "crash_dump_itest", "--gtest_filter=CrashDump.ABroadcastingProcessHoldsNoPasswordInIt",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  ASSERT_EQ(write(to_child[1], password.data(), password.size()), static_cast<ssize_t>(password.size()));
+  std::string out;
+  char buf[256];
+  for (ssize_t n; out.find("\nready\n") == std::string::npos && (n = read(from_child[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
+  ASSERT_NE(out.find("\nready\n"), std::string::npos) << out;
+
+  const std::string core = server->folder() + "/core";
+  const int dumped = std::system(("gcore -o '" + core + "' " + std::to_string(pid) + " >/dev/null 2>&1").c_str());
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(to_child[1]);
+  close(from_child[0]);
+  ASSERT_EQ(dumped, 0);
+  const std::string dump = read_file(core + "." + std::to_string(pid));
+  std::remove((core + "." + std::to_string(pid)).c_str());
+  ASSERT_NE(dump.find(kTitle), std::string::npos) << "the dump holds the process's memory";
+  EXPECT_EQ(dump.find(password), std::string::npos) << "the password";
+  EXPECT_EQ(dump.find(base64_encode("source:" + password)), std::string::npos) << "an Authorization header";
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,71 @@
+// The block render allocates nothing, with every source of the mixer at work:
+// both decks playing (one resampled from 44.1 kHz) under a queue crossfade,
+// a ducking liner, an effect and the prelisten pad, the microphone with its
+// filter, compressor and ducking, the headphones and the limiter.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "mixer/mixer_render.h"
+#include "tests/support/allocation_counter.h"
+
+namespace tarvik {
+namespace {
+
+DeckTrack tone_track(std::uint32_t rate, float value) {
+  DeckTrack t;
+  t.title = "tone";
+  t.sample_rate = rate;
+  t.frames.assign(rate * 20, Frame{value, -value});
+  return t;
+}
+
+std::shared_ptr<const CartAudio> cart_audio(float value) {
+  auto a = std::make_shared<CartAudio>();
+  a->frames.assign(48000 * 10, Frame{value, value});
+  return a;
+}
+
+TEST(RenderAllocation, ABlockWithEverySourceActiveAllocatesNothing) {
+  Mixer m = mixer_new(48000, true, true);
+  load_deck_track(m.decks[0], tone_track(48000, 0.5f));
+  load_deck_track(m.decks[1], tone_track(44100, 0.4f));
+  m.decks[0].playing = m.decks[1].playing = true;
+  m.playout.active = true;
+  m.playout.fade = Crossfade{0, 0, 48000 * 8, -1.0f, 1.0f};
+  ASSERT_TRUE(admit_cart_audio(m.carts, 0, cart_audio(0.2f)).has_value());
+  ASSERT_TRUE(admit_cart_audio(m.carts, 9, cart_audio(0.3f)).has_value());
+  ASSERT_TRUE(admit_cart_audio(m.carts, 3, cart_audio(0.1f)).has_value());
+  set_cart_pad(m.carts, 9, 1.0f, true);
+  trigger_cart(m.carts, 0);
+  trigger_cart(m.carts, 9);
+  prelisten_cart(m.carts, 3);
+  m.microphone_muted = false;
+  m.voice_highpass_hz = 80;
+  m.voice_compressor = 2;
+  m.ducking.enabled = true;
+  m.cue_volume = 1.0f;
+
+  std::vector<Frame> master(BLOCK_FRAMES), phones(BLOCK_FRAMES), mic(BLOCK_FRAMES);
+  // A 1 kHz square wave: the voice filter's high pass lets it through.
+  for (std::size_t i = 0; i < mic.size(); ++i) mic[i] = (i / 24) % 2 ? Frame{0.6f, 0.6f} : Frame{-0.6f, -0.6f};
+  std::vector<FrameSource> sources(BLOCK_FRAMES);
+  // Warmed up: the first blocks may set up what the render keeps.
+  for (int i = 0; i < 8; ++i) mixer_render(m, master, mic, phones, 0, sources);
+
+  const std::size_t before = test::allocations();
+  for (int i = 0; i < 400; ++i) mixer_render(m, master, mic, phones, 0, sources);
+  EXPECT_EQ(test::allocations() - before, 0u);
+
+  // Every source was at work while counted.
+  EXPECT_TRUE(m.decks[0].playing && m.decks[1].playing);
+  EXPECT_TRUE(m.playout.fade.has_value());
+  EXPECT_TRUE(m.carts.slots[0].playing && m.carts.slots[9].playing && m.carts.prelisten.playing);
+  EXPECT_TRUE(m.ducking_active);
+  EXPECT_LT(m.carts.cart_duck_gain, 1.0f);
+  EXPECT_GT(m.microphone_peak, 0.0f);
+}
+
+}  // namespace
+}  // namespace tarvik
