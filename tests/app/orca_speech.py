@@ -438,12 +438,16 @@ def run_case(case, language, focus, log):
                 else row_word(focus, 0) if w is CHOSEN else row_word(focus, 1) if w is NEXT_ROW else w
                 for w in case["words"][language]]
 
+    focus_in = case.get("focus_in")
+    if isinstance(focus_in, dict):
+        focus_in = focus_in[language]
+
     def heard():
         # The focus on its way to another window: the control named now is
         # the one it leaves, spoken before the key.
-        if case.get("focus_in"):
+        if focus_in:
             try:
-                if window_of(focus.current).name != case["focus_in"]:
+                if window_of(focus.current).name != focus_in:
                     return False
             except Exception:  # no focus yet, or one that just went away
                 return False
@@ -468,9 +472,6 @@ def run_case(case, language, focus, log):
     said = log.utterances()[start:]
     print("SPOKE %s: %s" % (case["name"], json.dumps(said, ensure_ascii=False)), flush=True)
     wrong = [w for w in case.get("never", {}).get(language, []) if any(w.lower() in s.lower() for s in said)]
-    focus_in = case.get("focus_in")
-    if isinstance(focus_in, dict):
-        focus_in = focus_in[language]
     if focus_in and ok:
         window = window_of(focus.current)
         if window is None or window.name != focus_in:
