@@ -160,7 +160,7 @@ TEST_F(SettingsLoad, ARefusedSaverThreadIsReportedAndNothingIsWritten) {
   EXPECT_TRUE(store.current.show_queue);
   EXPECT_EQ(store.message, "The system could not start the settings saver. Settings will not be saved.");
   auto w = window_for(store.current);
-  w.language = 1;
+  w.language = "es";
   w.show_carts = true;
   sync_settings_from_ui(store, w);
   EXPECT_EQ(w.settings_save_status,
