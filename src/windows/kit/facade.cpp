@@ -112,19 +112,17 @@ void WindowFacade::hide() {
   // Qt counts a window as active while the window it stays above is: a
   // hidden one would go on telling a screen reader so. Set again on show().
   if (owner_) window_->setTransientParent(nullptr);
-  // The activation goes back to the window it opened over: left to the
-  // window manager, the hidden window can stay the program's active one.
   // Not when it is shown again at once (a window brought to the front).
   if (!had_focus) return;
   QMetaObject::invokeMethod(
       this,
       [this] {
         if (!window_ || window_->isVisible()) return;
-        QWindow* over = owner_ ? owner_.data() : anchor_.data();
-        if (over && over->isVisible() && !over->isActive()) over->requestActivate();
         // Qt's bridge reports a window's deactivation only when the window
         // system moves the focus: a hidden window would stay "active" to a
-        // screen reader. Told once the window has lost it.
+        // screen reader. Told once the window has lost it (the window
+        // manager gives the focus back; asking for it here as well makes the
+        // window it goes to lose it once more, which shuts an open menu).
         auto told = std::make_shared<QMetaObject::Connection>();
         auto tell = [this, told] {
           if (!window_ || window_->isVisible() || window_->isActive()) return;
