@@ -30,7 +30,7 @@ ComboBox {
         else if (Math.abs(p.x - _restingAt.x) + Math.abs(p.y - _restingAt.y) > 2) _pointerMoved = true
     }
 
-    enabled: available || _hold.held || activeFocus
+    enabled: available || _hold.keeps || activeFocus
     opacity: _hold.held ? 0.5 : 1
     Accessible.role: Accessible.ComboBox
     Accessible.description: _hold.description
