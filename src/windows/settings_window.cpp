@@ -111,13 +111,21 @@ SettingsWindow::SettingsWindow() : WindowFacade({"SettingsWindow", "settingsWind
   connect(this, &SettingsWindow::current_section_changed, this, [this] {
     derive();
     if (current_section() != SettingsSection::KeyboardShortcuts) end_capture();
+    // "Starting audio…" is no page's result: it stays until the program writes.
+    if (status_message_.written && !status_left_ && !status_message().isEmpty()) {
+      status_left_ = true;
+      Q_EMIT settings_status_line_changed();
+    }
   });
   connect(&section_names_, &QAbstractItemModel::dataChanged, this, &SettingsWindow::derive);
   connect(&section_names_, &ListModelBase::count_changed, this, &SettingsWindow::derive);
   for (auto changed : {&SettingsWindow::audio_ready_changed, &SettingsWindow::microphone_opening_changed,
                        &SettingsWindow::refreshing_microphones_changed})
     connect(this, changed, this, &SettingsWindow::derive);
-  connect(this, &SettingsWindow::status_message_changed, this, &SettingsWindow::settings_status_line_changed);
+  connect(this, &SettingsWindow::status_message_changed, this, [this] {
+    status_left_ = false;
+    Q_EMIT settings_status_line_changed();
+  });
   connect(this, &SettingsWindow::settings_save_status_changed, this, &SettingsWindow::settings_status_line_changed);
   connect(this, &SettingsWindow::window_title_changed, this, &SettingsWindow::apply_title);
   connect(&UiLanguage::instance(), &UiLanguage::changed, this, &SettingsWindow::fill_section_names);

@@ -126,7 +126,12 @@ class SettingsWindow : public WindowFacade {
                            ducking_recovery());
   }
   TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_ACCESSOR)
-  QString settings_status_line() const { return status_message() + QLatin1Char(' ') + settings_save_status(); }
+  // The program's status is the result of what the presenter did on a page:
+  // once that page is left it is no longer shown, until a newer one comes.
+  // The save status concerns the whole window and stays.
+  QString settings_status_line() const {
+    return (status_left_ ? QString() : status_message()) + QLatin1Char(' ') + settings_save_status();
+  }
   QColor fill_foreground() const;
 
   // Shows the window (the kit's show(); fails without a view). The title bar
@@ -228,6 +233,8 @@ class SettingsWindow : public WindowFacade {
   std::function<QString()> status_source_;  // the shown status in the language of the moment; none: as it is
   void show_own_status(const char* source, const QString& spoken = {});
   bool status_queued_ = false;
+  // The status shown when its page was left (it stays hidden until it changes).
+  bool status_left_ = false;
   // A key press is being handled: a focus change now is the keyboard's.
   bool key_in_hand_ = false;
 

@@ -308,6 +308,37 @@ TEST_F(SettingsView, ArrowsChooseAtOnceAndModifiedArrowsGoToTheShortcuts) {
   EXPECT_EQ(focused(), entry(0));
 }
 
+// A page's result stops showing once the arrows leave its page, and a newer
+// one shows again; the save status concerns the whole window and stays.
+TEST_F(SettingsView, LeavingAPageTakesItsResultOffTheStatusLine) {
+  show();
+  const auto line = [this] { return item("status_line")->property("text").toString(); };
+  focus_entry(0);
+  press(Qt::Key_Down);
+  ASSERT_EQ(view->facade().current_section(), 1);
+  EXPECT_EQ(line(), "Starting audio… ");  // not a page's result
+  const QString failed = QStringLiteral("Could not load cart 3: Unsupported audio file: the file is empty");
+  view->facade().set_status_message(failed);
+  view->facade().set_settings_save_status(QStringLiteral("Settings saved."));
+  settle();
+  EXPECT_EQ(line(), failed + " Settings saved.");
+  press(Qt::Key_Down);
+  ASSERT_EQ(view->facade().current_section(), 2);
+  EXPECT_EQ(line(), " Settings saved.");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(item("status_line"))->text(QAccessible::Value), line());
+  // The mirror writes the same text on every tick: still the left page's.
+  view->facade().set_status_message(failed);
+  settle();
+  EXPECT_EQ(line(), " Settings saved.");
+  view->facade().set_status_message(QStringLiteral("Microphone active: Desk"));
+  settle();
+  EXPECT_EQ(line(), "Microphone active: Desk Settings saved.");
+  view->facade().set_settings_save_status(QStringLiteral("Could not save settings: disk full"));
+  press(Qt::Key_Up);
+  ASSERT_EQ(view->facade().current_section(), 1);
+  EXPECT_EQ(line(), " Could not save settings: disk full");
+}
+
 // An entry the arrows left must not stay a Tab stop: Tab from the current
 // entry goes into its page, whichever way the presenter came.
 TEST_F(SettingsView, TabFromTheCurrentEntryGoesIntoItsPageAfterArrows) {
