@@ -16,6 +16,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +151,41 @@ TEST_F(CartsOnPulse, ALoadedSoundGoesFromLoadingToReadyAndItsPadPlaysIntoTheSink
   EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogs::Kind::OpenFile);
   EXPECT_TRUE(dialogs.shown()[0].title.isEmpty());
   EXPECT_TRUE(dialogs.shown()[0].text.startsWith(QStringLiteral("Audio"))) << dialogs.shown()[0].text.toStdString();
+}
+
+// A pad's load failure stays in the main window's status line only while it
+// holds: once the same pad has a good sound it is gone.
+TEST_F(CartsOnPulse, APadsLoadFailureLeavesTheStatusLineOnceThePadLoads) {
+  test::qt_app();
+  { std::ofstream{root / "empty.wav"}; }
+  ScriptedDialogs dialogs;
+  dialogs.answer_open({root / "empty.wav"});
+  dialogs.answer_open({root / "jingle.wav"});
+
+  ProgramParts parts;
+  parts.dialogs = &dialogs;
+  parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
+    w.window()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.audio_ready(); }, 20000));
+    const QString failure = QStringLiteral("Could not load cart 3: ");
+    w.invoke_load_cart_sound(2);
+    QCoreApplication::sendPostedEvents();  // the dialog opens after the press
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.engine_status_line().startsWith(failure); }, 20000))
+        << w.engine_status_line().toStdString();
+    EXPECT_FALSE(w.effect_pads().row(2).error.isEmpty());
+    w.invoke_load_cart_sound(2);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.effect_pads().row(2).label.endsWith(QStringLiteral("Ready")); }, 20000))
+        << w.effect_pads().row(2).label.toStdString();
+    // The status that showed the pad ready is the one the line reads.
+    EXPECT_FALSE(w.engine_status_line().contains(failure)) << w.engine_status_line().toStdString();
+    return {};
+  };
+
+  const Outcome outcome = run_program({"tarvikdj"}, std::move(parts));
+  EXPECT_FALSE(outcome.failure) << *outcome.failure;
+  EXPECT_EQ(dialogs.shown().size(), 2u);
 }
 
 }  // namespace
