@@ -111,8 +111,7 @@ SettingsWindow::SettingsWindow() : WindowFacade({"SettingsWindow", "settingsWind
   connect(this, &SettingsWindow::current_section_changed, this, [this] {
     derive();
     if (current_section() != SettingsSection::KeyboardShortcuts) end_capture();
-    // "Starting audio…" is no page's result: it stays until the program writes.
-    if (status_message_.written && !status_left_ && !status_message().isEmpty()) {
+    if (status_page_ >= 0 && status_page_ != current_section() && !status_left_) {
       status_left_ = true;
       Q_EMIT settings_status_line_changed();
     }
@@ -122,8 +121,11 @@ SettingsWindow::SettingsWindow() : WindowFacade({"SettingsWindow", "settingsWind
   for (auto changed : {&SettingsWindow::audio_ready_changed, &SettingsWindow::microphone_opening_changed,
                        &SettingsWindow::refreshing_microphones_changed})
     connect(this, changed, this, &SettingsWindow::derive);
+  // A status that comes while a page is shown is that page's result; one
+  // that came with the window hidden (or none yet) belongs to no page.
   connect(this, &SettingsWindow::status_message_changed, this, [this] {
     status_left_ = false;
+    status_page_ = window() && window()->isVisible() ? current_section() : -1;
     Q_EMIT settings_status_line_changed();
   });
   connect(this, &SettingsWindow::settings_save_status_changed, this, &SettingsWindow::settings_status_line_changed);

@@ -233,7 +233,8 @@ class SettingsWindow : public WindowFacade {
   std::function<QString()> status_source_;  // the shown status in the language of the moment; none: as it is
   void show_own_status(const char* source, const QString& spoken = {});
   bool status_queued_ = false;
-  // The status shown when its page was left (it stays hidden until it changes).
+  // The section the status came on (-1: none), and whether it was left since.
+  int status_page_ = -1;
   bool status_left_ = false;
   // A key press is being handled: a focus change now is the keyboard's.
   bool key_in_hand_ = false;

@@ -308,15 +308,18 @@ TEST_F(SettingsView, ArrowsChooseAtOnceAndModifiedArrowsGoToTheShortcuts) {
   EXPECT_EQ(focused(), entry(0));
 }
 
-// A page's result stops showing once the arrows leave its page, and a newer
-// one shows again; the save status concerns the whole window and stays.
+// A status that comes while a page is shown is that page's result: it stops
+// showing once the arrows leave the page, and a newer one shows again. One
+// that came while the window was hidden, and the save status, stay.
 TEST_F(SettingsView, LeavingAPageTakesItsResultOffTheStatusLine) {
+  const QString no_microphones = QStringLiteral("Could not list microphones: no audio server");
+  view->facade().set_status_message(no_microphones);
   show();
   const auto line = [this] { return item("status_line")->property("text").toString(); };
   focus_entry(0);
   press(Qt::Key_Down);
   ASSERT_EQ(view->facade().current_section(), 1);
-  EXPECT_EQ(line(), "Starting audio… ");  // not a page's result
+  EXPECT_EQ(line(), no_microphones + " ");
   const QString failed = QStringLiteral("Could not load cart 3: Unsupported audio file: the file is empty");
   view->facade().set_status_message(failed);
   view->facade().set_settings_save_status(QStringLiteral("Settings saved."));
