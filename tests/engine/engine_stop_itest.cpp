@@ -42,6 +42,13 @@ int open_sockets() {
   return n;
 }
 
+// Each server's own line, for a failure's message.
+std::string server_texts(const EngineStatus& s) {
+  std::string out;
+  for (const auto& row : s.servers) out += "\n  " + row.name + ": " + row.state_text;
+  return out;
+}
+
 BroadcastDestination destination(std::uint64_t id, std::uint16_t port, std::string mount) {
   return test::destination(id, "127.0.0.1", port, std::move(mount), "source", "hackme");
 }
@@ -60,7 +67,7 @@ TEST(EngineStop, EndsTheBroadcastGroupItsWorkersAndTheirSockets) {
     e.send(StartBroadcast{{destination(1, icecast->port(), "/one"), destination(2, icecast->port(), "/two")}});
     // Each attempt lost on a busy machine costs the 3 s retry and the 2 s wait for "Broadcasting".
     ASSERT_TRUE(e.wait([](const EngineStatus& s) { return s.broadcast_state_text == "Broadcasting"; }, 20s))
-        << e.last.broadcast_state_text;
+        << e.last.broadcast_state_text << server_texts(e.last);
     const auto running = broadcast_threads();
     EXPECT_EQ(running.count("broadcast-group") ? running.at("broadcast-group") : 0, 1);
     EXPECT_EQ(running.count("source-conn") ? running.at("source-conn") : 0, 2);
