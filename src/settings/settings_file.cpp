@@ -49,23 +49,137 @@ bool cart_banks_equal(const CartSettings& a, const CartSettings& b, bool nan_equ
   return true;
 }
 
+#define TARVIK_SETTINGS_EQUAL_value(rule, key, init) &&setting_rule::rule::equal(a.key, b.key, nan_equal)
+#define TARVIK_SETTINGS_EQUAL_document(rule, key, init)
+#define TARVIK_SETTINGS_EQUAL(where, rule, key, init) TARVIK_SETTINGS_EQUAL_##where(rule, key, init)
 bool settings_equal(const AppSettings& a, const AppSettings& b, bool nan_equal) {
-  return a.broadcast_servers == b.broadcast_servers && a.server == b.server && a.port == b.port &&
-         a.mount == b.mount && a.username == b.username && a.password == b.password && a.tls == b.tls &&
-         a.bitrate == b.bitrate && a.microphone == b.microphone && a.output == b.output &&
-         a.cue_output == b.cue_output && floats_equal(a.cue_volume, b.cue_volume, nan_equal) &&
-         floats_equal(a.microphone_volume, b.microphone_volume, nan_equal) &&
-         floats_equal(a.deck_volumes[0], b.deck_volumes[0], nan_equal) &&
-         floats_equal(a.deck_volumes[1], b.deck_volumes[1], nan_equal) &&
-         floats_equal(a.master_volume, b.master_volume, nan_equal) && a.language == b.language &&
-         cart_banks_equal(a.carts, b.carts, nan_equal) && a.show_queue == b.show_queue &&
-         a.show_carts == b.show_carts && a.show_diagnostics == b.show_diagnostics && a.shortcuts == b.shortcuts;
+  return a.broadcast_servers == b.broadcast_servers && a.password == b.password
+      TARVIK_SETTINGS_KEYS(TARVIK_SETTINGS_EQUAL);
 }
+#undef TARVIK_SETTINGS_EQUAL
+#undef TARVIK_SETTINGS_EQUAL_value
+#undef TARVIK_SETTINGS_EQUAL_document
 
 float settings_volume(float v, float fallback) {
   if (!std::isfinite(v)) return fallback;
   return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
 }
+
+// ---------------------------------------------------------------- the rules
+
+namespace {
+// A list as a JSON array, `[]` when empty.
+template <class List, class Element>
+bool write_list(JsonWriter& w, const List& list, Element&& element) {
+  if (list.empty()) {
+    w.raw("[]");
+    return true;
+  }
+  bool ok = true;
+  w.raw("[");
+  for (size_t i = 0; i < list.size(); ++i) {
+    w.element(2, i == 0);
+    ok = ok && element(list[i]);
+  }
+  w.newline(1);
+  w.raw("]");
+  return ok;
+}
+}  // namespace
+
+namespace setting_rule {
+// The rules whose values compare and load as they are.
+#define TARVIK_PLAIN_RULE(rule_name)                                                         \
+  void rule_name::load(type&, const type&) {}                                                \
+  bool rule_name::equal(const type& a, const type& b, bool) { return a == b; }
+TARVIK_PLAIN_RULE(text)
+TARVIK_PLAIN_RULE(flag)
+TARVIK_PLAIN_RULE(device)
+TARVIK_PLAIN_RULE(servers)
+TARVIK_PLAIN_RULE(version)
+TARVIK_PLAIN_RULE(secret)
+#undef TARVIK_PLAIN_RULE
+
+bool text::write(JsonWriter& w, const type& v, const type&) { return w.string(v); }
+
+bool flag::write(JsonWriter& w, const type& v, const type&) {
+  w.boolean(v);
+  return true;
+}
+
+bool port::write(JsonWriter& w, const type& v, const type&) {
+  w.integer(v);
+  return true;
+}
+void port::load(type& v, const type&) { v = kept_port(v); }
+bool port::equal(const type& a, const type& b, bool) { return a == b; }
+
+bool bitrate::write(JsonWriter& w, const type& v, const type&) {
+  w.integer(v);
+  return true;
+}
+void bitrate::load(type& v, const type&) { v = kept_bitrate(v); }
+bool bitrate::equal(const type& a, const type& b, bool) { return a == b; }
+
+bool device::write(JsonWriter& w, const type& v, const type&) { return w.optional_string(v); }
+
+bool volume::write(JsonWriter& w, const type& v, const type& initial) {
+  w.number(settings_volume(v, initial));
+  return true;
+}
+void volume::load(type& v, const type& initial) { v = settings_volume(v, initial); }
+bool volume::equal(const type& a, const type& b, bool nan_equal) { return floats_equal(a, b, nan_equal); }
+
+bool volume_pair::write(JsonWriter& w, const type& v, const type& initial) {
+  w.raw("[");
+  w.element(2, true);
+  w.number(settings_volume(v[0], initial[0]));
+  w.element(2, false);
+  w.number(settings_volume(v[1], initial[1]));
+  w.newline(1);
+  w.raw("]");
+  return true;
+}
+void volume_pair::load(type& v, const type& initial) {
+  v = {settings_volume(v[0], initial[0]), settings_volume(v[1], initial[1])};
+}
+bool volume_pair::equal(const type& a, const type& b, bool nan_equal) {
+  return floats_equal(a[0], b[0], nan_equal) && floats_equal(a[1], b[1], nan_equal);
+}
+
+// Only the two languages are kept; anything else is English.
+bool language::write(JsonWriter& w, const type& v, const type&) { return w.string(v == "es" ? "es" : "en"); }
+void language::load(type& v, const type&) { v = v == "es" ? "es" : "en"; }
+bool language::equal(const type& a, const type& b, bool) { return a == b; }
+
+bool carts::write(JsonWriter& w, const type& v, const type&) {
+  // The bank is written by its own rules, so a NaN volume or depth can never
+  // make the file unreadable (the reader refuses null numbers).
+  CartSettings bank = v;
+  build_cart_bank(bank);
+  return write_cart_bank(w, bank, 1).has_value();
+}
+void carts::load(type& v, const type&) { build_cart_bank(v); }
+bool carts::equal(const type& a, const type& b, bool nan_equal) { return cart_banks_equal(a, b, nan_equal); }
+
+bool shortcuts::write(JsonWriter& w, const type& v, const type&) {
+  return write_list(w, v, [&](const std::string& text) { return w.string(text); });
+}
+void shortcuts::load(type& v, const type&) { v = validate_shortcuts(v); }
+bool shortcuts::equal(const type& a, const type& b, bool) { return a == b; }
+
+bool servers::write(JsonWriter& w, const type& v, const type&) {
+  static const std::vector<SavedBroadcastServer> kNone;
+  return write_list(w, v ? *v : kNone, [&](const SavedBroadcastServer& record) { return serialize_saved_server(record, w, 2); });
+}
+
+bool version::write(JsonWriter& w, const type& v, const type&) {
+  w.unsigned_integer(v);
+  return true;
+}
+
+bool secret::write(JsonWriter& w, const type& v, const type&) { return w.optional_string(v); }
+}  // namespace setting_rule
 
 // ---------------------------------------------------------------- reading
 
@@ -82,39 +196,9 @@ constexpr JsonField<SettingsDocument> value_member(std::string_view key) {
   return {key, &read_value_member<Member>};
 }
 
-// The 22 members in the order of kSettingsKeys (which is also the array form's order).
-constexpr JsonField<SettingsDocument> kDocumentFields[] = {
-    json_member<&SettingsDocument::broadcast_servers>("broadcast_servers"),
-    json_member<&SettingsDocument::version>("version"),
-    value_member<&SettingsDocument::server>("server"),
-    value_member<&SettingsDocument::port>("port"),
-    value_member<&SettingsDocument::mount>("mount"),
-    value_member<&SettingsDocument::username>("username"),
-    json_member<&SettingsDocument::protected_password>("protected_password"),
-    value_member<&SettingsDocument::tls>("tls"),
-    value_member<&SettingsDocument::bitrate>("bitrate"),
-    value_member<&SettingsDocument::microphone>("microphone"),
-    value_member<&SettingsDocument::output>("output"),
-    value_member<&SettingsDocument::cue_output>("cue_output"),
-    value_member<&SettingsDocument::cue_volume>("cue_volume"),
-    value_member<&SettingsDocument::microphone_volume>("microphone_volume"),
-    value_member<&SettingsDocument::deck_volumes>("deck_volumes"),
-    value_member<&SettingsDocument::master_volume>("master_volume"),
-    value_member<&SettingsDocument::language>("language"),
-    value_member<&SettingsDocument::carts>("carts"),
-    value_member<&SettingsDocument::show_queue>("show_queue"),
-    value_member<&SettingsDocument::show_carts>("show_carts"),
-    value_member<&SettingsDocument::show_diagnostics>("show_diagnostics"),
-    value_member<&SettingsDocument::shortcuts>("shortcuts"),
-};
-static_assert(std::size(kDocumentFields) == kSettingsKeys.size());
-
-constexpr bool document_fields_follow_the_keys() {
-  for (std::size_t i = 0; i < kSettingsKeys.size(); ++i)
-    if (kDocumentFields[i].key != kSettingsKeys[i]) return false;
-  return true;
-}
-static_assert(document_fields_follow_the_keys());
+#define TARVIK_SETTINGS_FIELD(where, rule, key, init) value_member<&SettingsDocument::key>(#key),
+constexpr JsonField<SettingsDocument> kDocumentFields[] = {TARVIK_SETTINGS_KEYS(TARVIK_SETTINGS_FIELD)};
+#undef TARVIK_SETTINGS_FIELD
 
 }  // namespace
 
@@ -142,86 +226,27 @@ Result<std::string> compose_settings_text(const AppSettings& s) {
   auto servers = collect_saved_servers(s.broadcast_servers);
   if (!servers) return fail(servers.error());
 
-  // The bank is written by its own rules, so a NaN volume or depth can never
-  // make the file unreadable (the reader refuses null numbers).
-  CartSettings bank = s.carts;
-  build_cart_bank(bank);
+  SettingsDocumentOwn own;
+  own.broadcast_servers = std::move(*servers);
+  own.version = 2;
+  own.protected_password = std::move(*pw);
 
   std::string out;
-  out.reserve(4096 + servers->size() * 256);
+  out.reserve(4096 + own.broadcast_servers->size() * 256);
   JsonWriter w(out);
   bool ok = true;
+  bool first = true;
   w.raw("{");
-  w.member(1, "broadcast_servers", true);
-  if (servers->empty()) {
-    w.raw("[]");
-  } else {
-    w.raw("[");
-    for (size_t i = 0; i < servers->size(); ++i) {
-      w.element(2, i == 0);
-      ok = ok && serialize_saved_server((*servers)[i], w, 2);
-    }
-    w.newline(1);
-    w.raw("]");
-  }
-  w.member(1, "version", false);
-  w.unsigned_integer(2);
-  w.member(1, "server", false);
-  ok = ok && w.string(s.server);
-  w.member(1, "port", false);
-  w.integer(s.port);
-  w.member(1, "mount", false);
-  ok = ok && w.string(s.mount);
-  w.member(1, "username", false);
-  ok = ok && w.string(s.username);
-  w.member(1, "protected_password", false);
-  ok = ok && w.optional_string(*pw);
-  w.member(1, "tls", false);
-  w.boolean(s.tls);
-  w.member(1, "bitrate", false);
-  w.integer(s.bitrate);
-  w.member(1, "microphone", false);
-  ok = ok && w.optional_string(s.microphone);
-  w.member(1, "output", false);
-  ok = ok && w.optional_string(s.output);
-  w.member(1, "cue_output", false);
-  ok = ok && w.optional_string(s.cue_output);
-  w.member(1, "cue_volume", false);
-  w.number(settings_volume(s.cue_volume, kDefaultCueVolume));
-  w.member(1, "microphone_volume", false);
-  w.number(settings_volume(s.microphone_volume, kDefaultMicrophoneVolume));
-  w.member(1, "deck_volumes", false);
-  w.raw("[");
-  w.element(2, true);
-  w.number(settings_volume(s.deck_volumes[0], kDefaultDeckVolume));
-  w.element(2, false);
-  w.number(settings_volume(s.deck_volumes[1], kDefaultDeckVolume));
-  w.newline(1);
-  w.raw("]");
-  w.member(1, "master_volume", false);
-  w.number(settings_volume(s.master_volume, kDefaultMasterVolume));
-  w.member(1, "language", false);
-  w.string(s.language == "es" ? "es" : "en");
-  w.member(1, "carts", false);
-  ok = ok && write_cart_bank(w, bank, 1).has_value();
-  w.member(1, "show_queue", false);
-  w.boolean(s.show_queue);
-  w.member(1, "show_carts", false);
-  w.boolean(s.show_carts);
-  w.member(1, "show_diagnostics", false);
-  w.boolean(s.show_diagnostics);
-  w.member(1, "shortcuts", false);
-  if (s.shortcuts.empty()) {
-    w.raw("[]");
-  } else {
-    w.raw("[");
-    for (size_t i = 0; i < s.shortcuts.size(); ++i) {
-      w.element(2, i == 0);
-      ok = ok && w.string(s.shortcuts[i]);
-    }
-    w.newline(1);
-    w.raw("]");
-  }
+#define TARVIK_SETTINGS_WRITE_value(rule, key) ok = setting_rule::rule::write(w, s.key, initial_settings_values().key) && ok;
+#define TARVIK_SETTINGS_WRITE_document(rule, key) ok = setting_rule::rule::write(w, own.key, own.key) && ok;
+#define TARVIK_SETTINGS_WRITE(where, rule, key, init) \
+  w.member(1, #key, first);                           \
+  first = false;                                      \
+  TARVIK_SETTINGS_WRITE_##where(rule, key)
+  TARVIK_SETTINGS_KEYS(TARVIK_SETTINGS_WRITE)
+#undef TARVIK_SETTINGS_WRITE
+#undef TARVIK_SETTINGS_WRITE_value
+#undef TARVIK_SETTINGS_WRITE_document
   w.newline(0);
   w.raw("}");
   if (!ok) return fail("Could not encode settings.");

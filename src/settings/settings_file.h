@@ -5,6 +5,7 @@
 // parse_settings_document on the user-interface thread while loading.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "settings/saved_pads.h"
@@ -19,35 +22,112 @@
 #include "util/engine_constants.h"
 #include "util/expected.h"
 #include "util/json_reader.h"
+#include "util/server_form.h"
 
 namespace tarvik {
 
 inline constexpr std::size_t kSettingsSizeLimit = 1048576;
 
+class JsonWriter;
+
+// How each kind of setting is kept: its type, and how it is written, taken
+// from a read document and compared (`initial` is the row's default, which
+// a volume falls back to).
+namespace setting_rule {
+#define TARVIK_SETTING_RULE(rule_name, ...)                                                   \
+  struct rule_name {                                                                          \
+    using type = __VA_ARGS__;                                                                 \
+    static bool write(JsonWriter& w, const type& v, const type& initial);                    \
+    static void load(type& v, const type& initial);                                           \
+    static bool equal(const type& a, const type& b, bool nan_equal);                          \
+  };
+TARVIK_SETTING_RULE(text, std::string)
+TARVIK_SETTING_RULE(flag, bool)
+TARVIK_SETTING_RULE(port, std::int32_t)
+TARVIK_SETTING_RULE(bitrate, std::int32_t)
+TARVIK_SETTING_RULE(device, std::optional<std::string>)
+TARVIK_SETTING_RULE(volume, float)  // 0-1
+TARVIK_SETTING_RULE(volume_pair, std::array<float, 2>)
+TARVIK_SETTING_RULE(language, std::string)  // "en" or "es"
+TARVIK_SETTING_RULE(carts, CartSettings)
+TARVIK_SETTING_RULE(shortcuts, std::vector<std::string>)
+// The document's own forms.
+TARVIK_SETTING_RULE(servers, std::optional<std::vector<SavedBroadcastServer>>)
+TARVIK_SETTING_RULE(version, std::uint32_t)
+TARVIK_SETTING_RULE(secret, std::optional<std::string>)
+#undef TARVIK_SETTING_RULE
+}  // namespace setting_rule
+
+// A server's port and bitrate as the settings keep them: 1-65535 and 0-3.
+inline std::int32_t kept_port(std::int32_t v) { return std::clamp(v, 1, 65535); }
+inline std::int32_t kept_bitrate(std::int32_t v) { return std::clamp(v, 0, 3); }
+
+// The keys of settings.json, one row each, in the file's order:
+//   X(where, rule, key, initial)
+// `where` is `value` for a member of SettingsValues (the settings in memory
+// and the document both hold it, under the key's name) or `document` for one
+// the document alone holds, in its saved form. The server form's connection
+// fields come from util/server_form.h in its order; the settings keep the
+// password protected and the port and bitrate in their ranges.
+// clang-format off
+#define TARVIK_SETTINGS_KEYS(X) \
+  X(document, servers, broadcast_servers, std::nullopt) \
+  X(document, version, version, 1) \
+  TARVIK_SERVER_CONNECTION(TARVIK_SETTINGS_FORM_KEY, X) \
+  X(value, device, microphone, std::nullopt) \
+  X(value, device, output, std::nullopt) \
+  X(value, device, cue_output, std::nullopt) \
+  X(value, volume, cue_volume, kDefaultCueVolume) \
+  X(value, volume, microphone_volume, kDefaultMicrophoneVolume) \
+  X(value, volume_pair, deck_volumes, kDefaultDeckVolume) \
+  X(value, volume, master_volume, kDefaultMasterVolume) \
+  X(value, language, language, "en") \
+  X(value, carts, carts, CartSettings()) \
+  X(value, flag, show_queue, false) \
+  X(value, flag, show_carts, true) \
+  X(value, flag, show_diagnostics, false) \
+  X(value, shortcuts, shortcuts, std::vector<std::string>())
+
+// A server form row as a settings row: (where, rule, key) as the form gives
+// it, unless the field has its own below.
+#define TARVIK_SETTINGS_FORM_KEY(X, kind, field, member, init) \
+  TARVIK_SETTINGS_ROW(X, TARVIK_SETTINGS_SECOND(TARVIK_SETTINGS_OWN_##member, (value, kind, member), ~), init)
+#define TARVIK_SETTINGS_OWN_password ~, (document, secret, protected_password)
+#define TARVIK_SETTINGS_OWN_port ~, (value, port, port)
+#define TARVIK_SETTINGS_OWN_bitrate ~, (value, bitrate, bitrate)
+// clang-format on
+#define TARVIK_SETTINGS_SECOND(...) TARVIK_SETTINGS_SECOND_(__VA_ARGS__)
+#define TARVIK_SETTINGS_SECOND_(a, b, ...) b
+#define TARVIK_SETTINGS_ROW(X, row, init) TARVIK_SETTINGS_ROW_(X, TARVIK_SETTINGS_UNPACK row, init)
+#define TARVIK_SETTINGS_ROW_(X, ...) X(__VA_ARGS__)
+#define TARVIK_SETTINGS_UNPACK(...) __VA_ARGS__
+
 // The values the settings in memory and the document of settings.json share,
-// with their defaults. The two differ only in the server list and the password
-// (the document holds both in their protected, saved form) and the version.
+// with their defaults (the `value` rows).
+#define TARVIK_SETTINGS_DECLARE(rule, key, init) setting_rule::rule::type key = setting_initial<setting_rule::rule>(init);
+#define TARVIK_SETTINGS_MEMBER_value TARVIK_SETTINGS_DECLARE
+#define TARVIK_SETTINGS_MEMBER_document(rule, key, init)
+#define TARVIK_SETTINGS_VALUE_MEMBER(where, rule, key, init) TARVIK_SETTINGS_MEMBER_##where(rule, key, init)
+
+template <class Rule, class T>
+typename Rule::type setting_initial(T&& v) {
+  if constexpr (std::is_same_v<Rule, setting_rule::volume_pair>)
+    return {v, v};
+  else if constexpr (std::is_same_v<Rule, setting_rule::secret>)
+    return std::nullopt;  // no saved password, whatever the form's empty text
+  else
+    return typename Rule::type(std::forward<T>(v));
+}
+
 struct SettingsValues {
-  std::string server;
-  std::int32_t port = 8005;
-  std::string mount = "/live";
-  std::string username;
-  bool tls = false;
-  std::int32_t bitrate = 1;
-  std::optional<std::string> microphone;
-  std::optional<std::string> output;
-  std::optional<std::string> cue_output;
-  float cue_volume = kDefaultCueVolume;
-  float microphone_volume = kDefaultMicrophoneVolume;
-  std::array<float, 2> deck_volumes = {kDefaultDeckVolume, kDefaultDeckVolume};
-  float master_volume = kDefaultMasterVolume;
-  std::string language = "en";
-  CartSettings carts;
-  bool show_queue = false;
-  bool show_carts = true;
-  bool show_diagnostics = false;
-  std::vector<std::string> shortcuts;
+  TARVIK_SETTINGS_KEYS(TARVIK_SETTINGS_VALUE_MEMBER)
 };
+
+// Each value's default, which a volume that is not finite falls back to.
+inline const SettingsValues& initial_settings_values() {
+  static const SettingsValues values{};
+  return values;
+}
 
 struct AppSettings : SettingsValues {
   std::vector<BroadcastServerEntry> broadcast_servers;
@@ -63,17 +143,19 @@ bool settings_equal(const AppSettings& a, const AppSettings& b, bool nan_equal =
 inline bool operator==(const AppSettings& a, const AppSettings& b) { return settings_equal(a, b); }
 bool cart_banks_equal(const CartSettings& a, const CartSettings& b, bool nan_equal = false);
 
-inline constexpr std::array<std::string_view, 22> kSettingsKeys = {
-    "broadcast_servers", "version", "server", "port", "mount", "username", "protected_password", "tls",
-    "bitrate", "microphone", "output", "cue_output", "cue_volume", "microphone_volume", "deck_volumes",
-    "master_volume", "language", "carts", "show_queue", "show_carts", "show_diagnostics", "shortcuts"};
+#define TARVIK_SETTINGS_KEY_TEXT(where, rule, key, init) std::string_view(#key),
+inline constexpr std::array kSettingsKeys = {TARVIK_SETTINGS_KEYS(TARVIK_SETTINGS_KEY_TEXT)};
+#undef TARVIK_SETTINGS_KEY_TEXT
 
-struct SettingsDocument : SettingsValues {
-  std::optional<std::vector<SavedBroadcastServer>> broadcast_servers;
-  std::uint32_t version = 1;
-  std::optional<std::string> protected_password;
+// The members the document alone holds (the `document` rows).
+#define TARVIK_SETTINGS_OWN_MEMBER_document TARVIK_SETTINGS_DECLARE
+#define TARVIK_SETTINGS_OWN_MEMBER_value(rule, key, init)
+#define TARVIK_SETTINGS_OWN_MEMBER(where, rule, key, init) TARVIK_SETTINGS_OWN_MEMBER_##where(rule, key, init)
+struct SettingsDocumentOwn {
+  TARVIK_SETTINGS_KEYS(TARVIK_SETTINGS_OWN_MEMBER)
 };
 
+struct SettingsDocument : SettingsValues, SettingsDocumentOwn {};
 SettingsDocument default_settings_document();
 
 // ---- reading ----

@@ -20,8 +20,6 @@
 namespace tarvik {
 
 namespace {
-std::int32_t clamp_i32(std::int32_t v, std::int32_t lo, std::int32_t hi) { return std::clamp(v, lo, hi); }
-
 struct LoadFailure {
   std::string text;
 };
@@ -77,7 +75,7 @@ expected<AppSettings, LoadFailure> settings_from_bytes(std::string_view bytes) {
       if (!pw) return unexpected(LoadFailure{pw.error()});
       s.broadcast_servers.push_back(BroadcastServerEntry{rec.id, std::move(rec.name), std::move(rec.server), rec.port,
                                                          std::move(rec.mount), std::move(rec.username), std::move(*pw),
-                                                         rec.tls, clamp_i32(rec.bitrate, 0, 3)});
+                                                         rec.tls, kept_bitrate(rec.bitrate)});
     }
   } else if (!trim_white_space(d.server).empty()) {
     // A version-1 file: its one server becomes the first saved entry.
@@ -85,43 +83,30 @@ expected<AppSettings, LoadFailure> settings_from_bytes(std::string_view bytes) {
     e.id = 1;
     e.name = d.server;
     e.server = d.server;
-    e.port = clamp_i32(d.port, 1, 65535);
+    e.port = kept_port(d.port);
     e.mount = d.mount;
     e.username = d.username;
     e.tls = d.tls;
     e.password = *editor_password;
-    e.bitrate = clamp_i32(d.bitrate, 0, 3);
+    e.bitrate = kept_bitrate(d.bitrate);
     s.broadcast_servers.push_back(std::move(e));
   }
 
-  s.carts = std::move(d.carts);
-  build_cart_bank(s.carts);
-
-  s.shortcuts = validate_shortcuts(d.shortcuts);
+  // Every shared value as its rule keeps it, in the file's order (the bank
+  // before the shortcuts, which give way to the pads' own).
+#define TARVIK_SETTINGS_LOAD_value(rule, key) \
+  s.key = std::move(d.key);                   \
+  setting_rule::rule::load(s.key, initial_settings_values().key);
+#define TARVIK_SETTINGS_LOAD_document(rule, key)
+#define TARVIK_SETTINGS_LOAD(where, rule, key, init) TARVIK_SETTINGS_LOAD_##where(rule, key)
+  TARVIK_SETTINGS_KEYS(TARVIK_SETTINGS_LOAD)
+#undef TARVIK_SETTINGS_LOAD
+#undef TARVIK_SETTINGS_LOAD_value
+#undef TARVIK_SETTINGS_LOAD_document
   for (auto& text : s.shortcuts) {
     if (cart_shortcut_taken(text, s.carts.pads)) text.clear();
   }
-
-  s.server = std::move(d.server);
-  s.mount = std::move(d.mount);
-  s.username = std::move(d.username);
-  s.tls = d.tls;
-  s.port = clamp_i32(d.port, 1, 65535);
-  s.bitrate = clamp_i32(d.bitrate, 0, 3);
   s.password = std::move(*editor_password);
-
-  s.cue_volume = settings_volume(d.cue_volume, kDefaultCueVolume);
-  s.master_volume = settings_volume(d.master_volume, kDefaultMasterVolume);
-  s.microphone_volume = settings_volume(d.microphone_volume, kDefaultMicrophoneVolume);
-  s.deck_volumes = {settings_volume(d.deck_volumes[0], kDefaultDeckVolume), settings_volume(d.deck_volumes[1], kDefaultDeckVolume)};
-
-  s.language = d.language == "es" ? "es" : "en";
-  s.microphone = std::move(d.microphone);
-  s.output = std::move(d.output);
-  s.cue_output = std::move(d.cue_output);
-  s.show_queue = d.show_queue;
-  s.show_carts = d.show_carts;
-  s.show_diagnostics = d.show_diagnostics;
   return s;
 }
 
