@@ -258,23 +258,48 @@ def check_menu_goes_round(pid):
         entry = pyatspi.findDescendant(frame, lambda a: a is not None and a.name in VIEW_ENTRIES
                                        and a.getState().contains(pyatspi.STATE_FOCUSED))
         return entry.name if entry is not None else None
-    # As when opening the settings: a letter before the window takes keys is lost.
-    for _ in range(5):
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
-        subprocess.run(["xdotool", "key", "--window", window, "alt+v"], check=False)
-        end = time.monotonic() + 10
-        while focused_entry() is None and time.monotonic() < end:
-            pump()
-            time.sleep(0.1)
-        if focused_entry() is not None:
-            break
-    if not poll("the first View entry to take the focus", lambda: focused_entry() == VIEW_ENTRIES[0]):
-        return
-    for key, entry in [("Up", VIEW_ENTRIES[-1]), ("Down", VIEW_ENTRIES[0]), ("Up", VIEW_ENTRIES[-1]),
-                       ("Up", VIEW_ENTRIES[-2])]:
-        subprocess.run(["xdotool", "key", "--window", window, key], check=False)
-        if not poll("%s to focus %r" % (key, entry), lambda: focused_entry() == entry, timeout=15.0):
+    def open_view_menu():
+        # As when opening the settings: a letter before the window takes keys is lost.
+        for _ in range(5):
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+            subprocess.run(["xdotool", "key", "--window", window, "alt+v"], check=False)
+            end = time.monotonic() + 10
+            while focused_entry() is None and time.monotonic() < end:
+                pump()
+                time.sleep(0.1)
+            if focused_entry() is not None:
+                return True
+        return False
+
+    def walk():
+        """None when every key reached its entry; else what went wrong, and
+        whether the menu had closed under it (a late Alt release on a loaded
+        machine shuts a menu just opened, as a presenter would see and redo)."""
+        for key, entry in [("Up", VIEW_ENTRIES[-1]), ("Down", VIEW_ENTRIES[0]), ("Up", VIEW_ENTRIES[-1]),
+                           ("Up", VIEW_ENTRIES[-2])]:
+            subprocess.run(["xdotool", "key", "--window", window, key], check=False)
+            end = time.monotonic() + 15
+            while focused_entry() != entry and focused_entry() is not None and time.monotonic() < end:
+                pump()
+                time.sleep(0.1)
+            if focused_entry() != entry:
+                return ("%s to focus %r" % (key, entry), focused_entry() is None)
+        return None
+
+    for attempt in range(3):
+        if not open_view_menu():
+            fail("the View menu did not open")
             return
+        if not poll("the first View entry to take the focus", lambda: focused_entry() == VIEW_ENTRIES[0]):
+            return
+        problem = walk()
+        if problem is None:
+            break
+        what, closed = problem
+        if not closed or attempt == 2:
+            fail("timed out waiting for " + what + (" (the menu had closed)" if closed else ""))
+            return
+        print("the View menu closed during the walk; opened again", flush=True)
     subprocess.run(["xdotool", "key", "--window", window, "Escape"], check=False)
     poll("the View menu to close", lambda: focused_entry() is None)
 
