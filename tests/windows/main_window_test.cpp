@@ -11,7 +11,9 @@
 #include <QTest>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -138,6 +140,7 @@ std::vector<Initial> initial_values() {
       {"monitoring_has_focus", false, {}},
       {"connect_allowed", false, {}},
       {"microphone_toggle_allowed", false, {}},
+      {"microphone_button_available", false, {}},
       {"queue_has_upcoming", false, {}},
       {"queue_play_allowed", false, {}},
       {"next_track_allowed", false, {}},
@@ -246,6 +249,51 @@ TEST_F(MainWindowFacade, ResultsAreSpokenOnceFromThePassAfterAudioIsReady) {
   w.set_status_text("");
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(spoken.count(), 4);
+}
+
+// One result showing in two texts is said once: the broadcast state and the
+// status line in one pass, the queue's notice and the status line in passes
+// of their own; the same words are said again once they are a new result.
+TEST_F(MainWindowFacade, AResultInTwoTextsIsSpokenOnce) {
+  QSignalSpy spoken(&w, &MainWindow::spoken_notice_changed);
+  w.set_audio_ready(true);
+  QCoreApplication::sendPostedEvents();
+  w.set_broadcast_state("Connecting");
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(spoken.count(), 1);
+
+  struct Step {
+    void (MainWindow::*write)(QString);
+    const char* text;
+    const char* spoken;  // nullptr: nothing new is said
+  };
+  const Step steps[] = {
+      {&MainWindow::set_status_text, "Disconnected.", nullptr},
+      {&MainWindow::set_broadcast_state, "Disconnected", "Disconnected."},
+      {&MainWindow::set_queue_notice, "Crossfading into b.wav.", "Crossfading into b.wav."},
+      {&MainWindow::set_status_text, "Crossfading into b.wav.", nullptr},
+      {&MainWindow::set_queue_notice, "", nullptr},
+      {&MainWindow::set_status_text, "crossfading into B.wav", nullptr},
+      {&MainWindow::set_queue_notice, "Crossfading into b.wav.", nullptr},
+      {&MainWindow::set_status_text, "Loaded b.wav", "Loaded b.wav"},
+      {&MainWindow::set_queue_notice, "Added 2 tracks to the queue.", "Added 2 tracks to the queue."},
+      {&MainWindow::set_queue_notice, "", nullptr},
+      {&MainWindow::set_queue_notice, "Crossfading into b.wav.", "Crossfading into b.wav."},
+  };
+  int said = spoken.count();
+  for (std::size_t n = 0; n < std::size(steps); ++n) {
+    const Step& step = steps[n];
+    (w.*step.write)(QString::fromUtf8(step.text));
+    // The first two are one pass.
+    if (n == 0) continue;
+    QCoreApplication::sendPostedEvents();
+    if (step.spoken) {
+      ASSERT_EQ(spoken.count(), ++said) << step.text;
+      EXPECT_EQ(w.spoken_notice(), QString::fromUtf8(step.spoken));
+    } else {
+      EXPECT_EQ(spoken.count(), said) << step.text << " said again";
+    }
+  }
 }
 
 TEST_F(MainWindowFacade, WritesNotifyOnlyOnADifference) {
