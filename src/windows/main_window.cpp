@@ -121,6 +121,13 @@ QString as_heard(const QString& sentence) {
   return s.trimmed().toCaseFolded();
 }
 
+// `whole` says `part` already: the same, or ending in it after a word's end
+// ("Microphone active: Desk mic" and "Desk mic").
+bool says(const QString& whole, const QString& part) {
+  if (part.isEmpty() || !whole.endsWith(part)) return false;
+  return whole.size() == part.size() || !whole.at(whole.size() - part.size() - 1).isLetterOrNumber();
+}
+
 }  // namespace
 
 void MainWindow::announce(const QString& sentence) { announce_from(-1, sentence); }
@@ -136,12 +143,14 @@ void MainWindow::announce_from(int source, const QString& sentence) {
   }
   if (heard.isEmpty()) return;
   for (const auto& p : pending_notice_)
-    if (as_heard(p.second) == heard) return;
+    if (says(as_heard(p.second), heard)) return;
+  pending_notice_.removeIf([&heard](const auto& p) { return says(heard, as_heard(p.second)); });
   // One result often shows in two texts (the broadcast state and the status
-  // line, the queue's notice and the status line), written in passes of their
-  // own: while another text still holds the same words, they were said.
+  // line, the queue's notice and the status line, the microphone's device
+  // and the status line), written in passes of their own: while another text
+  // still holds the same words, they were said.
   for (std::size_t other = 0; source >= 0 && other < heard_.size(); ++other)
-    if (other != static_cast<std::size_t>(source) && heard_[other] == heard) return;
+    if (other != static_cast<std::size_t>(source) && says(heard_[other], heard)) return;
   pending_notice_.append({source, sentence});
   QMetaObject::invokeMethod(this, &MainWindow::speak_notice, Qt::QueuedConnection);
 }

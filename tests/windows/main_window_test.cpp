@@ -13,10 +13,10 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/ui/initial_values.h"
@@ -265,10 +265,10 @@ TEST_F(MainWindowFacade, AResultInTwoTextsIsSpokenOnce) {
   struct Step {
     void (MainWindow::*write)(QString);
     const char* text;
-    const char* spoken;  // nullptr: nothing new is said
+    const char* spoken;  // nullptr: nothing new is said; "pass": the next write is in the same pass
   };
   const Step steps[] = {
-      {&MainWindow::set_status_text, "Disconnected.", nullptr},
+      {&MainWindow::set_status_text, "Disconnected.", "pass"},
       {&MainWindow::set_broadcast_state, "Disconnected", "Disconnected."},
       {&MainWindow::set_queue_notice, "Crossfading into b.wav.", "Crossfading into b.wav."},
       {&MainWindow::set_status_text, "Crossfading into b.wav.", nullptr},
@@ -279,13 +279,22 @@ TEST_F(MainWindowFacade, AResultInTwoTextsIsSpokenOnce) {
       {&MainWindow::set_queue_notice, "Added 2 tracks to the queue.", "Added 2 tracks to the queue."},
       {&MainWindow::set_queue_notice, "", nullptr},
       {&MainWindow::set_queue_notice, "Crossfading into b.wav.", "Crossfading into b.wav."},
+      // The device in the status line and as the microphone's state, in either order.
+      {&MainWindow::set_microphone_status, "Desk mic", "pass"},
+      {&MainWindow::set_status_text, "Microphone active: Desk mic", "Microphone active: Desk mic"},
+      {&MainWindow::set_status_text, "Microphone off.", "pass"},
+      {&MainWindow::set_microphone_status, "Microphone inactive", "Microphone off. Microphone inactive"},
+      {&MainWindow::set_status_text, "Microphone active: Desk mic 2", "pass"},
+      {&MainWindow::set_microphone_status, "Desk mic 2", "Microphone active: Desk mic 2"},
+      {&MainWindow::set_microphone_status, "Desk mic", "Desk mic"},
+      // Ending in another text's words within a word is another result.
+      {&MainWindow::set_broadcast_state, "Connecting", "Connecting"},
+      {&MainWindow::set_status_text, "Reconnecting", "Reconnecting"},
   };
   int said = spoken.count();
-  for (std::size_t n = 0; n < std::size(steps); ++n) {
-    const Step& step = steps[n];
+  for (const Step& step : steps) {
     (w.*step.write)(QString::fromUtf8(step.text));
-    // The first two are one pass.
-    if (n == 0) continue;
+    if (step.spoken && std::string_view(step.spoken) == "pass") continue;
     QCoreApplication::sendPostedEvents();
     if (step.spoken) {
       ASSERT_EQ(spoken.count(), ++said) << step.text;
