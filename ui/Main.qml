@@ -344,7 +344,8 @@ ApplicationWindow {
                                 text: mainWindow.microphone_starting ? qsTr("Starting…")
                                     : mainWindow.microphone_enabled ? qsTr("Disable microphone")
                                     : qsTr("Enable microphone")
-                                available: mainWindow.microphone_toggle_allowed
+                                available: mainWindow.microphone_button_available
+                                busy: mainWindow.microphone_starting
                                 onActivated: mainWindow.invoke_microphone_toggled(!mainWindow.microphone_enabled)
                             }
                             UserCheckBox {

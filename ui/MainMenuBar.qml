@@ -6,8 +6,10 @@
 //
 // The View entries only write pending_view_action; the window carries the
 // action out on its next 20 ms tick, so their check marks change at that tick.
-// A menu item flips its own check on a click; the binding is put back at once
-// so that an action dropped for a later one leaves the right mark.
+// A menu item flips its own check on a click, which is the mark the action
+// gives; the binding is put back once the tick has taken the action, so that
+// an action dropped for a later one leaves the right mark. Put back at once,
+// the mark would go back and forth, and a screen reader say each.
 //
 // The settings entries call open_settings with the settings window's section
 // (SettingsSection, windows/window_codes.h).
@@ -234,35 +236,38 @@ MenuBar {
     BarMenu {
         objectName: "view_menu"
         title: qsTr("&View")
+        property Connections _tickTaken: Connections {
+            target: mainWindow
+            function onPending_view_actionChanged() {
+                if (mainWindow.pending_view_action !== ViewAction.NoAction) return
+                showQueueEntry.checked = Qt.binding(() => mainWindow.show_queue)
+                showCartsEntry.checked = Qt.binding(() => mainWindow.show_carts)
+                showDiagnosticsEntry.checked = Qt.binding(() => mainWindow.show_diagnostics)
+            }
+        }
         Entry {
+            id: showQueueEntry
             objectName: "show_queue_entry"
             text: qsTr("Show queue")
             checkable: true
             checked: mainWindow.show_queue
-            onTriggered: {
-                mainWindow.pending_view_action = ViewAction.ToggleQueuePanel
-                checked = Qt.binding(() => mainWindow.show_queue)
-            }
+            onTriggered: mainWindow.pending_view_action = ViewAction.ToggleQueuePanel
         }
         Entry {
+            id: showCartsEntry
             objectName: "show_carts_entry"
             text: qsTr("Show carts")
             checkable: true
             checked: mainWindow.show_carts
-            onTriggered: {
-                mainWindow.pending_view_action = ViewAction.ToggleCartArea
-                checked = Qt.binding(() => mainWindow.show_carts)
-            }
+            onTriggered: mainWindow.pending_view_action = ViewAction.ToggleCartArea
         }
         Entry {
+            id: showDiagnosticsEntry
             objectName: "show_diagnostics_entry"
             text: qsTr("Show diagnostics")
             checkable: true
             checked: mainWindow.show_diagnostics
-            onTriggered: {
-                mainWindow.pending_view_action = ViewAction.ToggleDiagnostics
-                checked = Qt.binding(() => mainWindow.show_diagnostics)
-            }
+            onTriggered: mainWindow.pending_view_action = ViewAction.ToggleDiagnostics
         }
         MenuSeparator {}
         Entry {

@@ -101,12 +101,34 @@ void MainWindow::announce_changes_of(void (MainWindow::*changed)(), QString (Mai
   auto written_in = std::make_shared<int>(language());
   const int source = static_cast<int>(notice_languages_.size());
   notice_languages_.push_back(written_in);
+  heard_.emplace_back();
   connect(this, changed, this, [this, text, written_in, source] {
     const bool same_language = *written_in == language();
     *written_in = language();
-    if (notices_open_ && same_language) announce_from(source, (this->*text)());
+    if (notices_open_ && same_language)
+      announce_from(source, (this->*text)());
+    else
+      heard_[static_cast<std::size_t>(source)].clear();
   });
 }
+
+namespace {
+
+// Two texts that sound the same: a full stop or the case is not heard.
+QString as_heard(const QString& sentence) {
+  QString s = sentence.trimmed();
+  while (s.endsWith(QLatin1Char('.'))) s.chop(1);
+  return s.trimmed().toCaseFolded();
+}
+
+// `whole` says `part` already: the same, or ending in it after a word's end
+// ("Microphone active: Desk mic" and "Desk mic").
+bool says(const QString& whole, const QString& part) {
+  if (part.isEmpty() || !whole.endsWith(part)) return false;
+  return whole.size() == part.size() || !whole.at(whole.size() - part.size() - 1).isLetterOrNumber();
+}
+
+}  // namespace
 
 void MainWindow::announce(const QString& sentence) { announce_from(-1, sentence); }
 
@@ -114,9 +136,21 @@ void MainWindow::announce_from(int source, const QString& sentence) {
   // While the notice waits (a dialog has the focus) a text may change again,
   // as a load goes from "Loading…" to "Loaded": only its newest is still true.
   if (source >= 0) pending_notice_.removeIf([source](const auto& p) { return p.first == source; });
-  if (sentence.trimmed().isEmpty()) return;
+  const QString heard = as_heard(sentence);
+  if (source >= 0) {
+    // Rewritten in words that sound the same: no new result.
+    if (std::exchange(heard_[static_cast<std::size_t>(source)], heard) == heard) return;
+  }
+  if (heard.isEmpty()) return;
   for (const auto& p : pending_notice_)
-    if (p.second == sentence) return;
+    if (says(as_heard(p.second), heard)) return;
+  pending_notice_.removeIf([&heard](const auto& p) { return says(heard, as_heard(p.second)); });
+  // One result often shows in two texts (the broadcast state and the status
+  // line, the queue's notice and the status line, the microphone's device
+  // and the status line), written in passes of their own: while another text
+  // still holds the same words, they were said.
+  for (std::size_t other = 0; source >= 0 && other < heard_.size(); ++other)
+    if (other != static_cast<std::size_t>(source) && says(heard_[other], heard)) return;
   pending_notice_.append({source, sentence});
   QMetaObject::invokeMethod(this, &MainWindow::speak_notice, Qt::QueuedConnection);
 }
@@ -181,6 +215,10 @@ bool MainWindow::rule_connect_allowed() const {
 bool MainWindow::rule_microphone_toggle_allowed() const {
   return audio_ready() && !microphone_starting() && !microphones_refreshing();
 }
+
+// The microphone button itself: available while the microphone opens too,
+// when its text says it is starting (and it takes no press).
+bool MainWindow::rule_microphone_button_available() const { return audio_ready() && !microphones_refreshing(); }
 
 // The queue's list and its edits (buttons and shortcuts): tracks are waiting.
 bool MainWindow::rule_queue_has_upcoming() const { return queue_count() > 0; }

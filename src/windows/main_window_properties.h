@@ -156,6 +156,7 @@
 #define TARVIK_MAIN_WINDOW_RULES(X) \
   X(bool, connect_allowed) \
   X(bool, microphone_toggle_allowed) \
+  X(bool, microphone_button_available) \
   X(bool, queue_has_upcoming) \
   X(bool, queue_play_allowed) \
   X(bool, next_track_allowed) \

@@ -123,7 +123,7 @@ def cases(folder):
         dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), ("menu", both("alt+f", "alt+a"))],
              words=both(["File popup menu", "Load deck A…"], ["Archivo popup menu", "Cargar reproductor A…"]),
              in_order=True),
-    ] + settings_cases() + dialog_return_cases(folder) + dropdown_cases()
+    ] + settings_cases() + dialog_return_cases(folder) + dropdown_cases() + said_once_cases()
 
 
 # The settings window's frame: its title and focused section on opening, the
@@ -208,6 +208,39 @@ def dropdown_cases():
         dict(name="drop-down window escape", steps=[("quiet",), "Escape"], words=both([FOCUSED], [FOCUSED]),
              focus_in="Tarvik DJ"),
     ]
+
+
+# Nothing said twice, nothing misleading (back in the main window): a View
+# check entry's one Space changes its mark once; the microphone switching on
+# is heard starting, never unavailable, and its device once (last: a
+# microphone that fails moves the focus back to it). `no_repeats`: no
+# sentence of the case is said twice.
+def said_once_cases():
+    return [
+        # "Show diagnostics", the third entry, is not checked: one Space checks it.
+        dict(name="view menu", steps=[("quiet",), ("menu", both("alt+v", "alt+v")), "Down", "Down"],
+             words=both(["Show diagnostics"], ["Mostrar diagnósticos"])),
+        dict(name="view check entry", steps=[("quiet",), "space", ("quiet",)],
+             words=both([FOCUSED], [FOCUSED]), never=both(["not checked"], ["not checked"]), no_repeats=True),
+        dict(name="microphone on", steps=[("quiet",), ("to", both("Enable microphone", "Activar micrófono")), "space",
+                                          ("quiet",)],
+             words=both(["Starting"], ["Iniciando"]), never=both(["Unavailable"], ["No disponible"]),
+             no_repeats=True),
+    ]
+
+
+def repeated_sentences(said):
+    """The sentences said more than once (a full stop and the case not heard)."""
+    seen, twice = set(), []
+    for utterance in said:
+        for sentence in utterance.replace("…", ".").split(". "):
+            key = sentence.strip().rstrip(".").strip().lower()
+            if len(key) < 4:
+                continue
+            if key in seen and key not in twice:
+                twice.append(key)
+            seen.add(key)
+    return twice
 
 
 # ---- driving ----
@@ -323,6 +356,18 @@ def press_by_action(focus, name):
 MENU_ROLES = (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_POPUP_MENU, pyatspi.ROLE_MENU)
 
 
+def in_menu(focus):
+    """The focus is in a menu: on an entry, or on a check entry (a check box
+    over the bridge) whose parent is the menu."""
+    if focus.role() in MENU_ROLES:
+        return True
+    try:
+        return focus.role() in (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_CHECK_MENU_ITEM) \
+            and focus.current.parent.getRole() in MENU_ROLES
+    except Exception:
+        return False
+
+
 def open_menu(focus, keys, attempts=3):
     """Opens a menu by its keys and sees that it stays open. On a loaded
     machine the bridge can hand the program the Alt release late, which
@@ -331,14 +376,14 @@ def open_menu(focus, keys, attempts=3):
     for attempt in range(attempts):
         press(keys)
         opened = time.monotonic() + 10.0
-        while time.monotonic() < opened and focus.role() not in MENU_ROLES:
+        while time.monotonic() < opened and not in_menu(focus):
             pump()
             time.sleep(0.05)
         stayed = time.monotonic() + 1.0
-        while time.monotonic() < stayed and focus.role() in MENU_ROLES:
+        while time.monotonic() < stayed and in_menu(focus):
             pump()
             time.sleep(0.05)
-        if focus.role() in MENU_ROLES:
+        if in_menu(focus):
             return
         print("MENU CLOSED at once after %s (attempt %d); opening it again" % (keys, attempt + 1), flush=True)
     fail("the menu of %s did not stay open" % keys)
@@ -482,6 +527,8 @@ def run_case(case, language, focus, log):
         window = window_of(focus.current)
         if window is None or window.name != focus_in:
             wrong.append("the focus in %r" % (window.name if window is not None else None))
+    if case.get("no_repeats"):
+        wrong += ["%r twice" % sentence for sentence in repeated_sentences(said)]
     if case.get("named_focus_only"):
         wrong += ["focus on an unnamed %s" % role for role, name in focus.history if not name]
     if ok and not wrong:

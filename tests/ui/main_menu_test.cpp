@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <iterator>
 #include <string>
@@ -216,15 +217,19 @@ TEST(MainMenu, ViewEntriesActOnTheNextTickAndOnlyTheLastCounts) {
   EXPECT_FALSE(checked("show_queue_entry"));
   EXPECT_TRUE(checked("show_carts_entry"));
   EXPECT_FALSE(checked("show_diagnostics_entry"));
+  // Each mark a screen reader hears change.
+  QSignalSpy queue_marks(v->item("show_queue_entry"), SIGNAL(checkedChanged()));
+  QSignalSpy diagnostics_marks(v->item("show_diagnostics_entry"), SIGNAL(checkedChanged()));
 
   // "Show queue", then "Show carts", before the tick: only the carts toggle.
   choose(*v, "view_menu", "show_queue_entry");
   EXPECT_EQ(w.pending_view_action(), 1);
   EXPECT_FALSE(w.show_queue());
-  EXPECT_FALSE(checked("show_queue_entry"));  // the mark changes at the tick, not at the click
+  EXPECT_TRUE(checked("show_queue_entry"));  // the mark the action gives, changed once
+  EXPECT_EQ(queue_marks.count(), 1);
   choose(*v, "view_menu", "show_carts_entry");
   EXPECT_EQ(w.pending_view_action(), 2);
-  EXPECT_TRUE(checked("show_carts_entry"));
+  EXPECT_FALSE(checked("show_carts_entry"));
   w.tick_timers();
   EXPECT_EQ(w.pending_view_action(), 0);
   EXPECT_FALSE(w.show_queue());
@@ -232,15 +237,18 @@ TEST(MainMenu, ViewEntriesActOnTheNextTickAndOnlyTheLastCounts) {
   EXPECT_FALSE(checked("show_queue_entry"));
   EXPECT_FALSE(checked("show_carts_entry"));
 
-  // Diagnostics twice with a tick between: back where it was, and its mark with it.
+  // Diagnostics twice with a tick between: back where it was, and its mark
+  // with it, once each way.
   choose(*v, "view_menu", "show_diagnostics_entry");
   w.tick_timers();
   EXPECT_TRUE(w.show_diagnostics());
   EXPECT_TRUE(checked("show_diagnostics_entry"));
+  EXPECT_EQ(diagnostics_marks.count(), 1);
   choose(*v, "view_menu", "show_diagnostics_entry");
   w.tick_timers();
   EXPECT_FALSE(w.show_diagnostics());
   EXPECT_FALSE(checked("show_diagnostics_entry"));
+  EXPECT_EQ(diagnostics_marks.count(), 2);
   // The program's own toggles move the marks too.
   w.toggle_queue();
   EXPECT_TRUE(checked("show_queue_entry"));

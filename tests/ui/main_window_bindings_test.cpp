@@ -22,6 +22,8 @@
 
 #include "tests/support/ui/call_log.h"
 #include "tests/support/ui/view_harness.h"
+#include "windows/accessible_controls.h"
+#include "windows/accessible_events.h"
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
 
@@ -438,6 +440,36 @@ TEST(Microphone, TheButtonFollowsTheEngineAndOnlyAsks) {
   EXPECT_EQ(calls.take(), (Log{"microphone_toggled(false)"}));
   EXPECT_EQ(button->property("text").toString(), "Disable microphone");
   EXPECT_TRUE(w.microphone_enabled());
+
+  // Switched on from the keyboard, it keeps the focus while it starts and is
+  // heard as starting, never as unavailable, on its way to on.
+  w.set_microphone_enabled(false);
+  button->forceActiveFocus(Qt::TabFocusReason);
+  v->settle();
+  QObject* attached = accessible_attached(button);
+  QStringList descriptions;
+  watch_property(attached, "description",
+                 [&] { descriptions.append(attached->property("description").toString()); });
+  v->press(Qt::Key_Space);
+  EXPECT_EQ(calls.take(), (Log{"microphone_toggled(true)"}));
+  w.set_microphone_starting(true);
+  v->settle();
+  v->press(Qt::Key_Space);
+  v->press(Qt::Key_Return);
+  EXPECT_TRUE(calls.take().empty()) << "pressed while starting";
+  EXPECT_EQ(v->focused(), button);
+  EXPECT_EQ(accessible(button)->text(QAccessible::Name), "Starting…");
+  EXPECT_EQ(accessible(button)->text(QAccessible::Description), "");
+  w.set_microphone_starting(false);
+  w.set_microphone_enabled(true);
+  v->settle();
+  EXPECT_EQ(accessible(button)->text(QAccessible::Name), "Disable microphone");
+  EXPECT_EQ(descriptions, QStringList{}) << descriptions.join(" / ").toStdString();
+  // A refused press still says why.
+  w.set_microphones_refreshing(true);
+  v->settle();
+  EXPECT_EQ(accessible(button)->text(QAccessible::Description), "Unavailable");
+  w.set_microphones_refreshing(false);
 }
 
 TEST(Microphone, MuteIsTheWindowPropertyAndTheSliderIsBoundOneWay) {

@@ -11,10 +11,12 @@
 #include <QTest>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/ui/initial_values.h"
@@ -138,6 +140,7 @@ std::vector<Initial> initial_values() {
       {"monitoring_has_focus", false, {}},
       {"connect_allowed", false, {}},
       {"microphone_toggle_allowed", false, {}},
+      {"microphone_button_available", false, {}},
       {"queue_has_upcoming", false, {}},
       {"queue_play_allowed", false, {}},
       {"next_track_allowed", false, {}},
@@ -246,6 +249,60 @@ TEST_F(MainWindowFacade, ResultsAreSpokenOnceFromThePassAfterAudioIsReady) {
   w.set_status_text("");
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(spoken.count(), 4);
+}
+
+// One result showing in two texts is said once: the broadcast state and the
+// status line in one pass, the queue's notice and the status line in passes
+// of their own; the same words are said again once they are a new result.
+TEST_F(MainWindowFacade, AResultInTwoTextsIsSpokenOnce) {
+  QSignalSpy spoken(&w, &MainWindow::spoken_notice_changed);
+  w.set_audio_ready(true);
+  QCoreApplication::sendPostedEvents();
+  w.set_broadcast_state("Connecting");
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(spoken.count(), 1);
+
+  struct Step {
+    void (MainWindow::*write)(QString);
+    const char* text;
+    const char* spoken;  // nullptr: nothing new is said; "pass": the next write is in the same pass
+  };
+  const Step steps[] = {
+      {&MainWindow::set_status_text, "Disconnected.", "pass"},
+      {&MainWindow::set_broadcast_state, "Disconnected", "Disconnected."},
+      {&MainWindow::set_queue_notice, "Crossfading into b.wav.", "Crossfading into b.wav."},
+      {&MainWindow::set_status_text, "Crossfading into b.wav.", nullptr},
+      {&MainWindow::set_queue_notice, "", nullptr},
+      {&MainWindow::set_status_text, "crossfading into B.wav", nullptr},
+      {&MainWindow::set_queue_notice, "Crossfading into b.wav.", nullptr},
+      {&MainWindow::set_status_text, "Loaded b.wav", "Loaded b.wav"},
+      {&MainWindow::set_queue_notice, "Added 2 tracks to the queue.", "Added 2 tracks to the queue."},
+      {&MainWindow::set_queue_notice, "", nullptr},
+      {&MainWindow::set_queue_notice, "Crossfading into b.wav.", "Crossfading into b.wav."},
+      // The device in the status line and as the microphone's state, in either order.
+      {&MainWindow::set_microphone_status, "Desk mic", "pass"},
+      {&MainWindow::set_status_text, "Microphone active: Desk mic", "Microphone active: Desk mic"},
+      {&MainWindow::set_status_text, "Microphone off.", "pass"},
+      {&MainWindow::set_microphone_status, "Microphone inactive", "Microphone off. Microphone inactive"},
+      {&MainWindow::set_status_text, "Microphone active: Desk mic 2", "pass"},
+      {&MainWindow::set_microphone_status, "Desk mic 2", "Microphone active: Desk mic 2"},
+      {&MainWindow::set_microphone_status, "Desk mic", "Desk mic"},
+      // Ending in another text's words within a word is another result.
+      {&MainWindow::set_broadcast_state, "Connecting", "Connecting"},
+      {&MainWindow::set_status_text, "Reconnecting", "Reconnecting"},
+  };
+  int said = spoken.count();
+  for (const Step& step : steps) {
+    (w.*step.write)(QString::fromUtf8(step.text));
+    if (step.spoken && std::string_view(step.spoken) == "pass") continue;
+    QCoreApplication::sendPostedEvents();
+    if (step.spoken) {
+      ASSERT_EQ(spoken.count(), ++said) << step.text;
+      EXPECT_EQ(w.spoken_notice(), QString::fromUtf8(step.spoken));
+    } else {
+      EXPECT_EQ(spoken.count(), said) << step.text << " said again";
+    }
+  }
 }
 
 TEST_F(MainWindowFacade, WritesNotifyOnlyOnADifference) {

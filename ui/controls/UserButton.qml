@@ -14,23 +14,28 @@ Button {
     id: control
     signal activated()
     property bool available: true
+    // Waiting, its text saying for what ("Starting…"): it takes no press and
+    // keeps the focus, but is not "Unavailable", which sounds like a failure.
+    // `available` stays true through the wait, so the hold sees no change.
+    property bool busy: false
     property FocusHold _hold: FocusHold { control: control }
+    readonly property bool _takes: available && !busy
 
-    enabled: available || _hold.keeps || activeFocus
-    opacity: _hold.held ? 0.5 : 1
+    enabled: _takes || _hold.keeps || activeFocus
+    opacity: _hold.held || busy ? 0.5 : 1
     Accessible.role: Accessible.Button
     Accessible.description: _hold.description
 
-    onClicked: if (available) activated()
+    onClicked: if (_takes) activated()
     Keys.onPressed: (event) => {
         if (KeyRouting.forWindow(event)) {
             event.accepted = KeyRouting.offer(control, event)
         } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-            if (available) activated()
+            if (_takes) activated()
             event.accepted = true
         } else {
             event.accepted = false
         }
     }
-    Accessible.onPressAction: if (enabled && available) activated()
+    Accessible.onPressAction: if (enabled && _takes) activated()
 }
