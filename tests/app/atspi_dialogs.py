@@ -26,6 +26,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 import pyatspi
 
@@ -153,9 +154,18 @@ def cart_sound(focus, program, path):
     """Load sound… in the Effects center, a file chosen, then a cancel: the
     settings window comes back active with the focus on the button."""
     press("Escape")
-    for keys in ("alt+c",):
-        press(keys)
-    poll("the Carts menu", lambda: focus.role() in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_MENU), timeout=30.0)
+    in_menu = lambda: focus.role() in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_MENU)
+    # A menu a late Alt release shuts at once (a loaded machine) is opened
+    # again, as a presenter would.
+    for _ in range(4):
+        press("alt+c")
+        end = time.monotonic() + 8
+        while not in_menu() and time.monotonic() < end:
+            pump()
+            time.sleep(0.1)
+        if in_menu():
+            break
+    poll("the Carts menu", in_menu, timeout=2.0)
     press("Return")
     settings = poll("the settings window", lambda: settings_frame(program.pid), timeout=60.0)
     if settings is None:
