@@ -58,8 +58,12 @@ struct Connection {
   }
 
   // One round of the loop: waits at most timeout for events, then dispatches.
-  void iterate(std::chrono::microseconds timeout) {
+  // The loop's prepare step empties its wake-up pipe, so a wake-up asked for
+  // before it would be lost: with `woken` set by then, the round asks for one
+  // again and returns at once.
+  void iterate(std::chrono::microseconds timeout, const std::atomic<bool>* woken = nullptr) {
     if (pa_mainloop_prepare(loop, static_cast<int>(std::max<std::int64_t>(0, timeout.count()))) < 0) return;
+    if (woken && woken->load(std::memory_order_acquire)) pa_mainloop_wakeup(loop);
     if (pa_mainloop_poll(loop) < 0) return;
     pa_mainloop_dispatch(loop);
   }
@@ -250,8 +254,12 @@ class PulseStream final : public AudioStream {
     return true;
   }
 
-  // The loop's own wake-up pipe: safe from another thread.
-  void interrupt() noexcept override { pa_mainloop_wakeup(conn_->loop); }
+  // The loop's own wake-up pipe: safe from another thread. The flag keeps an
+  // interrupt that comes before the pump's wait for that wait.
+  void interrupt() noexcept override {
+    interrupted_.store(true, std::memory_order_release);
+    pa_mainloop_wakeup(conn_->loop);
+  }
 
   void pump(std::chrono::milliseconds max_wait) override {
     if (!conn_->alive()) {
@@ -261,7 +269,8 @@ class PulseStream final : public AudioStream {
       nanosleep(&ts, nullptr);
       return;
     }
-    conn_->iterate(max_wait);
+    conn_->iterate(max_wait, &interrupted_);
+    interrupted_.store(false, std::memory_order_relaxed);
     if (write_wanted_) fill();
   }
 
@@ -351,6 +360,7 @@ class PulseStream final : public AudioStream {
   bool ready_ = false;
   bool closing_ = false;
   bool write_wanted_ = false;
+  std::atomic<bool> interrupted_{false};
 };
 
 class PulseHost final : public AudioHost {

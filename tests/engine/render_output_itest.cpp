@@ -13,7 +13,7 @@
 
 #include "tests/support/wait.h"
 
-namespace tarvik {
+namespace tarvik::render_output_itest {
 namespace {
 
 using test::PulseDaemon;
@@ -128,6 +128,19 @@ TEST_F(OutputDevices, AStopInterruptsThePumpAndTheRestSleep) {
                                     std::make_shared<std::atomic<std::uint64_t>>(0),
                                     std::make_shared<std::atomic<bool>>(false));
   ASSERT_TRUE(stream) << stream.error();
+  // A stop that comes before the pump starts to wait ends that wait too.
+  OutputRest early_link;
+  early_link.hold_stream(stream->get());
+  early_link.request_stop();
+  std::atomic<bool> early_done{false};
+  std::thread early([&] {
+    (*stream)->pump(60s);
+    early_done = true;
+  });
+  EXPECT_TRUE(eventually([&] { return early_done.load(); }, 20s)) << "a stop before the pump was lost";
+  early.join();
+  early_link.hold_stream(nullptr);
+
   OutputRest pumping_link, resting_link;
   pumping_link.hold_stream(stream->get());
   resting_link.rest();
@@ -186,4 +199,4 @@ TEST(OutputDevicesWithoutServer, ListingFailureIsATextNotAList) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::render_output_itest
