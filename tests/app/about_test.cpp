@@ -9,7 +9,7 @@
 
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::about_test {
 namespace {
 
 TEST(About, TextInBothLanguages) {
@@ -107,4 +107,4 @@ TEST_F(AboutHandlers, NothingShowsOnceTheWindowIsGone) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::about_test

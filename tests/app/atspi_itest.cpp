@@ -19,7 +19,7 @@
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/xvfb.h"
 
-namespace tarvik {
+namespace tarvik::atspi_itest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,4 +177,4 @@ TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInEnglish) { expect_orca_words("en");
 TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInSpanish) { expect_orca_words("es"); }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::atspi_itest

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-namespace tarvik {
+namespace tarvik::bpm_fixture_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,4 +94,4 @@ TEST_F(BpmFixture, EachCallMakesANewFolderAndAnExistingOneIsRefused) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::bpm_fixture_test

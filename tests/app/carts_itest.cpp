@@ -28,7 +28,7 @@
 #include "tests/support/wav_writer.h"
 #include "windows/main_window.h"
 
-namespace tarvik {
+namespace tarvik::carts_itest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,4 +189,4 @@ TEST_F(CartsOnPulse, APadsLoadFailureLeavesTheStatusLineOnceThePadLoads) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::carts_itest

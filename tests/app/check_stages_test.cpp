@@ -24,7 +24,7 @@
 #include "tests/support/ui/view_harness.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::check_stages_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -315,4 +315,4 @@ TEST_F(KeyboardCheck, PassesOnTheRealWindows) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::check_stages_test

@@ -29,7 +29,7 @@
 #include "windows/main_window.h"
 #include "windows/settings_window.h"
 
-namespace tarvik {
+namespace tarvik::device_pages_itest {
 namespace {
 
 constexpr int kLimitMs = 20000;
@@ -279,4 +279,4 @@ TEST_F(DevicePagesOnPulse, ThePagesChooseTheRealDevicesAndShowWhatTheEngineDid) 
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::device_pages_itest

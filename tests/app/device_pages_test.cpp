@@ -32,7 +32,7 @@
 #include "windows/settings_window.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::device_pages_test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -464,4 +464,4 @@ TEST_F(DevicePages, ScreenReadersFindEachPageInBothLanguages) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::device_pages_test

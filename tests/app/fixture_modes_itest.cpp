@@ -22,7 +22,7 @@
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::fixture_modes_itest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +135,4 @@ INSTANTIATE_TEST_SUITE_P(InProcess, FixtureMode, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::fixture_modes_itest

@@ -20,7 +20,7 @@
 #include "settings/settings_file.h"
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -300,4 +300,4 @@ TEST_F(StartUp, AFailedEventLoopEndsWithItsError) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::program_test

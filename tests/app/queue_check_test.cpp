@@ -9,7 +9,7 @@
 
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::queue_check_test {
 namespace {
 
 struct Shown {
@@ -75,4 +75,4 @@ TEST(QueueCheck, TheQueueIsAskedForTheFocusOnceWhileTheListTakesIt) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::queue_check_test

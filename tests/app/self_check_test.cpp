@@ -5,7 +5,7 @@
 #include "app/failure_text.h"
 #include "app/self_check.h"
 
-namespace tarvik {
+namespace tarvik::self_check_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -71,4 +71,4 @@ TEST(FailureLine, QuotesWithBackslashEscapes) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::self_check_test

@@ -13,7 +13,7 @@
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::session_check_test {
 namespace {
 
 EngineStatus listed_status() {
@@ -205,4 +205,4 @@ TEST_F(SessionStage, WithoutAudioReadyNoStageRunsAndTheSmokeTestFails) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::session_check_test

@@ -21,7 +21,7 @@
 #include "settings/settings_file.h"
 #include "tests/support/pulse_daemon.h"
 
-namespace tarvik {
+namespace tarvik::smoke_itest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -270,4 +270,4 @@ INSTANTIATE_TEST_SUITE_P(Tarvikdj, EveryMode, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::smoke_itest

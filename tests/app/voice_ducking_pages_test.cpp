@@ -26,7 +26,7 @@
 #include "tests/support/ui/view_harness.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::voice_ducking_pages_test {
 namespace {
 
 class Pages : public ::testing::Test {
@@ -519,4 +519,4 @@ TEST_F(Pages, AHeldBackStatusNeverShowsTheOldValueAndTheNextCommandCarriesTheNew
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::voice_ducking_pages_test

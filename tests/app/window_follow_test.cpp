@@ -8,7 +8,7 @@
 #include "controllers/main_window_ui.h"
 #include "tests/support/ui/view_harness.h"
 
-namespace tarvik {
+namespace tarvik::window_follow_test {
 namespace {
 
 using test::MainWindowView;
@@ -66,4 +66,4 @@ TEST(WindowFollow, TheFirstReadyStatusFocusesMonitoringOnce) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::window_follow_test

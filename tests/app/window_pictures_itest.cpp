@@ -37,7 +37,7 @@
 #include "tests/support/xvfb.h"
 #include "windows/main_window.h"
 
-namespace tarvik {
+namespace tarvik::window_pictures_itest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,4 +195,4 @@ TEST_F(WindowPictures, SettingsPagesInSpanish) { take_settings("es"); }
 TEST_F(WindowPictures, Spanish) { take("es", "Reproduciendo", "No se pudo cargar: "); }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::window_pictures_itest

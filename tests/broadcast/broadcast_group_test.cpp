@@ -14,7 +14,7 @@
 #include "tests/broadcast/fake_peer.h"
 #include "tests/broadcast/group_driver.h"
 
-namespace tarvik {
+namespace tarvik::broadcast_group_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -300,4 +300,4 @@ TEST(BroadcastGroup, TheEngineNeverWaitsOnAStalledServer) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::broadcast_group_test

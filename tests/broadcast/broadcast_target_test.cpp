@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvik {
+namespace tarvik::broadcast_target_test {
 namespace {
 
 BroadcastTarget good() {
@@ -141,4 +141,4 @@ TEST(BasicAuthorization, EncodesUserColonPassword) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::broadcast_target_test

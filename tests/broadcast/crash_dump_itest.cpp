@@ -22,7 +22,7 @@
 #include "tests/support/icecast.h"
 #include "util/base64.h"
 
-namespace tarvik {
+namespace tarvik::crash_dump_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -116,4 +116,4 @@ TEST(CrashDump, ABroadcastingProcessHoldsNoPasswordInIt) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::crash_dump_itest

@@ -11,7 +11,7 @@
 #include "tests/support/icecast.h"
 #include "tests/support/wait.h"
 
-namespace tarvik {
+namespace tarvik::harbor_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -132,4 +132,4 @@ TEST(HarborBroadcast, ATakenMountIsRefusedAndTheHoldersTitleStays) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::harbor_itest

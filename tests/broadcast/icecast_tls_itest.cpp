@@ -9,7 +9,7 @@
 #include "tests/broadcast/group_driver.h"
 #include "tests/support/icecast.h"
 
-namespace tarvik {
+namespace tarvik::icecast_tls_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -87,4 +87,4 @@ TEST(IcecastTls, APlainListenerIsNotATlsPort) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::icecast_tls_itest

@@ -9,7 +9,7 @@
 
 #include "tests/support/wait.h"
 
-namespace tarvik {
+namespace tarvik::metadata_sender_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -101,4 +101,4 @@ TEST(MetadataSender, RetriesAFailureAfterThreeSecondsButANewTextAtOnce) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::metadata_sender_test

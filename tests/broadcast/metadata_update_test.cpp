@@ -12,7 +12,7 @@
 #include "tests/broadcast/test_server.h"
 #include "util/utf8.h"
 
-namespace tarvik {
+namespace tarvik::metadata_update_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -222,4 +222,4 @@ TEST(MetadataUpdate, GivesUpAfterThreeSeconds) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::metadata_update_test

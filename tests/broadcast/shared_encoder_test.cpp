@@ -11,7 +11,7 @@
 
 #include "tests/broadcast/mp3_frames.h"
 
-namespace tarvik {
+namespace tarvik::shared_encoder_test {
 namespace {
 
 using test::frame_offsets;
@@ -269,4 +269,4 @@ TEST(SharedEncoders, SetUpFailuresNameTheSetting) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::shared_encoder_test

@@ -15,7 +15,7 @@
 #include "tests/broadcast/test_server.h"
 #include "tests/broadcast/thread_guard.h"
 
-namespace tarvik {
+namespace tarvik::source_connection_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -530,4 +530,4 @@ TEST(SourceConnection, OnlyStopEndsTheThread) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::source_connection_test

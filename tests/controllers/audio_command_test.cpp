@@ -14,7 +14,7 @@
 #include "controllers/deck_tempo_ui.h"
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::audio_command_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -180,4 +180,4 @@ TEST_F(Handlers, TypedBpmIsCheckedSentAndAnswered) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::audio_command_test

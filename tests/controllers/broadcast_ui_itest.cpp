@@ -16,7 +16,7 @@
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::broadcast_ui_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -196,4 +196,4 @@ TEST_F(BroadcastControl, ServersMadeInTheEditorStreamAndARefusedPasswordIsInItsR
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::broadcast_ui_itest

@@ -20,7 +20,7 @@
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::broadcast_ui_test {
 namespace {
 
 BroadcastServerEntry valid_server(std::uint64_t id, std::string name) {
@@ -714,4 +714,4 @@ TEST(BroadcastTexts, FailuresNameNoKindOfServerAndHaveTheirSpanish) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::broadcast_ui_test

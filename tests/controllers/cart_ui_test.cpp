@@ -20,7 +20,7 @@
 #include "settings/settings_file.h"
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::cart_ui_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -476,4 +476,4 @@ TEST_F(CartController, NothingHappensOffTheWindowThread) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::cart_ui_test

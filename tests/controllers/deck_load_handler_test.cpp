@@ -15,7 +15,7 @@
 #include "controllers/main_window_ui.h"
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::deck_load_handler_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -163,4 +163,4 @@ TEST_F(DeckLoadHandler, TheAudioFilterMatchesItsExtensionsInAnyLetterCase) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::deck_load_handler_test

@@ -13,7 +13,7 @@
 #include "tests/media/audio_fixtures.h"
 #include "tests/media/deck_load_stand_in.h"
 
-namespace tarvik {
+namespace tarvik::deck_load_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -119,4 +119,4 @@ TEST(DeckLoadOrder, HandlerStartsNothingWhenItShouldNot) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::deck_load_test

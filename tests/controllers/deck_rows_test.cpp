@@ -10,7 +10,7 @@
 
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::deck_rows_test {
 namespace {
 
 DeckStatus loaded_deck() {
@@ -155,4 +155,4 @@ TEST(DeckTexts, TimesAndTempos) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::deck_rows_test

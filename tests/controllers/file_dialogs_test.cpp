@@ -26,7 +26,7 @@
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/wait.h"
 
-namespace tarvik {
+namespace tarvik::file_dialogs_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,4 +139,4 @@ TEST(FileDialogFolders, TheFirstFolderIsMusicWhenItExistsElseHomeNeverTheWorking
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::file_dialogs_test

@@ -7,7 +7,7 @@
 
 #include "controllers/list_builders.h"
 
-namespace tarvik {
+namespace tarvik::list_builders_test {
 namespace {
 
 BroadcastServerEntry server(std::uint64_t id, std::string name, std::string host) {
@@ -104,4 +104,4 @@ TEST(DeviceLabelTexts, KnownLabelsTranslatedDeviceNamesKept) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::list_builders_test

@@ -16,7 +16,7 @@
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::main_window_handlers_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -260,4 +260,4 @@ TEST_F(MainWindowHandlers, AFullOrGoneEngineShowsTheFailureAndKeepsTheSettings) 
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::main_window_handlers_test

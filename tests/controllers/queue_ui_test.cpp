@@ -20,7 +20,7 @@
 #include "util/thread.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::queue_ui_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -558,4 +558,4 @@ TEST(PlaylistSink, PlaylistContentsAreTheCurrentThenTheUpcomingTracks) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::queue_ui_test

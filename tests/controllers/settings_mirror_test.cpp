@@ -14,7 +14,7 @@
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::settings_mirror_test {
 namespace {
 
 bool changed(bool v) { return !v; }
@@ -117,4 +117,4 @@ TEST_F(SettingsMirror, TheFirstPassEndsTheTranslatedInitialTexts) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::settings_mirror_test

@@ -19,7 +19,7 @@
 #include "tests/support/ui/view_harness.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::settings_ui_test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -347,4 +347,4 @@ TEST_F(SettingsWindows, ModifiedSpaceOnAnEntryRunsTheGlobalShortcut) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::settings_ui_test

@@ -15,7 +15,7 @@
 #include "tests/support/ui/call_log.h"
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::shortcuts_ui_test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -465,4 +465,4 @@ TEST_F(AssignAndRestore, NothingHappensOutsideTheActionsOffThePagesThreadOrWithT
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::shortcuts_ui_test

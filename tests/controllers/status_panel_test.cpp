@@ -13,7 +13,7 @@
 #include "settings/settings_store.h"
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::status_panel_test {
 namespace {
 
 ServerStatus row(std::string name, std::uint64_t id, bool active, bool connected, std::string state = "Broadcasting",
@@ -304,4 +304,4 @@ TEST(StatusPanel, TheOpenDialogsRowsFollowWhoIsOnAir) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::status_panel_test

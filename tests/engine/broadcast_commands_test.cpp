@@ -10,6 +10,7 @@
 
 using namespace tarvik;
 
+namespace broadcast_commands_test {
 namespace {
 
 struct Engine {
@@ -149,3 +150,4 @@ TEST(MetadataCommands, ManualAutomaticAndDeck) {
   EXPECT_FALSE(e.manual_metadata);
   EXPECT_EQ(e.metadata_deck, 1u);
 }
+}  // namespace broadcast_commands_test

@@ -16,6 +16,7 @@
 using namespace tarvik;
 using namespace std::chrono_literals;
 
+namespace cart_commands_test {
 namespace {
 
 // "/ok-N.wav" decodes to N frames at 44.1 kHz; "/bad.wav" fails.
@@ -216,3 +217,4 @@ TEST_F(CartCommands, ThroughTheEngineDispatch) {
   dispatch_command(e_, EngineCommand{StopAllCarts{}});
   EXPECT_FALSE(e_.mixer.carts.slots[8].playing);
 }
+}  // namespace cart_commands_test

@@ -5,7 +5,7 @@
 
 #include "engine_harness.h"
 
-namespace tarvik {
+namespace tarvik::decode_error_test {
 namespace {
 
 class BrokenAfter final : public StreamingSource {
@@ -54,4 +54,4 @@ TEST(StreamingDeckError, HeldFramesPlayOnAndTheErrorIsReportedOnce) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::decode_error_test

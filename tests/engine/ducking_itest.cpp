@@ -14,7 +14,7 @@
 #include "engine_harness.h"
 #include "tests/support/pulse_daemon.h"
 
-namespace tarvik {
+namespace tarvik::ducking_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -180,4 +180,4 @@ TEST(DuckingOnPulse, VoiceLowersTheMusicByTheDepthAndReleasesAfterwards) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::ducking_itest

@@ -11,7 +11,7 @@
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/wait.h"
 
-namespace tarvik {
+namespace tarvik::engine_loop_itest {
 namespace {
 
 using test::PulseDaemon;
@@ -372,4 +372,4 @@ TEST_F(EngineOnPulse, StopWhileTheDevicesAreStillOpening) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::engine_loop_itest

@@ -16,7 +16,7 @@
 #include "util/reclaim.h"
 #include "util/thread.h"
 
-namespace tarvik {
+namespace tarvik::engine_loop_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -554,4 +554,4 @@ TEST_F(EngineWithSettings, StartConfigReachesTheMixer) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::engine_loop_test

@@ -16,7 +16,7 @@
 #include "tests/engine/engine_harness.h"
 #include "tests/support/icecast.h"
 
-namespace tarvik {
+namespace tarvik::engine_stop_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -83,4 +83,4 @@ TEST(EngineStop, EndsTheBroadcastGroupItsWorkersAndTheirSockets) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::engine_stop_itest

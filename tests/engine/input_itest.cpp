@@ -13,6 +13,7 @@
 using namespace tarvik;
 using namespace std::chrono_literals;
 
+namespace input_itest {
 namespace {
 
 std::optional<MicrophoneOpenResult> wait_result(MicrophoneOpener& o) {
@@ -129,3 +130,4 @@ TEST_F(MicrophoneDevice, CapturesConvertsAndNoticesRemoval) {
   while (open_microphone_streams() != 0 && std::chrono::steady_clock::now() < closing) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(open_microphone_streams(), 0u);
 }
+}  // namespace input_itest

@@ -7,6 +7,7 @@
 
 using namespace tarvik;
 
+namespace input_test {
 namespace {
 InputCallbackState state_for(MicrophoneHandle& h, std::uint64_t channels) {
   return InputCallbackState{h.consumer, h.captured, h.overruns, channels};
@@ -94,3 +95,4 @@ TEST(MicrophoneReader, DriftCorrectionSettlesAtTheFillError) {
   for (int i = 0; i < 1000; ++i) read_microphone_block(h, none);
   EXPECT_NEAR(h.ratio, 1.005 * h.nominal_ratio, 1e-6);
 }
+}  // namespace input_test

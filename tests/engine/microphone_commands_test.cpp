@@ -11,7 +11,7 @@
 #include "engine/tempo_match.h"
 #include "engine_harness.h"
 
-namespace tarvik {
+namespace tarvik::microphone_commands_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -129,4 +129,4 @@ TEST_F(MicrophoneCommands, TempoMatchCodeIsStoredPerDeck) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::microphone_commands_test

@@ -17,7 +17,7 @@
 #include "engine_harness.h"
 #include "tests/support/pulse_daemon.h"
 
-namespace tarvik {
+namespace tarvik::microphone_rate_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -113,4 +113,4 @@ TEST(MicrophoneAtAnotherRate, DropsNoFrames) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::microphone_rate_itest

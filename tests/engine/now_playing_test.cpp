@@ -6,6 +6,7 @@
 
 using namespace tarvik;
 
+namespace now_playing_test {
 namespace {
 
 constexpr std::uint64_t kDelay = 240;
@@ -163,3 +164,4 @@ TEST(NowPlaying, FromTheMixerDecksAndTheEngineManualChoice) {
   EXPECT_EQ(*np.source_texts[1], "Host - Talk");
   EXPECT_FALSE(np.manual_metadata);  // the engine's own fields were used
 }
+}  // namespace now_playing_test

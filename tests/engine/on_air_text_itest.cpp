@@ -10,7 +10,7 @@
 #include "tests/engine/engine_harness.h"
 #include "tests/support/icecast.h"
 
-namespace tarvik {
+namespace tarvik::on_air_text_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -67,4 +67,4 @@ TEST(OnAirTextOnIcecast, APausedDeckGivesWayToTheIdleText) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::on_air_text_itest

@@ -9,7 +9,7 @@
 
 #include "engine_harness.h"
 
-namespace tarvik {
+namespace tarvik::on_air_text_test {
 namespace {
 
 DeckTrack tagged(std::string artist, std::string title) {
@@ -61,4 +61,4 @@ TEST(OnAirText, FollowsTheDeckThatIsHeard) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::on_air_text_test

@@ -11,7 +11,7 @@
 #include "engine_harness.h"
 #include "tests/support/pulse_daemon.h"
 
-namespace tarvik {
+namespace tarvik::output_change_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -80,4 +80,4 @@ TEST(OutputChangeOnPulse, MainAndHeadphoneAudioMoveToTheChosenSinks) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::output_change_itest

@@ -8,6 +8,7 @@
 
 using namespace tarvik;
 
+namespace queue_commands_test {
 namespace {
 
 struct Engine {
@@ -123,4 +124,4 @@ TEST(QueueCommands, FadeToNextOnlyWhileATrackPlaysWithAnotherUpcoming) {
   e.run(FadeToNext{});
   EXPECT_TRUE(e.q().fade_now);
 }
-
+}  // namespace queue_commands_test

@@ -13,7 +13,7 @@
 #include "tests/support/wav_writer.h"
 #include "engine_harness.h"
 
-namespace tarvik {
+namespace tarvik::queue_engine_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -95,4 +95,4 @@ TEST_F(QueueEngine, MissingFileStopsTheQueue) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::queue_engine_test

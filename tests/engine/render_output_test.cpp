@@ -7,7 +7,7 @@
 
 #include "engine/render_output.h"
 
-namespace tarvik {
+namespace tarvik::render_output_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -302,4 +302,4 @@ TEST(OutputLost, AnyErrorSetsTheFlag) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::render_output_test

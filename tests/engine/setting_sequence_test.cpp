@@ -5,7 +5,7 @@
 
 #include "engine_harness.h"
 
-namespace tarvik {
+namespace tarvik::setting_sequence_test {
 namespace {
 
 TEST(SettingSequences, TheStatusReportsTheNewestNumberHandledPerGroup) {
@@ -43,4 +43,4 @@ TEST(SettingSequences, TheStatusReportsTheNewestNumberHandledPerGroup) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::setting_sequence_test

@@ -4,6 +4,7 @@
 
 using namespace tarvik;
 
+namespace tempo_match_test {
 namespace {
 
 struct Decks {
@@ -78,3 +79,4 @@ TEST(TempoMatching, UnavailableStates) {
   Decks s(120.0f, 124.0f);
   EXPECT_EQ(s.m.decks[0].tempo_percent, 0.0);
 }
+}  // namespace tempo_match_test

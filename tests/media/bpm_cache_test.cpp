@@ -9,6 +9,7 @@
 using namespace tarvik;
 namespace fs = std::filesystem;
 
+namespace bpm_cache_test {
 namespace {
 
 struct TempDir {
@@ -172,3 +173,4 @@ TEST(BpmCacheKey, CanonicalPathSizeAndTime) {
   EXPECT_EQ(bpm_file_key(dir.path).error(), "Not an audio file");
   EXPECT_FALSE(bpm_file_key(dir.path / "missing.wav"));
 }
+}  // namespace bpm_cache_test

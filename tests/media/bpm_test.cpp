@@ -16,6 +16,7 @@ using namespace tarvik;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+namespace bpm_test {
 namespace {
 
 std::vector<Frame> click_track(double bpm, double seconds, std::uint32_t rate) {
@@ -286,3 +287,4 @@ TEST(BpmAnalysis, RealFileThroughTheProgramsDecoder) {
   auto missing = decode_for_bpm(dir.path / "none.mp3", [] { return true; }, stop, default_bpm_opener());
   EXPECT_FALSE(missing);
 }
+}  // namespace bpm_test

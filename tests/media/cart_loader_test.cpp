@@ -13,6 +13,7 @@
 using namespace tarvik;
 using namespace std::chrono_literals;
 
+namespace cart_loader_test {
 namespace {
 
 DeckTrack whole_track(std::size_t n, std::uint32_t rate = 44100) {
@@ -364,3 +365,4 @@ TEST(CartLoader, DecodesARealFileWithTheTrackLoader) {
   ASSERT_FALSE(r->audio.has_value());
   EXPECT_TRUE(r->audio.error().starts_with("Cannot open file: ")) << r->audio.error();
 }
+}  // namespace cart_loader_test

@@ -12,7 +12,7 @@
 #include "deck_load_stand_in.h"
 #include "media/streaming.h"
 
-namespace tarvik {
+namespace tarvik::deck_loader_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -63,4 +63,4 @@ TEST(DeckLoader, FailedSendsAreIgnoredAndTheTrackReleased) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::deck_loader_test

@@ -17,7 +17,7 @@
 
 #include "audio_fixtures.h"
 
-namespace tarvik {
+namespace tarvik::decode_test {
 namespace {
 
 using testing::fixture_dir;
@@ -618,4 +618,4 @@ TEST(Decode, ReplacedDemuxerIsNotUsed) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::decode_test

@@ -20,6 +20,7 @@
 using namespace tarvik;
 using namespace std::chrono_literals;
 
+namespace queue_loader_test {
 namespace {
 
 constexpr std::uint32_t kRate = 48000;
@@ -441,3 +442,4 @@ TEST(QueueLoader, WorkerGoneReportsTheQueueDecoderStopped) {
     EXPECT_EQ(e.q().notice, expected);
   }
 }
+}  // namespace queue_loader_test

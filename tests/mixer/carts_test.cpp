@@ -9,6 +9,7 @@
 
 using namespace tarvik;
 
+namespace carts_test {
 namespace {
 
 std::shared_ptr<const CartAudio> audio_of(std::vector<Frame> frames, std::uint32_t rate = 48000) {
@@ -302,3 +303,4 @@ TEST(Carts, RunsOfFramesMatchFrameByFrame) {
     EXPECT_EQ(b.prelisten.position, one.prelisten.position);
   }
 }
+}  // namespace carts_test

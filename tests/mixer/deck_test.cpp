@@ -7,6 +7,7 @@
 
 using namespace tarvik;
 
+namespace deck_test {
 namespace {
 
 DeckTrack ramp_track(std::size_t n, std::uint32_t rate = 48000) {
@@ -138,3 +139,4 @@ TEST(DeckCue, EndedDeckRestartsFromZeroInCueMode) {
   EXPECT_FALSE(d.playing);
   EXPECT_TRUE(d.cue);
 }
+}  // namespace deck_test

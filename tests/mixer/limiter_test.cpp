@@ -12,6 +12,7 @@
 
 using namespace tarvik;
 
+namespace limiter_test {
 namespace {
 
 constexpr float kCeiling = 0.89125094f;  // -1 dB
@@ -339,3 +340,4 @@ TEST(Limiter, MasterZeroInTheRenderActsAtOnce) {
   EXPECT_NEAR(out.back().left, 0.5f, 1e-3f);
   EXPECT_EQ(m.limiter_meters.gain_reduction_db, 0.0f);
 }
+}  // namespace limiter_test

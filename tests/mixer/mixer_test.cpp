@@ -8,6 +8,7 @@
 
 using namespace tarvik;
 
+namespace mixer_test {
 namespace {
 
 DeckTrack constant_track(std::size_t n, float value, std::uint32_t rate = 48000) {
@@ -311,3 +312,4 @@ TEST(MixerRender, ShortSideBuffersAreAllowed) {
     EXPECT_EQ(s.deck, 0u);
   }
 }
+}  // namespace mixer_test

@@ -14,6 +14,7 @@
 
 using namespace tarvik;
 
+namespace playout_automation_test {
 namespace {
 
 constexpr std::uint32_t kRate = 48000;
@@ -535,3 +536,4 @@ TEST(PlayoutAutomation, TimeLeftAndHalfLength) {
   d.failed = true;
   EXPECT_EQ(deck_time_left(d), 0.0);
 }
+}  // namespace playout_automation_test

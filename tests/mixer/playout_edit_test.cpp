@@ -9,6 +9,7 @@
 
 using namespace tarvik;
 
+namespace playout_edit_test {
 namespace {
 
 std::vector<std::filesystem::path> paths(std::initializer_list<const char*> names) {
@@ -364,3 +365,4 @@ TEST(PlayoutSnapshot, CopiesTheRecord) {
   EXPECT_FALSE(s.stop_after_current);
   EXPECT_TRUE(s.can_undo);
 }
+}  // namespace playout_edit_test

@@ -10,7 +10,7 @@
 #include "mixer/mixer_render.h"
 #include "tests/support/allocation_counter.h"
 
-namespace tarvik {
+namespace tarvik::render_allocation_test {
 namespace {
 
 DeckTrack tone_track(std::uint32_t rate, float value) {
@@ -68,4 +68,4 @@ TEST(RenderAllocation, ABlockWithEverySourceActiveAllocatesNothing) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::render_allocation_test

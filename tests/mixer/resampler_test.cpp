@@ -14,6 +14,7 @@
 
 using namespace tarvik;
 
+namespace resampler_test {
 namespace {
 
 constexpr std::uint32_t kOut = 48000;
@@ -528,3 +529,4 @@ TEST(SincConverterQuality, SineThroughTheRateTable) {
                   .c_str());
   }
 }
+}  // namespace resampler_test

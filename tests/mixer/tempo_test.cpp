@@ -13,6 +13,7 @@
 using namespace tarvik;
 using namespace std::chrono_literals;
 
+namespace tempo_test {
 namespace {
 
 DeckTrack sine_track(double seconds, double hz, std::uint32_t rate = 48000) {
@@ -341,3 +342,4 @@ TEST(TempoWorker, SeekAndNewTempoDuringTheHandover) {
     }
   }
 }
+}  // namespace tempo_test

@@ -8,7 +8,7 @@
 
 #include <thread>
 
-namespace tarvik {
+namespace tarvik::net_socket_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -71,4 +71,4 @@ TEST(NetStream, ReadTimesOutAndConnectRefusalIsReported) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::net_socket_test

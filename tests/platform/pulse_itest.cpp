@@ -15,7 +15,7 @@
 #include "platform/pulse.h"
 #include "tests/support/pulse_daemon.h"
 
-namespace tarvik {
+namespace tarvik::pulse_itest {
 namespace {
 
 using test::PulseDaemon;
@@ -194,4 +194,4 @@ TEST(SampleFormatNames, AsTheLayerPrintsThem) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::pulse_itest

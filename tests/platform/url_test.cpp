@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvik {
+namespace tarvik::url_test {
 namespace {
 
 TEST(UrlHost, ParsesAndSerialisesLikeTheStandard) {
@@ -108,4 +108,4 @@ TEST(FormUrlencode, EncodesPairsTheStandardWay) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::url_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvik {
+namespace tarvik::message_table_test {
 namespace {
 
 TEST(MessageTable, LanguageSelection) {
@@ -158,4 +158,4 @@ TEST(MessageTable, PlaylistReadErrors) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::message_table_test

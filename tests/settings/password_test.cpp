@@ -7,7 +7,7 @@
 #include "test_dirs.h"
 #include "util/base64.h"
 
-namespace tarvik {
+namespace tarvik::password_test {
 namespace {
 using testing::PrivateKeyHome;
 
@@ -128,4 +128,4 @@ TEST(Password, ASessionFolderHoldsItsOwnKey) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::password_test

@@ -8,7 +8,7 @@
 #include "settings/message_table.h"
 #include "test_dirs.h"
 
-namespace tarvik {
+namespace tarvik::playlist_test {
 namespace {
 using testing::read_file;
 using testing::TempDir;
@@ -208,4 +208,4 @@ TEST(Playlist, WorkersReportOnce) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::playlist_test

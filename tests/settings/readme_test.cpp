@@ -12,7 +12,7 @@
 #include "settings/playlist.h"
 #include "settings/settings_file.h"
 
-namespace tarvik {
+namespace tarvik::readme_test {
 namespace {
 
 std::string source_text(const char* relative) {
@@ -53,4 +53,4 @@ TEST(Readme, QuotesWhatTheProgramShowsAndKeepsWhatItSays) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::readme_test

@@ -8,6 +8,7 @@
 
 using namespace tarvik;
 
+namespace saved_pads_test {
 namespace {
 
 // A `carts` object whose 16 pads are all `{}` except the ones given.
@@ -252,3 +253,4 @@ TEST(CartBank, PathThatIsNotUnicodeFailsTheWrite) {
   ASSERT_FALSE(text.has_value());
   EXPECT_EQ(text.error(), "path contains invalid UTF-8 characters");
 }
+}  // namespace saved_pads_test

@@ -8,7 +8,7 @@
 #include "settings/settings_file.h"
 #include "test_dirs.h"
 
-namespace tarvik {
+namespace tarvik::saved_server_test {
 namespace {
 
 Result<SavedBroadcastServer> read_one(const std::string& text) {
@@ -102,4 +102,4 @@ TEST(SavedServer, Fixture) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::saved_server_test

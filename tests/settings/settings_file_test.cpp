@@ -9,7 +9,7 @@
 #include "settings/shortcuts.h"
 #include "test_dirs.h"
 
-namespace tarvik {
+namespace tarvik::settings_file_test {
 namespace {
 using testing::PrivateKeyHome;
 using testing::read_file;
@@ -324,4 +324,4 @@ TEST(SettingsRecord, DefaultsAndEquality) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::settings_file_test

@@ -15,7 +15,7 @@
 #include "test_dirs.h"
 #include "tests/support/finished_process.h"
 
-namespace tarvik {
+namespace tarvik::settings_store_test {
 namespace {
 using namespace std::chrono_literals;
 using testing::PrivateKeyHome;
@@ -496,4 +496,4 @@ TEST(SettingsCrash, KilledWriterLeavesOldOrNewFile) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::settings_store_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvik {
+namespace tarvik::shortcuts_test {
 namespace {
 
 std::vector<std::string> with(size_t action, std::string text) {
@@ -118,4 +118,4 @@ TEST(Shortcuts, BindingRulesAndLookup) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::shortcuts_test

@@ -26,7 +26,7 @@
 #include "windows/rows.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::accessible_controls_test {
 namespace {
 
 using test::MainWindowView;
@@ -333,4 +333,4 @@ TEST(AccessibleControls, AResultIsTheFocusedControlsDescriptionUntilTheFocusMove
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::accessible_controls_test

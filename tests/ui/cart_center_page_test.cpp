@@ -25,7 +25,7 @@
 #include "tests/support/ui/view_harness.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::cart_center_page_test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -343,4 +343,4 @@ TEST_F(CartCenterPages, ScreenReadersFindBothPagesInBothLanguages) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::cart_center_page_test

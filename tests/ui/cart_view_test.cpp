@@ -26,7 +26,7 @@
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::cart_view_test {
 namespace {
 
 using test::MainWindowView;
@@ -654,4 +654,4 @@ TEST_F(SlotEditor, LayoutRowsPackedAtTheTopAndALongErrorRaisesTheEditor) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::cart_view_test

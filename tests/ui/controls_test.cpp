@@ -14,7 +14,7 @@
 
 #include "tests/support/ui/view_harness.h"
 
-namespace tarvik {
+namespace tarvik::controls_test {
 namespace {
 
 using test::QmlSnippet;
@@ -218,4 +218,4 @@ Window {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::controls_test

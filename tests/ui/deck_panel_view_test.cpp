@@ -23,7 +23,7 @@
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::deck_panel_view_test {
 namespace {
 
 using test::MainWindowView;
@@ -602,4 +602,4 @@ TEST_F(DeckPanels, LayoutPacksTheCellsAtTheTopAndGivesExtraWidthToTheTempoSlider
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::deck_panel_view_test

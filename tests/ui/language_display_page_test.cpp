@@ -32,7 +32,7 @@
 #include "tests/support/ui/view_harness.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::language_display_page_test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -247,4 +247,4 @@ TEST_F(LanguagePage, PickingEspanolRelabelsBothWindowsAndIsSaved) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::language_display_page_test

@@ -19,7 +19,7 @@
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::main_menu_test {
 namespace {
 
 using test::MainWindowView;
@@ -454,4 +454,4 @@ TEST(MainMenu, ArrowsGoRoundAtTheEndsOfAMenu) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::main_menu_test

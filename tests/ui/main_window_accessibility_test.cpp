@@ -20,7 +20,7 @@
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::main_window_accessibility_test {
 namespace {
 
 using test::MainWindowView;
@@ -273,4 +273,4 @@ TEST(MainWindowAccessibility, ActionsDoWhatTheControlsDo) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::main_window_accessibility_test

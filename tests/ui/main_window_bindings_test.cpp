@@ -27,7 +27,7 @@
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::main_window_bindings_test {
 namespace {
 
 using test::MainWindowView;
@@ -637,4 +637,4 @@ TEST(DeckRow, PanelsGetTheirRowsAndForwardWithTheirDeck) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::main_window_bindings_test

@@ -24,7 +24,7 @@
 #include "windows/main_window.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::main_window_view_test {
 namespace {
 
 using test::MainWindowView;
@@ -680,4 +680,4 @@ TEST(MainWindowView, LeavesAScreenshot) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::main_window_view_test

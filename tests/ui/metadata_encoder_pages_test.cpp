@@ -32,7 +32,7 @@
 #include "windows/settings_window.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::metadata_encoder_pages_test {
 namespace {
 
 BroadcastServerEntry server(std::uint64_t id, std::string name, int bitrate) {
@@ -552,4 +552,4 @@ TEST_F(Pages, ScreenReadersFindEveryControlNamedInEnglish) { accessibility_round
 TEST_F(Pages, ScreenReadersFindEveryControlNamedInSpanish) { accessibility_round(true); }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::metadata_encoder_pages_test

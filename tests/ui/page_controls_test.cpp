@@ -10,7 +10,7 @@
 
 #include "tests/support/ui/view_harness.h"
 
-namespace tarvik {
+namespace tarvik::page_controls_test {
 namespace {
 
 const QByteArray kPage = R"(
@@ -139,4 +139,4 @@ TEST(PageControls, TextFieldTakesAClientsChangeAsOneEditUnlessItTakesNoTyping) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::page_controls_test

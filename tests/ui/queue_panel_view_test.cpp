@@ -21,7 +21,7 @@
 #include "windows/queue_focus_sequence.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::queue_panel_view_test {
 namespace {
 
 using test::MainWindowView;
@@ -562,4 +562,4 @@ TEST_F(QueuePanelView, LayoutKeepsItsMarginsAndMinimumsAndGrowsTallerWhenNarrowe
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::queue_panel_view_test

@@ -20,7 +20,7 @@
 #include "windows/server_choice_dialog.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::server_choice_dialog_test {
 namespace {
 
 struct DialogView {
@@ -324,4 +324,4 @@ TEST(ServerChoiceDialogView, LeavesAScreenshot) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::server_choice_dialog_test

@@ -25,7 +25,7 @@
 #include "tests/support/ui/view_harness.h"
 #include "windows/settings_window.h"
 
-namespace tarvik {
+namespace tarvik::servers_page_icecast_itest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -158,4 +158,4 @@ TEST_F(ServersPageOnIcecast, TwoServersMadeOnThePageStreamAndARefusedPasswordSho
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::servers_page_icecast_itest

@@ -39,7 +39,7 @@
 #include "windows/settings_window.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::servers_page_view_test {
 namespace {
 
 BroadcastServerEntry server(std::uint64_t id, const char* name, const char* host, const char* password = "") {
@@ -718,4 +718,4 @@ TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::servers_page_view_test

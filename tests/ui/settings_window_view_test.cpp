@@ -26,7 +26,7 @@
 #include "windows/settings_window.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::settings_window_view_test {
 namespace {
 
 class SettingsView : public ::testing::Test {
@@ -676,4 +676,4 @@ INSTANTIATE_TEST_SUITE_P(SectionsInBothLanguages, WholeSettingsWindow,
                          });
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::settings_window_view_test

@@ -24,7 +24,7 @@
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/view_harness.h"
 
-namespace tarvik {
+namespace tarvik::shortcut_keys_view_test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -375,4 +375,4 @@ TEST_F(WrapperKeys, ShiftTabMovesTheFocusBeforeTheShortcutsSeeIt) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::shortcut_keys_view_test

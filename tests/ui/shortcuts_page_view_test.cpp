@@ -28,7 +28,7 @@
 #include "windows/settings/shortcut_list_state.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::shortcuts_page_view_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -475,4 +475,4 @@ TEST_F(ShortcutsPage, TheListTakesTheFreeHeight) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::shortcuts_page_view_test

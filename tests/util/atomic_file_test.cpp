@@ -10,7 +10,7 @@
 
 #include "tests/support/finished_process.h"
 
-namespace tarvik {
+namespace tarvik::atomic_file_test {
 namespace {
 namespace fs = std::filesystem;
 
@@ -143,4 +143,4 @@ TEST(AtomicFile, PrivateDirsAre0700) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::atomic_file_test

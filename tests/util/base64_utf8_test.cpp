@@ -5,7 +5,7 @@
 #include "util/base64.h"
 #include "util/utf8.h"
 
-namespace tarvik {
+namespace tarvik::base64_utf8_test {
 namespace {
 
 std::string decoded(std::string_view t) {
@@ -47,4 +47,4 @@ TEST(Utf8, ValidatesStrictly) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::base64_utf8_test

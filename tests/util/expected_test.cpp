@@ -6,11 +6,10 @@
 
 #include <string>
 
-namespace tarvik {
+// Inside the stand-in's own namespace, so `expected` is the stand-in here and
+// nowhere else.
+namespace tarvik::stand_in {
 namespace {
-
-using stand_in::expected;
-using stand_in::unexpected;
 
 expected<int, std::string> parse_digit(char c) {
   if (c < '0' || c > '9') return unexpected<std::string>(std::string("not a digit: ") + c);
@@ -61,4 +60,4 @@ TEST(ExpectedStandIn, VoidResults) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::stand_in

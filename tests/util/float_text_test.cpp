@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-namespace tarvik {
+namespace tarvik::float_text_test {
 namespace {
 
 TEST(FloatText, Table) {
@@ -45,4 +45,4 @@ TEST(FloatText, ReadsBackExactly) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::float_text_test

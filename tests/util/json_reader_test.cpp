@@ -5,7 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-namespace tarvik {
+namespace tarvik::json_reader_test {
 namespace {
 
 // The tokenizer takes exactly the texts an RFC 8259 parser takes: nlohmann's
@@ -100,4 +100,4 @@ TEST(JsonReader, RefusalsSayWhere) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::json_reader_test

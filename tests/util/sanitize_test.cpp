@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tarvik {
+namespace tarvik::sanitize_test {
 namespace {
 
 TEST(SanitizeText, Cases) {
@@ -49,4 +49,4 @@ TEST(Utf8Lossy, KeepsValidTextAndReplacesTheRest) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::sanitize_test

@@ -9,7 +9,7 @@
 
 #include "windows/accessible_text.h"
 
-namespace tarvik {
+namespace tarvik::accessible_text_test {
 namespace {
 
 using B = QAccessible::TextBoundaryType;
@@ -81,4 +81,4 @@ TEST(AccessibleText, EveryOffsetAndBoundaryAnswersInsideTheText) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::accessible_text_test

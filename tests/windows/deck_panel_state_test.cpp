@@ -11,7 +11,7 @@
 
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::deck_panel_state_test {
 namespace {
 
 DeckRow loaded_row(const char* bpm_text, int generation, int revision) {
@@ -163,4 +163,4 @@ TEST_F(DeckPanelStateTest, ApplyFromScriptCallsThePanelsFunction) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::deck_panel_state_test

@@ -12,7 +12,7 @@
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::dialogs_test {
 namespace {
 
 TEST(WidgetDialogs, MessageBoxShowsPlainTextAndReturnsOnOk) {
@@ -77,4 +77,4 @@ TEST(ScriptedDialogs, AnswersInOrderAndCancelsWhenTheScriptRunsOut) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::dialogs_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvik {
+namespace tarvik::key_text_test {
 namespace {
 
 TEST(KeyText, NamesKeysAsTheShortcutTableDoes) {
@@ -49,4 +49,4 @@ TEST(KeyText, EventCarriesNameModifiersAndRepeat) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::key_text_test

@@ -10,7 +10,7 @@
 #include "tests/support/ui/qt_app.h"
 #include "windows/main_window.h"
 
-namespace tarvik {
+namespace tarvik::main_window_run_test {
 namespace {
 
 TEST(MainWindowRun, OneWindowShownWhileTheLoopRunsAndHiddenAfter) {
@@ -67,4 +67,4 @@ TEST(MainWindowRun, WeakHandlesYieldTheWindowOnlyOnTheirThreadWhileItLives) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::main_window_run_test

@@ -23,7 +23,7 @@
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::main_window_test {
 namespace {
 
 class MainWindowFacade : public ::testing::Test {
@@ -742,4 +742,4 @@ TEST(ListModels, PadRowsExposeTheirFieldsAsRoles) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::main_window_test

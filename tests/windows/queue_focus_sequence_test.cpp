@@ -9,7 +9,7 @@
 
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::queue_focus_sequence_test {
 namespace {
 
 using Seq = QueueFocusSequence;
@@ -114,4 +114,4 @@ TEST_F(FocusSequence, RealTimerRunsTheSequenceOnItsOwn) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::queue_focus_sequence_test

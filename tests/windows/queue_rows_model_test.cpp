@@ -10,7 +10,7 @@
 
 #include "tests/support/ui/qt_app.h"
 
-namespace tarvik {
+namespace tarvik::queue_rows_model_test {
 namespace {
 
 class QueueRows : public ::testing::Test {
@@ -147,4 +147,4 @@ TEST_F(QueueRows, LongQueueEditAsksForNoTitleItHolds) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::queue_rows_model_test

@@ -15,7 +15,7 @@
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
 
-namespace tarvik {
+namespace tarvik::settings_window_test {
 namespace {
 
 class SettingsWindowFacade : public ::testing::Test {
@@ -339,4 +339,4 @@ TEST(PageCell, PageTakesItsPreferredHeightWithinTheColumnNeverBelowItsMinimum) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::settings_window_test

@@ -13,7 +13,7 @@
 #include "tests/support/ui/qt_app.h"
 #include "windows/list_models.h"
 
-namespace tarvik {
+namespace tarvik::shortcut_list_state_test {
 namespace {
 
 class ListState : public ::testing::Test {
@@ -164,4 +164,4 @@ TEST_F(ListState, EntriesFollowTheirModelsAndMissingOnesAreEmpty) {
 }
 
 }  // namespace
-}  // namespace tarvik
+}  // namespace tarvik::shortcut_list_state_test

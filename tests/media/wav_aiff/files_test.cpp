@@ -15,6 +15,7 @@
 using namespace tarvik;
 using namespace wa_test;
 
+namespace files_test {
 namespace {
 
 class TempDir {
@@ -235,3 +236,4 @@ TEST(WavAiffLoading, SeekThroughTheDecoder) {
 }
 
 }  // namespace
+}  // namespace files_test

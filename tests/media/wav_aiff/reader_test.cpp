@@ -16,6 +16,7 @@ using namespace tarvik;
 using namespace tarvik::wav_aiff;
 using namespace wa_test;
 
+namespace reader_test {
 namespace {
 
 ReaderResult<RiffReader> open_bytes(const Bytes& b) {
@@ -667,3 +668,4 @@ TEST(HostileFiles, HugeDeclaredLengthsAreRefusedWithoutAllocating) {
   EXPECT_LT(max_rss_kib() - before, 64 * 1024) << "KiB grown";
   EXPECT_LT(elapsed, std::chrono::seconds(2));  // generous: milliseconds in practice
 }
+}  // namespace reader_test
