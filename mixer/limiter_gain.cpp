@@ -33,17 +33,26 @@ void LookaheadPeakLimiter::process(const float* in, float* out) noexcept {
     else peak = std::max(peak, m);
   }
   const double required = nan ? 0.0 : peak > 1.0f ? 1.0 / static_cast<double>(peak) : 1.0;
+  const float gain = next_gain(required);
 
+  float* slot = &input_[input_pos_ * channels_];
+  for (std::size_t c = 0; c < channels_; ++c) {
+    const float x = in[c];
+    const float delayed = slot[c];
+    slot[c] = x;
+    out[c] = delayed * gain;
+  }
+  if (++input_pos_ == delay_) input_pos_ = 0;
+}
+
+float LookaheadPeakLimiter::next_gain(double required) noexcept {
   // Sliding minimum over the window: drop the entry that is leaving the
   // window, then those that can no longer be the minimum, and append this
   // frame. (Dropping the old entry first keeps the ring from overflowing when
   // the required gain rises for longer than a window. Ring indices are
-  // wrapped by subtraction: a division per step would be most of this
-  // function's time.)
-  const auto wrap = [w = window_](std::size_t i) noexcept {
-    while (i >= w) i -= w;
-    return i;
-  };
+  // below two windows and wrapped by one subtraction: a division per step
+  // would be most of this function's time.)
+  const auto wrap = [w = window_](std::size_t i) noexcept { return i >= w ? i - w : i; };
   while (min_count_ > 0 && min_frame_[min_head_] + window_ <= frame_) {
     min_head_ = wrap(min_head_ + 1);
     --min_count_;
@@ -81,16 +90,7 @@ void LookaheadPeakLimiter::process(const float* in, float* out) noexcept {
     for (double v : avg_ring_) s += v;
     avg_sum_ = s;
   }
-  const float gain = static_cast<float>(std::clamp(avg_sum_ / static_cast<double>(window_), 0.0, 1.0));
-
-  float* slot = &input_[input_pos_ * channels_];
-  for (std::size_t c = 0; c < channels_; ++c) {
-    const float x = in[c];
-    const float delayed = slot[c];
-    slot[c] = x;
-    out[c] = delayed * gain;
-  }
-  if (++input_pos_ == delay_) input_pos_ = 0;
+  return static_cast<float>(std::clamp(avg_sum_ / static_cast<double>(window_), 0.0, 1.0));
 }
 
 }  // namespace tarvik

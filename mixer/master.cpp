@@ -99,13 +99,19 @@ Frame master_process(MasterLimiter& l, Frame music, Frame mic, bool muted, bool 
     return out;
   }
 
-  // 6.1 Gain from the block's probe channel.
-  const float in3[3] = {sum.left / l.ceiling, sum.right / l.ceiling, kLimiterProbe};
-  float out3[3];
-  l.dynamics->process(in3, out3);
+  // 6.1 Gain from the block's probe channel. The frames themselves go
+  // through this limiter's own delay line, so the block is asked for its gain
+  // alone: the probe it would delay is always kLimiterProbe (primed so at
+  // creation), and the gain read from it is worked out the same way. The
+  // peak of the scaled frame is that of the sum, scaled (a division by the
+  // positive ceiling keeps the order); the probe is far below 1.
+  const float scaled_peak = std::max(std::fabs(sum.left), std::fabs(sum.right)) / l.ceiling;
+  const bool nan = std::isnan(sum.left) || std::isnan(sum.right);
+  const double required = nan ? 0.0 : scaled_peak > 1.0f ? 1.0 / static_cast<double>(scaled_peak) : 1.0;
+  const float probe_out = kLimiterProbe * l.dynamics->next_gain(required);
   float gain;
-  if (std::isfinite(out3[2])) {
-    gain = std::clamp(out3[2] / kLimiterProbe, 0.0f, 1.0f);
+  if (std::isfinite(probe_out)) {
+    gain = std::clamp(probe_out / kLimiterProbe, 0.0f, 1.0f);
   } else {
     gain = 0.0f;
     ++l.safety_events;
