@@ -78,6 +78,10 @@ Mixer mixer_new(std::uint32_t sample_rate, bool resample_decks, bool limiter_ena
 
 namespace {
 
+// The carts and the microphone depend on nothing else in the frame: they are
+// worked out ahead, a run of frames at a time.
+constexpr std::size_t kRun = 64;
+
 // The block's targets, worked out once at the block start.
 struct BlockTargets {
   CrossfaderGains crossfader;
@@ -161,20 +165,30 @@ inline void smooth_gains(Mixer& m, const BlockTargets& t, bool gains_jumped) noe
   }
   m.volume_a = smooth(m.volume_a, t.volume_a, k);
   m.volume_b = smooth(m.volume_b, t.volume_b, k);
-  m.microphone_gain = smooth(m.microphone_gain, t.microphone, k);
   m.master_gain = t.master_silent ? 0.0f : smooth(m.master_gain, t.master, k);
 }
 
-// The processed microphone frame at its gain, and the ducking gain it gives
-// the music; raises the microphone peak.
-inline Frame microphone_frame(Mixer& m, const Frame& in, bool duck_bypass, float& duck) noexcept {
-  const VoiceOutput v = process_voice(m.voice, in.left, in.right);
-  duck = step_ducking(m.ducking_state, v.detector, duck_bypass);
-  Frame out{};
-  if (!m.microphone_muted) out = {v.left * m.microphone_gain, v.right * m.microphone_gain};
-  if (!std::isnan(out.left)) m.microphone_peak = std::max(m.microphone_peak, std::fabs(out.left));
-  if (!std::isnan(out.right)) m.microphone_peak = std::max(m.microphone_peak, std::fabs(out.right));
-  return out;
+// The next frames of the microphone chain: the processed frames at their
+// (smoothed) gain and the ducking gains they give the music; raises the
+// microphone peak. `in` past its end is silence.
+inline void microphone_run(Mixer& m, const BlockTargets& t, std::span<const Frame> in, std::span<Frame> out,
+                           std::span<float> duck) noexcept {
+  std::array<VoiceOutput, kRun> voice;
+  const std::span<VoiceOutput> v = std::span(voice).first(out.size());
+  process_voice_block(m.voice, in, v);
+  step_ducking_block(m.ducking_state, v, t.duck_bypass, duck);
+  const float k = m.smoothing_coef;
+  float gain = m.microphone_gain, peak = m.microphone_peak;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    gain = smooth(gain, t.microphone, k);
+    Frame o{};
+    if (!m.microphone_muted) o = {v[i].left * gain, v[i].right * gain};
+    if (!std::isnan(o.left)) peak = std::max(peak, std::fabs(o.left));
+    if (!std::isnan(o.right)) peak = std::max(peak, std::fabs(o.right));
+    out[i] = o;
+  }
+  m.microphone_gain = gain;
+  m.microphone_peak = peak;
 }
 
 // Counts a frame of the queue's fade; at its end the outgoing deck stops.
@@ -207,10 +221,9 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   refresh_ducking(m.ducking_state, m.ducking, rate);
   set_voice_processing(m.voice, m.voice_highpass_hz, m.voice_compressor);
 
-  // The carts depend on nothing else in the frame: they are mixed ahead, a
-  // run of frames at a time.
-  constexpr std::size_t kCartRun = 64;
-  std::array<CartMix, kCartRun> cart_run;
+  std::array<CartMix, kRun> cart_run;
+  std::array<Frame, kRun> mic_run;
+  std::array<float, kRun> duck_run;
 
   // The queue's crossfader gains, for the position they were worked out at.
   float queue_gains_at = std::numeric_limits<float>::quiet_NaN();
@@ -256,10 +269,17 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
       fb = produce(deck_b, rb, rate);
     }
 
+    // The next run of carts and microphone.
+    if (i % kRun == 0) {
+      const std::size_t run = std::min(kRun, master.size() - i);
+      mix_carts_block(m.carts, rate, std::span(cart_run).first(run));
+      const std::span<const Frame> mic_in = i < mic.size() ? mic.subspan(i, std::min(run, mic.size() - i))
+                                                           : std::span<const Frame>{};
+      microphone_run(m, targets, mic_in, std::span(mic_run).first(run), std::span(duck_run).first(run));
+    }
+
     // Carts, and cue routing into the headphones.
-    if (i % kCartRun == 0)
-      mix_carts_block(m.carts, rate, std::span(cart_run).first(std::min(kCartRun, master.size() - i)));
-    const CartMix& carts = cart_run[i % kCartRun];
+    const CartMix& carts = cart_run[i % kRun];
     float pre_l = carts.prelisten_left, pre_r = carts.prelisten_right;
     route_cue(deck_a, fa, pre_l, pre_r);
     route_cue(deck_b, fb, pre_l, pre_r);
@@ -269,8 +289,8 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
     smooth_gains(m, targets, gains_jumped);
 
     // Microphone chain and music ducking.
-    float duck = 1.0f;
-    Frame mic_out = microphone_frame(m, i < mic.size() ? mic[i] : Frame{}, targets.duck_bypass, duck);
+    const float duck = duck_run[i % kRun];
+    Frame mic_out = mic_run[i % kRun];
 
     // Music and master.
     const float ga = m.gain_a * m.volume_a, gb = m.gain_b * m.volume_b;
