@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tarvik {
@@ -35,6 +36,8 @@ class LookaheadPeakLimiter {
   // process applies to the frame leaving the delay at the same call. For a
   // caller that keeps its own delay line.
   float next_gain(double required) noexcept;
+  // The same for a run of frames: gains[k] for required[k] (the sizes agree).
+  void next_gains(std::span<const double> required, std::span<float> gains) noexcept;
 
   std::size_t channels() const noexcept { return channels_; }
   std::size_t delay_frames() const noexcept { return delay_; }

@@ -79,7 +79,8 @@ Mixer mixer_new(std::uint32_t sample_rate, bool resample_decks, bool limiter_ena
 namespace {
 
 // The carts and the microphone depend on nothing else in the frame: they are
-// worked out ahead, a run of frames at a time.
+// worked out ahead, a run of frames at a time; the limiter takes the run's
+// frames once they are mixed.
 constexpr std::size_t kRun = 64;
 
 // The block's targets, worked out once at the block start.
@@ -222,8 +223,9 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   set_voice_processing(m.voice, m.voice_highpass_hz, m.voice_compressor);
 
   std::array<CartMix, kRun> cart_run;
-  std::array<Frame, kRun> mic_run;
+  std::array<Frame, kRun> mic_run;  // processed, then at the master gain
   std::array<float, kRun> duck_run;
+  std::array<Frame, kRun> music_run;
 
   // The queue's crossfader gains, for the position they were worked out at.
   float queue_gains_at = std::numeric_limits<float>::quiet_NaN();
@@ -290,7 +292,7 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
 
     // Microphone chain and music ducking.
     const float duck = duck_run[i % kRun];
-    Frame mic_out = mic_run[i % kRun];
+    const Frame mic_out = mic_run[i % kRun];
 
     // Music and master.
     const float ga = m.gain_a * m.volume_a, gb = m.gain_b * m.volume_b;
@@ -298,8 +300,14 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
     const float g = m.master_gain;
     const Frame music{(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
                       (carts.master_right + (fa.right * ga + fb.right * gb) * music_duck) * g};
-    mic_out = {mic_out.left * g, mic_out.right * g};
-    master[i] = master_process(m.limiter, music, mic_out, m.microphone_muted, targets.master_silent);
+    music_run[i % kRun] = music;
+    mic_run[i % kRun] = {mic_out.left * g, mic_out.right * g};
+    // The run's frames through the limiter at once.
+    if (i % kRun == kRun - 1 || i + 1 == master.size()) {
+      const std::size_t first = i - i % kRun, run = i % kRun + 1;
+      master_process_block(m.limiter, std::span(music_run).first(run), std::span(mic_run).first(run),
+                           master.subspan(first, run), m.microphone_muted, targets.master_silent);
+    }
 
     if (!held) advance_fade(m);
   }
