@@ -78,9 +78,10 @@ Mixer mixer_new(std::uint32_t sample_rate, bool resample_decks, bool limiter_ena
 
 namespace {
 
-// The carts and the microphone depend on nothing else in the frame: they are
-// worked out ahead, a run of frames at a time; the limiter takes the run's
-// frames once they are mixed.
+// The block is made a run of frames at a time, each part over the whole run:
+// the carts and the microphone (they depend on nothing else in the frame),
+// then the decks and the queue frame by frame, then the crossfader's gains,
+// the music and master mix, and the limiter.
 constexpr std::size_t kRun = 64;
 
 // The block's targets, worked out once at the block start.
@@ -225,6 +226,10 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   std::array<CartMix, kRun> cart_run;
   std::array<Frame, kRun> mic_run;  // processed, then at the master gain
   std::array<float, kRun> duck_run;
+  std::array<Frame, kRun> deck_a_run, deck_b_run;  // each deck's frame, cued frames taken out
+  std::array<float, kRun> queue_position;          // the queue's crossfader, where it drives the gains
+  std::array<CrossfaderGains, kRun> queue_gains_run;
+  std::array<bool, kRun> jumped;
   std::array<Frame, kRun> music_run;
 
   // The queue's crossfader gains, for the position they were worked out at.
@@ -232,84 +237,92 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   CrossfaderGains queue_gains{};
 
   Wait stalled = Wait::None;
-  for (std::size_t i = 0; i < master.size(); ++i) {
-    // Queue automation.
-    const float remembered_crossfader = q.queue_crossfader;
-    playout_step(q, m.decks, rate);
+  for (std::size_t first = 0; first < master.size(); first += kRun) {
+    const std::size_t run = std::min(kRun, master.size() - first);
 
-    // On-air record.
-    if (i < sources.size()) sources[i] = on_air_source(m, preferred_deck);
+    // The run's carts and microphone.
+    mix_carts_block(m.carts, rate, std::span(cart_run).first(run));
+    const std::span<const Frame> mic_in =
+        first < mic.size() ? mic.subspan(first, std::min(run, mic.size() - first)) : std::span<const Frame>{};
+    microphone_run(m, targets, mic_in, std::span(mic_run).first(run), std::span(duck_run).first(run));
 
-    // Crossfader gains: the queue drives them frame by frame, unsmoothed.
-    const bool gains_jumped = q.active;
-    if (gains_jumped) {
-      m.crossfader = q.queue_crossfader;
-      if (!(m.crossfader == queue_gains_at)) {  // outside a fade it stays put
-        queue_gains_at = m.crossfader;
-        queue_gains = crossfader_gains(m.crossfader);
+    // The decks and the queue, frame by frame.
+    for (std::size_t k = 0; k < run; ++k) {
+      const std::size_t i = first + k;
+      // Queue automation.
+      const float remembered_crossfader = q.queue_crossfader;
+      playout_step(q, m.decks, rate);
+
+      // On-air record.
+      if (i < sources.size()) sources[i] = on_air_source(m, preferred_deck);
+
+      // Crossfader gains: the queue drives them frame by frame, unsmoothed.
+      jumped[k] = q.active;
+      if (q.active) {
+        m.crossfader = q.queue_crossfader;
+        queue_position[k] = m.crossfader;
       }
-      m.gain_a = queue_gains.a;
-      m.gain_b = queue_gains.b;
+
+      // Fetch; hold during a fade while a deck is still decoding, else produce.
+      const FrameRead ra = fetch_finite(m, deck_a);
+      const FrameRead rb = fetch_finite(m, deck_b);
+      // A block already counted as a stall needs no further cause.
+      if (stalled != Wait::Held) {
+        if (ra.kind == FrameReadKind::Pending && deck_a.playing) stalled = worst_wait(stalled, pending_cause(deck_a));
+        if (rb.kind == FrameReadKind::Pending && deck_b.playing) stalled = worst_wait(stalled, pending_cause(deck_b));
+      }
+      Frame fa{}, fb{};
+      const bool held = q.fade && (ra.kind == FrameReadKind::Pending || rb.kind == FrameReadKind::Pending);
+      if (held) {
+        q.queue_crossfader = remembered_crossfader;
+        deck_a.fade_gain = 0.0f;
+        deck_b.fade_gain = 0.0f;
+      } else {
+        fa = produce(deck_a, ra, rate);
+        fb = produce(deck_b, rb, rate);
+      }
+
+      // Cue routing into the headphones.
+      const CartMix& carts = cart_run[k];
+      float pre_l = carts.prelisten_left, pre_r = carts.prelisten_right;
+      route_cue(deck_a, fa, pre_l, pre_r);
+      route_cue(deck_b, fb, pre_l, pre_r);
+      if (i < phones.size())
+        phones[i] = {std::clamp(pre_l * targets.cue, -1.0f, 1.0f), std::clamp(pre_r * targets.cue, -1.0f, 1.0f)};
+      deck_a_run[k] = fa;
+      deck_b_run[k] = fb;
+
+      if (!held) advance_fade(m);
     }
 
-    // Fetch; hold during a fade while a deck is still decoding, else produce.
-    const FrameRead ra = fetch_finite(m, deck_a);
-    const FrameRead rb = fetch_finite(m, deck_b);
-    // A block already counted as a stall needs no further cause.
-    if (stalled != Wait::Held) {
-      if (ra.kind == FrameReadKind::Pending && deck_a.playing) stalled = worst_wait(stalled, pending_cause(deck_a));
-      if (rb.kind == FrameReadKind::Pending && deck_b.playing) stalled = worst_wait(stalled, pending_cause(deck_b));
+    // The queue's crossfader gains (outside a fade the position stays put).
+    for (std::size_t k = 0; k < run; ++k) {
+      if (!jumped[k]) continue;
+      if (!(queue_position[k] == queue_gains_at)) {
+        queue_gains_at = queue_position[k];
+        queue_gains = crossfader_gains(queue_gains_at);
+      }
+      queue_gains_run[k] = queue_gains;
     }
-    Frame fa{}, fb{};
-    const bool held = q.fade && (ra.kind == FrameReadKind::Pending || rb.kind == FrameReadKind::Pending);
-    if (held) {
-      q.queue_crossfader = remembered_crossfader;
-      deck_a.fade_gain = 0.0f;
-      deck_b.fade_gain = 0.0f;
-    } else {
-      fa = produce(deck_a, ra, rate);
-      fb = produce(deck_b, rb, rate);
-    }
-
-    // The next run of carts and microphone.
-    if (i % kRun == 0) {
-      const std::size_t run = std::min(kRun, master.size() - i);
-      mix_carts_block(m.carts, rate, std::span(cart_run).first(run));
-      const std::span<const Frame> mic_in = i < mic.size() ? mic.subspan(i, std::min(run, mic.size() - i))
-                                                           : std::span<const Frame>{};
-      microphone_run(m, targets, mic_in, std::span(mic_run).first(run), std::span(duck_run).first(run));
-    }
-
-    // Carts, and cue routing into the headphones.
-    const CartMix& carts = cart_run[i % kRun];
-    float pre_l = carts.prelisten_left, pre_r = carts.prelisten_right;
-    route_cue(deck_a, fa, pre_l, pre_r);
-    route_cue(deck_b, fb, pre_l, pre_r);
-    if (i < phones.size())
-      phones[i] = {std::clamp(pre_l * targets.cue, -1.0f, 1.0f), std::clamp(pre_r * targets.cue, -1.0f, 1.0f)};
-
-    smooth_gains(m, targets, gains_jumped);
-
-    // Microphone chain and music ducking.
-    const float duck = duck_run[i % kRun];
-    const Frame mic_out = mic_run[i % kRun];
 
     // Music and master.
-    const float ga = m.gain_a * m.volume_a, gb = m.gain_b * m.volume_b;
-    const float music_duck = duck * carts.duck_gain;
-    const float g = m.master_gain;
-    const Frame music{(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
+    for (std::size_t k = 0; k < run; ++k) {
+      if (jumped[k]) {
+        m.gain_a = queue_gains_run[k].a;
+        m.gain_b = queue_gains_run[k].b;
+      }
+      smooth_gains(m, targets, jumped[k]);
+      const CartMix& carts = cart_run[k];
+      const Frame fa = deck_a_run[k], fb = deck_b_run[k];
+      const float ga = m.gain_a * m.volume_a, gb = m.gain_b * m.volume_b;
+      const float music_duck = duck_run[k] * carts.duck_gain;
+      const float g = m.master_gain;
+      music_run[k] = {(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
                       (carts.master_right + (fa.right * ga + fb.right * gb) * music_duck) * g};
-    music_run[i % kRun] = music;
-    mic_run[i % kRun] = {mic_out.left * g, mic_out.right * g};
-    // The run's frames through the limiter at once.
-    if (i % kRun == kRun - 1 || i + 1 == master.size()) {
-      const std::size_t first = i - i % kRun, run = i % kRun + 1;
-      master_process_block(m.limiter, std::span(music_run).first(run), std::span(mic_run).first(run),
-                           master.subspan(first, run), m.microphone_muted, targets.master_silent);
+      mic_run[k] = {mic_run[k].left * g, mic_run[k].right * g};
     }
-
-    if (!held) advance_fade(m);
+    master_process_block(m.limiter, std::span(music_run).first(run), std::span(mic_run).first(run),
+                         master.subspan(first, run), m.microphone_muted, targets.master_silent);
   }
 
   // Block end.
