@@ -248,13 +248,15 @@ void mix_carts_block(CartBank& bank, std::uint32_t output_rate, std::span<CartMi
   }
 
   refresh_coefficients(bank, rate);
+  float duck_gain = bank.cart_duck_gain;
   for (std::size_t k = 0; k < n; ++k) {
     const bool ducking = k < ducking_frames;
     const float target = ducking ? bank.duck_target : 1.0f;
     const float c = ducking ? bank.duck_in_coef : bank.duck_out_coef;
-    bank.cart_duck_gain += c * (target - bank.cart_duck_gain);
-    out[k].duck_gain = bank.cart_duck_gain;
+    duck_gain += c * (target - duck_gain);
+    out[k].duck_gain = duck_gain;
   }
+  bank.cart_duck_gain = duck_gain;
 }
 
 CartMix mix_carts(CartBank& bank, std::uint32_t output_rate) noexcept {

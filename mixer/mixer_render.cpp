@@ -159,17 +159,6 @@ inline void route_cue(const Deck& d, Frame& music, float& pre_l, float& pre_r) n
   music = {};
 }
 
-inline void smooth_gains(Mixer& m, const BlockTargets& t, bool gains_jumped) noexcept {
-  const float k = m.smoothing_coef;
-  if (!gains_jumped) {
-    m.gain_a = smooth(m.gain_a, t.crossfader.a, k);
-    m.gain_b = smooth(m.gain_b, t.crossfader.b, k);
-  }
-  m.volume_a = smooth(m.volume_a, t.volume_a, k);
-  m.volume_b = smooth(m.volume_b, t.volume_b, k);
-  m.master_gain = t.master_silent ? 0.0f : smooth(m.master_gain, t.master, k);
-}
-
 // The next frames of the microphone chain: the processed frames at their
 // (smoothed) gain and the ducking gains they give the music; raises the
 // microphone peak. `in` past its end is silence.
@@ -180,11 +169,12 @@ inline void microphone_run(Mixer& m, const BlockTargets& t, std::span<const Fram
   process_voice_block(m.voice, in, v);
   step_ducking_block(m.ducking_state, v, t.duck_bypass, duck);
   const float k = m.smoothing_coef;
+  const bool muted = m.microphone_muted;
   float gain = m.microphone_gain, peak = m.microphone_peak;
   for (std::size_t i = 0; i < out.size(); ++i) {
     gain = smooth(gain, t.microphone, k);
     Frame o{};
-    if (!m.microphone_muted) o = {v[i].left * gain, v[i].right * gain};
+    if (!muted) o = {v[i].left * gain, v[i].right * gain};
     if (!std::isnan(o.left)) peak = std::max(peak, std::fabs(o.left));
     if (!std::isnan(o.right)) peak = std::max(peak, std::fabs(o.right));
     out[i] = o;
@@ -305,22 +295,35 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
       queue_gains_run[k] = queue_gains;
     }
 
-    // Music and master.
+    // Music and master, the smoothed gains held in locals for the run.
+    const float kc = m.smoothing_coef;
+    float gain_a = m.gain_a, gain_b = m.gain_b, volume_a = m.volume_a, volume_b = m.volume_b;
+    float master_gain = m.master_gain;
     for (std::size_t k = 0; k < run; ++k) {
       if (jumped[k]) {
-        m.gain_a = queue_gains_run[k].a;
-        m.gain_b = queue_gains_run[k].b;
+        gain_a = queue_gains_run[k].a;
+        gain_b = queue_gains_run[k].b;
+      } else {
+        gain_a = smooth(gain_a, targets.crossfader.a, kc);
+        gain_b = smooth(gain_b, targets.crossfader.b, kc);
       }
-      smooth_gains(m, targets, jumped[k]);
+      volume_a = smooth(volume_a, targets.volume_a, kc);
+      volume_b = smooth(volume_b, targets.volume_b, kc);
+      master_gain = targets.master_silent ? 0.0f : smooth(master_gain, targets.master, kc);
       const CartMix& carts = cart_run[k];
       const Frame fa = deck_a_run[k], fb = deck_b_run[k];
-      const float ga = m.gain_a * m.volume_a, gb = m.gain_b * m.volume_b;
+      const float ga = gain_a * volume_a, gb = gain_b * volume_b;
       const float music_duck = duck_run[k] * carts.duck_gain;
-      const float g = m.master_gain;
+      const float g = master_gain;
       music_run[k] = {(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
                       (carts.master_right + (fa.right * ga + fb.right * gb) * music_duck) * g};
       mic_run[k] = {mic_run[k].left * g, mic_run[k].right * g};
     }
+    m.gain_a = gain_a;
+    m.gain_b = gain_b;
+    m.volume_a = volume_a;
+    m.volume_b = volume_b;
+    m.master_gain = master_gain;
     master_process_block(m.limiter, std::span(music_run).first(run), std::span(mic_run).first(run),
                          master.subspan(first, run), m.microphone_muted, targets.master_silent);
   }
