@@ -1,6 +1,7 @@
 #include "mixer/mixer_render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -14,6 +15,12 @@ constexpr float kFlush = 1e-12f;
 inline float smooth(float value, float target, float k) noexcept {
   value += (target - value) * k;
   return std::fabs(value) < kFlush ? 0.0f : value;
+}
+
+// Whether smoothing leaves `value` exactly as it is: it then stays so, frame
+// after frame, and a run need not work it out again.
+inline bool settled(float value, float target, float k) noexcept {
+  return std::bit_cast<std::uint32_t>(smooth(value, target, k)) == std::bit_cast<std::uint32_t>(value);
 }
 
 inline bool finite_frame(const Frame& f) noexcept { return std::isfinite(f.left) && std::isfinite(f.right); }
@@ -169,18 +176,27 @@ inline void microphone_run(Mixer& m, const BlockTargets& t, std::span<const Fram
   process_voice_block(m.voice, in, v);
   step_ducking_block(m.ducking_state, v, t.duck_bypass, duck);
   const float k = m.smoothing_coef;
-  const bool muted = m.microphone_muted;
-  float gain = m.microphone_gain, peak = m.microphone_peak;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    gain = smooth(gain, t.microphone, k);
-    Frame o{};
-    if (!muted) o = {v[i].left * gain, v[i].right * gain};
-    if (!std::isnan(o.left)) peak = std::max(peak, std::fabs(o.left));
-    if (!std::isnan(o.right)) peak = std::max(peak, std::fabs(o.right));
-    out[i] = o;
+  float gain = m.microphone_gain;
+  if (m.microphone_muted) {
+    std::fill(out.begin(), out.end(), Frame{});
+    for (std::size_t i = 0; i < out.size(); ++i) gain = smooth(gain, t.microphone, k);
+  } else if (settled(gain, t.microphone, k)) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = {v[i].left * gain, v[i].right * gain};
+  } else {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      gain = smooth(gain, t.microphone, k);
+      out[i] = {v[i].left * gain, v[i].right * gain};
+    }
   }
   m.microphone_gain = gain;
-  m.microphone_peak = peak;
+  // The largest magnitude, NaN left out (std::max keeps the peak against a
+  // NaN); the order does not change a maximum, so each side has its own.
+  float peak_l = m.microphone_peak, peak_r = 0.0f;
+  for (const Frame& o : out) {
+    peak_l = std::max(peak_l, std::fabs(o.left));
+    peak_r = std::max(peak_r, std::fabs(o.right));
+  }
+  m.microphone_peak = std::max(peak_l, peak_r);
 }
 
 // Counts a frame of the queue's fade; at its end the outgoing deck stops.
@@ -299,7 +315,30 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
     const float kc = m.smoothing_coef;
     float gain_a = m.gain_a, gain_b = m.gain_b, volume_a = m.volume_a, volume_b = m.volume_b;
     float master_gain = m.master_gain;
-    for (std::size_t k = 0; k < run; ++k) {
+    const std::size_t jumps = static_cast<std::size_t>(std::count(jumped.begin(), jumped.begin() + run, true));
+    // Gains that smoothing no longer changes (the usual case) are taken as
+    // they stand, frame after frame.
+    const bool steady =
+        (jumps == run || (jumps == 0 && settled(gain_a, targets.crossfader.a, kc) &&
+                          settled(gain_b, targets.crossfader.b, kc))) &&
+        settled(volume_a, targets.volume_a, kc) && settled(volume_b, targets.volume_b, kc) &&
+        (targets.master_silent ? std::bit_cast<std::uint32_t>(master_gain) == 0u
+                               : settled(master_gain, targets.master, kc));
+    for (std::size_t k = 0; steady && k < run; ++k) {
+      if (jumps != 0) {
+        gain_a = queue_gains_run[k].a;
+        gain_b = queue_gains_run[k].b;
+      }
+      const CartMix& carts = cart_run[k];
+      const Frame fa = deck_a_run[k], fb = deck_b_run[k];
+      const float ga = gain_a * volume_a, gb = gain_b * volume_b;
+      const float music_duck = duck_run[k] * carts.duck_gain;
+      const float g = master_gain;
+      music_run[k] = {(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
+                      (carts.master_right + (fa.right * ga + fb.right * gb) * music_duck) * g};
+      mic_run[k] = {mic_run[k].left * g, mic_run[k].right * g};
+    }
+    for (std::size_t k = 0; !steady && k < run; ++k) {
       if (jumped[k]) {
         gain_a = queue_gains_run[k].a;
         gain_b = queue_gains_run[k].b;
