@@ -89,8 +89,9 @@ void master_process_block(MasterLimiter& l, std::span<const Frame> music_in, std
     const std::size_t run = std::min(kRun, n - first);
     Frame* o = out.data() + first;
 
-    // 2-4. Safe samples; silence and mute; the sum and its peak.
-    float input_peak = l.input_peak;
+    // 2-4. Safe samples; silence and mute; the sum and its peak. (Each peak
+    // is kept per side: the order does not change a maximum.)
+    float input_peak = l.input_peak, input_peak_r = 0.0f;
     for (std::size_t k = 0; k < run; ++k) {
       Frame mu{sanitize(music_in[first + k].left, events), sanitize(music_in[first + k].right, events)};
       Frame mi{sanitize(mic_in[first + k].left, events), sanitize(mic_in[first + k].right, events)};
@@ -103,7 +104,8 @@ void master_process_block(MasterLimiter& l, std::span<const Frame> music_in, std
       music[k] = mu;
       mic[k] = mi;
       const Frame sum{mu.left + mi.left, mu.right + mi.right};
-      input_peak = abs_max(input_peak, sum.left, sum.right);
+      input_peak = std::max(input_peak, std::fabs(sum.left));
+      input_peak_r = std::max(input_peak_r, std::fabs(sum.right));
       if (!l.lookahead) {
         o[k] = sum;
         continue;
@@ -115,7 +117,7 @@ void master_process_block(MasterLimiter& l, std::span<const Frame> music_in, std
       const bool nan = std::isnan(sum.left) || std::isnan(sum.right);
       required[k] = nan ? 0.0 : scaled_peak > 1.0f ? 1.0 / static_cast<double>(scaled_peak) : 1.0;
     }
-    l.input_peak = input_peak;
+    l.input_peak = std::max(input_peak, input_peak_r);
 
     // 5. Without look-ahead: hard clipping at ±1.
     if (!l.lookahead) {
@@ -138,6 +140,7 @@ void master_process_block(MasterLimiter& l, std::span<const Frame> music_in, std
     l.dynamics->next_gains(std::span(required).first(run), std::span(gains).first(run));
 
     float gain_stage_peak = l.gain_stage_peak, output_peak = l.output_peak, min_gain = l.min_gain;
+    float gain_stage_peak_r = 0.0f, output_peak_r = 0.0f;
     std::uint64_t write_index = l.write_index;
     LimiterDelayEntry* const line = l.delay_line.data();
     for (std::size_t k = 0; k < run; ++k) {
@@ -163,7 +166,8 @@ void master_process_block(MasterLimiter& l, std::span<const Frame> music_in, std
         d.right += delayed.microphone.right;
       }
       Frame f{d.left * gain, d.right * gain};
-      gain_stage_peak = abs_max(gain_stage_peak, f.left, f.right);
+      gain_stage_peak = std::max(gain_stage_peak, std::fabs(f.left));
+      gain_stage_peak_r = std::max(gain_stage_peak_r, std::fabs(f.right));
 
       // 6.6 Whatever overshoot is left is scaled back under the ceiling.
       const float m = std::max(std::fabs(f.left), std::fabs(f.right));
@@ -178,12 +182,13 @@ void master_process_block(MasterLimiter& l, std::span<const Frame> music_in, std
       // 6.7-6.9
       if (!std::isnan(gain)) min_gain = std::min(min_gain, gain);
       if (silent || delayed.silence_epoch != l.silence_epoch) f = {};
-      output_peak = abs_max(output_peak, f.left, f.right);
+      output_peak = std::max(output_peak, std::fabs(f.left));
+      output_peak_r = std::max(output_peak_r, std::fabs(f.right));
       o[k] = f;
     }
     l.write_index = write_index;
-    l.gain_stage_peak = gain_stage_peak;
-    l.output_peak = output_peak;
+    l.gain_stage_peak = std::max(gain_stage_peak, gain_stage_peak_r);
+    l.output_peak = std::max(output_peak, output_peak_r);
     l.min_gain = min_gain;
   }
   l.safety_events = events;
