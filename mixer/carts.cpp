@@ -50,12 +50,19 @@ inline void add_slot_run(const Frame* f, std::int64_t last, const double* at, st
       const __m128 tt = _mm_unpacklo_ps(t, t);  // t0 t0 t1 t1
       const int i0 = _mm_cvtsi128_si32(whole);
       const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
-      const int j0 = i0 < top ? i0 + 1 : top;
-      const int j1 = i1 < top ? i1 + 1 : top;
-      const __m128 a = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f + i0))),
-                                    reinterpret_cast<const __m64*>(f + i1));
-      const __m128 b = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f + j0))),
-                                    reinterpret_cast<const __m64*>(f + j1));
+      __m128 a, b;  // the frames at i0 and i1, and those after them
+      if (i1 < top) {  // i0 <= i1: both frames after them are in the audio
+        const __m128 x0 = _mm_loadu_ps(&f[i0].left);
+        const __m128 x1 = _mm_loadu_ps(&f[i1].left);
+        a = _mm_movelh_ps(x0, x1);
+        b = _mm_movehl_ps(x1, x0);
+      } else {
+        const int j0 = i0 < top ? i0 + 1 : top;
+        a = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f + i0))),
+                         reinterpret_cast<const __m64*>(f + i1));
+        b = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f + j0))),
+                         reinterpret_cast<const __m64*>(f + top));
+      }
       const __m128 v = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), tt));
       float* out = &sum[k].left;
       _mm_store_ps(out, _mm_add_ps(_mm_load_ps(out), _mm_mul_ps(v, gain)));
