@@ -324,19 +324,21 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
         settled(volume_a, targets.volume_a, kc) && settled(volume_b, targets.volume_b, kc) &&
         (targets.master_silent ? std::bit_cast<std::uint32_t>(master_gain) == 0u
                                : settled(master_gain, targets.master, kc));
+    // Frame k of the music and the microphone at the decks' gains and the master gain.
+    const auto mix = [&](std::size_t k, float ga, float gb, float g) {
+      const CartMix& carts = cart_run[k];
+      const Frame fa = deck_a_run[k], fb = deck_b_run[k];
+      const float music_duck = duck_run[k] * carts.duck_gain;
+      music_run[k] = {(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
+                      (carts.master_right + (fa.right * ga + fb.right * gb) * music_duck) * g};
+      mic_run[k] = {mic_run[k].left * g, mic_run[k].right * g};
+    };
     for (std::size_t k = 0; steady && k < run; ++k) {
       if (jumps != 0) {
         gain_a = queue_gains_run[k].a;
         gain_b = queue_gains_run[k].b;
       }
-      const CartMix& carts = cart_run[k];
-      const Frame fa = deck_a_run[k], fb = deck_b_run[k];
-      const float ga = gain_a * volume_a, gb = gain_b * volume_b;
-      const float music_duck = duck_run[k] * carts.duck_gain;
-      const float g = master_gain;
-      music_run[k] = {(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
-                      (carts.master_right + (fa.right * ga + fb.right * gb) * music_duck) * g};
-      mic_run[k] = {mic_run[k].left * g, mic_run[k].right * g};
+      mix(k, gain_a * volume_a, gain_b * volume_b, master_gain);
     }
     for (std::size_t k = 0; !steady && k < run; ++k) {
       if (jumped[k]) {
@@ -349,14 +351,7 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
       volume_a = smooth(volume_a, targets.volume_a, kc);
       volume_b = smooth(volume_b, targets.volume_b, kc);
       master_gain = targets.master_silent ? 0.0f : smooth(master_gain, targets.master, kc);
-      const CartMix& carts = cart_run[k];
-      const Frame fa = deck_a_run[k], fb = deck_b_run[k];
-      const float ga = gain_a * volume_a, gb = gain_b * volume_b;
-      const float music_duck = duck_run[k] * carts.duck_gain;
-      const float g = master_gain;
-      music_run[k] = {(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
-                      (carts.master_right + (fa.right * ga + fb.right * gb) * music_duck) * g};
-      mic_run[k] = {mic_run[k].left * g, mic_run[k].right * g};
+      mix(k, gain_a * volume_a, gain_b * volume_b, master_gain);
     }
     m.gain_a = gain_a;
     m.gain_b = gain_b;
