@@ -1,7 +1,12 @@
 #include "mixer/carts.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "util/reclaim.h"
 
@@ -15,16 +20,60 @@ void release(std::shared_ptr<const CartAudio>& audio) {
   audio.reset();
 }
 
-// p is never negative (and below 2^63): its whole part is the index.
-inline Frame interpolate(const CartAudio& a, double p) noexcept {
-  const auto n = static_cast<std::int64_t>(a.frames.size());
+// The frame at position p of audio whose last frame is f[last], for a p that
+// is never negative and below last + 1: its whole part is the index.
+inline Frame interpolate_within(const Frame* f, std::int64_t last, double p) noexcept {
   const auto i = static_cast<std::int64_t>(p);
-  if (i >= n) return {};
-  const Frame* f = a.frames.data();
   const Frame f0 = f[i];
-  const Frame f1 = f[i + 1 < n ? i + 1 : n - 1];
+  const Frame f1 = f[i < last ? i + 1 : last];
   const float t = static_cast<float>(p - static_cast<double>(i));
   return {f0.left + (f1.left - f0.left) * t, f0.right + (f1.right - f0.right) * t};
+}
+
+// Adds frames 0..count-1 of one slot, read at the positions `at` (each below
+// the end), at `volume` into `sum`: the same sums as interpolate_within frame
+// by frame, two frames at a time where the processor allows. `at` and `sum`
+// are 16-byte aligned.
+inline void add_slot_run(const Frame* f, std::int64_t last, const double* at, std::size_t count, float volume,
+                         Frame* sum) noexcept {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // Two positions convert to whole frames at once; a slot holds at most
+  // kCartSlotMaxFrames, well within 32 bits.
+  if (last < 0x7fffffff) {
+    const auto top = static_cast<int>(last);
+    const __m128 gain = _mm_set1_ps(volume);
+    for (; k + 2 <= count; k += 2) {
+      const __m128d p = _mm_load_pd(at + k);
+      const __m128i whole = _mm_cvttpd_epi32(p);
+      const __m128 t = _mm_cvtpd_ps(_mm_sub_pd(p, _mm_cvtepi32_pd(whole)));
+      const __m128 tt = _mm_unpacklo_ps(t, t);  // t0 t0 t1 t1
+      const int i0 = _mm_cvtsi128_si32(whole);
+      const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+      __m128 a, b;  // the frames at i0 and i1, and those after them
+      if (i1 < top) {  // i0 <= i1: both frames after them are in the audio
+        const __m128 x0 = _mm_loadu_ps(&f[i0].left);
+        const __m128 x1 = _mm_loadu_ps(&f[i1].left);
+        a = _mm_movelh_ps(x0, x1);
+        b = _mm_movehl_ps(x1, x0);
+      } else {
+        const int j0 = i0 < top ? i0 + 1 : top;
+        a = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f + i0))),
+                         reinterpret_cast<const __m64*>(f + i1));
+        b = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f + j0))),
+                         reinterpret_cast<const __m64*>(f + top));
+      }
+      const __m128 v = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), tt));
+      float* out = &sum[k].left;
+      _mm_store_ps(out, _mm_add_ps(_mm_load_ps(out), _mm_mul_ps(v, gain)));
+    }
+  }
+#endif
+  for (; k < count; ++k) {
+    const Frame v = interpolate_within(f, last, at[k]);
+    sum[k].left += v.left * volume;
+    sum[k].right += v.right * volume;
+  }
 }
 
 void refresh_coefficients(CartBank& b, std::uint32_t rate) noexcept {
@@ -85,29 +134,97 @@ void mix_carts_block(CartBank& bank, std::uint32_t output_rate, std::span<CartMi
   std::fill(out.begin(), out.end(), CartMix{});
 
   // Slot by slot, each summed into the frames in slot order (as one frame at
-  // a time would): the step and the audio are looked up once per block.
+  // a time would): the step and the audio are looked up once per block. The
+  // positions are worked out ahead for a run of frames, several slots' at
+  // once (their sums do not wait on each other); each slot then reads its
+  // frames at them without waiting on its own next position.
+  struct Player {
+    CartSlot* slot;
+    const Frame* frames;
+    std::int64_t last;  // the audio's last frame
+    double end;         // its frame count
+  };
+  std::array<Player, kCartPadCount> players;
+  static_assert(kCartPadCount % 4 == 0);
+  std::array<double, kCartPadCount> step{}, position{};
+  std::size_t count = 0;
   std::size_t ducking_frames = 0;  // frames in which a ducking slot plays
   for (CartSlot& s : bank.slots) {
     if (!s.playing || !s.audio) continue;
     const CartAudio& a = *s.audio;
-    const double step = static_cast<double>(s.rate) / out_rate;
     const double end = static_cast<double>(a.frames.size());
-    const float volume = s.volume;
-    double p = s.position;
-    std::size_t k = 0;
-    while (k < n) {
-      const Frame v = interpolate(a, p);
-      p += step;
-      out[k].master_left += v.left * volume;
-      out[k].master_right += v.right * volume;
-      ++k;
-      if (p >= end) {
-        s.playing = false;
-        break;
+    const double slot_step = static_cast<double>(s.rate) / out_rate;
+    if (!(s.position < end)) {  // nothing left: one silent frame, as one frame at a time would give
+      out[0].master_left += 0.0f * s.volume;
+      out[0].master_right += 0.0f * s.volume;
+      s.position += slot_step;
+      s.playing = false;
+      if (s.duck && s.volume > 0.0f) ducking_frames = std::max<std::size_t>(ducking_frames, 1);
+      continue;
+    }
+    players[count] = {&s, a.frames.data(), static_cast<std::int64_t>(a.frames.size()) - 1, end};
+    step[count] = slot_step;
+    position[count] = s.position;
+    ++count;
+  }
+
+  constexpr std::size_t kRun = 64;
+  // at[j][k]: where player j reads frame k of the run (and, at run, after its
+  // last frame).
+  alignas(16) std::array<std::array<double, kRun + 2>, kCartPadCount> at;
+  // The run's sum, apart from the output so that it is not read and written
+  // across cache lines.
+  alignas(16) std::array<Frame, kRun> sum;
+  for (std::size_t first = 0; first < n && count > 0; first += kRun) {
+    const std::size_t run = std::min(kRun, n - first);
+    sum.fill(Frame{});
+    // Four players at a time, each sum in a register (the rows past count are
+    // spare).
+    for (std::size_t j = 0; j < count; j += 4) {
+      double p0 = position[j], p1 = position[j + 1], p2 = position[j + 2], p3 = position[j + 3];
+      const double d0 = step[j], d1 = step[j + 1], d2 = step[j + 2], d3 = step[j + 3];
+      for (std::size_t k = 0; k <= run; ++k) {
+        at[j][k] = p0;
+        at[j + 1][k] = p1;
+        at[j + 2][k] = p2;
+        at[j + 3][k] = p3;
+        p0 += d0;
+        p1 += d1;
+        p2 += d2;
+        p3 += d3;
       }
     }
-    s.position = p;
-    if (s.duck && volume > 0.0f) ducking_frames = std::max(ducking_frames, k);
+
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const Player& pl = players[j];
+      const float volume = pl.slot->volume;
+      const double* row = at[j].data();
+      // Positions only grow: the frames before the end are a prefix.
+      std::size_t k = run;
+      if (!(row[run - 1] < pl.end)) {
+        k = 0;
+        while (row[k] < pl.end) ++k;
+      }
+      add_slot_run(pl.frames, pl.last, row, k, volume, sum.data());
+      const double after = row[k];
+      pl.slot->position = after;
+      const bool ended = k < run || !(after < pl.end);
+      if (pl.slot->duck && volume > 0.0f) ducking_frames = std::max(ducking_frames, first + k);
+      if (ended) {
+        pl.slot->playing = false;
+        continue;
+      }
+      players[kept] = pl;
+      step[kept] = step[j];
+      position[kept] = after;
+      ++kept;
+    }
+    count = kept;
+    for (std::size_t k = 0; k < run; ++k) {
+      out[first + k].master_left = sum[k].left;
+      out[first + k].master_right = sum[k].right;
+    }
   }
 
   PrelistenPlayer& pre = bank.prelisten;
@@ -117,29 +234,36 @@ void mix_carts_block(CartBank& bank, std::uint32_t output_rate, std::span<CartMi
       const CartAudio& a = *s->audio;
       const double step = static_cast<double>(s->rate) / out_rate;
       const double end = static_cast<double>(a.frames.size());
+      const float volume = s->volume;
+      const Frame* f = a.frames.data();
+      const auto last = static_cast<std::int64_t>(a.frames.size()) - 1;
+      double p = pre.position;
       for (std::size_t k = 0; k < n; ++k) {
-        const Frame v = interpolate(a, pre.position);
-        pre.position += step;
-        out[k].prelisten_left = v.left * s->volume;
-        out[k].prelisten_right = v.right * s->volume;
-        if (pre.position >= end) {
+        const Frame v = p < end ? interpolate_within(f, last, p) : Frame{};
+        p += step;
+        out[k].prelisten_left = v.left * volume;
+        out[k].prelisten_right = v.right * volume;
+        if (p >= end) {
           pre.playing = false;
           break;
         }
       }
+      pre.position = p;
     } else {
       pre.playing = false;
     }
   }
 
   refresh_coefficients(bank, rate);
+  float duck_gain = bank.cart_duck_gain;
   for (std::size_t k = 0; k < n; ++k) {
     const bool ducking = k < ducking_frames;
     const float target = ducking ? bank.duck_target : 1.0f;
     const float c = ducking ? bank.duck_in_coef : bank.duck_out_coef;
-    bank.cart_duck_gain += c * (target - bank.cart_duck_gain);
-    out[k].duck_gain = bank.cart_duck_gain;
+    duck_gain += c * (target - duck_gain);
+    out[k].duck_gain = duck_gain;
   }
+  bank.cart_duck_gain = duck_gain;
 }
 
 CartMix mix_carts(CartBank& bank, std::uint32_t output_rate) noexcept {

@@ -30,12 +30,6 @@ Deck deck_new(std::uint32_t sample_rate, bool resample) {
   return d;
 }
 
-std::uint64_t deck_length(const Deck& d) noexcept {
-  if (!d.track) return 0;
-  if (d.tempo_stage) return tempo_track_length(*d.tempo_stage);
-  return d.track->length();
-}
-
 bool deck_length_known(const Deck& d) noexcept { return !d.track || d.track->length_known(); }
 
 double quantize_tempo(double percent) noexcept {
@@ -242,7 +236,10 @@ FrameRead next_deck_frame(Deck& d) noexcept {
 
 Frame read_deck_frame(Deck& d, const FrameRead& pair, std::uint32_t output_rate) noexcept {
   const double old = d.position;
-  const double whole = std::floor(old);
+  // The whole part of the position: above 0 a conversion to an integer
+  // gives the floor, at a fraction of its cost (0 itself keeps its sign).
+  const double whole = old > 0.0 && old < 9007199254740992.0 ? static_cast<double>(static_cast<std::int64_t>(old))
+                                                               : std::floor(old);
   double next;
   if (d.tempo_stage) {
     next = d.handover.active ? advance_handover(d) : consume_tempo_frame(*d.tempo_stage);

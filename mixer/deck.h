@@ -80,7 +80,11 @@ struct Deck {
 Deck deck_new(std::uint32_t sample_rate, bool resample);
 
 // The track's length in frames (0 without a track).
-std::uint64_t deck_length(const Deck& d) noexcept;
+inline std::uint64_t deck_length(const Deck& d) noexcept {
+  if (!d.track) return 0;
+  if (d.tempo_stage) return tempo_track_length(*d.tempo_stage);
+  return d.track->length();
+}
 // False while the track's length is still being counted.
 bool deck_length_known(const Deck& d) noexcept;
 

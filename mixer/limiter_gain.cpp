@@ -33,55 +33,7 @@ void LookaheadPeakLimiter::process(const float* in, float* out) noexcept {
     else peak = std::max(peak, m);
   }
   const double required = nan ? 0.0 : peak > 1.0f ? 1.0 / static_cast<double>(peak) : 1.0;
-
-  // Sliding minimum over the window: drop the entry that is leaving the
-  // window, then those that can no longer be the minimum, and append this
-  // frame. (Dropping the old entry first keeps the ring from overflowing when
-  // the required gain rises for longer than a window. Ring indices are
-  // wrapped by subtraction: a division per step would be most of this
-  // function's time.)
-  const auto wrap = [w = window_](std::size_t i) noexcept {
-    while (i >= w) i -= w;
-    return i;
-  };
-  while (min_count_ > 0 && min_frame_[min_head_] + window_ <= frame_) {
-    min_head_ = wrap(min_head_ + 1);
-    --min_count_;
-  }
-  while (min_count_ > 0) {
-    const std::size_t back = wrap(min_head_ + min_count_ - 1);
-    if (min_gain_[back] < required) break;
-    --min_count_;
-  }
-  {
-    const std::size_t slot = wrap(min_head_ + min_count_);
-    min_frame_[slot] = frame_;
-    min_gain_[slot] = required;
-    ++min_count_;
-  }
-  const double window_min = min_gain_[min_head_];
-  ++frame_;
-
-  // Release: falls at once (the averaging below makes the attack smooth),
-  // rises with the release time constant.
-  if (window_min < held_) {
-    held_ = window_min;
-  } else {
-    held_ += (window_min - held_) * release_coef_;
-    if (window_min - held_ < 1e-9) held_ = window_min;
-  }
-
-  // Moving average over the window; summed afresh once per turn of the ring
-  // so that rounding cannot build up.
-  avg_sum_ += held_ - avg_ring_[avg_pos_];
-  avg_ring_[avg_pos_] = held_;
-  if (++avg_pos_ == window_) {
-    avg_pos_ = 0;
-    double s = 0.0;
-    for (double v : avg_ring_) s += v;
-    avg_sum_ = s;
-  }
-  const float gain = static_cast<float>(std::clamp(avg_sum_ / static_cast<double>(window_), 0.0, 1.0));
+  const float gain = next_gain(required);
 
   float* slot = &input_[input_pos_ * channels_];
   for (std::size_t c = 0; c < channels_; ++c) {
@@ -91,6 +43,78 @@ void LookaheadPeakLimiter::process(const float* in, float* out) noexcept {
     out[c] = delayed * gain;
   }
   if (++input_pos_ == delay_) input_pos_ = 0;
+}
+
+float LookaheadPeakLimiter::next_gain(double required) noexcept {
+  float gain;
+  next_gains(std::span(&required, 1), std::span(&gain, 1));
+  return gain;
+}
+
+void LookaheadPeakLimiter::next_gains(std::span<const double> required_gains, std::span<float> gains) noexcept {
+  // The state in locals for the run: the rings' stores cannot touch them.
+  const std::size_t window = window_;
+  const double release_coef = release_coef_;
+  std::uint64_t* const min_frame = min_frame_.data();
+  double* const min_gain = min_gain_.data();
+  double* const avg_ring = avg_ring_.data();
+  std::size_t min_head = min_head_, min_count = min_count_, avg_pos = avg_pos_;
+  std::uint64_t frame = frame_;
+  double held = held_, avg_sum = avg_sum_;
+  // Ring indices are below two windows and wrapped by one subtraction: a
+  // division per step would be most of this function's time.
+  const auto wrap = [window](std::size_t i) noexcept { return i >= window ? i - window : i; };
+  for (std::size_t k = 0; k < gains.size(); ++k) {
+    const double required = required_gains[k];
+    // Sliding minimum over the window: drop the entry that is leaving the
+    // window, then those that can no longer be the minimum, and append this
+    // frame. (Dropping the old entry first keeps the ring from overflowing
+    // when the required gain rises for longer than a window.)
+    while (min_count > 0 && min_frame[min_head] + window <= frame) {
+      min_head = wrap(min_head + 1);
+      --min_count;
+    }
+    while (min_count > 0) {
+      const std::size_t back = wrap(min_head + min_count - 1);
+      if (min_gain[back] < required) break;
+      --min_count;
+    }
+    {
+      const std::size_t slot = wrap(min_head + min_count);
+      min_frame[slot] = frame;
+      min_gain[slot] = required;
+      ++min_count;
+    }
+    const double window_min = min_gain[min_head];
+    ++frame;
+
+    // Release: falls at once (the averaging below makes the attack smooth),
+    // rises with the release time constant.
+    if (window_min < held) {
+      held = window_min;
+    } else {
+      held += (window_min - held) * release_coef;
+      if (window_min - held < 1e-9) held = window_min;
+    }
+
+    // Moving average over the window; summed afresh once per turn of the
+    // ring so that rounding cannot build up.
+    avg_sum += held - avg_ring[avg_pos];
+    avg_ring[avg_pos] = held;
+    if (++avg_pos == window) {
+      avg_pos = 0;
+      double s = 0.0;
+      for (std::size_t j = 0; j < window; ++j) s += avg_ring[j];
+      avg_sum = s;
+    }
+    gains[k] = static_cast<float>(std::clamp(avg_sum / static_cast<double>(window), 0.0, 1.0));
+  }
+  min_head_ = min_head;
+  min_count_ = min_count;
+  avg_pos_ = avg_pos;
+  frame_ = frame;
+  held_ = held;
+  avg_sum_ = avg_sum;
 }
 
 }  // namespace tarvik

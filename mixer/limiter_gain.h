@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tarvik {
@@ -29,6 +30,14 @@ class LookaheadPeakLimiter {
 
   // One frame: `in` and `out` hold channels() samples each (they may alias).
   void process(const float* in, float* out) noexcept;
+
+  // The gain computer alone: takes one frame's required gain (1 / its peak,
+  // at most 1; 0 for a frame that is not a number) and gives the gain that
+  // process applies to the frame leaving the delay at the same call. For a
+  // caller that keeps its own delay line.
+  float next_gain(double required) noexcept;
+  // The same for a run of frames: gains[k] for required[k] (the sizes agree).
+  void next_gains(std::span<const double> required, std::span<float> gains) noexcept;
 
   std::size_t channels() const noexcept { return channels_; }
   std::size_t delay_frames() const noexcept { return delay_; }

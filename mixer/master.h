@@ -5,12 +5,13 @@
 // mute and master silence act at once: every delayed frame carries the epochs
 // it was written under, and frames from an older epoch never come out.
 //
-// Engine thread only; master_process runs once per frame inside the block
-// render (no allocation, no locks). limiter_new allocates and is called once.
+// Engine thread only; master_process_block runs inside the block render, a
+// run of frames at a time (no allocation, no locks). limiter_new allocates and is called once.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "mixer/track.h"
@@ -79,6 +80,11 @@ void limiter_begin_block(MasterLimiter& l) noexcept;
 
 // One frame. `muted` is the microphone mute, `silent` is master gain ≤ 0.
 Frame master_process(MasterLimiter& l, Frame music, Frame microphone, bool muted, bool silent) noexcept;
+// The next out.size() frames under one mute and silence, exactly as that many
+// master_process calls would give them (the block render's way); music and
+// microphone hold as many frames as out.
+void master_process_block(MasterLimiter& l, std::span<const Frame> music, std::span<const Frame> microphone,
+                          std::span<Frame> out, bool muted, bool silent) noexcept;
 
 // Makes every microphone frame still in the delay line inaudible (the engine
 // calls it when the microphone is switched off or changed).

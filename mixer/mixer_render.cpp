@@ -1,6 +1,7 @@
 #include "mixer/mixer_render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -14,6 +15,12 @@ constexpr float kFlush = 1e-12f;
 inline float smooth(float value, float target, float k) noexcept {
   value += (target - value) * k;
   return std::fabs(value) < kFlush ? 0.0f : value;
+}
+
+// Whether smoothing leaves `value` exactly as it is: it then stays so, frame
+// after frame, and a run need not work it out again.
+inline bool settled(float value, float target, float k) noexcept {
+  return std::bit_cast<std::uint32_t>(smooth(value, target, k)) == std::bit_cast<std::uint32_t>(value);
 }
 
 inline bool finite_frame(const Frame& f) noexcept { return std::isfinite(f.left) && std::isfinite(f.right); }
@@ -77,6 +84,12 @@ Mixer mixer_new(std::uint32_t sample_rate, bool resample_decks, bool limiter_ena
 }
 
 namespace {
+
+// The block is made a run of frames at a time, each part over the whole run:
+// the carts and the microphone (they depend on nothing else in the frame),
+// then the decks and the queue frame by frame, then the crossfader's gains,
+// the music and master mix, and the limiter.
+constexpr std::size_t kRun = 64;
 
 // The block's targets, worked out once at the block start.
 struct BlockTargets {
@@ -153,28 +166,37 @@ inline void route_cue(const Deck& d, Frame& music, float& pre_l, float& pre_r) n
   music = {};
 }
 
-inline void smooth_gains(Mixer& m, const BlockTargets& t, bool gains_jumped) noexcept {
+// The next frames of the microphone chain: the processed frames at their
+// (smoothed) gain and the ducking gains they give the music; raises the
+// microphone peak. `in` past its end is silence.
+inline void microphone_run(Mixer& m, const BlockTargets& t, std::span<const Frame> in, std::span<Frame> out,
+                           std::span<float> duck) noexcept {
+  std::array<VoiceOutput, kRun> voice;
+  const std::span<VoiceOutput> v = std::span(voice).first(out.size());
+  process_voice_block(m.voice, in, v);
+  step_ducking_block(m.ducking_state, v, t.duck_bypass, duck);
   const float k = m.smoothing_coef;
-  if (!gains_jumped) {
-    m.gain_a = smooth(m.gain_a, t.crossfader.a, k);
-    m.gain_b = smooth(m.gain_b, t.crossfader.b, k);
+  float gain = m.microphone_gain;
+  if (m.microphone_muted) {
+    std::fill(out.begin(), out.end(), Frame{});
+    for (std::size_t i = 0; i < out.size(); ++i) gain = smooth(gain, t.microphone, k);
+  } else if (settled(gain, t.microphone, k)) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = {v[i].left * gain, v[i].right * gain};
+  } else {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      gain = smooth(gain, t.microphone, k);
+      out[i] = {v[i].left * gain, v[i].right * gain};
+    }
   }
-  m.volume_a = smooth(m.volume_a, t.volume_a, k);
-  m.volume_b = smooth(m.volume_b, t.volume_b, k);
-  m.microphone_gain = smooth(m.microphone_gain, t.microphone, k);
-  m.master_gain = t.master_silent ? 0.0f : smooth(m.master_gain, t.master, k);
-}
-
-// The processed microphone frame at its gain, and the ducking gain it gives
-// the music; raises the microphone peak.
-inline Frame microphone_frame(Mixer& m, const Frame& in, bool duck_bypass, float& duck) noexcept {
-  const VoiceOutput v = process_voice(m.voice, in.left, in.right);
-  duck = step_ducking(m.ducking_state, v.detector, duck_bypass);
-  Frame out{};
-  if (!m.microphone_muted) out = {v.left * m.microphone_gain, v.right * m.microphone_gain};
-  if (!std::isnan(out.left)) m.microphone_peak = std::max(m.microphone_peak, std::fabs(out.left));
-  if (!std::isnan(out.right)) m.microphone_peak = std::max(m.microphone_peak, std::fabs(out.right));
-  return out;
+  m.microphone_gain = gain;
+  // The largest magnitude, NaN left out (std::max keeps the peak against a
+  // NaN); the order does not change a maximum, so each side has its own.
+  float peak_l = m.microphone_peak, peak_r = 0.0f;
+  for (const Frame& o : out) {
+    peak_l = std::max(peak_l, std::fabs(o.left));
+    peak_r = std::max(peak_r, std::fabs(o.right));
+  }
+  m.microphone_peak = std::max(peak_l, peak_r);
 }
 
 // Counts a frame of the queue's fade; at its end the outgoing deck stops.
@@ -207,81 +229,137 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   refresh_ducking(m.ducking_state, m.ducking, rate);
   set_voice_processing(m.voice, m.voice_highpass_hz, m.voice_compressor);
 
-  // The carts depend on nothing else in the frame: they are mixed ahead, a
-  // run of frames at a time.
-  constexpr std::size_t kCartRun = 64;
-  std::array<CartMix, kCartRun> cart_run;
+  std::array<CartMix, kRun> cart_run;
+  std::array<Frame, kRun> mic_run;  // processed, then at the master gain
+  std::array<float, kRun> duck_run;
+  std::array<Frame, kRun> deck_a_run, deck_b_run;  // each deck's frame, cued frames taken out
+  std::array<float, kRun> queue_position;          // the queue's crossfader, where it drives the gains
+  std::array<CrossfaderGains, kRun> queue_gains_run;
+  std::array<bool, kRun> jumped;
+  std::array<Frame, kRun> music_run;
 
   // The queue's crossfader gains, for the position they were worked out at.
   float queue_gains_at = std::numeric_limits<float>::quiet_NaN();
   CrossfaderGains queue_gains{};
 
   Wait stalled = Wait::None;
-  for (std::size_t i = 0; i < master.size(); ++i) {
-    // Queue automation.
-    const float remembered_crossfader = q.queue_crossfader;
-    playout_step(q, m.decks, rate);
+  for (std::size_t first = 0; first < master.size(); first += kRun) {
+    const std::size_t run = std::min(kRun, master.size() - first);
 
-    // On-air record.
-    if (i < sources.size()) sources[i] = on_air_source(m, preferred_deck);
+    // The run's carts and microphone.
+    mix_carts_block(m.carts, rate, std::span(cart_run).first(run));
+    const std::span<const Frame> mic_in =
+        first < mic.size() ? mic.subspan(first, std::min(run, mic.size() - first)) : std::span<const Frame>{};
+    microphone_run(m, targets, mic_in, std::span(mic_run).first(run), std::span(duck_run).first(run));
 
-    // Crossfader gains: the queue drives them frame by frame, unsmoothed.
-    const bool gains_jumped = q.active;
-    if (gains_jumped) {
-      m.crossfader = q.queue_crossfader;
-      if (!(m.crossfader == queue_gains_at)) {  // outside a fade it stays put
-        queue_gains_at = m.crossfader;
-        queue_gains = crossfader_gains(m.crossfader);
+    // The decks and the queue, frame by frame.
+    for (std::size_t k = 0; k < run; ++k) {
+      const std::size_t i = first + k;
+      // Queue automation.
+      const float remembered_crossfader = q.queue_crossfader;
+      playout_step(q, m.decks, rate);
+
+      // On-air record.
+      if (i < sources.size()) sources[i] = on_air_source(m, preferred_deck);
+
+      // Crossfader gains: the queue drives them frame by frame, unsmoothed.
+      jumped[k] = q.active;
+      if (q.active) {
+        m.crossfader = q.queue_crossfader;
+        queue_position[k] = m.crossfader;
       }
-      m.gain_a = queue_gains.a;
-      m.gain_b = queue_gains.b;
+
+      // Fetch; hold during a fade while a deck is still decoding, else produce.
+      const FrameRead ra = fetch_finite(m, deck_a);
+      const FrameRead rb = fetch_finite(m, deck_b);
+      // A block already counted as a stall needs no further cause.
+      if (stalled != Wait::Held) {
+        if (ra.kind == FrameReadKind::Pending && deck_a.playing) stalled = worst_wait(stalled, pending_cause(deck_a));
+        if (rb.kind == FrameReadKind::Pending && deck_b.playing) stalled = worst_wait(stalled, pending_cause(deck_b));
+      }
+      Frame fa{}, fb{};
+      const bool held = q.fade && (ra.kind == FrameReadKind::Pending || rb.kind == FrameReadKind::Pending);
+      if (held) {
+        q.queue_crossfader = remembered_crossfader;
+        deck_a.fade_gain = 0.0f;
+        deck_b.fade_gain = 0.0f;
+      } else {
+        fa = produce(deck_a, ra, rate);
+        fb = produce(deck_b, rb, rate);
+      }
+
+      // Cue routing into the headphones.
+      const CartMix& carts = cart_run[k];
+      float pre_l = carts.prelisten_left, pre_r = carts.prelisten_right;
+      route_cue(deck_a, fa, pre_l, pre_r);
+      route_cue(deck_b, fb, pre_l, pre_r);
+      if (i < phones.size())
+        phones[i] = {std::clamp(pre_l * targets.cue, -1.0f, 1.0f), std::clamp(pre_r * targets.cue, -1.0f, 1.0f)};
+      deck_a_run[k] = fa;
+      deck_b_run[k] = fb;
+
+      if (!held) advance_fade(m);
     }
 
-    // Fetch; hold during a fade while a deck is still decoding, else produce.
-    const FrameRead ra = fetch_finite(m, deck_a);
-    const FrameRead rb = fetch_finite(m, deck_b);
-    // A block already counted as a stall needs no further cause.
-    if (stalled != Wait::Held) {
-      if (ra.kind == FrameReadKind::Pending && deck_a.playing) stalled = worst_wait(stalled, pending_cause(deck_a));
-      if (rb.kind == FrameReadKind::Pending && deck_b.playing) stalled = worst_wait(stalled, pending_cause(deck_b));
-    }
-    Frame fa{}, fb{};
-    const bool held = q.fade && (ra.kind == FrameReadKind::Pending || rb.kind == FrameReadKind::Pending);
-    if (held) {
-      q.queue_crossfader = remembered_crossfader;
-      deck_a.fade_gain = 0.0f;
-      deck_b.fade_gain = 0.0f;
-    } else {
-      fa = produce(deck_a, ra, rate);
-      fb = produce(deck_b, rb, rate);
+    // The queue's crossfader gains (outside a fade the position stays put).
+    for (std::size_t k = 0; k < run; ++k) {
+      if (!jumped[k]) continue;
+      if (!(queue_position[k] == queue_gains_at)) {
+        queue_gains_at = queue_position[k];
+        queue_gains = crossfader_gains(queue_gains_at);
+      }
+      queue_gains_run[k] = queue_gains;
     }
 
-    // Carts, and cue routing into the headphones.
-    if (i % kCartRun == 0)
-      mix_carts_block(m.carts, rate, std::span(cart_run).first(std::min(kCartRun, master.size() - i)));
-    const CartMix& carts = cart_run[i % kCartRun];
-    float pre_l = carts.prelisten_left, pre_r = carts.prelisten_right;
-    route_cue(deck_a, fa, pre_l, pre_r);
-    route_cue(deck_b, fb, pre_l, pre_r);
-    if (i < phones.size())
-      phones[i] = {std::clamp(pre_l * targets.cue, -1.0f, 1.0f), std::clamp(pre_r * targets.cue, -1.0f, 1.0f)};
-
-    smooth_gains(m, targets, gains_jumped);
-
-    // Microphone chain and music ducking.
-    float duck = 1.0f;
-    Frame mic_out = microphone_frame(m, i < mic.size() ? mic[i] : Frame{}, targets.duck_bypass, duck);
-
-    // Music and master.
-    const float ga = m.gain_a * m.volume_a, gb = m.gain_b * m.volume_b;
-    const float music_duck = duck * carts.duck_gain;
-    const float g = m.master_gain;
-    const Frame music{(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
+    // Music and master, the smoothed gains held in locals for the run.
+    const float kc = m.smoothing_coef;
+    float gain_a = m.gain_a, gain_b = m.gain_b, volume_a = m.volume_a, volume_b = m.volume_b;
+    float master_gain = m.master_gain;
+    const std::size_t jumps = static_cast<std::size_t>(std::count(jumped.begin(), jumped.begin() + run, true));
+    // Gains that smoothing no longer changes (the usual case) are taken as
+    // they stand, frame after frame.
+    const bool steady =
+        (jumps == run || (jumps == 0 && settled(gain_a, targets.crossfader.a, kc) &&
+                          settled(gain_b, targets.crossfader.b, kc))) &&
+        settled(volume_a, targets.volume_a, kc) && settled(volume_b, targets.volume_b, kc) &&
+        (targets.master_silent ? std::bit_cast<std::uint32_t>(master_gain) == 0u
+                               : settled(master_gain, targets.master, kc));
+    // Frame k of the music and the microphone at the decks' gains and the master gain.
+    const auto mix = [&](std::size_t k, float ga, float gb, float g) {
+      const CartMix& carts = cart_run[k];
+      const Frame fa = deck_a_run[k], fb = deck_b_run[k];
+      const float music_duck = duck_run[k] * carts.duck_gain;
+      music_run[k] = {(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
                       (carts.master_right + (fa.right * ga + fb.right * gb) * music_duck) * g};
-    mic_out = {mic_out.left * g, mic_out.right * g};
-    master[i] = master_process(m.limiter, music, mic_out, m.microphone_muted, targets.master_silent);
-
-    if (!held) advance_fade(m);
+      mic_run[k] = {mic_run[k].left * g, mic_run[k].right * g};
+    };
+    for (std::size_t k = 0; steady && k < run; ++k) {
+      if (jumps != 0) {
+        gain_a = queue_gains_run[k].a;
+        gain_b = queue_gains_run[k].b;
+      }
+      mix(k, gain_a * volume_a, gain_b * volume_b, master_gain);
+    }
+    for (std::size_t k = 0; !steady && k < run; ++k) {
+      if (jumped[k]) {
+        gain_a = queue_gains_run[k].a;
+        gain_b = queue_gains_run[k].b;
+      } else {
+        gain_a = smooth(gain_a, targets.crossfader.a, kc);
+        gain_b = smooth(gain_b, targets.crossfader.b, kc);
+      }
+      volume_a = smooth(volume_a, targets.volume_a, kc);
+      volume_b = smooth(volume_b, targets.volume_b, kc);
+      master_gain = targets.master_silent ? 0.0f : smooth(master_gain, targets.master, kc);
+      mix(k, gain_a * volume_a, gain_b * volume_b, master_gain);
+    }
+    m.gain_a = gain_a;
+    m.gain_b = gain_b;
+    m.volume_a = volume_a;
+    m.volume_b = volume_b;
+    m.master_gain = master_gain;
+    master_process_block(m.limiter, std::span(music_run).first(run), std::span(mic_run).first(run),
+                         master.subspan(first, run), m.microphone_muted, targets.master_silent);
   }
 
   // Block end.

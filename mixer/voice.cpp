@@ -34,15 +34,17 @@ inline double biquad(const VoiceProcessor& v, double x, double& z1, double& z2) 
   return y;
 }
 
-}  // namespace
-
-double compressor_curve(double over, double knee, double ratio) noexcept {
+inline double curve(double over, double knee, double ratio) noexcept {
   const double slope = 1.0 / ratio - 1.0;
   if (over <= -knee / 2.0) return 0.0;
   if (over >= knee / 2.0) return slope * over;
   const double t = over + knee / 2.0;
   return slope * t * t / (2.0 * knee);
 }
+
+}  // namespace
+
+double compressor_curve(double over, double knee, double ratio) noexcept { return curve(over, knee, ratio); }
 
 VoiceProcessor voice_new(std::uint32_t sample_rate) noexcept {
   VoiceProcessor v;
@@ -86,37 +88,81 @@ void reset_voice(VoiceProcessor& v) noexcept {
   v.makeup_db = 0.0;
 }
 
-VoiceOutput process_voice(VoiceProcessor& v, float left_in, float right_in) noexcept {
-  double left = std::isfinite(left_in) ? left_in : 0.0;
-  double right = std::isfinite(right_in) ? right_in : 0.0;
-  if (v.highpass_hz != 0) {
-    left = biquad(v, left, v.filter_state[0], v.filter_state[1]);
-    right = biquad(v, right, v.filter_state[2], v.filter_state[3]);
-  }
-  const double detector = (left + right) * 0.5;
-  if (v.preset != 0) {
-    v.makeup_db += (v.makeup_target_db - v.makeup_db) * v.makeup_coef;
-    const double peak = std::max(std::fabs(left), std::fabs(right));
-    const bool gentle = v.preset == 1;
-    // Below the knee the curve is 0 whatever the level: no logarithm needed.
-    double target = 0.0;
-    if (peak >= v.knee_peak) {
-      const double level = kDbPerNeper * static_cast<double>(std::log(static_cast<float>(std::max(peak, 1e-12))));
+void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span<VoiceOutput> out) noexcept {
+  constexpr std::size_t kRun = 64;
+  // Per frame, in passes over a run: the filtered samples, then the
+  // compressor's target (a logarithm above the knee), then its gain in dB
+  // (two smoothing chains), then the gain as a factor.
+  std::array<double, kRun> left, right, db;
+  for (std::size_t first = 0; first < out.size(); first += kRun) {
+    const std::size_t run = std::min(kRun, out.size() - first);
+    const std::size_t given = first < in.size() ? std::min(run, in.size() - first) : 0;
+    for (std::size_t k = 0; k < run; ++k) {
+      const Frame f = k < given ? in[first + k] : Frame{};
+      left[k] = std::isfinite(f.left) ? f.left : 0.0;
+      right[k] = std::isfinite(f.right) ? f.right : 0.0;
+    }
+    if (v.highpass_hz != 0) {
+      double z1l = v.filter_state[0], z2l = v.filter_state[1], z1r = v.filter_state[2], z2r = v.filter_state[3];
+      for (std::size_t k = 0; k < run; ++k) {
+        left[k] = biquad(v, left[k], z1l, z2l);
+        right[k] = biquad(v, right[k], z1r, z2r);
+      }
+      v.filter_state = {z1l, z2l, z1r, z2r};
+    }
+    VoiceOutput* o = out.data() + first;
+    for (std::size_t k = 0; k < run; ++k) o[k].detector = static_cast<float>((left[k] + right[k]) * 0.5);
+    if (v.preset != 0) {
+      const bool gentle = v.preset == 1;
       const double threshold = gentle ? -18.0 : -24.0;
-      target = compressor_curve(level - threshold, gentle ? 18.0 : 12.0, gentle ? 2.0 : 4.0);
+      const double knee = gentle ? 18.0 : 12.0;
+      const double ratio = gentle ? 2.0 : 4.0;
+      // Below the knee the curve is 0 whatever the level: no logarithm needed.
+      for (std::size_t k = 0; k < run; ++k) {
+        const double peak = std::max(std::fabs(left[k]), std::fabs(right[k]));
+        double target = 0.0;
+        if (peak >= v.knee_peak) {
+          const double level =
+              kDbPerNeper * static_cast<double>(std::log(static_cast<float>(std::max(peak, 1e-12))));
+          target = curve(level - threshold, knee, ratio);
+        }
+        db[k] = target;
+      }
+      double makeup = v.makeup_db, gain_db = v.gain_db;
+      for (std::size_t k = 0; k < run; ++k) {
+        makeup += (v.makeup_target_db - makeup) * v.makeup_coef;
+        const double target = db[k];
+        const double coef = target < gain_db ? v.attack_coef : v.release_coef;
+        gain_db = flush(target + (gain_db - target) * coef, 1e-12);
+        db[k] = makeup + gain_db;
+      }
+      v.makeup_db = makeup;
+      v.gain_db = gain_db;
+      // A settled gain (no compression, make-up reached) is not worked out again.
+      double gain_of_db = v.gain_of_db, gain = v.gain;
+      for (std::size_t k = 0; k < run; ++k) {
+        if (db[k] != gain_of_db) {
+          gain_of_db = db[k];
+          gain = static_cast<double>(std::exp(static_cast<float>(gain_of_db * kNepersPerDb)));
+        }
+        left[k] *= gain;
+        right[k] *= gain;
+      }
+      v.gain_of_db = gain_of_db;
+      v.gain = gain;
     }
-    const double coef = target < v.gain_db ? v.attack_coef : v.release_coef;
-    v.gain_db = flush(target + (v.gain_db - target) * coef, 1e-12);
-    // A settled gain (no compression, make-up reached) is not worked out again.
-    const double db = v.makeup_db + v.gain_db;
-    if (db != v.gain_of_db) {
-      v.gain_of_db = db;
-      v.gain = static_cast<double>(std::exp(static_cast<float>(db * kNepersPerDb)));
+    for (std::size_t k = 0; k < run; ++k) {
+      o[k].left = static_cast<float>(left[k]);
+      o[k].right = static_cast<float>(right[k]);
     }
-    left *= v.gain;
-    right *= v.gain;
   }
-  return {static_cast<float>(detector), static_cast<float>(left), static_cast<float>(right)};
+}
+
+VoiceOutput process_voice(VoiceProcessor& v, float left, float right) noexcept {
+  const Frame in{left, right};
+  VoiceOutput out;
+  process_voice_block(v, std::span(&in, 1), std::span(&out, 1));
+  return out;
 }
 
 DuckingState ducking_new(std::uint32_t sample_rate) noexcept {
@@ -143,25 +189,48 @@ void refresh_ducking(DuckingState& d, const DuckingSettings& s, std::uint32_t sa
   d.release_coef = static_cast<float>(1.0 - std::exp(-3000.0 / (clamp(s.release_ms, 100.0f, 3000.0f) * rate)));
 }
 
-float step_ducking(DuckingState& d, float detector, bool bypass) noexcept {
-  float target = 1.0f;
-  if (bypass || !d.applied.enabled) {
+void step_ducking_block(DuckingState& d, std::span<const VoiceOutput> voice, bool bypass,
+                        std::span<float> gains) noexcept {
+  const bool off = bypass || !d.applied.enabled;
+  float duck_gain = d.duck_gain;
+  if (off) {
     d.envelope = 0.0f;
     d.hold = 0;
     d.holding = false;
+    for (float& g : gains) {
+      duck_gain += (1.0f - duck_gain) * (1.0f < duck_gain ? d.attack_coef : d.release_coef);
+      g = duck_gain;
+    }
   } else {
-    d.envelope += (detector * detector - d.envelope) * d.envelope_coef;
-    if (d.envelope < 1e-15f) d.envelope = 0.0f;
-    const float threshold = d.holding ? d.threshold_power * 0.39810717f : d.threshold_power;
-    if (d.envelope >= threshold)
-      d.hold = d.hold_frames;
-    else if (d.hold > 0)
-      --d.hold;
-    d.holding = d.hold != 0;
-    target = d.holding ? d.duck_level : 1.0f;
+    float envelope = d.envelope;
+    std::uint32_t hold = d.hold;
+    bool holding = d.holding;
+    for (std::size_t k = 0; k < gains.size(); ++k) {
+      const float detector = voice[k].detector;
+      envelope += (detector * detector - envelope) * d.envelope_coef;
+      if (envelope < 1e-15f) envelope = 0.0f;
+      const float threshold = holding ? d.threshold_power * 0.39810717f : d.threshold_power;
+      if (envelope >= threshold)
+        hold = d.hold_frames;
+      else if (hold > 0)
+        --hold;
+      holding = hold != 0;
+      const float target = holding ? d.duck_level : 1.0f;
+      duck_gain += (target - duck_gain) * (target < duck_gain ? d.attack_coef : d.release_coef);
+      gains[k] = duck_gain;
+    }
+    d.envelope = envelope;
+    d.hold = hold;
+    d.holding = holding;
   }
-  d.duck_gain += (target - d.duck_gain) * (target < d.duck_gain ? d.attack_coef : d.release_coef);
-  return d.duck_gain;
+  d.duck_gain = duck_gain;
+}
+
+float step_ducking(DuckingState& d, float detector, bool bypass) noexcept {
+  const VoiceOutput v{detector, 0.0f, 0.0f};
+  float gain;
+  step_ducking_block(d, std::span(&v, 1), bypass, std::span(&gain, 1));
+  return gain;
 }
 
 }  // namespace tarvik

@@ -2,11 +2,17 @@
 // music ducking under the voice. Called from the block render on the engine
 // thread: noexcept, no allocation, transcendental functions only when a
 // setting changes (plus, with the compressor, a logarithm per frame above its
-// knee and an exponential per frame while its gain moves).
+// knee and an exponential per frame while its gain moves). The render takes a
+// block at a time: the filter, the levels, the gain and its exponential are
+// each worked out over a run of frames, so no state waits in memory across a
+// library call.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "mixer/track.h"
 
 namespace tarvik {
 
@@ -49,6 +55,9 @@ struct VoiceOutput {
   float right = 0.0f;
 };
 VoiceOutput process_voice(VoiceProcessor& v, float left, float right) noexcept;
+// The next out.size() frames, exactly as that many process_voice calls would
+// give them; input frames past in.size() are silence (the block render's way).
+void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span<VoiceOutput> out) noexcept;
 
 // The compressor's static gain change in dB for a level `over` dB above the
 // threshold, with knee k dB and ratio r.
@@ -78,5 +87,9 @@ void refresh_ducking(DuckingState& d, const DuckingSettings& s, std::uint32_t sa
 // ducking switched off in the applied settings bypasses too. Returns the gain
 // for the decks.
 float step_ducking(DuckingState& d, float detector, bool bypass) noexcept;
+// The gains for the next gains.size() frames of the voice, as that many
+// step_ducking calls would give them.
+void step_ducking_block(DuckingState& d, std::span<const VoiceOutput> voice, bool bypass,
+                        std::span<float> gains) noexcept;
 
 }  // namespace tarvik

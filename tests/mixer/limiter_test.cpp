@@ -340,4 +340,36 @@ TEST(Limiter, MasterZeroInTheRenderActsAtOnce) {
   EXPECT_NEAR(out.back().left, 0.5f, 1e-3f);
   EXPECT_EQ(m.limiter_meters.gain_reduction_db, 0.0f);
 }
+
+// The block render limits a run of frames at a time: runs of every length
+// give exactly what one frame at a time gives, through limiting, recovery,
+// unsafe samples and a microphone.
+TEST(Limiter, RunsOfFramesMatchFrameByFrame) {
+  std::vector<Frame> music(2000), mic(2000);
+  for (std::size_t i = 0; i < music.size(); ++i) {
+    const float s = std::sin(0.05f * static_cast<float>(i)) * (i < 900 ? 2.5f : 0.4f);
+    music[i] = {s, -0.5f * s};
+    mic[i] = {0.1f * std::cos(0.3f * static_cast<float>(i)), 0.05f};
+  }
+  music[333].left = std::numeric_limits<float>::quiet_NaN();
+  mic[1500].right = 1e9f;
+  MasterLimiter one = make_limiter();
+  std::vector<Frame> expected;
+  for (std::size_t i = 0; i < music.size(); ++i) expected.push_back(master_process(one, music[i], mic[i], false, false));
+  for (std::size_t size : {7u, 64u, 100u, 256u}) {
+    MasterLimiter l = make_limiter();
+    std::vector<Frame> got(music.size());
+    for (std::size_t at = 0; at < got.size(); at += size) {
+      const std::size_t n = std::min(size, got.size() - at);
+      master_process_block(l, std::span(music).subspan(at, n), std::span(mic).subspan(at, n),
+                           std::span(got).subspan(at, n), false, false);
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << size << " " << i;
+    EXPECT_EQ(l.safety_events, one.safety_events) << size;
+    EXPECT_EQ(l.input_peak, one.input_peak) << size;
+    EXPECT_EQ(l.gain_stage_peak, one.gain_stage_peak) << size;
+    EXPECT_EQ(l.output_peak, one.output_peak) << size;
+    EXPECT_EQ(l.min_gain, one.min_gain) << size;
+  }
+}
 }  // namespace limiter_test

@@ -164,3 +164,50 @@ TEST(Ducking, VoiceLowersOnlyTheDecksInTheMixer) {
   EXPECT_FALSE(m.ducking_active);
   EXPECT_NEAR(master.back().left, 0.5f, 2e-3f);
 }
+
+// The block render runs the voice chain a run of frames at a time: runs of
+// every length give exactly what one frame at a time gives (filter,
+// compressor and ducking), input shorter than the run counting as silence.
+TEST(VoiceInput, RunsOfFramesMatchFrameByFrame) {
+  std::vector<Frame> in(1500);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const float s = std::sin(0.02f * static_cast<float>(i)) * (i < 700 ? 0.6f : 0.01f);
+    in[i] = {s, 0.8f * s};
+  }
+  in[50].left = INFINITY;
+  const auto make = [] {
+    VoiceProcessor v = voice_new(48000);
+    set_voice_processing(v, 100, 2);
+    DuckingState d = ducking_new(48000);
+    refresh_ducking(d, DuckingSettings{}, 48000);
+    return std::pair{v, d};
+  };
+  auto [v1, d1] = make();
+  std::vector<VoiceOutput> expected;
+  std::vector<float> expected_duck;
+  for (std::size_t i = 0; i < in.size() + 100; ++i) {  // the last 100 frames have no input
+    const Frame f = i < in.size() ? in[i] : Frame{};
+    expected.push_back(process_voice(v1, f.left, f.right));
+    expected_duck.push_back(step_ducking(d1, expected.back().detector, false));
+  }
+  for (std::size_t size : {7u, 64u, 100u, 256u}) {
+    auto [v, d] = make();
+    std::vector<VoiceOutput> got(expected.size());
+    std::vector<float> duck(expected.size());
+    for (std::size_t at = 0; at < got.size(); at += size) {
+      const std::size_t n = std::min(size, got.size() - at);
+      const std::span<const Frame> given =
+          at < in.size() ? std::span<const Frame>(in).subspan(at, std::min(n, in.size() - at)) : std::span<const Frame>{};
+      process_voice_block(v, given, std::span(got).subspan(at, n));
+      step_ducking_block(d, std::span(got).subspan(at, n), false, std::span(duck).subspan(at, n));
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].detector, expected[i].detector) << size << " " << i;
+      ASSERT_EQ(got[i].left, expected[i].left) << size << " " << i;
+      ASSERT_EQ(got[i].right, expected[i].right) << size << " " << i;
+      ASSERT_EQ(duck[i], expected_duck[i]) << size << " " << i;
+    }
+    EXPECT_EQ(v.gain_db, v1.gain_db) << size;
+    EXPECT_EQ(d.holding, d1.holding) << size;
+  }
+}
