@@ -28,8 +28,8 @@
 // step; for the broadcasts, the streams the server carried at the end.
 // Medians over the rounds.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -86,8 +86,15 @@ double median(std::vector<double> v) {
 
 // ---- the child: the program with a driver ----
 
+clockid_t g_window_thread_clock = CLOCK_THREAD_CPUTIME_ID;
+
+// The moment, and the processor time the window's thread had used by then
+// (a mark may come from the render thread).
 void mark(const std::string& name) {
-  std::printf("mark %lld %s\n", static_cast<long long>(monotonic_ns()), name.c_str());
+  timespec cpu{};
+  clock_gettime(g_window_thread_clock, &cpu);
+  const long long cpu_ns = static_cast<long long>(cpu.tv_sec) * 1'000'000'000 + cpu.tv_nsec;
+  std::printf("mark %lld %lld %s\n", static_cast<long long>(monotonic_ns()), cpu_ns, name.c_str());
   std::fflush(stdout);
 }
 
@@ -95,6 +102,7 @@ bool g_offscreen = true;
 std::vector<std::int64_t> g_frames;  // the window's frames, when each was shown
 
 int run_child(const std::vector<std::string>& args) {
+  pthread_getcpuclockid(pthread_self(), &g_window_thread_clock);
   mark("main");
   const char* qpa = std::getenv("QT_QPA_PLATFORM");
   g_offscreen = qpa && std::string(qpa) == "offscreen";
@@ -279,6 +287,7 @@ struct Child {
   std::int64_t spawned_ns = 0;
   std::string buffer;
   std::vector<std::pair<std::string, std::int64_t>> marks;
+  std::map<std::string, std::int64_t> mark_cpu;  // the marking thread's processor time
   std::vector<std::int64_t> frames;  // when the window showed each frame
 };
 
@@ -335,8 +344,13 @@ bool read_marks(Child& c, const std::string& until, std::chrono::milliseconds li
         const std::string line = c.buffer.substr(0, nl);
         c.buffer.erase(0, nl + 1);
         if (line.rfind("mark ", 0) == 0) {
-          const auto sp = line.find(' ', 5);
-          c.marks.emplace_back(line.substr(sp + 1), std::stoll(line.substr(5, sp - 5)));
+          std::istringstream in(line.substr(5));
+          std::int64_t at = 0, cpu = 0;
+          in >> at >> cpu;
+          std::string name;
+          std::getline(in >> std::ws, name);
+          c.marks.emplace_back(name, at);
+          c.mark_cpu[name] = cpu;
         } else if (line.rfind("frames", 0) == 0) {
           std::istringstream in(line.substr(6));
           for (std::int64_t at; in >> at;) c.frames.push_back(at);
@@ -357,6 +371,8 @@ struct RunResult {
   std::map<std::string, double> threads_runs;  // times scheduled in, a second
   using Steps = std::vector<std::pair<std::string, double>>;  // in the order they ended
   Steps start_steps_ms, exit_steps_ms;
+  double start_cpu_ms = 0;  // the window's thread's processor time up to the first frame
+  std::map<std::string, double> start_steps_cpu_ms;  // and in each start step
   int sources = -1;  // streams the Icecast server carried at the end of the run (broadcast scenarios)
   bool ok = false;
 };
@@ -433,8 +449,9 @@ RunResult run_scenario(const std::vector<std::string>& argv, const fs::path& roo
   r.exit_ms = static_cast<double>(ended - asked) * 1e-6;
   if (driven) {
     r.start_ms = static_cast<double>(mark_at(c, "first frame") - c.spawned_ns) * 1e-6;
+    r.start_cpu_ms = static_cast<double>(c.mark_cpu["first frame"]) * 1e-6;
     if (const std::int64_t mapped = mark_at(c, "mapped")) r.mapped_ms = static_cast<double>(mapped - c.spawned_ns) * 1e-6;
-    std::int64_t prev = c.spawned_ns;
+    std::int64_t prev = c.spawned_ns, prev_cpu = 0;
     bool in_exit = false;
     for (const auto& [name, at] : c.marks) {
       if (name == "ready") continue;
@@ -444,6 +461,11 @@ RunResult run_scenario(const std::vector<std::string>& argv, const fs::path& roo
         continue;
       }
       (in_exit ? r.exit_steps_ms : r.start_steps_ms).emplace_back(name, static_cast<double>(at - prev) * 1e-6);
+      if (!in_exit) {
+        const std::int64_t cpu = c.mark_cpu[name];
+        r.start_steps_cpu_ms[name] = static_cast<double>(cpu - prev_cpu) * 1e-6;
+        prev_cpu = cpu;
+      }
       prev = at;
     }
     r.exit_steps_ms.emplace_back("process end", static_cast<double>(ended - mark_at(c, "exit")) * 1e-6);
@@ -477,59 +499,25 @@ std::vector<std::string> ordered_steps(const std::vector<RunResult>& runs, bool 
   return names;
 }
 
-// Each step's time since the step before it.
+// Each step's time since the step before it; at start also the window
+// thread's processor time in it (the rest is waiting: for the processor on a
+// loaded machine, the disk, the display).
 void print_steps(const std::vector<RunResult>& runs, bool exit) {
   for (const auto& n : ordered_steps(runs, exit)) {
-    std::vector<double> v;
-    for (const auto& r : runs)
+    std::vector<double> v, cpu;
+    for (const auto& r : runs) {
       for (const auto& [name, ms] : exit ? r.exit_steps_ms : r.start_steps_ms)
         if (name == n) v.push_back(ms);
-    std::printf("      %-22s %8s ms\n", n.c_str(), fixed(median(v), 1).c_str());
-  }
-}
-
-// openbox on the private X server, as a presenter's desktop maps windows;
-// killed with the benchmark.
-struct WindowManager {
-  pid_t pid = -1;
-  ~WindowManager() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-};
-
-bool start_window_manager(WindowManager& wm, const std::string& display) {
-  const pid_t parent = getpid();
-  wm.pid = fork();
-  if (wm.pid < 0) return false;
-  if (wm.pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    setenv("DISPLAY", display.c_str(), 1);
-    execlp("openbox", "openbox", nullptr);
-    _exit(127);
-  }
-  // Ready once its own window is there.
-  const std::string probe = "DISPLAY=" + display + " xdotool search --class openbox >/dev/null 2>&1";
-  for (int i = 0; i < 200; ++i) {
-    if (std::system(probe.c_str()) == 0) return true;
-    if (waitpid(wm.pid, nullptr, WNOHANG) == wm.pid) {
-      wm.pid = -1;
-      return false;
+      if (auto it = r.start_steps_cpu_ms.find(n); !exit && it != r.start_steps_cpu_ms.end()) cpu.push_back(it->second);
     }
-    usleep(50000);
+    if (cpu.empty()) std::printf("      %-22s %8s ms\n", n.c_str(), fixed(median(v), 1).c_str());
+    else std::printf("      %-22s %8s ms  %8s ms on the thread\n", n.c_str(), fixed(median(v), 1).c_str(),
+                     fixed(median(cpu), 1).c_str());
   }
-  return false;
 }
 
 int run_parent(const std::string& self, int seconds, int rounds, const std::string& only, bool xvfb, bool quick) {
   std::unique_ptr<test::XvfbServer> x;
-  WindowManager wm;
   if (xvfb) {
     auto started = test::XvfbServer::start();
     if (!started) {
@@ -538,8 +526,8 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
     }
     x = std::move(*started);
     g_display = x->display();
-    if (!start_window_manager(wm, g_display)) {
-      std::fprintf(stderr, "bench_program: openbox did not start on %s\n", g_display.c_str());
+    if (auto managed = x->start_window_manager(); !managed) {
+      std::fprintf(stderr, "bench_program: %s\n", managed.error().c_str());
       return 1;
     }
   }
@@ -642,6 +630,8 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
     if (runs.front().mapped_ms > 0)
       std::printf("    start to window mapped   %8s ms\n", fixed(med([](auto& r) { return r.mapped_ms; }), 1).c_str());
     std::printf("    start to first frame     %8s ms\n", fixed(med([](auto& r) { return r.start_ms; }), 1).c_str());
+    std::printf("      its thread's processor time %s ms of it\n",
+                fixed(med([](auto& r) { return r.start_cpu_ms; }), 1).c_str());
     print_steps(runs, false);
     std::printf("    quit to process end      %8s ms\n", fixed(med([](auto& r) { return r.exit_ms; }), 1).c_str());
     print_steps(runs, true);
