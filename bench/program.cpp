@@ -4,13 +4,14 @@
 //   bench_program                   3 rounds of 60 s per scenario
 //   bench_program --seconds 10 --rounds 1
 //   bench_program --only idle        the scenarios whose names begin so
-//   bench_program --xvfb             on a private X server instead of offscreen
+//   bench_program --xvfb             on a private X server with a window manager
+//                                    (openbox) instead of offscreen
 //   bench_program --quick            1 round of 2 s per scenario, 2 s to settle
 //
 // Scenarios: idle (the window shown, nothing playing, measured once the
 // engine had time to rest), idle after a broadcast (4 s to two servers, one
 // refused, then Disconnect; measured the same way), one deck playing, both
-// decks playing with live position and levels on, the queue crossfading while it is broadcast at
+// decks playing without and with live position and levels, the queue crossfading while it is broadcast at
 // 192 kbit/s to a private Icecast server, and the same to eight mounts of
 // that server at 320 kbit/s (one shared encoder). Each runs this binary again as the
 // program (--child): the same start-up, loop and shutdown as tarvikdj's
@@ -23,10 +24,11 @@
 // /proc/<pid>/stat: user + system, all threads) as a share of one core, split
 // by thread name with the times each was scheduled in; resident memory when
 // the window is first shown and at the end; start to the first frame of the
-// window, step by step; exit (the quit request to the process's end), step by
+// window, step by step (on X also when the window manager mapped it); exit (the quit request to the process's end), step by
 // step; for the broadcasts, the streams the server carried at the end.
 // Medians over the rounds.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -84,13 +86,26 @@ double median(std::vector<double> v) {
 
 // ---- the child: the program with a driver ----
 
+clockid_t g_window_thread_clock = CLOCK_THREAD_CPUTIME_ID;
+
+// The moment, and the processor time the window's thread had used by then
+// (a mark may come from the render thread).
 void mark(const std::string& name) {
-  std::printf("mark %lld %s\n", static_cast<long long>(monotonic_ns()), name.c_str());
+  timespec cpu{};
+  clock_gettime(g_window_thread_clock, &cpu);
+  const long long cpu_ns = static_cast<long long>(cpu.tv_sec) * 1'000'000'000 + cpu.tv_nsec;
+  std::printf("mark %lld %lld %s\n", static_cast<long long>(monotonic_ns()), cpu_ns, name.c_str());
   std::fflush(stdout);
 }
 
+bool g_offscreen = true;
+std::vector<std::int64_t> g_frames;  // the window's frames, when each was shown
+
 int run_child(const std::vector<std::string>& args) {
+  pthread_getcpuclockid(pthread_self(), &g_window_thread_clock);
   mark("main");
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  g_offscreen = qpa && std::string(qpa) == "offscreen";
   const std::string scenario = args.size() > 2 ? args[2] : "idle";
   std::vector<fs::path> files;
   for (std::size_t i = 3; i < args.size(); ++i) files.emplace_back(args[i]);
@@ -113,6 +128,21 @@ int run_child(const std::vector<std::string>& args) {
   std::unique_ptr<QTimer> setup;
   parts.run_loop = [&](MainWindow& w) {
     mark("19 event loop");
+    // On X: the window manager has mapped the window once it is exposed.
+    struct MapMark : QObject {
+      bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Expose && static_cast<QWindow*>(o)->isExposed()) {
+          o->removeEventFilter(this);
+          mark("mapped");
+        }
+        return false;
+      }
+    };
+    static MapMark map_mark;
+    if (!g_offscreen) w.window()->installEventFilter(&map_mark);
+    // Every frame's time, printed at the quit request: the parent counts those
+    // of its measured span.
+    QObject::connect(w.window(), &QQuickWindow::frameSwapped, [] { g_frames.push_back(monotonic_ns()); });
     auto shown = std::make_shared<QMetaObject::Connection>();
     *shown = QObject::connect(w.window(), &QQuickWindow::frameSwapped, [shown] {
       QObject::disconnect(*shown);
@@ -126,6 +156,10 @@ int run_child(const std::vector<std::string>& args) {
     quit_request = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(quit_request.get(), &QSocketNotifier::activated, [] {
       mark("quit");
+      std::string line = "frames";
+      for (const std::int64_t at : g_frames) line += " " + std::to_string(at);
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
       QCoreApplication::quit();
     });
     // The scenario, set up step by step as its conditions are met.
@@ -253,6 +287,8 @@ struct Child {
   std::int64_t spawned_ns = 0;
   std::string buffer;
   std::vector<std::pair<std::string, std::int64_t>> marks;
+  std::map<std::string, std::int64_t> mark_cpu;  // the marking thread's processor time
+  std::vector<std::int64_t> frames;  // when the window showed each frame
 };
 
 std::string g_display;  // empty: offscreen
@@ -308,8 +344,16 @@ bool read_marks(Child& c, const std::string& until, std::chrono::milliseconds li
         const std::string line = c.buffer.substr(0, nl);
         c.buffer.erase(0, nl + 1);
         if (line.rfind("mark ", 0) == 0) {
-          const auto sp = line.find(' ', 5);
-          c.marks.emplace_back(line.substr(sp + 1), std::stoll(line.substr(5, sp - 5)));
+          std::istringstream in(line.substr(5));
+          std::int64_t at = 0, cpu = 0;
+          in >> at >> cpu;
+          std::string name;
+          std::getline(in >> std::ws, name);
+          c.marks.emplace_back(name, at);
+          c.mark_cpu[name] = cpu;
+        } else if (line.rfind("frames", 0) == 0) {
+          std::istringstream in(line.substr(6));
+          for (std::int64_t at; in >> at;) c.frames.push_back(at);
         }
       }
       continue;
@@ -321,11 +365,14 @@ bool read_marks(Child& c, const std::string& until, std::chrono::milliseconds li
 }
 
 struct RunResult {
-  double cpu_pct = 0, rss_shown = 0, rss_end = 0, start_ms = 0, exit_ms = 0;
+  double cpu_pct = 0, rss_shown = 0, rss_end = 0, start_ms = 0, mapped_ms = 0, exit_ms = 0;
+  double frames_per_s = 0;  // frames the window showed in the measured span
   std::map<std::string, double> threads_pct;
   std::map<std::string, double> threads_runs;  // times scheduled in, a second
   using Steps = std::vector<std::pair<std::string, double>>;  // in the order they ended
   Steps start_steps_ms, exit_steps_ms;
+  double start_cpu_ms = 0;  // the window's thread's processor time up to the first frame
+  std::map<std::string, double> start_steps_cpu_ms;  // and in each start step
   int sources = -1;  // streams the Icecast server carried at the end of the run (broadcast scenarios)
   bool ok = false;
 };
@@ -364,9 +411,11 @@ RunResult run_scenario(const std::vector<std::string>& argv, const fs::path& roo
   const ProcStat a = proc_stat(c.pid);
   const auto ta = thread_seconds(c.pid);
   const auto w0 = std::chrono::steady_clock::now();
+  const std::int64_t span_from = monotonic_ns();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const ProcStat b = proc_stat(c.pid);
   const auto tb = thread_seconds(c.pid);
+  const std::int64_t span_to = monotonic_ns();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
   r.cpu_pct = 100.0 * (b.cpu_seconds - a.cpu_seconds) / wall;
   r.rss_end = b.rss_mib;
@@ -385,16 +434,24 @@ RunResult run_scenario(const std::vector<std::string>& argv, const fs::path& roo
   } else {
     kill(c.pid, SIGTERM);
   }
+  // Read on while it ends: its list of frames may not fit in the pipe.
   int status = 0;
-  waitpid(c.pid, &status, 0);
+  while (waitpid(c.pid, &status, WNOHANG) == 0) read_marks(c, "", std::chrono::milliseconds(1));
   const std::int64_t ended = monotonic_ns();
   read_marks(c, "exit", std::chrono::milliseconds(0));
+  if (span_to > span_from) {
+    const auto in_span = std::count_if(c.frames.begin(), c.frames.end(),
+                                       [&](std::int64_t at) { return at >= span_from && at < span_to; });
+    r.frames_per_s = static_cast<double>(in_span) * 1e9 / static_cast<double>(span_to - span_from);
+  }
   close(c.out);
   close(c.in);
   r.exit_ms = static_cast<double>(ended - asked) * 1e-6;
   if (driven) {
     r.start_ms = static_cast<double>(mark_at(c, "first frame") - c.spawned_ns) * 1e-6;
-    std::int64_t prev = c.spawned_ns;
+    r.start_cpu_ms = static_cast<double>(c.mark_cpu["first frame"]) * 1e-6;
+    if (const std::int64_t mapped = mark_at(c, "mapped")) r.mapped_ms = static_cast<double>(mapped - c.spawned_ns) * 1e-6;
+    std::int64_t prev = c.spawned_ns, prev_cpu = 0;
     bool in_exit = false;
     for (const auto& [name, at] : c.marks) {
       if (name == "ready") continue;
@@ -404,6 +461,11 @@ RunResult run_scenario(const std::vector<std::string>& argv, const fs::path& roo
         continue;
       }
       (in_exit ? r.exit_steps_ms : r.start_steps_ms).emplace_back(name, static_cast<double>(at - prev) * 1e-6);
+      if (!in_exit) {
+        const std::int64_t cpu = c.mark_cpu[name];
+        r.start_steps_cpu_ms[name] = static_cast<double>(cpu - prev_cpu) * 1e-6;
+        prev_cpu = cpu;
+      }
       prev = at;
     }
     r.exit_steps_ms.emplace_back("process end", static_cast<double>(ended - mark_at(c, "exit")) * 1e-6);
@@ -437,14 +499,20 @@ std::vector<std::string> ordered_steps(const std::vector<RunResult>& runs, bool 
   return names;
 }
 
-// Each step's time since the step before it.
+// Each step's time since the step before it; at start also the window
+// thread's processor time in it (the rest is waiting: for the processor on a
+// loaded machine, the disk, the display).
 void print_steps(const std::vector<RunResult>& runs, bool exit) {
   for (const auto& n : ordered_steps(runs, exit)) {
-    std::vector<double> v;
-    for (const auto& r : runs)
+    std::vector<double> v, cpu;
+    for (const auto& r : runs) {
       for (const auto& [name, ms] : exit ? r.exit_steps_ms : r.start_steps_ms)
         if (name == n) v.push_back(ms);
-    std::printf("      %-22s %8s ms\n", n.c_str(), fixed(median(v), 1).c_str());
+      if (auto it = r.start_steps_cpu_ms.find(n); !exit && it != r.start_steps_cpu_ms.end()) cpu.push_back(it->second);
+    }
+    if (cpu.empty()) std::printf("      %-22s %8s ms\n", n.c_str(), fixed(median(v), 1).c_str());
+    else std::printf("      %-22s %8s ms  %8s ms on the thread\n", n.c_str(), fixed(median(v), 1).c_str(),
+                     fixed(median(cpu), 1).c_str());
   }
 }
 
@@ -458,6 +526,10 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
     }
     x = std::move(*started);
     g_display = x->display();
+    if (auto managed = x->start_window_manager(); !managed) {
+      std::fprintf(stderr, "bench_program: %s\n", managed.error().c_str());
+      return 1;
+    }
   }
   auto daemon = test::PulseDaemon::start();
   if (!daemon) {
@@ -493,6 +565,8 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
       {"idle", {self, "--child", "idle"}, 12, true},
       {"idle_after_broadcast", {self, "--child", "idle_after_broadcast"}, 12, true},
       {"one_deck", {self, "--child", "one_deck", tracks[0]}, 2, true},
+      // Live position and levels beside the same two decks without them.
+      {"two_decks", {self, "--child", "two_decks", tracks[0], tracks[1]}, 2, true},
       {"two_decks_live", {self, "--child", "two_decks_live", tracks[0], tracks[1]}, 2, true},
       {"queue_broadcast", {self, "--child", "queue_broadcast", tracks[0], tracks[1], tracks[2]}, 2, true},
       // The sources take a few seconds to be accepted.
@@ -505,7 +579,7 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
     std::erase_if(scenarios, [&](const Scenario& s) { return s.name.rfind(only, 0) != 0; });
 
   std::printf("bench_program: %d s per scenario, %d round(s), medians; CPU = share of one core; %s\n", seconds,
-              rounds, xvfb ? "Xvfb" : "offscreen");
+              rounds, xvfb ? "Xvfb with openbox" : "offscreen");
   std::map<std::string, std::vector<RunResult>> results;
   for (int round = 0; round < rounds; ++round)
     for (const auto& s : scenarios) {
@@ -543,6 +617,9 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
       if (v >= 0.01 || runs >= 1)
         std::printf("      %-22s %8s %%  %6s runs/s\n", n.c_str(), fixed(v, 2).c_str(), fixed(runs, 0).c_str());
     }
+    if (s.driven)
+      std::printf("    frames shown             %8s a second\n",
+                  fixed(med([](auto& r) { return r.frames_per_s; }), 1).c_str());
     if (runs.front().sources >= 0)
       std::printf("    streams on the server    %8s at the end\n",
                   fixed(med([](auto& r) { return static_cast<double>(r.sources); }), 0).c_str());
@@ -550,19 +627,26 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
                 fixed(med([](auto& r) { return r.rss_shown; }), 1).c_str(),
                 fixed(med([](auto& r) { return r.rss_end; }), 1).c_str());
     if (!s.driven) continue;
+    if (runs.front().mapped_ms > 0)
+      std::printf("    start to window mapped   %8s ms\n", fixed(med([](auto& r) { return r.mapped_ms; }), 1).c_str());
     std::printf("    start to first frame     %8s ms\n", fixed(med([](auto& r) { return r.start_ms; }), 1).c_str());
+    std::printf("      its thread's processor time %s ms of it\n",
+                fixed(med([](auto& r) { return r.start_cpu_ms; }), 1).c_str());
     print_steps(runs, false);
     std::printf("    quit to process end      %8s ms\n", fixed(med([](auto& r) { return r.exit_ms; }), 1).c_str());
     print_steps(runs, true);
   }
-  auto idle_cpu = [&](const std::string& name) {
+  auto median_cpu = [&](const std::string& name) {
     std::vector<double> v;
     for (const auto& r : results[name]) v.push_back(r.cpu_pct);
     return v.empty() ? std::string("-") : fixed(median(v), 2);
   };
+  if (!results["two_decks_live"].empty())
+    std::printf("  two decks with live position and levels %s %% beside %s %% without\n",
+                median_cpu("two_decks_live").c_str(), median_cpu("two_decks").c_str());
   if (!results["idle_after_broadcast"].empty())
-    std::printf("  idle after a broadcast %s %% beside %s %% before one\n", idle_cpu("idle_after_broadcast").c_str(),
-                idle_cpu("idle").c_str());
+    std::printf("  idle after a broadcast %s %% beside %s %% before one\n", median_cpu("idle_after_broadcast").c_str(),
+                median_cpu("idle").c_str());
   test::remove_folder(dir.string());
   return 0;
 }

@@ -7,6 +7,7 @@
 //
 // The server dies with the test process (parent-death signal) and is killed
 // and reaped by the destructor, so parallel test processes never share one.
+// start_window_manager() runs openbox on it, which ends the same way.
 #pragma once
 
 #include <sys/types.h>
@@ -27,9 +28,14 @@ class XvfbServer {
 
   std::string display() const { return ":" + std::to_string(number_); }
 
+  // openbox on this display, as a presenter's desktop maps and frames the
+  // windows; returns once it manages the screen.
+  Result<void> start_window_manager();
+
  private:
   XvfbServer() = default;
   pid_t pid_ = -1;
+  pid_t window_manager_ = -1;
   int number_ = -1;
 };
 

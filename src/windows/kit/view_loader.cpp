@@ -10,6 +10,14 @@ namespace tarvik {
 
 expected<LoadedView, QString> load_window_view(const QUrl& view, const QString& context_name, QObject* facade) {
   if (QQuickStyle::name() != QLatin1String("Fusion")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
+  // Painted in software: a tick repaints and sends to the display only what
+  // changed (a level text, not the whole window), and no graphics driver is
+  // loaded or compiles its shaders before the first frame; without a
+  // graphics card no emulated one rasterises every frame. QT_QUICK_BACKEND
+  // still chooses.
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
+      QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   auto engine = std::make_unique<QQmlEngine>();
   engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine->rootContext()->setContextProperty(context_name, facade);

@@ -1,7 +1,7 @@
 // Loads a window facade's QML view: a fresh QML engine that finds the
 // program's modules, the facade as the view's context property, and the
-// view's root object, which must be a window. The Fusion style is chosen
-// before the first view loads.
+// view's root object, which must be a window. The Fusion style and the
+// software scene graph are chosen before the first view loads.
 //
 //   auto loaded = load_window_view(view, QStringLiteral("dialog"), this);
 //   if (!loaded) return loaded.error();     // the QML errors, one per line
