@@ -268,7 +268,8 @@ void CartRewriteAllReference(benchmark::State& state) {
   CartSignals seen(*s.window);
   Stopwatch watch;
   for (auto _ : state) {
-    refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts);
+    // Every row built again, as the refresh of a pad's edit does.
+    refresh_cart_pads(*s.rig->t.cart_panel.controller);
     for (ListModelBase* m : CartSignals::models(*s.window))
       for (int i = 0; i < m->count(); ++i) Q_EMIT m->dataChanged(m->index(i), m->index(i));
   }

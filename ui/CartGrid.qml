@@ -28,6 +28,18 @@ ColumnLayout {
     Accessible.name: title
 
     CartPadRows { id: rows; model: grid.pad_rows }
+
+    // A pad's caption: the whole name, wrapped rather than cut.
+    component PadCaption: Label {
+        width: parent ? parent.width : 0
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        maximumLineCount: 3
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignHCenter
+        font.weight: 400
+        Accessible.ignored: true
+    }
     // The window's own palette, which the sounding pads depart from.
     Control { id: restingPalette; visible: false; Layout.preferredWidth: 0; Layout.preferredHeight: 0 }
 
@@ -81,9 +93,34 @@ ColumnLayout {
                             id: pad
                             required property int index
                             readonly property int pad_index: 4 * padRow.index + index
-                            // Re-read only when this pad's row changed.
-                            property var row: rows.row_now(pad_index)
-                            readonly property bool sounding: row.playing || row.prelistening
+                            // The fields of its row the pad shows, copied when
+                            // its row changed: a binding re-runs only when its
+                            // own field changed.
+                            property string caption
+                            property string label
+                            property string status
+                            property string error
+                            property bool loaded
+                            property bool loading
+                            property bool sounding: false  // playing or prelistening
+                            // The last status line shown, kept while hidden so
+                            // showing it again lays nothing out.
+                            property string status_shown
+                            readonly property string caption_name: grid.pad_name_prefix + pad_index + "_caption"
+                            readonly property string spare_name: caption_name + "_spare"
+                            function read_row() {
+                                const r = rows.row_now(pad_index)
+                                pad.caption = r.caption
+                                pad.label = r.label
+                                const status = r.status
+                                pad.status = status
+                                if (status !== "") pad.status_shown = status
+                                pad.error = r.error
+                                pad.loaded = r.loaded
+                                pad.loading = r.loading
+                                pad.sounding = r.playing || r.prelistening
+                            }
+                            Component.onCompleted: read_row()
                             objectName: grid.pad_name_prefix + pad_index
                             Layout.fillWidth: true
                             Layout.minimumWidth: 0
@@ -93,17 +130,15 @@ ColumnLayout {
                             Layout.alignment: Qt.AlignTop
                             clip: true
                             checkable: false
-                            text: row.caption
-                            available: row.loaded && !row.loading
-                            Accessible.name: row.label
+                            text: caption
+                            available: loaded && !loading
+                            Accessible.name: label
+                            onActivated: grid.pad_clicked(pad_index)
                             // A sounding pad is filled with the highlight and
                             // its caption bold, so it stands out at a glance.
                             // The fill lies over the style's background, inside
                             // its frame: a palette change would restyle the
                             // whole control at every start and stop.
-                            readonly property color text_colour: sounding ? restingPalette.palette.highlightedText
-                                                                          : restingPalette.palette.buttonText
-                            onActivated: grid.pad_clicked(pad_index)
                             Rectangle {
                                 objectName: grid.pad_name_prefix + pad.pad_index + "_fill"
                                 anchors.fill: parent
@@ -117,7 +152,7 @@ ColumnLayout {
                                 target: rows
                                 function onRows_changed(first, last) {
                                     if (pad.pad_index >= first && pad.pad_index <= last)
-                                        pad.row = rows.row_now(pad.pad_index)
+                                        pad.read_row()
                                 }
                             }
 
@@ -127,31 +162,37 @@ ColumnLayout {
                             contentItem: Column {
                                 objectName: grid.pad_name_prefix + pad.pad_index + "_content"
                                 spacing: 0
-                                Label {
-                                    objectName: grid.pad_name_prefix + pad.pad_index + "_caption"
-                                    width: parent.width
+                                // The caption twice, at rest and bold, each laid
+                                // out once for its text and width: a start or
+                                // stop shows the other one rather than laying the
+                                // caption out again in another weight. The one
+                                // shown is "{prefix}{index}_caption".
+                                PadCaption {
+                                    objectName: pad.sounding ? pad.spare_name : pad.caption_name
+                                    visible: !pad.sounding
                                     text: pad.text
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
-                                    maximumLineCount: 3
-                                    elide: Text.ElideRight
-                                    horizontalAlignment: Text.AlignHCenter
-                                    font.weight: pad.sounding ? 700 : 400
-                                    color: pad.text_colour
-                                    Accessible.ignored: true
+                                    color: restingPalette.palette.buttonText
+                                }
+                                PadCaption {
+                                    objectName: pad.sounding ? pad.caption_name : pad.spare_name
+                                    visible: pad.sounding
+                                    text: pad.text
+                                    font.weight: 700
+                                    color: restingPalette.palette.highlightedText
                                 }
                                 Label {
                                     objectName: grid.pad_name_prefix + pad.pad_index + "_status"
                                     width: parent.width
-                                    visible: text !== ""
-                                    text: pad.row.status
+                                    visible: pad.status !== ""
+                                    text: pad.status_shown
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
                                     maximumLineCount: 4
                                     elide: Text.ElideRight
                                     horizontalAlignment: Text.AlignHCenter
                                     font.pixelSize: 10
-                                    color: pad.row.error !== "" && !pad.sounding ? grid.failureColour : pad.text_colour
+                                    color: pad.sounding ? restingPalette.palette.highlightedText
+                                                        : pad.error !== "" ? grid.failureColour : restingPalette.palette.buttonText
                                     Accessible.ignored: true
                                 }
                             }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "controllers/audio_command.h"
 #include "controllers/list_builders.h"
@@ -344,13 +345,16 @@ void mark_edited_server_failure_stale(BroadcastUiState& state, const MainWindow&
 
 namespace {
 
-// The rows as they hold now: a stale failure reads "Disconnected"; a stale
-// mark whose row moved on (a new attempt, another text) is dropped.
-std::vector<ServerStatus> current_server_rows(BroadcastUiState& state, const std::vector<ServerStatus>& rows,
-                                              bool& changed) {
-  state.last_servers = rows;
+// The engine's rows with each stale failure reading "Disconnected", or none
+// when no failure is stale; a stale mark whose row moved on (a new attempt,
+// another text) is dropped.
+std::optional<std::vector<ServerStatus>> rows_with_stale_failures(BroadcastUiState& state,
+                                                                  const std::vector<ServerStatus>& rows) {
+  // An unchanged list is not copied again on every tick.
+  if (state.last_servers != rows) state.last_servers = rows;
+  if (state.stale_failures.empty()) return std::nullopt;
   std::vector<ServerStatus> out = rows;
-  changed = false;
+  bool changed = false;
   std::erase_if(state.stale_failures, [&](const auto& f) {
     auto row = std::find_if(out.begin(), out.end(), [&](const ServerStatus& r) { return r.id == f.first; });
     if (row == out.end() || row->active || row->state_text != f.second) return true;
@@ -358,21 +362,21 @@ std::vector<ServerStatus> current_server_rows(BroadcastUiState& state, const std
     changed = true;
     return false;
   });
+  if (!changed) return std::nullopt;
   return out;
 }
 
 }  // namespace
 
 void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineStatus& engine, std::string_view language) {
-  bool stale = false;
-  EngineStatus now_holding;
-  const std::vector<ServerStatus> rows = current_server_rows(state, engine.servers, stale);
-  if (stale) {
-    now_holding = engine;
-    now_holding.servers = rows;
-    now_holding.broadcast_state_text = reduce_broadcast_status(rows).state_text;
+  // The engine's status as it is, or a copy with the stale failures.
+  std::optional<EngineStatus> now_holding;
+  if (auto rows = rows_with_stale_failures(state, engine.servers)) {
+    now_holding.emplace(engine);
+    now_holding->servers = std::move(*rows);
+    now_holding->broadcast_state_text = reduce_broadcast_status(now_holding->servers).state_text;
   }
-  const EngineStatus& s = stale ? now_holding : engine;
+  const EngineStatus& s = now_holding ? *now_holding : engine;
   // 1-2. Who is on air, and how many are connected.
   w.active_server_ids().set_rows(active_ids(s));
   w.set_connected_server_count(

@@ -222,29 +222,70 @@ std::string cart_name_from_file(const std::filesystem::path& path) {
   return clean_cart_name(path.filename().stem().native());
 }
 
-void refresh_cart_pads(CartController& c) {
+namespace {
+
+// One pad's row and slot name, built before anything is written.
+struct BuiltPad {
+  std::size_t slot;
+  CartPadRow row;
+  QString name;
+};
+
+// Builds the rows whose pad or state differs from what they were last built
+// from (every row when `all`), then writes them; the model writes only what
+// differs. The settings are read before the first write: a handler a write
+// runs may change them.
+void refresh_rows(CartController& c, bool all) {
   MainWindow* w = c.window.get();
   if (!w) return;
-  // Copies, so no write into the window runs while the settings are borrowed.
-  const CartSettings bank = c.settings->current.carts;
+  const std::uint64_t refresh = ++c.refreshes;
+  const AppSettings& settings = c.settings->current;
   const std::string language = settings_language(c);
-  const std::vector<CartPadStatus> states = c.states;
+  const float duck_db = settings.carts.duck_db;
+  const bool language_changed = !c.built || c.built->language != language;
+  all = all || language_changed;
+  if (!c.built) c.built.emplace();
+  CartController::Built& built = *c.built;
+  built.language = language;
+  std::vector<BuiltPad> rows;
   for (std::size_t slot = 0; slot < kCartPadCount; ++slot) {
-    const CartPadStatus state = slot < states.size() ? states[slot] : CartPadStatus{};
-    pad_model(*w, slot).set_row(bank_row(slot), cart_pad_row(slot, bank.pads[slot], state, language));
-    name_model(*w, slot).set_row(bank_row(slot), qtext(cart_display_name(slot, bank.pads[slot], language)));
+    const PadSettings& pad = settings.carts.pads[slot];
+    const CartPadStatus state = slot < c.states.size() ? c.states[slot] : CartPadStatus{};
+    if (!all && pad == built.pads[slot] && state == built.states[slot]) continue;
+    rows.push_back({slot, cart_pad_row(slot, pad, state, language), qtext(cart_display_name(slot, pad, language))});
+    built.pads[slot] = pad;
+    built.states[slot] = state;
   }
-  w->set_cart_duck_db(bank.duck_db);
-  for (std::size_t i = 0; i < kCartShortcutChoiceCount; ++i)
-    w->cart_shortcut_choices().set_row(static_cast<int>(i), qtext(localize(language, kCartShortcutChoices[i])));
+  for (BuiltPad& p : rows) {
+    pad_model(*w, p.slot).set_row(bank_row(p.slot), std::move(p.row));
+    name_model(*w, p.slot).set_row(bank_row(p.slot), std::move(p.name));
+  }
+  w->set_cart_duck_db(duck_db);
+  if (all) {
+    for (std::size_t i = 0; i < kCartShortcutChoiceCount; ++i)
+      w->cart_shortcut_choices().set_row(static_cast<int>(i), qtext(localize(language, kCartShortcutChoices[i])));
+  }
+  // Another refresh ran inside these writes and may have left newer rows
+  // that these overwrote: the next refresh builds them all again.
+  if (c.refreshes != refresh) c.built.reset();
 }
+
+}  // namespace
+
+void refresh_cart_pads(CartController& c) { refresh_rows(c, true); }
 
 void refresh_cart_pads_if_changed(CartPanelState& carts, const std::vector<CartPadStatus>& states) {
   if (!carts.controller) return;
-  const std::vector<CartPadStatus> before = std::move(carts.controller->states);
-  carts.controller->states = states;
-  refresh_cart_pads(*carts.controller);
-  announce_cart_load(*carts.controller, before);
+  CartController& c = *carts.controller;
+  if (states == c.states) {
+    refresh_rows(c, false);
+    announce_cart_load(c, c.states);
+    return;
+  }
+  const std::vector<CartPadStatus> before = std::move(c.states);
+  c.states = states;
+  refresh_rows(c, false);
+  announce_cart_load(c, before);
 }
 
 CartPanelState install_cart_ui(MainWindow& window, EngineCommandSender commands, SharedSettings settings,

@@ -20,7 +20,9 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -54,6 +56,16 @@ struct CartController {
   // (its outcome is spoken); whether its loading was seen.
   std::optional<std::size_t> load_awaited;
   bool load_seen = false;
+  // What the rows were last built from, so a refresh builds only the rows
+  // whose pad or state changed (none on an idle tick); empty: build them all.
+  struct Built {
+    std::string language;
+    std::array<PadSettings, kCartPadCount> pads;
+    std::array<CartPadStatus, kCartPadCount> states;
+  };
+  std::optional<Built> built;
+  // Counts the refreshes, so one that runs inside another's writes is seen.
+  std::uint64_t refreshes = 0;
 };
 
 struct CartPanelState {
@@ -64,7 +76,8 @@ struct CartPanelState {
 CartPanelState install_cart_ui(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
                                SharedFileDialogs dialogs);
 
-// Keeps the engine's newest pad states and rebuilds the rows from them.
+// Keeps the engine's newest pad states and rebuilds the rows whose pad or
+// state changed since the last refresh (all of them after a language change).
 void refresh_cart_pads_if_changed(CartPanelState& carts, const std::vector<CartPadStatus>& states);
 
 // Rebuilds every row, slot name and shortcut choice, writing only what differs.

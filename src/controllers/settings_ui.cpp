@@ -3,10 +3,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
+#include <QHash>
 #include <QQuickWindow>
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -190,15 +194,84 @@ void sync_settings_properties(MainWindow& window, SettingsUi& ui) {
   if (ui.window) sync_settings_properties(window, *ui.window);
 }
 
+namespace {
+
+// What the settings window's field problems were last derived from: its form
+// as it shows it (the password only as a hash, so no copy of it is kept), its
+// language, and the problems as written. The mirror runs on every tick while
+// the window is shown; an unchanged form is not validated again. The program
+// has one settings window; another one derives its problems afresh.
+struct ProblemSource {
+  QPointer<SettingsWindow> window;
+#define TARVIK_PROBLEM_FORM_FIELD(A, kind, field, member, init) TARVIK_SERVER_FORM_QT_##kind field{};
+  TARVIK_SERVER_FORM(TARVIK_PROBLEM_FORM_FIELD, _)
+#undef TARVIK_PROBLEM_FORM_FIELD
+  std::size_t password_hash = 0;
+  qsizetype password_size = 0;
+  int language = 0;
+  std::array<QString, 5> problems;
+
+  static std::array<QString, 5> shown(const SettingsWindow& s) {
+    return {s.server_host_problem(), s.server_port_problem(), s.server_mount_problem(),
+            s.server_username_problem(), s.server_password_problem()};
+  }
+  bool matches(const QString& kept, const QString& now, bool secret) const {
+    return secret ? password_hash == qHash(now) && password_size == now.size() : kept == now;
+  }
+  bool matches(int kept, int now, bool) const { return kept == now; }
+  bool matches(bool kept, bool now, bool) const { return kept == now; }
+  void store(QString& kept, const QString& now, bool secret) {
+    if (!secret) {
+      kept = now;
+      return;
+    }
+    password_hash = qHash(now);
+    password_size = now.size();
+  }
+  void store(int& kept, int now, bool) { kept = now; }
+  void store(bool& kept, bool now, bool) { kept = now; }
+
+  bool holds(const SettingsWindow& s) const {
+    if (window.data() != &s || language != s.language()) return false;
+#define TARVIK_PROBLEM_FORM_SAME(A, kind, field, member, init) \
+  if (!matches(field, s.server_##field(), std::string_view(#field) == "password")) return false;
+    TARVIK_SERVER_FORM(TARVIK_PROBLEM_FORM_SAME, _)
+#undef TARVIK_PROBLEM_FORM_SAME
+    return problems == shown(s);
+  }
+  // Before the writes: one that changes the form makes the next pass derive again.
+  void keep(SettingsWindow& s, std::array<QString, 5> written) {
+    window = &s;
+    language = s.language();
+#define TARVIK_PROBLEM_FORM_KEEP(A, kind, field, member, init) \
+  store(field, s.server_##field(), std::string_view(#field) == "password");
+    TARVIK_SERVER_FORM(TARVIK_PROBLEM_FORM_KEEP, _)
+#undef TARVIK_PROBLEM_FORM_KEEP
+    problems = std::move(written);
+  }
+};
+
+ProblemSource& problem_source() {
+  static ProblemSource source;  // user-interface thread only
+  return source;
+}
+
+}  // namespace
+
 void show_server_problems(SettingsWindow& s) {
+  ProblemSource& source = problem_source();
+  if (source.holds(s)) return;
   const ServerFieldProblems p = server_field_problems(broadcast_target_from_server(server_form(s)));
   const std::string language = s.language() == 1 ? "es" : "en";
   auto text = [&](const char* problem) { return problem ? localized(language, problem) : QString(); };
-  s.set_server_host_problem(text(p.host));
-  s.set_server_port_problem(text(p.port));
-  s.set_server_mount_problem(text(p.mount));
-  s.set_server_username_problem(text(p.username));
-  s.set_server_password_problem(text(p.password));
+  const std::array<QString, 5> problems = {text(p.host), text(p.port), text(p.mount), text(p.username),
+                                           text(p.password)};
+  source.keep(s, problems);
+  s.set_server_host_problem(problems[0]);
+  s.set_server_port_problem(problems[1]);
+  s.set_server_mount_problem(problems[2]);
+  s.set_server_username_problem(problems[3]);
+  s.set_server_password_problem(problems[4]);
 }
 
 void sync_settings_properties(MainWindow& w, SettingsWindow& s) {

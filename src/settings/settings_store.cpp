@@ -115,7 +115,7 @@ std::string not_saved_message(const std::string& failure) { return failure + " "
 // A load failure's message is two sentences, each in the table on its own; the
 // failure's own detail (a system error) stays as it came.
 std::string localized_message(std::string_view language, std::string_view message) {
-  const std::string tail = " " + std::string(kTextSettingsNotSaved);
+  static const std::string tail = " " + std::string(kTextSettingsNotSaved);  // built once: runs every tick
   if (message.size() <= tail.size() || !message.ends_with(tail)) return localize(language, message);
   return localize(language, message.substr(0, message.size() - tail.size())) + " " +
          localize(language, kTextSettingsNotSaved);
