@@ -417,12 +417,13 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineSt
     std::ranges::copy_if(s.servers, std::back_inserter(off_air), [](const auto& r) { return !r.connected; });
   const std::vector<QString> problems = server_status_texts(off_air, language);
   w.set_server_problem_text(QStringList(problems.begin(), problems.end()).join(QLatin1Char('\n')));
-  announce_server_failures(state, w, off_air, language);
 
   // 4-9. The summary, the broadcast and metadata states, what is playing.
   w.set_status_summary(status_summary_text(s, language, w.server_count()));
   w.set_broadcast_active(s.broadcast_active);
   w.set_broadcast_state(localized(language, s.broadcast_state_text));
+  // After the state ("Some servers are not connected"), each one's reason.
+  announce_server_failures(state, w, off_air, language);
   const char* metadata = !s.broadcast_metadata_text.empty() ? s.broadcast_metadata_text.c_str()
                          : s.broadcast_active ? "Waiting for the broadcast connection"
                                               : "Metadata prepared; connect broadcast to send";
