@@ -10,11 +10,12 @@
 // file with a host but no server list gets server 1 from it.
 //
 // "Connect broadcast" with no saved server sends the presenter to the
-// settings' server page; with one it starts at once (unless that server is
-// already on air); with more it shows the dialog, every server not yet on air
-// ticked. A start goes out only when every chosen server passes its entry
-// check, and then only for servers not already on air. Every command leaves
-// through send_audio_command: a refused send shows in the status line.
+// settings' server page, where the reason is spoken; with one it starts at
+// once (unless that server is already on air); with more it shows the
+// dialog, every server not yet on air ticked. A start goes out only when
+// every chosen server passes its entry check (a refusal is spoken in the
+// dialog), and then only for servers not already on air. Every command
+// leaves through send_audio_command: a refused send shows in the status line.
 //
 // The main window's handlers hold the state; the dialog's handlers only a
 // weak reference to it (the state holds the dialog). User-interface thread only.
