@@ -177,8 +177,9 @@ def settings_cases():
 
 # A dialog opened from the settings window: after a load and after a cancel
 # the focus is back on its button in that window, the load's outcome is
-# spoken, and no old notice is spoken again. Opened from the Carts menu on
-# "Effects center…" (its first entry).
+# spoken, and no old notice is spoken again; a refused cart shortcut is
+# spoken there too. Opened from the Carts menu on "Effects center…" (its
+# first entry).
 def dialog_return_cases(folder):
     a, _ = tone_files(folder)
     effects = both("Tarvik DJ — Effects center", "Tarvik DJ — Centro de efectos")
@@ -193,6 +194,13 @@ def dialog_return_cases(folder):
              words=both(["Loaded a"], ["Cargado: a"]), focus_in=effects, never=old_notice),
         dict(name="cart sound cancelled", steps=[("quiet",), "space", ("dialog",), "Escape"],
              words=both(["Load sound…"], ["Cargar sonido…"]), focus_in=effects, never=old_notice),
+        # Slot 1 (F1) asks for F2, the key of slot 2: refused, and the reason
+        # is heard in the effects center, not the main window's older line.
+        dict(name="cart shortcut refused",
+             steps=[("quiet",), ("to", both("Cart shortcut", "Atajo del sonido")), "space", ("quiet",), "Down",
+                    ("quiet",), "Return"],
+             words=both(["Shortcut already assigned"], ["Ese atajo ya está asignado"]), focus_in=effects,
+             never=both(["Loaded a.wav"], ["Cargado: a.wav"])),
         dict(name="effects center closed", steps=[("quiet",), "Escape"], words=both([FOCUSED], [FOCUSED]),
              focus_in="Tarvik DJ"),
     ]
