@@ -133,6 +133,7 @@ ApplicationWindow {
                     Layout.minimumHeight: 32
                     text: qsTr("Disconnect broadcast")
                     available: mainWindow.broadcast_active
+                    endsItself: true
                     onActivated: mainWindow.invoke_disconnect_broadcast()
                 }
             }

@@ -174,6 +174,7 @@ void open_server_choice(BroadcastUiState& state, MainWindow& w) {
   const std::string language = language_code(w);
   if (servers.empty()) {
     w.set_server_message(localized(language, kTextNoServer));
+    w.announce(w.server_message());
     w.invoke_open_settings(kServerSettingsPage);
     return;
   }
@@ -184,6 +185,7 @@ void open_server_choice(BroadcastUiState& state, MainWindow& w) {
     auto destinations = collect_selected_servers(state, std::span(&id, 1));
     if (!destinations) {
       w.set_server_message(qtext(destinations.error()));
+      w.announce(w.server_message());
       w.invoke_open_settings(kServerSettingsPage);
       return;
     }
@@ -216,7 +218,10 @@ void confirm_server_choice(BroadcastUiState& state) {
     // A server's own check failure is already in the settings' language.
     const std::string& error = destinations.error();
     const bool fixed = error == kTextServerGone || error == kTextSelectServer;
-    dialog->set_status_text(fixed ? localized(language, error) : qtext(error));
+    const QString refusal = fixed ? localized(language, error) : qtext(error);
+    dialog->set_status_text(refusal);
+    // Spoken where the presenter is: on the dialog's button just pressed.
+    if (w) w->announce(refusal);
     return;
   }
   auto sent = send_audio_command(state.commands, StartBroadcast{std::move(*destinations)});
@@ -366,6 +371,28 @@ std::optional<std::vector<ServerStatus>> rows_with_stale_failures(BroadcastUiSta
   return out;
 }
 
+// Each server's failure is spoken once where the presenter is, after the
+// state that only says some are not connected: not again on its retries
+// (the same reason each time), again when the reason changes or after the
+// server was on air or started anew. A single server's failure is the
+// broadcast state itself.
+void announce_server_failures(BroadcastUiState& state, MainWindow& w, const std::vector<ServerStatus>& off_air,
+                              std::string_view language) {
+  for (const ServerStatus& row : state.last_servers) {
+    if (row.connected || row.state_text == kTextConnecting || row.state_text == kTextDisconnected)
+      std::erase_if(state.heard_failures, [&](const auto& f) { return f.first == row.id; });
+  }
+  for (const ServerStatus& row : off_air) {
+    if (row.state_text == kTextConnecting || row.state_text == kTextDisconnected) continue;
+    auto heard = std::find_if(state.heard_failures.begin(), state.heard_failures.end(),
+                              [&](const auto& f) { return f.first == row.id; });
+    if (heard != state.heard_failures.end() && heard->second == row.state_text) continue;
+    if (heard == state.heard_failures.end()) heard = state.heard_failures.insert(heard, {row.id, {}});
+    heard->second = row.state_text;
+    w.announce(server_status_texts(std::vector{row}, language).front());
+  }
+}
+
 }  // namespace
 
 void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineStatus& engine, std::string_view language) {
@@ -399,6 +426,8 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineSt
   w.set_status_summary(status_summary_text(s, language, w.server_count()));
   w.set_broadcast_active(s.broadcast_active);
   w.set_broadcast_state(localized(language, s.broadcast_state_text));
+  // After the state ("Some servers are not connected"), each one's reason.
+  announce_server_failures(state, w, off_air, language);
   const char* metadata = !s.broadcast_metadata_text.empty() ? s.broadcast_metadata_text.c_str()
                          : s.broadcast_active ? "Waiting for the broadcast connection"
                                               : "Metadata prepared; connect broadcast to send";

@@ -10,11 +10,12 @@
 // file with a host but no server list gets server 1 from it.
 //
 // "Connect broadcast" with no saved server sends the presenter to the
-// settings' server page; with one it starts at once (unless that server is
-// already on air); with more it shows the dialog, every server not yet on air
-// ticked. A start goes out only when every chosen server passes its entry
-// check, and then only for servers not already on air. Every command leaves
-// through send_audio_command: a refused send shows in the status line.
+// settings' server page, where the reason is spoken; with one it starts at
+// once (unless that server is already on air); with more it shows the
+// dialog, every server not yet on air ticked. A start goes out only when
+// every chosen server passes its entry check (a refusal is spoken in the
+// dialog), and then only for servers not already on air. Every command
+// leaves through send_audio_command: a refused send shows in the status line.
 //
 // The main window's handlers hold the state; the dialog's handlers only a
 // weak reference to it (the state holds the dialog). User-interface thread only.
@@ -72,6 +73,9 @@ struct BroadcastUiState {
   // shows "Disconnected" until its server's next attempt reports.
   std::vector<ServerStatus> last_servers;
   std::vector<std::pair<std::uint64_t, std::string>> stale_failures;
+  // The failure last spoken for each server (server id, its text), so a
+  // retry that fails alike is not spoken again.
+  std::vector<std::pair<std::uint64_t, std::string>> heard_failures;
 };
 using SharedBroadcastUi = std::shared_ptr<BroadcastUiState>;
 

@@ -70,7 +70,13 @@ bool refresh_audio_status(const Pass& p) {
   w.set_audio_ready(s.audio_ready);
   if (rising) w.focus_first_control();
   if (p.acknowledged(SettingGroup::Monitoring)) w.set_monitoring(s.monitoring);
-  w.set_status_text(localized(p.language, s.status_text));
+  // The engine's line only when it says something new (or in another
+  // language): a result the window wrote meanwhile (a refused cart shortcut)
+  // stays shown and is spoken, not put back by the next status.
+  if (std::pair{s.status_text, p.language} != p.r.status_line_written) {
+    p.r.status_line_written = {s.status_text, p.language};
+    w.set_status_text(localized(p.language, s.status_text));
+  }
   w.set_output_status(localized(p.language, s.output_description));
   w.set_microphone_enabled(s.microphone_active);
   w.set_microphone_starting(s.microphone_starting);

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "controllers/broadcast_ui.h"
 #include "controllers/cart_ui.h"
@@ -46,6 +47,8 @@ struct MainWindowRefresh {
   QueueViewState queue_panel;
   std::string outputs_language;  // the language the output choices were built in
   std::string inputs_language;   // the same for the microphone choices
+  // The engine's status line last written, and in which language.
+  std::pair<std::string, std::string> status_line_written;
   Clock::time_point last_levels = Clock::now();
   SharedSettings settings;
   // The broadcast controller's state (none of its windows without one).

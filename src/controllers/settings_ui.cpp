@@ -75,6 +75,9 @@ void install_open_settings(MainWindow& window, SettingsWindow& settings_window) 
     s->set_anchor(w->window());
     if (auto shown = s->show(); shown) {
       s->set_focus_section_list(true);
+      // What sent the presenter there ("No broadcast server has been
+      // configured.") is spoken on arrival.
+      w->expect_presenter_in(s->window());
     } else {
       w->set_status_text(QStringLiteral("Could not open settings: ") + shown.error());
     }

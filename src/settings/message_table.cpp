@@ -379,6 +379,10 @@ std::string device_line_es(std::string_view text) {
 std::string localize_es(std::string_view text) {
   const auto& map = exact_map();
   if (auto it = map.find(text); it != map.end()) return std::string(it->second);
+  // A server's failure with the retry joined on: each part in its own words.
+  constexpr std::string_view kRetry = " Retrying in 3 seconds.";
+  if (text.size() > kRetry.size() && text.ends_with(kRetry))
+    return localize_es(text.substr(0, text.size() - kRetry.size())) + " Reintentando en 3 segundos.";
   if (std::string device = device_line_es(text); !device.empty()) return device;
   for (const auto& f : kFrames) {
     if (text.size() > f.en_head.size() + f.en_tail.size() && text.starts_with(f.en_head) &&

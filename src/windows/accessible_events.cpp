@@ -144,6 +144,11 @@ bool accessible_event_passes(QAccessibleEvent* event) {
       return true;
     }
     case QAccessible::TextCaretMoved: {
+      // A field the program fills just before it focuses it: a reader that
+      // takes the caret event once the focus is there counts the field as
+      // focused already and passes over the focus event in silence.
+      if (const auto* item = qobject_cast<const QQuickItem*>(event->object()); item && !item->hasActiveFocus())
+        return false;
       const int caret = static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition();
       const auto last = s.carets.constFind(id);
       if (last != s.carets.constEnd() && *last == caret) return false;

@@ -11,6 +11,9 @@
 //   attached object), and a reader speaks each.
 // - A text event of a password field is dropped: Qt's text inputs put their
 //   clear text in it.
+// - A caret event of a field without the keyboard focus is dropped: a
+//   reader that takes it after the focus came (a field filled, then
+//   focused) counts the field as focused already and says nothing.
 //
 // watch_property() calls back on each change of an object's property, for
 // as long as the object lives; the accessible controls use it to send the

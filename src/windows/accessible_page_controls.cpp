@@ -62,7 +62,11 @@ class SectionEntryAccessible : public PageItem {
   using PageItem::PageItem;
   QAccessible::Role role() const override { return QAccessible::PageTab; }
   QString text(QAccessible::Text type) const override {
-    return type == QAccessible::Name ? item()->property("label").toString() : QString();
+    if (type == QAccessible::Name) return item()->property("label").toString();
+    // A result spoken on the section the presenter is sent to.
+    const QObject* attached = accessible_attached(item());
+    if (type == QAccessible::Description && attached) return attached->property("description").toString();
+    return {};
   }
   QAccessible::State state() const override {
     QAccessible::State s = PageItem::state();

@@ -73,6 +73,7 @@ MainWindow::MainWindow()
   if (qGuiApp) {
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
       focus_back_at_ = std::chrono::steady_clock::now();
+      if (awaited_window_ && QGuiApplication::focusWindow() == awaited_window_) awaited_window_.clear();
       speak_notice();
       if (first_focus_waiting_ && window() && window()->isActive()) {
         first_focus_waiting_ = false;
@@ -181,9 +182,17 @@ void MainWindow::speak_notice() {
 
 QQuickWindow* MainWindow::presenter_window() const {
   // A result goes where the presenter is: the program's window that has the
-  // focus (the settings window, the server choice), else this one.
+  // focus (the settings window, the server choice), else this one; or the
+  // one the presenter is on the way to.
   auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow());
+  if (awaited_window_ && awaited_window_->isVisible() && awaited_window_ != focused) return awaited_window_;
   return focused && focused->isVisible() ? focused : window();
+}
+
+void MainWindow::expect_presenter_in(QQuickWindow* window) {
+  awaited_window_ = window;
+  // The move made the focus window's wait begin anew.
+  focus_back_at_ = std::chrono::steady_clock::now();
 }
 
 MainWindow::~MainWindow() { close_view(); }

@@ -165,6 +165,10 @@ class MainWindow : public WindowFacade {
   // (what start-up shows is no result) and not when the language changed.
   void announce(const QString& sentence);
   QString spoken_notice() const { return spoken_notice_; }
+  // The presenter is being sent to `window` (shown, not yet active): the
+  // results of this pass and after wait for it to have the focus and are
+  // spoken there, not in the window the presenter leaves.
+  void expect_presenter_in(QQuickWindow* window);
 
   // A weak handle that remembers the calling thread.
   MainWindowHandle weak_handle() { return MainWindowHandle(this); }
@@ -233,6 +237,8 @@ class MainWindow : public WindowFacade {
   // The engine became ready before the window's activation: the first
   // control takes the focus once the window is active.
   bool first_focus_waiting_ = false;
+  // The window the presenter is sent to, until it has the focus.
+  QPointer<QQuickWindow> awaited_window_;
 };
 
 }  // namespace tarvik

@@ -46,9 +46,11 @@ def write_tone(path, seconds):
 
 def write_settings(path, language):
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    servers = [{"id": n, "name": name, "server": "127.0.0.1", "port": 9, "mount": "/" + name.lower(),
+    # Nothing listens on port 9: Studio and Relay are refused; Backup has no
+    # host, so the server choice refuses it before connecting.
+    servers = [{"id": n, "name": name, "server": host, "port": 9, "mount": "/" + name.lower(),
                 "username": "source", "tls": False, "bitrate": 128}
-               for n, name in ((1, "Studio"), (2, "Backup"))]
+               for n, name, host in ((1, "Studio", "127.0.0.1"), (2, "Backup", ""), (3, "Relay", "127.0.0.1"))]
     with open(path, "w", encoding="utf-8") as f:
         json.dump({"broadcast_servers": servers, "language": language, "show_queue": True}, f)
 
@@ -65,10 +67,12 @@ def write_settings(path, language):
 # dialog to take the focus, ("action", name) for a press over AT-SPI,
 # ("pointer away",) for the pointer to rest in the screen's corner,
 # ("pointer over list",) for it to rest half a row below the focused control, and
-# ("spoken",), ("quiet",) for Orca's answer to the step before. `in_order`:
+# ("spoken",), ("quiet",) for Orca's answer to the step before, ("seconds",
+# s) for s seconds to pass (what must not be said again). `in_order`:
 # the words come in their order. `focus_in`
 # names the window the focus must end in. `pending` names a behaviour that
-# is not built yet: the case is reported, not failed.
+# is not built yet: the case is reported, not failed. `once`: words said at
+# most once in the case (each server's reason, however often it is retried).
 
 
 # Stand for the text and for the name of the control that has the focus, and
@@ -98,6 +102,13 @@ def cases(folder):
              words=both(["Loaded", "a.wav"], ["Cargado", "a.wav"])),
         dict(name="play press", steps=[("to", both("Play · Deck A", "Reproducir · Reproductor A")), "space"],
              words=both(["Pause"], ["Pausar"])),
+        # View > Show queue (its first entry) hides the queue, and again shows
+        # it with the focus on its status field (the queue is empty), which is heard.
+        dict(name="queue hidden", steps=[("quiet",), ("menu", both("alt+v", "alt+v")), "Return"],
+             words=both([FOCUSED], [FOCUSED])),
+        dict(name="queue shown", steps=[("quiet",), ("menu", both("alt+v", "alt+v")), "Return"],
+             words=both(["Queue playback status", "Queue is empty"],
+                        ["Estado de reproducción de la cola", "La cola está vacía"]), in_order=True),
         dict(name="tracks added", steps=[("to", both("Add files…", "Añadir archivos…")),
                                          "space", ("dialog",), ("type", '"%s" "%s"' % (a, b)), "Return"],
              words=both(["Added 2 tracks to the queue"], ["Se añadieron 2 pistas a la cola"])),
@@ -123,7 +134,7 @@ def cases(folder):
         dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), ("menu", both("alt+f", "alt+a"))],
              words=both(["File popup menu", "Load deck A…"], ["Archivo popup menu", "Cargar reproductor A…"]),
              in_order=True),
-    ] + settings_cases() + dialog_return_cases(folder) + dropdown_cases() + said_once_cases()
+    ] + settings_cases() + dialog_return_cases(folder) + dropdown_cases() + said_once_cases() + server_cases()
 
 
 # The settings window's frame: its title and focused section on opening, the
@@ -166,8 +177,9 @@ def settings_cases():
 
 # A dialog opened from the settings window: after a load and after a cancel
 # the focus is back on its button in that window, the load's outcome is
-# spoken, and no old notice is spoken again. Opened from the Carts menu on
-# "Effects center…" (its first entry).
+# spoken, and no old notice is spoken again; a refused cart shortcut is
+# spoken there too. Opened from the Carts menu on "Effects center…" (its
+# first entry).
 def dialog_return_cases(folder):
     a, _ = tone_files(folder)
     effects = both("Tarvik DJ — Effects center", "Tarvik DJ — Centro de efectos")
@@ -182,6 +194,13 @@ def dialog_return_cases(folder):
              words=both(["Loaded a"], ["Cargado: a"]), focus_in=effects, never=old_notice),
         dict(name="cart sound cancelled", steps=[("quiet",), "space", ("dialog",), "Escape"],
              words=both(["Load sound…"], ["Cargar sonido…"]), focus_in=effects, never=old_notice),
+        # Slot 1 (F1) asks for F2, the key of slot 2: refused, and the reason
+        # is heard in the effects center, not the main window's older line.
+        dict(name="cart shortcut refused",
+             steps=[("quiet",), ("to", both("Cart shortcut", "Atajo del sonido")), "space", ("quiet",), "Down",
+                    ("quiet",), "Return"],
+             words=both(["Shortcut already assigned"], ["Ese atajo ya está asignado"]), focus_in=effects,
+             never=both(["Loaded a.wav"], ["Cargado: a.wav"])),
         dict(name="effects center closed", steps=[("quiet",), "Escape"], words=both([FOCUSED], [FOCUSED]),
              focus_in="Tarvik DJ"),
     ]
@@ -203,9 +222,31 @@ def dropdown_cases():
         dict(name="drop-down list opened", steps=[("quiet",), ("pointer over list",), "space"],
              words=both([CHOSEN], [CHOSEN])),
         dict(name="drop-down list down", steps=[("quiet",), "Down"], words=both([NEXT_ROW], [NEXT_ROW])),
+        # The new device's outcome is said where the presenter is, in the settings window.
         dict(name="drop-down list return", steps=[("quiet",), "Return"],
-             words=both([box["en"], "combo box", CHOSEN], [box["es"], "combo box", CHOSEN]), in_order=True),
+             words=both([box["en"], "combo box", CHOSEN, "Audio output changed"],
+                        [box["es"], "combo box", CHOSEN, "Salida de audio cambiada"]), in_order=True,
+             focus_in=both("Tarvik DJ — Main output", "Tarvik DJ — Salida principal")),
         dict(name="drop-down window escape", steps=[("quiet",), "Escape"], words=both([FOCUSED], [FOCUSED]),
+             focus_in="Tarvik DJ"),
+    ] + headphone_cases()
+
+
+# The headphones page (Audio > Headphones…, its third entry): a device
+# chosen from the open list is heard opened where the presenter is.
+def headphone_cases():
+    box = both("Headphone output (prelisten only)", "Salida de auriculares (solo preescucha)")
+    return [
+        dict(name="headphones drop-down",
+             steps=[("quiet",), ("menu", both("alt+a", "alt+u")), "Down", "Down", ("spoken",), "Return", ("to", box)],
+             words=both([FOCUSED, "combo box"], [FOCUSED, "combo box"]), in_order=True),
+        # Orca 43 can say the outcome twice: it presents the box's focus with
+        # the new description and then speaks the description's change again
+        # (its check for a description already said never matches).
+        dict(name="headphones chosen", steps=[("quiet",), "space", ("quiet",), "Down", ("quiet",), "Return"],
+             words=both(["Headphone output ready"], ["Salida de auriculares lista"]),
+             focus_in=both("Tarvik DJ — Headphones", "Tarvik DJ — Auriculares")),
+        dict(name="headphones window escape", steps=[("quiet",), "Escape"], words=both([FOCUSED], [FOCUSED]),
              focus_in="Tarvik DJ"),
     ]
 
@@ -226,6 +267,59 @@ def said_once_cases():
                                           ("quiet",)],
              words=both(["Starting"], ["Iniciando"]), never=both(["Unavailable"], ["No disponible"]),
              no_repeats=True),
+    ]
+
+
+# The servers, results spoken where the presenter is: the server choice
+# refuses the server without a host in the dialog; the two others are
+# refused by the network, each reason said once however often it is retried;
+# "Disconnect broadcast" says "Disconnected", never "Unavailable". On the
+# servers page (Broadcast > Broadcast servers…, its first entry) "Add server"
+# is heard as the name field with the new server's name; with every server
+# removed, "Connect broadcast" opens that page saying why.
+def server_cases():
+    connect = both("Connect broadcast", "Conectar emisión")
+    connect_selected = both("Connect selected servers", "Conectar servidores seleccionados")
+    settings_servers = both("Tarvik DJ — Broadcast servers", "Tarvik DJ — Servidores de emisión")
+    remove_all = []
+    for _ in range(4):
+        remove_all += [("quiet",), ("action", both("Remove server", "Quitar servidor")), ("quiet",),
+                       ("action", both("Confirm server removal", "Confirmar eliminación del servidor"))]
+    return [
+        dict(name="server choice refused",
+             steps=[("quiet",), ("to", connect), "space", ("spoken",), ("quiet",), ("to", connect_selected), "space"],
+             words=both(["Backup: Enter a server hostname and a port between 1 and 65535"],
+                        ["Backup: Escribe el nombre del servidor y un puerto entre 1 y 65535"]),
+             focus_in=both("Choose broadcast servers", "Elegir servidores de emisión"), no_repeats=True),
+        # Backup unticked, the two others go out; two retries of each pass.
+        dict(name="servers refused",
+             steps=[("quiet",), ("to", both("Backup", "Backup"), "shift+Tab"), "space", ("quiet",),
+                    ("to", connect_selected), "space", ("seconds", 8.0)],
+             words=both(["Some servers are not connected", "Studio: Could not connect", "Relay: Could not connect"],
+                        ["Algunos servidores no están conectados", "Studio: No se pudo conectar",
+                         "Relay: No se pudo conectar", "Reintentando en 3 segundos"]),
+             never=both([], ["Retrying in"]), focus_in="Tarvik DJ",
+             once=both(["Studio: Could not connect", "Relay: Could not connect", "Some servers are not connected"],
+                       ["Studio: No se pudo conectar", "Relay: No se pudo conectar",
+                        "Algunos servidores no están conectados"])),
+        dict(name="broadcast disconnected",
+             steps=[("quiet",), ("to", both("Disconnect broadcast", "Desconectar emisión")), "space"],
+             words=both(["Disconnected"], ["Desconectado"]), never=both(["Unavailable"], ["No disponible"]),
+             no_repeats=True),
+        dict(name="servers page",
+             steps=[("quiet",), ("menu", both("alt+b", "alt+e")), "Return"],
+             words=both(["Broadcast servers page tab"], ["Servidores de emisión page tab"]),
+             focus_in=settings_servers),
+        dict(name="server added",
+             steps=[("quiet",), ("to", both("Add server", "Añadir servidor")), "space"],
+             words=both(["Broadcast server name", "New server 4"], ["Nombre del servidor de emisión", "Nuevo servidor 4"]),
+             in_order=True, no_repeats=True),
+        dict(name="servers removed", steps=remove_all + [("quiet",)], words=both([FOCUSED], [FOCUSED])),
+        dict(name="no server to connect",
+             steps=["Escape", ("spoken",), ("quiet",), ("to", connect), "space"],
+             words=both(["Broadcast servers page tab", "No broadcast server has been configured"],
+                        ["Servidores de emisión page tab", "No hay ningún servidor de emisión configurado"]),
+             in_order=True, focus_in=settings_servers, no_repeats=True),
     ]
 
 
@@ -470,6 +564,12 @@ def run_case(case, language, focus, log):
             poll("Orca to answer", lambda: len(log.utterances()) > said, timeout=WORDS_DEADLINE_S)
         elif step[0] == "quiet":
             orca_quiet(log)
+        elif step[0] == "seconds":
+            # What must not come again (a retry's reason) has had its time.
+            end = time.monotonic() + step[1]
+            while time.monotonic() < end:
+                pump()
+                time.sleep(0.05)
         elif step[0] == "pointer away":
             xdotool("mousemove", "0", "0")
         elif step[0] == "pointer over list":
@@ -529,6 +629,9 @@ def run_case(case, language, focus, log):
             wrong.append("the focus in %r" % (window.name if window is not None else None))
     if case.get("no_repeats"):
         wrong += ["%r twice" % sentence for sentence in repeated_sentences(said)]
+    heard_all = " | ".join(said).lower()
+    wrong += ["%r %d times" % (w, heard_all.count(w.lower())) for w in case.get("once", {}).get(language, [])
+              if heard_all.count(w.lower()) > 1]
     if case.get("named_focus_only"):
         wrong += ["focus on an unnamed %s" % role for role, name in focus.history if not name]
     if ok and not wrong:

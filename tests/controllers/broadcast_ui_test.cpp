@@ -77,6 +77,12 @@ struct Rig {
   }
   ServerChoiceDialog& dialog() { return **server_choice_dialog(*ui); }
   std::string message() const { return window.server_message().toStdString(); }
+  // What the window speaks in the next pass (empty: nothing).
+  std::string spoken() {
+    QSignalSpy said(&window, &MainWindow::spoken_notice_changed);
+    QCoreApplication::processEvents();
+    return said.isEmpty() ? std::string() : window.spoken_notice().toStdString();
+  }
 
   QApplication& app = test::qt_app();
   MainWindow window;
@@ -94,6 +100,7 @@ TEST(ConnectBroadcast, NoSavedServerSendsThePresenterToTheServerPage) {
     if (spanish) rig.spanish();
     rig.window.invoke_connect_broadcast();
     EXPECT_EQ(rig.message(), text);
+    EXPECT_EQ(rig.spoken(), text) << "spoken where the presenter is sent";
     EXPECT_EQ(rig.pages, std::vector<int>{7});
     EXPECT_TRUE(rig.sent().empty());
     EXPECT_FALSE(rig.dialog().showing());
@@ -252,6 +259,7 @@ TEST(ServerChoice, ConfirmRefusalsLeaveTheDialogOpenAndSendNothing) {
       c.act(rig);
       rig.dialog().invoke_connect_selected_servers();
       EXPECT_EQ(rig.dialog().status_text().toStdString(), spanish ? c.es : c.en) << c.what;
+      EXPECT_EQ(rig.spoken(), spanish ? c.es : c.en) << c.what << ": spoken in the dialog";
       EXPECT_TRUE(rig.dialog().showing()) << c.what;
       EXPECT_TRUE(rig.sent().empty()) << c.what;
     }

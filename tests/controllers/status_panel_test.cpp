@@ -7,6 +7,7 @@
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "controllers/broadcast_ui.h"
@@ -142,6 +143,52 @@ TEST(StatusPanel, AFailureStopsShowingOnceItsServerIsEdited) {
   EXPECT_EQ(p.window.broadcast_state(), "Connecting\u2026");
   p.refresh(s);
   EXPECT_EQ(p.window.broadcast_state().toStdString(), refused);
+}
+
+// Each refused server's reason is spoken once, where the presenter is: not
+// again on a retry that fails alike, again with another reason or once the
+// server was on air or started anew. A single server's failure is the
+// broadcast state, spoken as that.
+TEST(StatusPanel, EachRefusedServersReasonIsSpokenOnce) {
+  const std::string refused =
+      "Could not connect to the server. Check the hostname, port and network. Retrying in 3 seconds.";
+  const std::string rejected = "Authentication rejected. Check the DJ username and password.";
+  const auto down = [](std::string name, std::uint64_t id, std::string text) {
+    return row(std::move(name), id, true, false, std::move(text));
+  };
+  const QString studio = QString::fromStdString("Studio: " + refused);
+  const QString relay = QString::fromStdString("Relay: " + refused);
+  struct Step {
+    const char* what;
+    std::vector<ServerStatus> servers;
+    const char* language;
+    std::vector<QString> spoken;  // one entry per pass that spoke
+  } steps[] = {
+      {"both connecting", {down("Studio", 1, "Connecting…"), down("Relay", 3, "Connecting…")}, "en", {}},
+      {"both refused", {down("Studio", 1, refused), down("Relay", 3, refused)}, "en", {studio + " " + relay}},
+      {"a retry refused alike", {down("Studio", 1, refused), down("Relay", 3, refused)}, "en", {}},
+      {"the language switched", {down("Studio", 1, refused), down("Relay", 3, refused)}, "es", {}},
+      {"Studio on air", {row("Studio", 1, true, true), down("Relay", 3, refused)}, "en", {}},
+      {"Studio refused after it was on air", {down("Studio", 1, refused), down("Relay", 3, refused)}, "en", {studio}},
+      {"Relay with another reason",
+       {down("Studio", 1, refused), down("Relay", 3, rejected)},
+       "en",
+       {QString::fromStdString("Relay: " + rejected)}},
+      {"started anew", {down("Studio", 1, "Connecting…"), down("Relay", 3, "Connecting…")}, "en", {}},
+      {"refused again", {down("Studio", 1, refused), down("Relay", 3, refused)}, "en", {studio + " " + relay}},
+      {"a single server", {down("Solo", 5, refused)}, "en", {}},
+  };
+  Panel p;
+  std::vector<QString> spoken;
+  QObject::connect(&p.window, &MainWindow::spoken_notice_changed, &p.window,
+                   [&] { spoken.push_back(p.window.spoken_notice()); });
+  for (const auto& step : steps) {
+    EngineStatus s = two_servers();
+    s.servers = step.servers;
+    p.refresh(s, step.language);
+    QCoreApplication::processEvents();  // a pass's notices go out in the next one
+    EXPECT_EQ(std::exchange(spoken, {}), step.spoken) << step.what;
+  }
 }
 
 // The now-playing line shows the default text in the window's language; a

@@ -108,6 +108,11 @@ TEST(MessageTable, PrefixRules) {
       {"Mono Mic · 44100 Hz · 1 channels", "Mono Mic · 44100 Hz · 1 canal"},
       {"Studio channels", "Studio channels"},
       {"Desk · 2 channels", "Desk · 2 channels"},
+      // A server's failure and the retry joined on it, each translated.
+      {"Could not connect to the server. Check the hostname, port and network. Retrying in 3 seconds.",
+       "No se pudo conectar con el servidor. Revisa la dirección, el puerto y la red. "
+       "Reintentando en 3 segundos."},
+      {" Retrying in 3 seconds.", " Retrying in 3 seconds."},
   };
   for (const auto& [en, es] : cases) EXPECT_EQ(localize("es", en), es) << en;
   EXPECT_EQ(localize("en", "Loaded Song"), "Loaded Song");

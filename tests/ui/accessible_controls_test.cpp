@@ -275,6 +275,11 @@ TEST(AccessibleControls, TheFilterPassesEachChangeOnce) {
     QAccessibleTextCursorEvent e(field, at);
     return accessible_event_passes(&e);
   };
+  // Without the focus a field's caret moves go nowhere: a reader taking one
+  // after the focus came would count the field as focused already.
+  EXPECT_FALSE(caret(2));
+  field->forceActiveFocus();
+  ASSERT_TRUE(field->hasActiveFocus());
   EXPECT_TRUE(caret(2));
   EXPECT_FALSE(caret(2));
   EXPECT_TRUE(caret(3));

@@ -18,7 +18,10 @@ QtObject {
     id: hold
     required property Item control
     property bool held: false
-    readonly property string description: held ? qsTr("Unavailable") : ""
+    // Held, but unavailable as the control's own press meant it to be: the
+    // result says what happened, "Unavailable" would sound like a failure.
+    property bool quiet: false
+    readonly property string description: held && !quiet ? qsTr("Unavailable") : ""
     // The control lost the focus with its window (a dialog it opened took
     // it; Qt still counts the window active under its own dialog): the focus
     // comes back to it, so a change while the dialog closes (a load

@@ -18,8 +18,16 @@ Button {
     // keeps the focus, but is not "Unavailable", which sounds like a failure.
     // `available` stays true through the wait, so the hold sees no change.
     property bool busy: false
-    property FocusHold _hold: FocusHold { control: control }
+    // Its press ends what it stands for ("Disconnect broadcast"): unavailable
+    // after that press it says nothing more, the result is spoken instead.
+    property bool endsItself: false
+    property bool _pressedAway: false
+    property FocusHold _hold: FocusHold { control: control; quiet: control._pressedAway }
     readonly property bool _takes: available && !busy
+
+    onActivated: if (endsItself) _pressedAway = true
+    onAvailableChanged: if (available) _pressedAway = false
+    onActiveFocusChanged: if (!activeFocus && !_hold.keeps) _pressedAway = false
 
     enabled: _takes || _hold.keeps || activeFocus
     opacity: _hold.held || busy ? 0.5 : 1
