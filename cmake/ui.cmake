@@ -14,7 +14,7 @@ add_library(tarvik_windows STATIC ${tarvik_windows_sources})
 set_target_properties(tarvik_windows PROPERTIES AUTOMOC ON)
 tarvik_batch_sources(tarvik_windows)
 target_include_directories(tarvik_windows PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tarvik_windows PUBLIC Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Widgets Qt6::DBus)
+target_link_libraries(tarvik_windows PUBLIC tarvik_util Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Widgets Qt6::DBus)
 
 # The Spanish window texts, compiled into the library as :/i18n/tarvikdj_es.qm.
 # `cmake --build build --target update_translations` refreshes the .ts from the sources.

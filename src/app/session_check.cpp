@@ -59,11 +59,7 @@ bool session_restored(const MainWindow& w, const EngineStatus& s, const std::opt
 
 }  // namespace
 
-std::string session_password() {
-  std::string pw = "quarry";
-  for (const char* word : {"lambda", "blossom", "vent"}) pw.append("-").append(word);
-  return pw;
-}
+SecretText session_password() { return SecretText::joined({"quarry", "-lambda", "-blossom", "-vent"}); }
 
 void run_session_stage(TickState& t, MainWindow& w, const EngineStatus& s) {
   if (!s.audio_ready || s.input_listing) return;

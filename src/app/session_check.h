@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/tick.h"
+#include "util/secret_text.h"
 
 namespace tarvik {
 
@@ -29,7 +30,7 @@ inline constexpr const char* kSessionUsername = "fixture-dj";
 inline constexpr bool kSessionTls = true;
 inline constexpr int kSessionBitrate = 2;
 // The form's password, built at run time (no literal credential in the program).
-std::string session_password();
+SecretText session_password();
 
 // The volumes the fixture sets, in percent: deck A, deck B, microphone, master.
 inline constexpr float kSessionDeckA = 37.0f;

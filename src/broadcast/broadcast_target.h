@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/secret_text.h"
+#include "util/secret_text.h"
 #include "platform/url.h"
 #include "util/expected.h"
 #include "util/shared.h"

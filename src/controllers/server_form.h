@@ -12,9 +12,11 @@
 #include <QString>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "controllers/window_values.h"
 #include "settings/saved_server.h"
+#include "util/secret_text.h"
 #include "util/server_form.h"
 
 namespace tarvik {
@@ -23,9 +25,17 @@ namespace form_detail {
 inline std::string saved(const QString& v) { return v.toStdString(); }
 inline std::int32_t saved(int v) { return v; }
 inline bool saved(bool v) { return v; }
+inline const SecretText& saved(const SecretText& v) { return v; }
 inline QString shown(const std::string& v) { return qtext(v); }
 inline int shown(std::int32_t v) { return v; }
 inline bool shown(bool v) { return v; }
+inline const SecretText& shown(const SecretText& v) { return v; }
+// As the settings read a window's field for one tick: the password in place.
+template <class T>
+auto looked_at(const T& v) {
+  return saved(v);
+}
+inline std::string_view looked_at(const SecretText& v) { return v.view(); }
 }  // namespace form_detail
 
 // The form a window shows, as a saved entry without its id, every field as typed.

@@ -285,6 +285,7 @@ void sync_settings_properties(MainWindow& w, SettingsWindow& s) {
 #undef TARVIK_MIRROR_VALUE
 #undef TARVIK_MIRROR_TEXT
 #undef TARVIK_MIRROR_MODEL
+  s.set_server_password(w.server_password());
   show_server_problems(s);
 }
 

@@ -24,15 +24,15 @@ Result<std::optional<std::string>> protect_saved_password(std::string_view passw
   return std::optional<std::string>(base64_encode(*sealed));
 }
 
-Result<std::string> decode_saved_password(const std::optional<std::string>& stored) {
-  if (!stored) return std::string();
+Result<SecretText> decode_saved_password(const std::optional<std::string>& stored) {
+  if (!stored) return SecretText();
   auto bytes = base64_decode(*stored);
   if (!bytes) return fail(kTextPasswordInvalid);
   auto plain = protect_password(*bytes, ProtectDirection::Restore);
   if (!plain) return fail(plain.error());
-  std::string text(plain->begin(), plain->end());
-  explicit_bzero(plain->data(), plain->size());  // no second plain copy left in freed memory
-  if (!is_valid_utf8(text)) return fail(kTextPasswordInvalid);
+  SecretText text(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  explicit_bzero(plain->data(), plain->size());  // no plain copy left in freed memory
+  if (!is_valid_utf8(text.view())) return fail(kTextPasswordInvalid);
   return text;
 }
 

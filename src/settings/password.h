@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "util/expected.h"
+#include "util/secret_text.h"
 
 namespace tarvik {
 
@@ -28,8 +29,9 @@ Result<std::vector<std::uint8_t>> protect_password(std::span<const std::uint8_t>
 // None for an empty password (written as null); otherwise the Base64 text.
 Result<std::optional<std::string>> protect_saved_password(std::string_view password);
 
-// The password for a `protected_password` value as read (none: empty password).
-Result<std::string> decode_saved_password(const std::optional<std::string>& stored);
+// The password for a `protected_password` value as read (none: empty
+// password), restored straight into memory kept out of crash dumps.
+Result<SecretText> decode_saved_password(const std::optional<std::string>& stored);
 
 // Where the key of the passwords lives for the rest of the run: in `folder`
 // (a run that must not touch the user's files), or, with none, the user's

@@ -79,7 +79,7 @@ Result<std::vector<SavedBroadcastServer>> collect_saved_servers(const std::vecto
   std::vector<SavedBroadcastServer> out;
   out.reserve(entries.size());
   for (const auto& e : entries) {
-    auto pw = protect_saved_password(e.password);
+    auto pw = protect_saved_password(e.password.view());
     if (!pw) return fail(pw.error());
     out.push_back(SavedBroadcastServer{e.id, e.name, e.server, e.port, e.mount, e.username, std::move(*pw), e.tls,
                                        e.bitrate});
@@ -96,10 +96,7 @@ BroadcastServerEntry fixture_server(std::uint64_t n) {
   e.mount = "/station-" + std::to_string(n);
   e.username = "dj-" + std::to_string(n);
   // Built at run time so no literal credential sits in the binary's strings.
-  std::string pw = "fixture";
-  pw += "-password-";  // a 17-character prefix in all
-  pw += std::to_string(n);
-  e.password = pw;
+  e.password = SecretText::joined({"fixture", "-password-", std::to_string(n)});  // a 17-character prefix in all
   e.tls = false;
   e.bitrate = static_cast<std::int32_t>(n);
   return e;

@@ -1,5 +1,5 @@
 // Streaming servers as the settings keep them: the in-memory entry with its
-// plain password, its file record with the protected password, the record's
+// password in the clear (in memory kept out of crash dumps), its file record with the protected password, the record's
 // JSON forms (object, or array of its nine values) and the bitrate index.
 // Pure functions; user-interface thread and settings saver thread.
 #pragma once
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/json_reader.h"
+#include "util/secret_text.h"
 #include "util/json_writer.h"
 #include "util/expected.h"
 
@@ -24,7 +25,7 @@ struct BroadcastServerEntry {
   std::int32_t port = 8005;
   std::string mount = "/live";
   std::string username;
-  std::string password;  // plain; never written to disk as such
+  SecretText password;  // in the clear: never written to disk as such, never dumped
   bool tls = false;
   std::int32_t bitrate = 1;
   friend bool operator==(const BroadcastServerEntry&, const BroadcastServerEntry&) = default;

@@ -221,7 +221,7 @@ Result<SettingsDocument> parse_settings_document(std::string_view bytes) {
 // ---------------------------------------------------------------- writing
 
 Result<std::string> compose_settings_text(const AppSettings& s) {
-  auto pw = protect_saved_password(s.password);
+  auto pw = protect_saved_password(s.password.view());
   if (!pw) return fail(pw.error());
   auto servers = collect_saved_servers(s.broadcast_servers);
   if (!servers) return fail(servers.error());

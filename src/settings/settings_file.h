@@ -131,7 +131,7 @@ inline const SettingsValues& initial_settings_values() {
 
 struct AppSettings : SettingsValues {
   std::vector<BroadcastServerEntry> broadcast_servers;
-  std::string password;
+  SecretText password;  // the settings' own form's, in the clear (never dumped)
 };
 
 AppSettings default_settings();

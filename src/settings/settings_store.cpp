@@ -240,6 +240,9 @@ template <class T>
 void assign_if_diff(T& dst, const T& src) {
   if (dst != src) dst = src;
 }
+void assign_if_diff(SecretText& dst, std::string_view src) {
+  if (dst.view() != src) dst = SecretText(src);
+}
 
 }  // namespace
 

@@ -53,7 +53,8 @@ struct SettingsSaverSlot {
 
 // The main window properties the store reads (and the one it writes).
 struct SettingsWindowState {
-  // The window's server form, server_host and the rest (util/server_form.h).
+  // The window's server form, server_host and the rest (util/server_form.h);
+  // the password is a view of the window's own, valid for the one call.
 #define TARVIK_STATE_FORM_FIELD(A, kind, field, member, init) TARVIK_SERVER_FORM_STD_##kind server_##field = init;
   TARVIK_SERVER_CONNECTION(TARVIK_STATE_FORM_FIELD, _)
 #undef TARVIK_STATE_FORM_FIELD

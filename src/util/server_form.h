@@ -6,8 +6,9 @@
 //   TARVIK_SERVER_CONNECTION(X, A)  the seven beside the name (the settings keep these
 //                                   once more as their own form)
 //
-// `kind` is text, number or flag; the windows name a field server_<field>,
-// the saved entry (BroadcastServerEntry) <entry member>. `A` is handed through
+// `kind` is text, number, flag or secret (the password: kept as SecretText,
+// util/secret_text.h, wherever the program holds it); the windows name a
+// field server_<field>, the saved entry (BroadcastServerEntry) <entry member>. `A` is handed through
 // to X untouched, so a row macro can pass on the macro it is filling.
 #pragma once
 
@@ -17,7 +18,7 @@
   X(A, number, port, port, 8005) \
   X(A, text, mount, mount, "/live") \
   X(A, text, username, username, "") \
-  X(A, text, password, password, "") \
+  X(A, secret, password, password, "") \
   X(A, flag, tls, tls, false) \
   X(A, number, bitrate, bitrate, 1)
 
@@ -26,14 +27,21 @@
   TARVIK_SERVER_CONNECTION(X, A)
 // clang-format on
 
-// The field kinds as the user interface holds them.
+// The field kinds as a page's control hands them over.
 #define TARVIK_SERVER_FORM_QT_text QString
 #define TARVIK_SERVER_FORM_QT_number int
 #define TARVIK_SERVER_FORM_QT_flag bool
-#define TARVIK_SERVER_FORM_QT_INIT_text(v) QStringLiteral(v)
-#define TARVIK_SERVER_FORM_QT_INIT_number(v) v
-#define TARVIK_SERVER_FORM_QT_INIT_flag(v) v
-// ... and as the settings hold them.
+#define TARVIK_SERVER_FORM_QT_secret QString
+// A row as a window's value, R(A, type, field, initial); none for the secret
+// kind, which each window holds itself as SecretText.
+#define TARVIK_SERVER_FORM_WINDOW_VALUE(R, A, kind, field, init) TARVIK_SERVER_FORM_WINDOW_##kind(R, A, field, init)
+#define TARVIK_SERVER_FORM_WINDOW_text(R, A, field, init) R(A, QString, field, QStringLiteral(init))
+#define TARVIK_SERVER_FORM_WINDOW_number(R, A, field, init) R(A, int, field, init)
+#define TARVIK_SERVER_FORM_WINDOW_flag(R, A, field, init) R(A, bool, field, init)
+#define TARVIK_SERVER_FORM_WINDOW_secret(R, A, field, init)
+// The kinds as the settings read them from the main window (the password
+// is looked at in the window's own memory, not copied).
 #define TARVIK_SERVER_FORM_STD_text std::string
 #define TARVIK_SERVER_FORM_STD_number std::int32_t
 #define TARVIK_SERVER_FORM_STD_flag bool
+#define TARVIK_SERVER_FORM_STD_secret std::string_view

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "util/expected.h"
+#include "util/secret_text.h"
 #include "windows/callback.h"
 #include "windows/kit/facade.h"
 #include "windows/kit/request_machine.h"
@@ -95,6 +96,12 @@ class MainWindow : public WindowFacade {
   TARVIK_MAIN_WINDOW_MODELS(TARVIK_KIT_MODEL_ACCESSORS)
   TARVIK_MAIN_WINDOW_CALLBACKS(TARVIK_KIT_CALLBACK_FUNCTIONS)
   TARVIK_MAIN_WINDOW_EDITS(TARVIK_KIT_EDIT_FUNCTION)
+  // The server form's password: kept out of crash dumps and wiped
+  // (util/secret_text.h); no view of this window shows it, so it is no property.
+  const SecretText& server_password() const { return server_password_; }
+  void set_server_password(const SecretText& value) {
+    if (server_password_ != value) server_password_ = value;
+  }
   // The presenter's choice in the upcoming-tracks list: the row and its text,
   // then select_queue_track(row).
   Q_INVOKABLE void choose_queue_row(int row, QString text);
@@ -216,6 +223,7 @@ class MainWindow : public WindowFacade {
   TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_RULE_MEMBER)
   Callback<void(float, float)> focus_rect_changed_cb_;
   Callback<bool(KeyEvent)> shortcut_key_bound_cb_;
+  SecretText server_password_;
 
   RequestMachine requests_{std::chrono::milliseconds(20)};
 

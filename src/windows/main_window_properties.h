@@ -28,9 +28,11 @@
 #include "util/engine_constants.h"
 #include "util/server_form.h"
 
-// A row of the server form as a window value, X(type, server_<field>, initial).
+// A row of the server form as a window value, X(type, server_<field>, initial);
+// the password is the facade's own (main_window.h).
+#define TARVIK_SERVER_FORM_VALUE_ROW(X, type, field, init) X(type, server_##field, init)
 #define TARVIK_SERVER_FORM_VALUE(X, kind, field, member, init) \
-  X(TARVIK_SERVER_FORM_QT_##kind, server_##field, TARVIK_SERVER_FORM_QT_INIT_##kind(init))
+  TARVIK_SERVER_FORM_WINDOW_VALUE(TARVIK_SERVER_FORM_VALUE_ROW, X, kind, field, init)
 
 // clang-format off
 #define TARVIK_MAIN_WINDOW_VALUES(X) \
@@ -96,7 +98,8 @@
   X(QString, server_problem_text, QString()) \
   X(int, server_count, 0) \
   X(int, selected_server, -1) \
-  /* the server form (util/server_form.h): server_name, server_host, … */ \
+  /* the server form (util/server_form.h): server_name, server_host, … but \
+     server_password, which the facade holds apart */ \
   TARVIK_SERVER_FORM(TARVIK_SERVER_FORM_VALUE, X) \
   X(QString, server_message, QString()) \
   /* "Remove server" asked for confirmation; withdrawn when the selection or the list changes */ \

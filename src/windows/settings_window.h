@@ -33,6 +33,7 @@
 #include <memory>
 
 #include "util/expected.h"
+#include "util/secret_text.h"
 #include "windows/callback.h"
 #include "windows/kit/facade.h"
 #include "windows/kit/request_machine.h"
@@ -97,6 +98,10 @@ class SettingsWindow : public WindowFacade {
   // The combination a capture holds while it waits for Enter, else empty:
   // the edited row shows it before it is confirmed.
   Q_PROPERTY(QString captured_shortcut READ captured_shortcut NOTIFY capture_action_changed)
+  // The server form's password as the page's field takes it: made from the
+  // facade's own (below) when the field first reads it; from then on the
+  // field and the facade share that one text.
+  Q_PROPERTY(QString server_password READ shown_server_password NOTIFY server_password_changed)
 
  public:
   SettingsWindow();
@@ -126,6 +131,13 @@ class SettingsWindow : public WindowFacade {
                            ducking_recovery());
   }
   TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_ACCESSOR)
+  // The server form's password, kept out of crash dumps and wiped
+  // (util/secret_text.h). The program writes it (the mirror); the field's
+  // edit writes the field's text (edit_server_password).
+  const SecretText& server_password() const { return server_password_; }
+  void set_server_password(const SecretText& value);
+  void set_server_password(const QString& typed);
+  QString shown_server_password() const;
   // The program's status is the result of what the presenter did on a page:
   // once that page is left it is no longer shown, until a newer one comes.
   // The save status concerns the whole window and stays.
@@ -201,6 +213,7 @@ class SettingsWindow : public WindowFacade {
   TARVIK_SETTINGS_TEXTS(TARVIK_KIT_TEXT_SIGNAL)
   TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_SIGNAL)
   void settings_status_line_changed();
+  void server_password_changed();
   // The step of the focus_server_name request: the servers page focuses its name field.
   void server_name_focus_requested();
 
@@ -216,6 +229,9 @@ class SettingsWindow : public WindowFacade {
   QString captured_combination() const;
   QString captured_shortcut() const;
   void apply_title();
+  // After the field took the password (shown_server_password): the copy it
+  // was handed is wiped, unless the field shares it.
+  void drop_handed_password();
   void register_view_types() override;
   void view_loaded() override;
   // A control that took the focus from a key comes into the page's view.
@@ -229,6 +245,10 @@ class SettingsWindow : public WindowFacade {
   TARVIK_SETTINGS_CALLBACKS(TARVIK_KIT_CALLBACK_MEMBER)
   TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_MEMBER)
   Callback<bool(KeyEvent)> shortcut_key_bound_cb_;
+  SecretText server_password_;
+  // The one UTF-16 copy of the password: the text the field was handed or
+  // typed (shared with it); null until a field reads it.
+  mutable QString shown_password_;
   QString spoken_status_;
   std::function<QString()> status_source_;  // the shown status in the language of the moment; none: as it is
   void show_own_status(const char* source, const QString& spoken = {});

@@ -1,7 +1,8 @@
 // The settings window's interface as tables, read by the facade
 // (settings_window.h), its tests and the controllers' mirror and forwarders.
 //
-//   TARVIK_SETTINGS_MIRROR(V, T, M)   the 60 properties copied from the main window,
+//   TARVIK_SETTINGS_MIRROR(V, T, M)   the 59 properties copied from the main window
+//                                     (and server_password, apart),
 //                                     in the order they are copied:
 //       V(type, main window name, settings name, initial)   a value
 //       T(main window name, settings name, English source)   a text that follows the
@@ -27,9 +28,11 @@
 #include "util/engine_constants.h"
 #include "util/server_form.h"
 
-// The server form's rows as mirror values and as page edits.
+// The server form's rows as mirror values (the password apart: the facade
+// holds it, settings_window.h) and as page edits.
+#define TARVIK_SERVER_FORM_MIRROR_ROW(V, type, field, init) V(type, server_##field, server_##field, init)
 #define TARVIK_SERVER_FORM_MIRROR(V, kind, field, member, init) \
-  V(TARVIK_SERVER_FORM_QT_##kind, server_##field, server_##field, TARVIK_SERVER_FORM_QT_INIT_##kind(init))
+  TARVIK_SERVER_FORM_WINDOW_VALUE(TARVIK_SERVER_FORM_MIRROR_ROW, V, kind, field, init)
 #define TARVIK_SERVER_FORM_EDIT(X, kind, field, member, init) \
   X(TARVIK_SERVER_FORM_QT_##kind, server_##field, save_broadcast_server)
 
@@ -62,7 +65,8 @@
   V(int, server_count, server_count, 0) \
   V(QString, server_status_text, server_connection_details, QString()) \
   V(QString, server_message, server_validation_text, QString()) \
-  /* the server form (util/server_form.h), under the main window's names */ \
+  /* the server form (util/server_form.h), under the main window's names; \
+     server_password is copied apart (settings_ui.cpp) */ \
   TARVIK_SERVER_FORM(TARVIK_SERVER_FORM_MIRROR, V) \
   /* metadata */ \
   V(bool, manual_metadata_enabled, manual_metadata_enabled, false) \

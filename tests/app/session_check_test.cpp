@@ -58,7 +58,7 @@ class SessionStage : public ::testing::Test {
     w.set_server_port(kSessionPort);
     w.set_server_mount(kSessionMount);
     w.set_server_username(kSessionUsername);
-    w.set_server_password(QString::fromStdString(session_password()));
+    w.set_server_password(session_password());
     w.set_server_tls(kSessionTls);
     w.set_server_bitrate(kSessionBitrate);
     t.saved_microphone = "pulse:mic";
@@ -93,7 +93,7 @@ TEST_F(SessionStage, TheFixtureWaitsForAudioAndTheListingThenSetsItsStateOnce) {
   EXPECT_EQ(w.server_port(), 9743);
   EXPECT_EQ(w.server_mount(), "/test-live");
   EXPECT_EQ(w.server_username(), "fixture-dj");
-  EXPECT_EQ(w.server_password(), "quarry-lambda-blossom-vent");
+  EXPECT_EQ(w.server_password().view(), "quarry-lambda-blossom-vent");
   EXPECT_TRUE(w.server_tls());
   EXPECT_EQ(w.server_bitrate(), 2);
   EXPECT_EQ(calls, (std::vector<std::string>{"microphone 1", "deck 0 37", "deck 1 71", "mic volume 43", "master 62"}));

@@ -12,13 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "platform/secret_text.h"
+#include "util/secret_text.h"
 #include "tests/broadcast/group_driver.h"
 #include "tests/broadcast/test_server.h"
+#include "tests/support/core_dump.h"
 #include "tests/support/icecast.h"
 #include "util/base64.h"
 
@@ -52,25 +51,10 @@ constexpr const char* kTitle = "Dump Probe - Title";
   for (;;) pause();
 }
 
-std::string random_password() {
-  std::ifstream random("/dev/urandom", std::ios::binary);
-  std::string pw;
-  while (pw.size() < kPasswordSize) {
-    const char c = static_cast<char>(random.get());
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) pw += c;
-  }
-  return pw;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(CrashDump, ABroadcastingProcessHoldsNoPasswordInIt) {
   if (const char* port = std::getenv(kChildPort)) broadcast_until_killed(static_cast<std::uint16_t>(std::atoi(port)));
-  if (std::system("command -v gcore >/dev/null 2>&1") != 0) GTEST_SKIP() << "gcore (gdb) is not installed";
-  const std::string password = random_password();
+  if (!test::gcore_available()) GTEST_SKIP() << "gcore (gdb) is not installed";
+  const std::string password = test::random_password(kPasswordSize);
   std::string error;
   test::IcecastOptions options;
   options.source_password = password;
@@ -101,18 +85,15 @@ TEST(CrashDump, ABroadcastingProcessHoldsNoPasswordInIt) {
     out.append(buf, static_cast<std::size_t>(n));
   ASSERT_NE(out.find("\nready\n"), std::string::npos) << out;
 
-  const std::string core = server->folder() + "/core";
-  const int dumped = std::system(("gcore -o '" + core + "' " + std::to_string(pid) + " >/dev/null 2>&1").c_str());
+  const auto counts = test::count_in_dump(pid, server->folder(), {kTitle, password, base64_encode("source:" + password)});
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   close(to_child[1]);
   close(from_child[0]);
-  ASSERT_EQ(dumped, 0);
-  const std::string dump = read_file(core + "." + std::to_string(pid));
-  std::remove((core + "." + std::to_string(pid)).c_str());
-  ASSERT_NE(dump.find(kTitle), std::string::npos) << "the dump holds the process's memory";
-  EXPECT_EQ(dump.find(password), std::string::npos) << "the password";
-  EXPECT_EQ(dump.find(base64_encode("source:" + password)), std::string::npos) << "an Authorization header";
+  ASSERT_TRUE(counts) << counts.error();
+  ASSERT_NE((*counts)[0], 0u) << "the dump holds the process's memory";
+  EXPECT_EQ((*counts)[1], 0u) << "the password";
+  EXPECT_EQ((*counts)[2], 0u) << "an Authorization header";
 }
 
 }  // namespace

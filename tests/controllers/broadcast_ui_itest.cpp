@@ -156,7 +156,7 @@ TEST_F(BroadcastControl, TwoServersChosenInTheDialogBothStreamAndARefusedPasswor
 // them: "Add server", then each field typed and saved.
 TEST_F(BroadcastControl, ServersMadeInTheEditorStreamAndARefusedPasswordIsInItsRow) {
   install({});
-  const auto make = [&](const QString& name, const QString& mount, const QString& password) {
+  const auto make = [&](const QString& name, const QString& mount, const char* password) {
     window.invoke_add_broadcast_server();
     window.set_server_name(name);
     window.set_server_host(QStringLiteral("127.0.0.1"));

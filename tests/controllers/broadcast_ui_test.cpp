@@ -357,7 +357,7 @@ BroadcastServerEntry editor_of(const MainWindow& w) {
   e.port = w.server_port();
   e.mount = w.server_mount().toStdString();
   e.username = w.server_username().toStdString();
-  e.password = w.server_password().toStdString();
+  e.password = w.server_password();
   e.tls = w.server_tls();
   e.bitrate = w.server_bitrate();
   return e;

@@ -77,7 +77,12 @@ TEST_F(SettingsMirror, EveryRowCarriesTheMainWindowsValueUnderItsSettingsName) {
 #undef TARVIK_CHECK_VALUE
 #undef TARVIK_CHECK_TEXT
 #undef TARVIK_CHECK_MODEL
-  EXPECT_EQ(rows, 60);
+  EXPECT_EQ(rows, 59);
+  // The password beside the table: both facades hold it out of dumps.
+  w.set_server_password(SecretText("changed"));
+  sync_settings_properties(w, s);
+  EXPECT_EQ(s.server_password().view(), "changed");
+  EXPECT_EQ(s.property("server_password").toString(), "changed");
 }
 
 TEST_F(SettingsMirror, AnUnchangedPassNotifiesNobody) {

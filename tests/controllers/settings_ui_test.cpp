@@ -62,7 +62,7 @@ TEST_F(SettingsController, ForwardersWriteTheMainWindowFirstThenInvokeIt) {
   mw.on_save_broadcast_server([&] {
     seen = mw.server_name().toStdString() + " " + mw.server_host().toStdString() + ":" +
            std::to_string(mw.server_port()) + mw.server_mount().toStdString() + " " +
-           mw.server_username().toStdString() + "/" + mw.server_password().toStdString() +
+           mw.server_username().toStdString() + "/" + std::string(mw.server_password().view()) +
            (mw.server_tls() ? " tls " : " ") + std::to_string(mw.server_bitrate());
   });
   mw.on_ducking_changed([&](bool enabled, float threshold, float, float, float release) {
@@ -75,7 +75,7 @@ TEST_F(SettingsController, ForwardersWriteTheMainWindowFirstThenInvokeIt) {
   sw.set_server_port(8010);
   sw.set_server_mount("/show");
   sw.set_server_username("dj");
-  sw.set_server_password("pw");
+  sw.set_server_password(QStringLiteral("pw"));  // as the page's field hands it over
   sw.set_server_tls(true);
   sw.set_server_bitrate(3);
   sw.invoke_save_broadcast_server();

@@ -92,11 +92,11 @@ TEST(SavedServer, Fixture) {
   EXPECT_EQ(fixture_server(2).bitrate, 2);
   // Every other number is the second station; each password is one 17-character
   // prefix followed by the number.
-  const std::string prefix = one.password.substr(0, 17);
+  const std::string prefix(one.password.view().substr(0, 17));
   for (std::uint64_t n : {1ull, 2ull, 3ull, 10ull, 18446744073709551615ull}) {
     const auto s = fixture_server(n);
     EXPECT_EQ(s.name, n == 1 ? "Station One" : "Station Two") << n;
-    EXPECT_EQ(s.password, prefix + std::to_string(n)) << n;
+    EXPECT_EQ(s.password.view(), prefix + std::to_string(n)) << n;
   }
   EXPECT_EQ(one.password.size(), 18u);
 }

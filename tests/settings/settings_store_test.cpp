@@ -30,7 +30,7 @@ SettingsWindowState window_for(const AppSettings& s) {
   w.server_port = s.port;
   w.server_mount = s.mount;
   w.server_username = s.username;
-  w.server_password = s.password;
+  w.server_password = s.password.view();  // a view, as the window lends it
   w.server_tls = s.tls;
   w.server_bitrate = s.bitrate;
   w.language = s.language;

@@ -114,7 +114,6 @@ std::vector<Initial> initial_values() {
       {"server_port", 8005, {}},
       {"server_mount", "/live", {}},
       {"server_username", "", {}},
-      {"server_password", "", {}},
       {"server_tls", false, {}},
       {"server_bitrate", 1, {}},
       {"server_message", "", {}},

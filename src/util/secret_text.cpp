@@ -1,4 +1,4 @@
-#include "platform/secret_text.h"
+#include "util/secret_text.h"
 
 #include <string.h>
 #include <sys/mman.h>
