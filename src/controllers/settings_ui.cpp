@@ -221,6 +221,11 @@ struct ProblemSource {
   bool matches(const QString& kept, const QString& now, bool secret) const {
     return secret ? password_hash == qHash(now) && password_size == now.size() : kept == now;
   }
+  // The password is held protected: only its hash and length are kept here.
+  bool matches(const QString&, const SecretText& now, bool) const {
+    return password_hash == std::hash<std::string_view>{}(now.view()) &&
+           password_size == static_cast<qsizetype>(now.size());
+  }
   bool matches(int kept, int now, bool) const { return kept == now; }
   bool matches(bool kept, bool now, bool) const { return kept == now; }
   void store(QString& kept, const QString& now, bool secret) {
@@ -230,6 +235,10 @@ struct ProblemSource {
     }
     password_hash = qHash(now);
     password_size = now.size();
+  }
+  void store(QString&, const SecretText& now, bool) {
+    password_hash = std::hash<std::string_view>{}(now.view());
+    password_size = static_cast<qsizetype>(now.size());
   }
   void store(int& kept, int now, bool) { kept = now; }
   void store(bool& kept, bool now, bool) { kept = now; }
