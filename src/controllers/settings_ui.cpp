@@ -218,9 +218,7 @@ struct ProblemSource {
     return {s.server_host_problem(), s.server_port_problem(), s.server_mount_problem(),
             s.server_username_problem(), s.server_password_problem()};
   }
-  bool matches(const QString& kept, const QString& now, bool secret) const {
-    return secret ? password_hash == qHash(now) && password_size == now.size() : kept == now;
-  }
+  bool matches(const QString& kept, const QString& now, bool) const { return kept == now; }
   // The password is held protected: only its hash and length are kept here.
   bool matches(const QString&, const SecretText& now, bool) const {
     return password_hash == std::hash<std::string_view>{}(now.view()) &&
@@ -228,14 +226,7 @@ struct ProblemSource {
   }
   bool matches(int kept, int now, bool) const { return kept == now; }
   bool matches(bool kept, bool now, bool) const { return kept == now; }
-  void store(QString& kept, const QString& now, bool secret) {
-    if (!secret) {
-      kept = now;
-      return;
-    }
-    password_hash = qHash(now);
-    password_size = now.size();
-  }
+  void store(QString& kept, const QString& now, bool) { kept = now; }
   void store(QString&, const SecretText& now, bool) {
     password_hash = std::hash<std::string_view>{}(now.view());
     password_size = static_cast<qsizetype>(now.size());
