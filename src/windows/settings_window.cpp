@@ -256,10 +256,6 @@ bool SettingsWindow::rule_microphone_choice_allowed() const {
   return audio_ready() && !microphone_opening() && !refreshing_microphones();
 }
 
-// "Refresh microphones": the engine runs and no listing is under way; it
-// stays usable while the microphone starts.
-bool SettingsWindow::rule_microphone_refresh_allowed() const { return audio_ready() && !refreshing_microphones(); }
-
 QColor SettingsWindow::fill_foreground() const { return tarvik::theme_foreground(false); }
 
 expected<void, QString> SettingsWindow::show() {

@@ -64,8 +64,7 @@ namespace tarvik {
 #define TARVIK_SETTINGS_M_NONE(M, main, name)
 #define TARVIK_SETTINGS_RULES(X)   \
   X(QString, window_title)           \
-  X(bool, microphone_choice_allowed) \
-  X(bool, microphone_refresh_allowed)
+  X(bool, microphone_choice_allowed)
 // A page's edit of one value of a group: set it, then report the whole group.
 #define TARVIK_SETTINGS_GROUP_EDIT(T, name, group) \
   Q_INVOKABLE void edit_##name(T value) {        \

@@ -231,6 +231,39 @@ TEST_F(DevicePages, APickIsOneCallbackAndProgramWritesAreNone) {
   }
 }
 
+// A refresh pressed by its key is a wait, not a refusal: the button keeps the
+// focus through its listing, says "Refreshing…" and never "Unavailable", and
+// takes no second press until the list has come.
+TEST_F(DevicePages, ARefreshKeepsTheFocusAndIsNeverUnavailable) {
+  mw.set_audio_ready(true);
+  sync_settings_properties(mw, *sw);
+  const char* refreshed[] = {"refresh_microphones()", "refresh_outputs()", "refresh_outputs()"};
+  for (int section : {0, 1, 2}) {
+    SCOPED_TRACE(section);
+    open(section);
+    QQuickItem* button = item("device_refresh");
+    button->forceActiveFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    EXPECT_EQ(calls.take(), Calls{refreshed[section]});
+    if (section == 0) sw->set_refreshing_microphones(true);
+    else sw->set_refreshing_outputs(true);
+    settle();
+    EXPECT_TRUE(button->hasActiveFocus());
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(text("device_refresh"), "Refreshing…");
+    EXPECT_EQ(acc("device_refresh")->text(QAccessible::Description), "");
+    press(Qt::Key_Space);
+    press(Qt::Key_Return);
+    EXPECT_EQ(calls.take(), Calls{});
+    if (section == 0) sw->set_refreshing_microphones(false);
+    else sw->set_refreshing_outputs(false);
+    settle();
+    EXPECT_TRUE(button->hasActiveFocus());
+    press(Qt::Key_Space);
+    EXPECT_EQ(calls.take(), Calls{refreshed[section]});
+  }
+}
+
 // The open list browses without applying: Space opens it on the chosen row,
 // Down moves the row a reader is on (each one gets the focus event) and
 // picks nothing; Return picks the row once and hands the focus back to the

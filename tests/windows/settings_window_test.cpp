@@ -107,7 +107,6 @@ std::vector<Initial> initial_values() {
       {"pending_meta", false, {}},
       {"window_title", "Tarvik DJ — Input device", "Tarvik DJ — Dispositivo de entrada"},
       {"microphone_choice_allowed", false, {}},
-      {"microphone_refresh_allowed", false, {}},
       {"fill_foreground", QColor(0, 0, 0, 230), {}},
       {"captured_shortcut", QString(), {}},
   };

@@ -78,7 +78,10 @@ SettingsPage {
             text: page.refreshing ? qsTr("Refreshing…")
                                   : page.microphone ? qsTr("Refresh microphones") : qsTr("Refresh outputs")
             Accessible.name: text
-            available: page.microphone ? settingsWindow.microphone_refresh_allowed : !settingsWindow.refreshing_outputs
+            // Its own listing is a wait, not a refusal: pressed, it keeps the
+            // focus saying "Refreshing…", never "Unavailable".
+            available: page.microphone ? settingsWindow.audio_ready : true
+            busy: page.refreshing
             onActivated: page.microphone ? settingsWindow.invoke_refresh_microphones() : settingsWindow.invoke_refresh_outputs()
         }
 
