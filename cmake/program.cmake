@@ -48,3 +48,8 @@ tarvik_ui_tests(app unit DEPS tarvik_app tarvik_test_support HEADERS_FROM tarvik
 # The app's integration tests run the real binary.
 target_compile_definitions(app_itests PRIVATE TARVIKDJ_BINARY="$<TARGET_FILE:tarvikdj>")
 add_dependencies(app_itests tarvikdj)
+# A screen reader's run holds a display, a bus, the program and a client
+# (some a screen reader too) at once: ctest counts it as two of the tests it
+# runs side by side, so two cores never hold more than two of them. The file
+# runs once the discovered tests are known.
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_SOURCE_DIR}/cmake/test_weights.cmake)

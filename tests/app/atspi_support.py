@@ -16,10 +16,16 @@ import time
 import tty
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Atspi, GLib
 
 DEADLINE_S = 60.0
 failures = []
+
+# A call into the program (a press, a text, a state) waits for its answer as
+# long as any other wait here: on a loaded machine a press that opens the
+# settings window for the first time answers only once the window is built,
+# which took longer than the bus's own 25 s.
+Atspi.set_timeout(int(DEADLINE_S * 1000), int(DEADLINE_S * 1000))
 
 
 def fail(text):
