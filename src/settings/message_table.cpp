@@ -246,6 +246,9 @@ constexpr Pair kExact[] = {
     {"Master latency", "Latencia master"},
     {"frames", "cuadros"},
     {"Unsupported audio file: the file is empty", "Archivo de audio no compatible: el archivo está vacío"},
+    // The microphone switched on with no input device on the system.
+    {"Could not activate microphone: No default microphone found",
+     "No se pudo activar el micrófono: no se encontró ningún micrófono predeterminado"},
     {"Unsupported audio file: the file is damaged or is not audio",
      "Archivo de audio no compatible: el archivo está dañado o no es audio"},
 };

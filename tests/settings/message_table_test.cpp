@@ -6,7 +6,7 @@ namespace tarvik::message_table_test {
 namespace {
 
 TEST(MessageTable, LanguageSelection) {
-  EXPECT_EQ(message_table_size(), 187u);
+  EXPECT_EQ(message_table_size(), 188u);
   for (const char* code : {"en", "", "ES", "es-ES", "fr"}) EXPECT_EQ(localize(code, "Broadcasting"), "Broadcasting");
   EXPECT_EQ(localize("es", "Broadcasting"), "Emitiendo");
   EXPECT_EQ(localize("es", "broadcasting"), "broadcasting");
@@ -70,6 +70,8 @@ TEST(MessageTable, PrefixRules) {
       {"Microphone active: USB Mic", "Micrófono activo: USB Mic"},
       {"Could not list microphones: busy", "No se pudo enumerar los micrófonos: busy"},
       {"Could not activate microphone: busy", "No se pudo activar el micrófono: busy"},
+      {"Could not activate microphone: No default microphone found",
+       "No se pudo activar el micrófono: no se encontró ningún micrófono predeterminado"},
       {"Audio unavailable: gone", "Audio no disponible: gone"},
       {"Cannot read saved settings: Permission denied", "No se pudo leer la configuración guardada: Permission denied"},
       {"Cannot create settings directory: x", "No se pudo crear la carpeta de configuración: x"},
