@@ -404,16 +404,21 @@ def tab_to(focus, log, name, limit=80, key="Tab"):
     for _ in range(limit):
         if (focus.name() or "").startswith(name):
             if since is not None:
-                poll("Orca to present %r" % name, lambda: presented(log, name, since), timeout=WORDS_DEADLINE_S)
                 # A window that has just opened gives its first focus itself:
                 # a Tab pressed while it did is taken after it and moves past
-                # the control (the next Space pressed "Refresh outputs"). The
-                # focus is looked at again once Orca has spoken the control,
-                # and one key the other way brings it back.
+                # the control (the next Space pressed "Refresh outputs"),
+                # often before Orca has said it. Orca speaking the control or
+                # the focus moving on ends the wait; moved on, one key the
+                # other way brings it back.
+                at = focus.serial
+                poll("Orca to present %r" % name, lambda: presented(log, name, since) or focus.serial != at,
+                     timeout=WORDS_DEADLINE_S)
                 poll("the focus to settle", lambda: focus.name() is not None, timeout=15.0)
                 if not (focus.name() or "").startswith(name):
                     key, back = back, key
                     continue
+                if not presented(log, name, since):
+                    poll("Orca to present %r" % name, lambda: presented(log, name, since), timeout=WORDS_DEADLINE_S)
             return said
         before = focus.serial
         since, said = len(log.text()), len(log.utterances())
