@@ -70,10 +70,6 @@ void step_deck_volume(MainWindow& w, int action) {
   set_deck_row(w, deck, std::move(row));
 }
 
-QString localized(const SettingsStore& settings, const char* english) {
-  return QString::fromStdString(localize(settings.current.language, english));
-}
-
 // An outcome for the page: in the settings' language now, in the windows'
 // after a language switch (the settings follow it only on the next pass).
 std::function<QString()> outcome_text(SharedSettings settings, const char* english) {

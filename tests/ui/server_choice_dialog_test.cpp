@@ -17,6 +17,7 @@
 
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/view_harness.h"
+#include "windows/accessible_events.h"
 #include "windows/server_choice_dialog.h"
 #include "windows/ui_language.h"
 
@@ -234,6 +235,29 @@ TEST(ServerChoiceDialogView, ButtonsAndTheTitleBarClose) {
   EXPECT_EQ(v.dialog->status_text(), "Broadcast server no longer exists.");
   v.show();
   EXPECT_EQ(v.text("server_choice_row_2"), "Web");
+}
+
+// A screen reader is told each time the window goes and comes back, closed
+// by Escape or by the title bar: a reader that keeps the states it was told
+// otherwise counts the closed dialog as one still on screen.
+TEST(ServerChoiceDialogView, AScreenReaderIsToldWhenTheWindowGoesAndComesBack) {
+  DialogView v;
+  v.dialog->on_cancel_requested([&v] { v.dialog->hide(); });
+  std::vector<QAccessible::Event> told;
+  observe_unsent_accessible_events([&](QAccessibleEvent* e) {
+    if (e->object() == v.window() && (e->type() == QAccessible::ObjectShow || e->type() == QAccessible::ObjectHide))
+      told.push_back(e->type());
+  });
+  v.show();
+  v.click(Qt::Key_Escape);
+  ASSERT_FALSE(v.dialog->showing());
+  v.show();
+  EXPECT_TRUE(v.window()->close());
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(v.dialog->showing());
+  observe_unsent_accessible_events({});
+  EXPECT_EQ(told, (std::vector<QAccessible::Event>{QAccessible::ObjectShow, QAccessible::ObjectHide,
+                                                    QAccessible::ObjectShow, QAccessible::ObjectHide}));
 }
 
 // Each showing starts on the first server that can be ticked, with its focus

@@ -36,6 +36,9 @@ QString WindowFacade::load_view(const QUrl& view) {
   if (!loaded) return loaded.error();
   engine_ = std::move(loaded->engine);
   window_ = loaded->window;
+  // However the window goes (its facade, the title bar's close, Escape) or
+  // comes back.
+  connect(window_, &QWindow::visibleChanged, this, &WindowFacade::tell_showing);
   view_loaded();
   return {};
 }
@@ -139,6 +142,15 @@ void WindowFacade::hide() {
 }
 
 bool WindowFacade::showing() const { return window_ && window_->isVisible(); }
+
+// Qt's bridge says nothing when a window is hidden or shown again: a screen
+// reader that keeps the states it was told counted a closed window as one
+// still on screen ("frame 1 unfocused dialog" on every settings window).
+void WindowFacade::tell_showing(bool shown) {
+  if (!window_) return;
+  QAccessibleEvent event(window_.data(), shown ? QAccessible::ObjectShow : QAccessible::ObjectHide);
+  send_accessible_event(&event);
+}
 
 void WindowFacade::set_dark_theme(bool dark) {
   if (dark == dark_theme_) return;

@@ -276,6 +276,8 @@ class WindowFacade : public QObject {
 
  private:
   void language_switched();
+  // A screen reader told that the window is on screen or gone.
+  void tell_showing(bool shown);
 
   Names names_;
   std::function<void(std::string_view)> install_observer_;
