@@ -270,7 +270,8 @@ TEST(BroadcastGroup, ADroppedBlockRestartsEveryActiveConnectionAtOnce) {
   ASSERT_TRUE(ch.commands.try_send(GroupCommand{GroupStart{{destination(1, "127.0.0.1", peer.port(), "/a", "u", "p")}}}));
   BroadcastStatus st;
   auto wait_status = [&](auto pred) {
-    auto deadline = std::chrono::steady_clock::now() + 5s;  // a connection is accepted after 2 s
+    // A connection is accepted after 2 s; the rest is for a loaded machine.
+    auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
       while (auto s = ch.status.try_recv()) st = *s;
       if (pred(st)) return true;

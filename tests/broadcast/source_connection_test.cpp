@@ -110,8 +110,10 @@ class WorkerRun {
       std::this_thread::sleep_for(1ms);
     }
   }
-  // A new connection reports "Broadcasting" once it has lasted 2 s.
-  bool wait_state(const std::string& text, std::chrono::milliseconds timeout = 5s) {
+  // A new connection reports "Broadcasting" once it has lasted 2 s. The
+  // deadline is for a machine busy with other tests (a flush and close took
+  // over 5 s on 2 loaded cores); the state comes as soon as it is reached.
+  bool wait_state(const std::string& text, std::chrono::milliseconds timeout = 20s) {
     return wait([&](const WorkerState& s) { return s.state_text == text; }, timeout);
   }
 
