@@ -183,7 +183,11 @@ class SourceConnection {
   // command (or the handle's release, which closes the channel).
   void wait_for_command() {
     const bool idle = !target_ && !conn_;
-    auto until = clock::now() + (idle ? kNoTargetWait : kPassWait);
+    // A report the full channel refused goes again at the next pass: an
+    // idle worker waits no longer than a busy one until it has gone, or a
+    // Disconnect would never be reported.
+    const bool unsent = last_sent_ != WorkerState{state_text_, metadata_text_, active_, connected_};
+    auto until = clock::now() + (idle && !unsent ? kNoTargetWait : kPassWait);
     if (target_ && !conn_) until = std::min(until, next_attempt_);
     if (accept_at_) until = std::min(until, *accept_at_);
     const auto wait = until - clock::now();
