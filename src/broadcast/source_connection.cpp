@@ -125,8 +125,13 @@ class SourceConnection {
     return commands_.try_recv();
   }
 
+  WorkerState state_now() const {
+    return WorkerState{state_text_, metadata_text_, active_, connected_, commands_taken_};
+  }
+
   void take_commands() {
     while (auto cmd = next_command()) {
+      ++commands_taken_;
       const bool disconnect = std::holds_alternative<WorkerDisconnect>(*cmd);
       forget_connection(disconnect);
       ++connection_number_;
@@ -186,7 +191,7 @@ class SourceConnection {
     // A report the full channel refused goes again at the next pass: an
     // idle worker waits no longer than a busy one until it has gone, or a
     // Disconnect would never be reported.
-    const bool unsent = last_sent_ != WorkerState{state_text_, metadata_text_, active_, connected_};
+    const bool unsent = last_sent_ != state_now();
     auto until = clock::now() + (idle && !unsent ? kNoTargetWait : kPassWait);
     if (target_ && !conn_) until = std::min(until, next_attempt_);
     if (accept_at_) until = std::min(until, *accept_at_);
@@ -267,7 +272,7 @@ class SourceConnection {
   }
 
   void report() {
-    WorkerState now{state_text_, metadata_text_, active_, connected_};
+    WorkerState now = state_now();
     if (last_sent_ != now && states_.try_send(now)) last_sent_ = std::move(now);
   }
 
@@ -348,7 +353,8 @@ class SourceConnection {
   // "Connecting…" (or a connect error text) and overwrite it with
   // "Disconnected", which lets the next start prune a worker that was just
   // told to connect.
-  WorkerState last_sent_{kTextDisconnected, "", false, false};
+  std::uint64_t commands_taken_ = 0;
+  WorkerState last_sent_{kTextDisconnected, "", false, false, 0};
 };
 
 }  // namespace
@@ -462,6 +468,7 @@ ServerWorker spawn_server_worker(std::shared_ptr<SharedEncoders> encoders) {
 Result<void> connect_server_worker(ServerWorker& worker, BroadcastTarget target) {
   if (auto v = validate_server_entry(target); !v) return fail(v.error());
   if (!worker.commands.try_send(WorkerConnect{std::move(target)})) return fail(kTextWorkerBusy);
+  ++worker.commands_sent;
   worker.active = true;
   worker.state_text = kTextConnecting;
   return {};
@@ -469,11 +476,15 @@ Result<void> connect_server_worker(ServerWorker& worker, BroadcastTarget target)
 
 Result<void> disconnect_server_worker(ServerWorker& worker) {
   if (!worker.commands.try_send(WorkerDisconnect{})) return fail(kTextWorkerBusy);
+  ++worker.commands_sent;
   return {};
 }
 
 void poll_worker_state(ServerWorker& worker) {
   while (auto s = worker.states.try_recv()) {
+    // Made before the newest command was taken (a restart's Disconnect
+    // before its Connect): the answer to that command follows.
+    if (s->commands_taken < worker.commands_sent) continue;
     worker.state_text = std::move(s->state_text);
     worker.metadata_text = std::move(s->metadata_text);
     worker.active = s->active;

@@ -5,7 +5,8 @@
 // frames of the group's shared encoder for its bitrate, connects (TCP,
 // optionally TLS), introduces itself with a SOURCE request, streams, hands the
 // now-playing text to its metadata sender, reconnects 3 s after failures and
-// reports a WorkerState whenever one of its four values changes.
+// reports a WorkerState whenever one of its values changes or it takes a
+// command.
 //
 // The handle functions (spawn/connect/disconnect/poll) run on the group
 // thread and never wait. run_source_connection is the worker thread's body.
@@ -67,6 +68,9 @@ struct WorkerState {
   std::string metadata_text;
   bool active = false;
   bool connected = false;
+  // How many commands the worker had taken: a state made before the
+  // handle's newest command answers an older one and is passed over.
+  std::uint64_t commands_taken = 0;
   friend bool operator==(const WorkerState&, const WorkerState&) = default;
 };
 
@@ -80,6 +84,7 @@ class ServerWorker {
   std::string metadata_text;
   bool active = false;
   bool connected = false;
+  std::uint64_t commands_sent = 0;  // accepted by the command channel
   SharedFlag overflow;
   SharedFlag stop;
 
@@ -96,6 +101,7 @@ class ServerWorker {
       metadata_text = std::move(o.metadata_text);
       active = o.active;
       connected = o.connected;
+      commands_sent = o.commands_sent;
       overflow = std::move(o.overflow);
       stop = std::move(o.stop);
     }

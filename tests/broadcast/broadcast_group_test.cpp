@@ -112,6 +112,25 @@ TEST(ServerWorkerHandle, PollAppliesTheLastStateWhole) {
   EXPECT_FALSE(s.w.connected);
 }
 
+// A restart sends Disconnect and then Connect. A worker that took the first
+// before the second arrived reports "Disconnected" in between; applied, it
+// would leave the group believing nothing streams (the group then sleeps and
+// the engine stops sending audio) while the worker connects again.
+TEST(ServerWorkerHandle, PollPassesOverAStateMadeBeforeTheNewestCommand) {
+  StalledWorker s;
+  ASSERT_TRUE(connect_server_worker(s.w, good_target()));
+  ASSERT_TRUE(disconnect_server_worker(s.w));
+  ASSERT_TRUE(connect_server_worker(s.w, good_target()));
+  ASSERT_TRUE(s.states.try_send(WorkerState{"Disconnected", "", false, false, 2}));
+  poll_worker_state(s.w);
+  EXPECT_TRUE(s.w.active);
+  EXPECT_EQ(s.w.state_text, "Connecting\u2026");
+  ASSERT_TRUE(s.states.try_send(WorkerState{"Broadcasting", "Waiting to send metadata", true, true, 3}));
+  poll_worker_state(s.w);
+  EXPECT_EQ(s.w.state_text, "Broadcasting");
+  EXPECT_TRUE(s.w.connected);
+}
+
 // Until its server answers, a worker holds its encoder but takes no audio:
 // nothing is encoded for it and nothing queues up.
 TEST(ServerWorkerHandle, AWorkerBusyConnectingHoldsItsEncoderWithoutEncoding) {
