@@ -25,7 +25,17 @@ const Preset& preset_row(std::uint8_t p) noexcept { return kPresets[p == 0 ? 0 :
 constexpr double kDbPerNeper = 20.0 / std::numbers::ln10;
 constexpr double kNepersPerDb = std::numbers::ln10 / 20.0;
 
-inline double flush(double x, double below) noexcept { return std::fabs(x) < below ? 0.0 : x; }
+// A state that rounds to 0 below `below`. The recursions carry their state
+// from frame to frame, so the test is a branch (taken only as a sound dies
+// away), not a mask: the next frame's sum need not wait for it. The empty
+// statement keeps the compiler from turning the branch back into a mask.
+inline double flush(double x, double below) noexcept {
+  if (std::fabs(x) < below) [[unlikely]] {
+    x = 0.0;
+    asm volatile("");
+  }
+  return x;
+}
 
 inline double biquad(const VoiceProcessor& v, double x, double& z1, double& z2) noexcept {
   const double y = v.b0 * x + z1;
@@ -90,10 +100,21 @@ void reset_voice(VoiceProcessor& v) noexcept {
 
 void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span<VoiceOutput> out) noexcept {
   constexpr std::size_t kRun = 64;
+  // The filter and the compressor's gain each carry a recursion from frame
+  // to frame. A run is taken a few frames at a time, the filter of one group
+  // in the same loop as the gain of the group before it, so that the two
+  // recursions run side by side instead of one after the other.
+  constexpr std::size_t kGroup = 16;
   // Per frame, in passes over a run: the filtered samples, then the
   // compressor's target (a logarithm above the knee), then its gain in dB
   // (two smoothing chains), then the gain as a factor.
   std::array<double, kRun> left, right, db;
+  const bool filtered = v.highpass_hz != 0;
+  const bool compressed = v.preset != 0;
+  const bool gentle = v.preset == 1;
+  const double threshold = gentle ? -18.0 : -24.0;
+  const double knee = gentle ? 18.0 : 12.0;
+  const double ratio = gentle ? 2.0 : 4.0;
   for (std::size_t first = 0; first < out.size(); first += kRun) {
     const std::size_t run = std::min(kRun, out.size() - first);
     const std::size_t given = first < in.size() ? std::min(run, in.size() - first) : 0;
@@ -102,23 +123,15 @@ void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span
       left[k] = std::isfinite(f.left) ? f.left : 0.0;
       right[k] = std::isfinite(f.right) ? f.right : 0.0;
     }
-    if (v.highpass_hz != 0) {
-      double z1l = v.filter_state[0], z2l = v.filter_state[1], z1r = v.filter_state[2], z2r = v.filter_state[3];
-      for (std::size_t k = 0; k < run; ++k) {
-        left[k] = biquad(v, left[k], z1l, z2l);
-        right[k] = biquad(v, right[k], z1r, z2r);
-      }
-      v.filter_state = {z1l, z2l, z1r, z2r};
-    }
-    VoiceOutput* o = out.data() + first;
-    for (std::size_t k = 0; k < run; ++k) o[k].detector = static_cast<float>((left[k] + right[k]) * 0.5);
-    if (v.preset != 0) {
-      const bool gentle = v.preset == 1;
-      const double threshold = gentle ? -18.0 : -24.0;
-      const double knee = gentle ? 18.0 : 12.0;
-      const double ratio = gentle ? 2.0 : 4.0;
-      // Below the knee the curve is 0 whatever the level: no logarithm needed.
-      for (std::size_t k = 0; k < run; ++k) {
+    double z1l = v.filter_state[0], z2l = v.filter_state[1], z1r = v.filter_state[2], z2r = v.filter_state[3];
+    double makeup = v.makeup_db, gain_db = v.gain_db;
+    const auto filter = [&](std::size_t k) {
+      left[k] = biquad(v, left[k], z1l, z2l);
+      right[k] = biquad(v, right[k], z1r, z2r);
+    };
+    // Below the knee the curve is 0 whatever the level: no logarithm needed.
+    const auto find_targets = [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) {
         const double peak = std::max(std::fabs(left[k]), std::fabs(right[k]));
         double target = 0.0;
         if (peak >= v.knee_peak) {
@@ -128,14 +141,44 @@ void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span
         }
         db[k] = target;
       }
-      double makeup = v.makeup_db, gain_db = v.gain_db;
-      for (std::size_t k = 0; k < run; ++k) {
-        makeup += (v.makeup_target_db - makeup) * v.makeup_coef;
-        const double target = db[k];
-        const double coef = target < gain_db ? v.attack_coef : v.release_coef;
-        gain_db = flush(target + (gain_db - target) * coef, 1e-12);
-        db[k] = makeup + gain_db;
+    };
+    const auto follow = [&](std::size_t k) {
+      makeup += (v.makeup_target_db - makeup) * v.makeup_coef;
+      const double target = db[k];
+      const double coef = target < gain_db ? v.attack_coef : v.release_coef;
+      gain_db = flush(target + (gain_db - target) * coef, 1e-12);
+      db[k] = makeup + gain_db;
+    };
+    if (!compressed) {
+      if (filtered)
+        for (std::size_t k = 0; k < run; ++k) filter(k);
+    } else if (!filtered) {
+      find_targets(0, run);
+      for (std::size_t k = 0; k < run; ++k) follow(k);
+    } else {
+      // Group g's filter beside group g - 1's gain; the last group's gain alone.
+      std::size_t done = std::min(kGroup, run);
+      for (std::size_t k = 0; k < done; ++k) filter(k);
+      find_targets(0, done);
+      std::size_t behind = 0;
+      while (done < run) {
+        const std::size_t next = std::min(done + kGroup, run);
+        const std::size_t both = next - done;
+        for (std::size_t k = 0; k < both; ++k) {
+          filter(done + k);
+          follow(behind + k);
+        }
+        for (std::size_t k = behind + both; k < done; ++k) follow(k);
+        find_targets(done, next);
+        behind = done;
+        done = next;
       }
+      for (std::size_t k = behind; k < done; ++k) follow(k);
+    }
+    if (filtered) v.filter_state = {z1l, z2l, z1r, z2r};
+    VoiceOutput* o = out.data() + first;
+    for (std::size_t k = 0; k < run; ++k) o[k].detector = static_cast<float>((left[k] + right[k]) * 0.5);
+    if (compressed) {
       v.makeup_db = makeup;
       v.gain_db = gain_db;
       // A settled gain (no compression, make-up reached) is not worked out again.
