@@ -13,13 +13,9 @@ namespace tarvik {
 
 namespace {
 
-std::uint64_t to_index(double position) noexcept {
-  if (!(position > 0.0)) return 0;  // negative and NaN
-  if (position >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(position);
-}
+std::uint64_t to_index(double position) noexcept { return deck_frame_index(position); }
 
-std::uint32_t nonzero(std::uint32_t rate) noexcept { return rate == 0 ? 1 : rate; }
+std::uint32_t nonzero(std::uint32_t rate) noexcept { return deck_nonzero_rate(rate); }
 
 }  // namespace
 
@@ -223,7 +219,7 @@ void read_ahead(Deck& d, std::size_t n) {
 
 }  // namespace
 
-FrameRead next_deck_frame(Deck& d) noexcept {
+FrameRead next_deck_frame_rest(Deck& d) noexcept {
   if (!d.playing) return FrameRead::end();
   if (d.tempo_stage) return d.handover.active ? next_handover_frame(d) : read_tempo_ring(*d.tempo_stage);
   if (!d.track) return FrameRead::end();
@@ -234,36 +230,8 @@ FrameRead next_deck_frame(Deck& d) noexcept {
   return read_decoded_frame(d.track->frames, index);
 }
 
-Frame read_deck_frame(Deck& d, const FrameRead& pair, std::uint32_t output_rate) noexcept {
-  const double old = d.position;
-  // The whole part of the position: above 0 a conversion to an integer
-  // gives the floor, at a fraction of its cost (0 itself keeps its sign).
-  const double whole = old > 0.0 && old < 9007199254740992.0 ? static_cast<double>(static_cast<std::int64_t>(old))
-                                                               : std::floor(old);
-  double next;
-  if (d.tempo_stage) {
-    next = d.handover.active ? advance_handover(d) : consume_tempo_frame(*d.tempo_stage);
-  } else if (d.resampler) {
-    next = consume_resampled_frame(*d.resampler);
-  } else {
-    const double track_rate = d.track ? static_cast<double>(d.track->sample_rate) : 1.0;
-    next = old + track_rate / static_cast<double>(nonzero(d.sample_rate));
-  }
-  const double length = static_cast<double>(deck_length(d));
-  d.position = std::min(next, length);
-  if (!d.tempo_stage && d.position >= length) d.playing = false;
-
-  const float frac = static_cast<float>(old - whole);
-  Frame f{pair.first.left + (pair.second.left - pair.first.left) * frac,
-          pair.first.right + (pair.second.right - pair.first.right) * frac};
-  if (d.fade_gain < 1.0f) {
-    const float step = 1.0f / (static_cast<float>(nonzero(d.sample_rate)) * 0.005f);
-    d.fade_gain = std::min(d.fade_gain + step, 1.0f);
-    f.left *= d.fade_gain;
-    f.right *= d.fade_gain;
-  }
-  (void)output_rate;
-  return f;
+double advance_tempo_deck(Deck& d) noexcept {
+  return d.handover.active ? advance_handover(d) : consume_tempo_frame(*d.tempo_stage);
 }
 
 void seek_deck(Deck& d, double seconds) {

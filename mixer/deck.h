@@ -4,7 +4,10 @@
 // the block render (noexcept, no allocation, no lock).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,9 +92,65 @@ inline std::uint64_t deck_length(const Deck& d) noexcept {
 bool deck_length_known(const Deck& d) noexcept;
 
 void load_deck_track(Deck& d, DeckTrack track);
-FrameRead next_deck_frame(Deck& d) noexcept;
+
+// The frame a position falls in: 0 for a negative or NaN position, the
+// largest index for one beyond it.
+inline std::uint64_t deck_frame_index(double position) noexcept {
+  if (!(position > 0.0)) return 0;  // negative and NaN
+  if (position >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(position);
+}
+inline std::uint32_t deck_nonzero_rate(std::uint32_t rate) noexcept { return rate == 0 ? 1 : rate; }
+
+// next_deck_frame and read_deck_frame run twice a frame in the block render:
+// a playing deck without a tempo stage, on decoded frames or through its
+// resampler, is read inline; the rest goes to these.
+FrameRead next_deck_frame_rest(Deck& d) noexcept;
+// A deck with a tempo stage: consumes the frame last answered (from the
+// handover while it lasts) and returns the new position.
+double advance_tempo_deck(Deck& d) noexcept;
+
+inline FrameRead next_deck_frame(Deck& d) noexcept {
+  if (d.playing && !d.tempo_stage && d.track) {
+    if (d.resampler) return resample_deck(*d.resampler, *d.track);
+    if (!d.track->source && !(d.resample && d.track->sample_rate != d.sample_rate))
+      return read_decoded_frame(d.track->frames, deck_frame_index(d.position));
+  }
+  return next_deck_frame_rest(d);
+}
+
 // Advances by one output frame and returns the interpolated, faded frame.
-Frame read_deck_frame(Deck& d, const FrameRead& pair, std::uint32_t output_rate) noexcept;
+inline Frame read_deck_frame(Deck& d, const FrameRead& pair, std::uint32_t output_rate) noexcept {
+  const double old = d.position;
+  // The whole part of the position: above 0 a conversion to an integer
+  // gives the floor, at a fraction of its cost (0 itself keeps its sign).
+  const double whole = old > 0.0 && old < 9007199254740992.0 ? static_cast<double>(static_cast<std::int64_t>(old))
+                                                               : std::floor(old);
+  double next;
+  if (d.tempo_stage) {
+    next = advance_tempo_deck(d);
+  } else if (d.resampler) {
+    next = consume_resampled_frame(*d.resampler);
+  } else {
+    const double track_rate = d.track ? static_cast<double>(d.track->sample_rate) : 1.0;
+    next = old + track_rate / static_cast<double>(deck_nonzero_rate(d.sample_rate));
+  }
+  const double length = static_cast<double>(deck_length(d));
+  d.position = std::min(next, length);
+  if (!d.tempo_stage && d.position >= length) d.playing = false;
+
+  const float frac = static_cast<float>(old - whole);
+  Frame f{pair.first.left + (pair.second.left - pair.first.left) * frac,
+          pair.first.right + (pair.second.right - pair.first.right) * frac};
+  if (d.fade_gain < 1.0f) {
+    const float step = 1.0f / (static_cast<float>(deck_nonzero_rate(d.sample_rate)) * 0.005f);
+    d.fade_gain = std::min(d.fade_gain + step, 1.0f);
+    f.left *= d.fade_gain;
+    f.right *= d.fade_gain;
+  }
+  (void)output_rate;
+  return f;
+}
 void seek_deck(Deck& d, double seconds);
 void cue_play_pause(Deck& d);
 // False only when the system refused the deck's first tempo worker: the deck

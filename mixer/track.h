@@ -72,7 +72,12 @@ struct DeckTrack {
 };
 
 // Reads a frame pair from decoded frames: the last frame is returned twice,
-// reading at or past the end answers End.
-FrameRead read_decoded_frame(const std::vector<Frame>& frames, std::uint64_t index) noexcept;
+// reading at or past the end answers End. Inline: a deck reads one per frame.
+inline FrameRead read_decoded_frame(const std::vector<Frame>& frames, std::uint64_t index) noexcept {
+  const std::uint64_t count = frames.size();
+  if (index >= count) return FrameRead::end();
+  const std::uint64_t next = index + 1 < count ? index + 1 : count - 1;
+  return FrameRead::frames(frames[index], frames[next]);
+}
 
 }  // namespace tarvik
