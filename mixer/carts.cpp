@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -315,14 +316,24 @@ void mix_carts_block(CartBank& bank, std::uint32_t output_rate, std::span<CartMi
   }
 
   refresh_coefficients(bank, rate);
+  // The gain moves towards the ducking depth while a ducking slot plays, then
+  // back towards 1. Once a step leaves it exactly as it is, it stays so for
+  // the rest of that stretch, which is then filled without the recursion.
   float duck_gain = bank.cart_duck_gain;
-  for (std::size_t k = 0; k < n; ++k) {
-    const bool ducking = k < ducking_frames;
-    const float target = ducking ? bank.duck_target : 1.0f;
-    const float c = ducking ? bank.duck_in_coef : bank.duck_out_coef;
-    duck_gain += c * (target - duck_gain);
-    out[k].duck_gain = duck_gain;
-  }
+  const auto follow = [&](std::size_t from, std::size_t to, float target, float c) {
+    for (std::size_t k = from; k < to; ++k) {
+      const float next = duck_gain + c * (target - duck_gain);
+      if (std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(duck_gain)) {
+        for (; k < to; ++k) out[k].duck_gain = duck_gain;
+        return;
+      }
+      duck_gain = next;
+      out[k].duck_gain = duck_gain;
+    }
+  };
+  const std::size_t ducked = std::min(ducking_frames, n);
+  follow(0, ducked, bank.duck_target, bank.duck_in_coef);
+  follow(ducked, n, 1.0f, bank.duck_out_coef);
   bank.cart_duck_gain = duck_gain;
 }
 
