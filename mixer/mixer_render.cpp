@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace tarvik {
 
@@ -23,7 +28,19 @@ inline bool settled(float value, float target, float k) noexcept {
   return std::bit_cast<std::uint32_t>(smooth(value, target, k)) == std::bit_cast<std::uint32_t>(value);
 }
 
-inline bool finite_frame(const Frame& f) noexcept { return std::isfinite(f.left) && std::isfinite(f.right); }
+// Whether both frames of a pair are finite: the four samples lie side by
+// side, so one comparison of their magnitudes with infinity (false for a
+// NaN) tests them all where the processor allows.
+inline bool finite_pair(const FrameRead& r) noexcept {
+#if defined(__SSE2__)
+  static_assert(offsetof(FrameRead, second) == 2 * sizeof(float) && sizeof(Frame) == 2 * sizeof(float));
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_loadu_ps(&r.first.left));
+  return _mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::infinity()))) == 0xf;
+#else
+  return std::isfinite(r.first.left) && std::isfinite(r.first.right) && std::isfinite(r.second.left) &&
+         std::isfinite(r.second.right);
+#endif
+}
 
 // What one deck contributes to this frame.
 inline Frame produce(Deck& d, const FrameRead& r, std::uint32_t rate) noexcept {
@@ -149,7 +166,7 @@ inline FrameSource on_air_source(const Mixer& m, std::uint64_t preferred_deck) n
 // The next frame pair of a deck; a non-finite sample fails the deck.
 inline FrameRead fetch_finite(Mixer& m, Deck& d) noexcept {
   FrameRead r = next_deck_frame(d);
-  if (r.kind == FrameReadKind::Frames && !(finite_frame(r.first) && finite_frame(r.second))) {
+  if (r.kind == FrameReadKind::Frames && !finite_pair(r)) {
     ++m.nonfinite_deck_frames;
     d.failed = true;
     d.playing = false;
