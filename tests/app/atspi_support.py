@@ -19,6 +19,8 @@ import pyatspi
 from gi.repository import Atspi, GLib
 
 DEADLINE_S = 60.0
+# The whole run, inside the test's own limit of 600 s.
+WHOLE_RUN_S = 540
 failures = []
 
 # A call into the program (a press, a text, a state) waits for its answer as
@@ -39,7 +41,19 @@ def run_as_script(main, argument_counts, usage):
     if len(sys.argv) not in argument_counts:
         print("usage: " + usage, file=sys.stderr)
         sys.exit(2)
-    main()
+
+    # A run that would outlast the test's own time limit ends first, so that
+    # what was said so far and Orca's log reach the test instead of being
+    # lost with a killed process (a blocked bus call delays this by at most
+    # its own time-out).
+    def out_of_time(signum, frame):
+        raise TimeoutError("the run took longer than %d s" % WHOLE_RUN_S)
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(WHOLE_RUN_S)
+    try:
+        main()
+    except TimeoutError as e:
+        fail(str(e))
     sys.exit(1 if failures else 0)
 
 
