@@ -380,10 +380,12 @@ ApplicationWindow {
                         }
                     }
 
+                    // Below the fold at start-up: built once the window's
+                    // first frame is out (or at the first key or click).
                     Loader {
                         objectName: "cart_area_loader"
                         Layout.fillWidth: true
-                        active: mainWindow.show_carts
+                        active: mainWindow.show_carts && mainWindow.view_complete
                         visible: active
                         sourceComponent: CartTabs {}
                     }

@@ -314,6 +314,66 @@ TEST(MainWindowView, RootKeysReachTheShortcutsThenTheCartKeys) {
   EXPECT_EQ(shortcuts.back(), "Ctrl+Shift+Up");  // the slider's own key did not travel on
 }
 
+// The cart area is built after the window's first frame; a key that comes
+// sooner builds it first, so the key meets the window as it always is: a
+// cart key plays its pad, Tab from the microphone goes on to the first pad.
+TEST(MainWindowView, AKeyBeforeTheFirstFrameFindsTheCartAreaBuilt) {
+  struct Case {
+    const char* name;
+    const char* focused;  // before the key
+    int key;
+    const char* focused_after;
+    std::vector<QString> cart_keys;
+  };
+  const Case cases[] = {
+      {"cart key", "key_scope", Qt::Key_F1, "key_scope", {"F1"}},
+      {"Tab", "microphone_volume_slider", Qt::Key_Tab, "effects_pad_0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::qt_app();
+    auto created = MainWindow::create();
+    ASSERT_TRUE(created) << created.error().toStdString();
+    MainWindow& w = **created;
+    w.set_manual_timers(true);
+    w.set_audio_ready(true);
+    CartPadRow ready;
+    ready.caption = QStringLiteral("Jingle");
+    ready.label = QStringLiteral("F1 · Jingle · Ready");
+    ready.loaded = true;
+    w.effect_pads().set_rows(std::vector<CartPadRow>(8, ready));
+    w.liner_pads().set_rows(std::vector<CartPadRow>(8, ready));
+    std::vector<QString> cart_keys;
+    bool built_when_heard = false;
+    w.on_cart_key_pressed([&](QString key, bool) {
+      cart_keys.push_back(key);
+      built_when_heard = test::find_item(w.window(), "effects_pad_0") != nullptr;
+      return true;
+    });
+
+    EXPECT_FALSE(w.view_complete());
+    w.window()->show();
+    ASSERT_FALSE(w.view_complete()) << "no frame was drawn yet";
+    EXPECT_EQ(test::find_item(w.window(), "cart_area"), nullptr);
+    test::required_item(w.window(), c.focused)->forceActiveFocus();
+
+    QTest::keyClick(w.window(), static_cast<Qt::Key>(c.key));
+    EXPECT_TRUE(w.view_complete());
+    EXPECT_EQ(cart_keys, c.cart_keys);
+    EXPECT_EQ(built_when_heard, !c.cart_keys.empty());
+    QQuickItem* focused = w.window()->activeFocusItem();
+    EXPECT_EQ(focused ? focused->objectName() : QString(), QString::fromLatin1(c.focused_after));
+
+    // The frame that comes afterwards builds nothing a second time.
+    QPointer<QQuickItem> area = test::find_item(w.window(), "cart_area");
+    test::settle(w.window());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+    test::settle(w.window());
+    EXPECT_TRUE(area);
+    EXPECT_EQ(test::find_item(w.window(), "cart_area"), area.data());
+  }
+}
+
 // A control that becomes unavailable under the focus keeps it: it refuses
 // the keys that would press or move it, says so to a screen reader, and
 // lets the focus go on only when the presenter moves it. Three cases: a

@@ -6,7 +6,10 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "windows/accessible_controls.h"
 #include "windows/accessible_events.h"
@@ -26,7 +29,17 @@ WindowFacade::WindowFacade(Names names) : names_(names) {
 
 WindowFacade::~WindowFacade() { close_view(); }
 
-void WindowFacade::close_view() { destroy_window_view(window_.data(), engine_); }
+void WindowFacade::close_view() {
+  stop_input_watch();
+  destroy_window_view(window_.data(), engine_);
+}
+
+void WindowFacade::stop_input_watch() {
+  if (!input_watch_) return;
+  if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(input_watch_);
+  input_watch_->deleteLater();
+  input_watch_.clear();
+}
 
 QString WindowFacade::load_view(const QUrl& view) {
   register_window_codes();
@@ -39,8 +52,79 @@ QString WindowFacade::load_view(const QUrl& view) {
   // However the window goes (its facade, the title bar's close, Escape) or
   // comes back.
   connect(window_, &QWindow::visibleChanged, this, &WindowFacade::tell_showing);
+  watch_for_completion();
   view_loaded();
   return {};
+}
+
+namespace {
+
+// How long a shown window that draws no frame (minimised at start) waits
+// for the rest of its view.
+constexpr std::chrono::milliseconds kCompleteAfterShow{1000};
+
+// Calls `arrived` once, at the first input event the program receives
+// (before it is delivered), and then no more.
+class FirstInputWatch : public QObject {
+ public:
+  explicit FirstInputWatch(std::function<void()> arrived) : arrived_(std::move(arrived)) {}
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TabletPress:
+      case QEvent::InputMethod:
+      case QEvent::ContextMenu:
+        if (auto arrived = std::exchange(arrived_, nullptr)) arrived();
+        break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> arrived_;
+};
+
+}  // namespace
+
+void WindowFacade::watch_for_completion() {
+  if (view_complete_) {
+    view_complete_ = false;
+    emit view_complete_changed();
+  }
+  // After the frame, never inside it: building items while the frame is
+  // drawn would change the scene under the renderer.
+  connect(
+      window_, &QQuickWindow::frameSwapped, this,
+      [this] { QMetaObject::invokeMethod(this, &WindowFacade::complete_view, Qt::QueuedConnection); },
+      Qt::SingleShotConnection);
+  connect(
+      window_, &QWindow::visibleChanged, this,
+      [this](bool shown) {
+        if (shown) QTimer::singleShot(kCompleteAfterShow, this, &WindowFacade::complete_view);
+      },
+      Qt::SingleShotConnection);
+  stop_input_watch();
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    auto* watch = new FirstInputWatch([this] { complete_view(); });
+    app->installEventFilter(watch);
+    input_watch_ = watch;
+  }
+}
+
+void WindowFacade::complete_view() {
+  stop_input_watch();
+  if (view_complete_ || !window_) return;
+  view_complete_ = true;
+  emit view_complete_changed();
 }
 
 QQuickItem* WindowFacade::item(const char* object_name) const {

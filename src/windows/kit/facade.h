@@ -189,6 +189,12 @@ class WindowFacade : public QObject {
   Q_PROPERTY(QColor theme_foreground READ theme_foreground NOTIFY dark_theme_changed)
   Q_PROPERTY(QColor theme_accent READ theme_accent NOTIFY dark_theme_changed)
   Q_PROPERTY(QColor theme_accent_foreground READ theme_accent_foreground NOTIFY dark_theme_changed)
+  // The parts of a view that its first frame need not show (the main
+  // window's cart area, below the fold) are built once this is true: after
+  // the window's first frame, or at the first input the program receives if
+  // that comes sooner (so no key or click meets a part not built yet), or a
+  // moment after the window is first shown if it shows no frame.
+  Q_PROPERTY(bool view_complete READ view_complete NOTIFY view_complete_changed)
 
  public:
   // The names a window gives the kit.
@@ -218,6 +224,10 @@ class WindowFacade : public QObject {
   void hide();
   bool showing() const;
 
+  bool view_complete() const { return view_complete_; }
+  // Builds the parts still waiting now (nothing when they are built).
+  void complete_view();
+
   bool dark_theme() const { return dark_theme_; }
   void set_dark_theme(bool dark);
   QColor theme_background() const;
@@ -230,6 +240,7 @@ class WindowFacade : public QObject {
 
  Q_SIGNALS:
   void dark_theme_changed();
+  void view_complete_changed();
   // A deferred view was made (window() is no longer null).
   void view_made();
 
@@ -278,10 +289,15 @@ class WindowFacade : public QObject {
   void language_switched();
   // A screen reader told that the window is on screen or gone.
   void tell_showing(bool shown);
+  // From the loaded view on: completes it at its first frame or input.
+  void watch_for_completion();
+  void stop_input_watch();
 
   Names names_;
   std::function<void(std::string_view)> install_observer_;
   bool dark_theme_ = false;
+  bool view_complete_ = false;
+  QPointer<QObject> input_watch_;  // while the view waits to be completed
   std::unique_ptr<QQmlEngine> engine_;
   QPointer<QQuickWindow> window_;
   QUrl later_view_;  // a view not made yet
