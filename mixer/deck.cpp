@@ -11,14 +11,6 @@
 
 namespace tarvik {
 
-namespace {
-
-std::uint64_t to_index(double position) noexcept { return deck_frame_index(position); }
-
-std::uint32_t nonzero(std::uint32_t rate) noexcept { return deck_nonzero_rate(rate); }
-
-}  // namespace
-
 Deck deck_new(std::uint32_t sample_rate, bool resample) {
   Deck d;
   d.sample_rate = sample_rate;
@@ -200,13 +192,13 @@ void read_ahead(Deck& d, std::size_t n) {
   h.count = 0;
   const double length = static_cast<double>(deck_length(d));
   double position = d.position;
-  const double step = static_cast<double>(d.track->sample_rate) / static_cast<double>(nonzero(d.sample_rate));
+  const double step = static_cast<double>(d.track->sample_rate) / static_cast<double>(deck_nonzero_rate(d.sample_rate));
   for (std::size_t i = 0; i < n && position < length; ++i) {
     FrameRead r;
     if (d.resampler) r = resample_deck(*d.resampler, *d.track);
     else if (d.resample && d.track->sample_rate != d.sample_rate) break;
-    else if (d.track->source) r = d.track->source->streaming_read_frame(to_index(position));
-    else r = read_decoded_frame(d.track->frames, to_index(position));
+    else if (d.track->source) r = d.track->source->streaming_read_frame(deck_frame_index(position));
+    else r = read_decoded_frame(d.track->frames, deck_frame_index(position));
     if (r.kind != FrameReadKind::Frames) break;
     const float frac = static_cast<float>(position - std::floor(position));
     h.frames[i] = {r.first.left + (r.second.left - r.first.left) * frac,
@@ -225,7 +217,7 @@ FrameRead next_deck_frame_rest(Deck& d) noexcept {
   if (!d.track) return FrameRead::end();
   if (d.resampler) return resample_deck(*d.resampler, *d.track);
   if (d.resample && d.track->sample_rate != d.sample_rate) return FrameRead::failed();
-  const std::uint64_t index = to_index(d.position);
+  const std::uint64_t index = deck_frame_index(d.position);
   if (d.track->source) return d.track->source->streaming_read_frame(index);
   return read_decoded_frame(d.track->frames, index);
 }
@@ -238,7 +230,7 @@ void seek_deck(Deck& d, double seconds) {
   d.failed = false;
   d.fade_gain = 0.0f;
   if (!d.track) return;
-  const double track_rate = nonzero(d.track->sample_rate);
+  const double track_rate = deck_nonzero_rate(d.track->sample_rate);
   double t = std::isfinite(seconds) ? seconds : 0.0;
   t = std::max(t, 0.0);
   const std::uint64_t length = deck_length(d);
@@ -250,7 +242,7 @@ void seek_deck(Deck& d, double seconds) {
     return;
   }
   if (d.resampler) {
-    const double out_rate = nonzero(d.sample_rate);
+    const double out_rate = deck_nonzero_rate(d.sample_rate);
     std::uint64_t f;
     if (target >= static_cast<double>(length))
       f = static_cast<std::uint64_t>(std::ceil(static_cast<double>(length) * out_rate / track_rate));
@@ -261,7 +253,7 @@ void seek_deck(Deck& d, double seconds) {
     if (d.track->source) d.track->source->streaming_set_position(resampler_next_input(*d.resampler));
     return;
   }
-  if (d.track->source) d.track->source->streaming_set_position(to_index(target));
+  if (d.track->source) d.track->source->streaming_set_position(deck_frame_index(target));
 }
 
 void cue_play_pause(Deck& d) {
@@ -320,7 +312,7 @@ bool set_deck_tempo(Deck& d, double percent, std::string* refused) {
     // The deck keeps playing its own path while the worker starts: it reads
     // ahead, and the stage starts a little before the crossover will begin.
     const std::size_t crossover = std::max<std::size_t>(1, static_cast<std::size_t>(
-                                                               std::lround(0.005 * nonzero(d.sample_rate))));
+                                                               std::lround(0.005 * deck_nonzero_rate(d.sample_rate))));
     const std::size_t tail = kTempoAlignLag + std::max(kTempoAlignWindow, crossover);
     read_ahead(d, kTempoLeadFrames + kTempoAlignSlack + tail);
     TempoHandover& h = d.handover;
