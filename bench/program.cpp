@@ -627,9 +627,15 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
                 fixed(med([](auto& r) { return r.rss_shown; }), 1).c_str(),
                 fixed(med([](auto& r) { return r.rss_end; }), 1).c_str());
     if (!s.driven) continue;
+    // The median, and the fastest and slowest start: one start on a busy machine can wait for a core.
+    auto spread = [&](auto field) {
+      double lo = field(runs.front()), hi = lo;
+      for (const auto& r : runs) lo = std::min(lo, field(r)), hi = std::max(hi, field(r));
+      return fixed(med(field), 1) + " ms [" + fixed(lo, 0) + "-" + fixed(hi, 0) + "]";
+    };
     if (runs.front().mapped_ms > 0)
-      std::printf("    start to window mapped   %8s ms\n", fixed(med([](auto& r) { return r.mapped_ms; }), 1).c_str());
-    std::printf("    start to first frame     %8s ms\n", fixed(med([](auto& r) { return r.start_ms; }), 1).c_str());
+      std::printf("    start to window mapped   %s\n", spread([](auto& r) { return r.mapped_ms; }).c_str());
+    std::printf("    start to first frame     %s\n", spread([](auto& r) { return r.start_ms; }).c_str());
     std::printf("      its thread's processor time %s ms of it\n",
                 fixed(med([](auto& r) { return r.start_cpu_ms; }), 1).c_str());
     print_steps(runs, false);
