@@ -10,6 +10,11 @@
 // Each line shows the render time per block (`ns_per_block`), the block
 // period it is measured against (`period_ns`) and their ratio in per cent
 // (`budget_pct`, target: below 5).
+//
+// The render runs as the engine's thread runs it: in the real-time class
+// where the system grants it (`realtime` 1), so that on a loaded machine
+// other processes' turns are not counted as render time; `realtime` 0 means
+// it ran in the normal class.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_common.h"
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "mixer/mixer_render.h"
+#include "util/realtime.h"
 
 using namespace tarvik;
 
@@ -67,8 +73,14 @@ Mixer two_deck_mixer() {
   return m;
 }
 
-// Times the render calls alone (not the restarts between them).
+// Times the render calls alone (not the restarts between them), in the
+// engine's scheduling class while it lives.
 struct BlockClock {
+  const bool realtime = request_realtime(kEnginePriority);
+  BlockClock() = default;
+  BlockClock(const BlockClock&) = delete;
+  BlockClock& operator=(const BlockClock&) = delete;
+  ~BlockClock() { run_at_normal_priority(); }
   std::chrono::steady_clock::duration total{};
   std::uint64_t blocks = 0;
   template <typename F>
@@ -83,6 +95,7 @@ struct BlockClock {
     state.counters["ns_per_block"] = ns;
     state.counters["period_ns"] = kBlockPeriodSeconds * 1e9;
     state.counters["budget_pct"] = ns / (kBlockPeriodSeconds * 1e9) * 100.0;
+    state.counters["realtime"] = realtime ? 1.0 : 0.0;
   }
 };
 
