@@ -108,7 +108,8 @@ EngineStatus show_status() {
   return s;
 }
 
-// A main window with manual timers, shown.
+// A main window with manual timers, shown, and whole: the parts it builds
+// after its first frame (the cart area) are built too.
 std::unique_ptr<MainWindow> shown_window() {
   test::qt_app();
   auto created = MainWindow::create();
@@ -116,6 +117,7 @@ std::unique_ptr<MainWindow> shown_window() {
   auto window = std::move(*created);
   window->set_manual_timers(true);
   window->window()->show();
+  window->complete_view();
   return window;
 }
 
