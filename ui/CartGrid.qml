@@ -28,6 +28,16 @@ ColumnLayout {
     Accessible.name: title
 
     CartPadRows { id: rows; model: grid.pad_rows }
+    // The pads by index, so that a changed row reaches its own pad alone.
+    property var _pads: []
+    Connections {
+        target: rows
+        function onRows_changed(first, last) {
+            const pads = grid._pads
+            for (let i = Math.max(first, 0), end = Math.min(last, pads.length - 1); i <= end; ++i)
+                if (pads[i]) pads[i].read_row()
+        }
+    }
 
     // A pad's caption: the whole name, wrapped rather than cut.
     component PadCaption: Label {
@@ -120,7 +130,11 @@ ColumnLayout {
                                 pad.loading = r.loading
                                 pad.sounding = r.playing || r.prelistening
                             }
-                            Component.onCompleted: read_row()
+                            Component.onCompleted: {
+                                grid._pads[pad_index] = pad
+                                read_row()
+                            }
+                            Component.onDestruction: if (grid._pads[pad_index] === pad) grid._pads[pad_index] = null
                             objectName: grid.pad_name_prefix + pad_index
                             Layout.fillWidth: true
                             Layout.minimumWidth: 0
@@ -148,14 +162,6 @@ ColumnLayout {
                                 visible: pad.sounding
                                 color: restingPalette.palette.highlight
                             }
-                            Connections {
-                                target: rows
-                                function onRows_changed(first, last) {
-                                    if (pad.pad_index >= first && pad.pad_index <= last)
-                                        pad.read_row()
-                                }
-                            }
-
                             // The caption wraps rather than being cut; under
                             // it, what differs from a pad at rest (playing,
                             // loading, why the load failed).
