@@ -14,9 +14,11 @@
 //                       on its own, the pads' states unchanged and one pad
 //                       starting or stopping on every tick; `signals` counts
 //                       the list-model signals per refresh (0 and 1). Against
-//                       CartRewriteAllReference: the same rows rebuilt and
-//                       every row of the five cart lists announced, as a
-//                       refresh that did not compare would do.
+//                       CartRewriteAllReference: the same rows rebuilt, every
+//                       row of the five cart lists announced and every field
+//                       of every pad, as a refresh that compared nothing
+//                       would do; `one_pad_ratio` is the line before's mean
+//                       over its own.
 //   QueueRefresh/S/L:   the queue view's refresh at 10,000 upcoming tracks with
 //                       the queue panel shown, in English (L 0) and Spanish
 //                       (L 1): S 0 idle, 1 one track moved one place (and
@@ -53,9 +55,11 @@
 #include "app/tick.h"
 #include "controllers/cart_ui.h"
 #include "controllers/queue_ui.h"
+#include "windows/cart_pad_view.h"
 #include "controllers/settings_ui.h"
 #include "tests/app/tick_rig.h"
 #include "tests/support/ui/qt_app.h"
+#include "tests/support/ui/view_harness.h"
 
 using namespace tarvik;
 
@@ -249,6 +253,9 @@ void CartRefreshIdle(benchmark::State& state) {
   seen.report(state);
 }
 
+// The mean of the last CartRefreshOnePadChanging, for the reference's ratio.
+double one_pad_ms = 0;
+
 void CartRefreshOnePadChanging(benchmark::State& state) {
   Show& s = show();
   std::vector<CartPadStatus> pads = s.base.carts;
@@ -261,22 +268,55 @@ void CartRefreshOnePadChanging(benchmark::State& state) {
   }
   watch.report(state, kTickPeriodMs);
   seen.report(state);
+  one_pad_ms = state.counters["mean_ms"];
   refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts);
 }
+
+// Each field's change signal of every pad the window shows, as a pad that
+// did not compare its row with the last would send them.
+struct PadFieldSignals {
+  explicit PadFieldSignals(MainWindow& w) {
+    for (const char* bank : {"effects_pad_", "liners_pad_"})
+      for (std::size_t i = 0; i < kEffectsPadCount; ++i) {
+        QQuickItem* pad = test::find_item(w.window(), (bank + std::to_string(i)).c_str());
+        if (auto* view = pad ? pad->findChild<CartPadView*>() : nullptr) add(view);
+      }
+    if (notifies.size() != kCartPadCount * 8)
+      throw std::runtime_error("found " + std::to_string(notifies.size()) + " of the pads' field signals");
+  }
+  void add(CartPadView* view) {
+    const QMetaObject* mo = view->metaObject();
+    for (int i = mo->propertyOffset(); i < mo->propertyCount(); ++i) {
+      const QMetaProperty p = mo->property(i);
+      if (p.isWritable() || !p.hasNotifySignal()) continue;  // the row's fields, not what it follows
+      notifies.emplace_back(view, p.notifySignal());
+    }
+  }
+  void emit_all() const {
+    for (const auto& [view, notify] : notifies) notify.invoke(view, Qt::DirectConnection);
+  }
+  std::vector<std::pair<CartPadView*, QMetaMethod>> notifies;
+};
 
 void CartRewriteAllReference(benchmark::State& state) {
   Show& s = show();
   refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts);
+  const PadFieldSignals fields(*s.window);
   CartSignals seen(*s.window);
   Stopwatch watch;
   for (auto _ : state) {
-    // Every row built again, as the refresh of a pad's edit does.
+    // Every row built again, as the refresh of a pad's edit does, every row
+    // of the lists announced, and every field of every pad: each binding of
+    // each pad runs again.
     refresh_cart_pads(*s.rig->t.cart_panel.controller);
     for (ListModelBase* m : CartSignals::models(*s.window))
       for (int i = 0; i < m->count(); ++i) Q_EMIT m->dataChanged(m->index(i), m->index(i));
+    fields.emit_all();
   }
   watch.report(state, kTickPeriodMs);
   seen.report(state);
+  // The line above's one changing pad against this, when it ran first.
+  if (one_pad_ms > 0) state.counters["one_pad_ratio"] = one_pad_ms / state.counters["mean_ms"];
 }
 
 // The queue panel shown over a 10,000-track queue, with the queue controller

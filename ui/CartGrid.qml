@@ -11,6 +11,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import TarvikDJ
+import TarvikDJ.Windows
 
 ColumnLayout {
     id: grid
@@ -26,18 +27,6 @@ ColumnLayout {
     spacing: 8
     Accessible.role: Accessible.Grouping
     Accessible.name: title
-
-    CartPadRows { id: rows; model: grid.pad_rows }
-    // The pads by index, so that a changed row reaches its own pad alone.
-    property var _pads: []
-    Connections {
-        target: rows
-        function onRows_changed(first, last) {
-            const pads = grid._pads
-            for (let i = Math.max(first, 0), end = Math.min(last, pads.length - 1); i <= end; ++i)
-                if (pads[i]) pads[i].read_row()
-        }
-    }
 
     // A pad's caption: the whole name, wrapped rather than cut.
     component PadCaption: Label {
@@ -103,38 +92,9 @@ ColumnLayout {
                             id: pad
                             required property int index
                             readonly property int pad_index: 4 * padRow.index + index
-                            // The fields of its row the pad shows, copied when
-                            // its row changed: a binding re-runs only when its
-                            // own field changed.
-                            property string caption
-                            property string label
-                            property string status
-                            property string error
-                            property bool loaded
-                            property bool loading
-                            property bool sounding: false  // playing or prelistening
-                            // The last status line shown, kept while hidden so
-                            // showing it again lays nothing out.
-                            property string status_shown
-                            readonly property string caption_name: grid.pad_name_prefix + pad_index + "_caption"
-                            readonly property string spare_name: caption_name + "_spare"
-                            function read_row() {
-                                const r = rows.row_now(pad_index)
-                                pad.caption = r.caption
-                                pad.label = r.label
-                                const status = r.status
-                                pad.status = status
-                                if (status !== "") pad.status_shown = status
-                                pad.error = r.error
-                                pad.loaded = r.loaded
-                                pad.loading = r.loading
-                                pad.sounding = r.playing || r.prelistening
-                            }
-                            Component.onCompleted: {
-                                grid._pads[pad_index] = pad
-                                read_row()
-                            }
-                            Component.onDestruction: if (grid._pads[pad_index] === pad) grid._pads[pad_index] = null
+                            // Its row, field by field: a binding re-runs only
+                            // when its own field changed.
+                            CartPadView { id: view; model: grid.pad_rows; row: pad.pad_index }
                             objectName: grid.pad_name_prefix + pad_index
                             Layout.fillWidth: true
                             Layout.minimumWidth: 0
@@ -144,9 +104,9 @@ ColumnLayout {
                             Layout.alignment: Qt.AlignTop
                             clip: true
                             checkable: false
-                            text: caption
-                            available: loaded && !loading
-                            Accessible.name: label
+                            text: view.caption
+                            available: view.loaded && !view.loading
+                            Accessible.name: view.label
                             onActivated: grid.pad_clicked(pad_index)
                             // A sounding pad is filled with the highlight and
                             // its caption bold, so it stands out at a glance.
@@ -159,7 +119,7 @@ ColumnLayout {
                                 anchors.margins: 2
                                 z: -0.5  // above the background (-1), under the caption
                                 radius: 1
-                                visible: pad.sounding
+                                visible: view.sounding
                                 color: restingPalette.palette.highlight
                             }
                             // The caption wraps rather than being cut; under
@@ -171,17 +131,17 @@ ColumnLayout {
                                 // The caption twice, at rest and bold, each laid
                                 // out once for its text and width: a start or
                                 // stop shows the other one rather than laying the
-                                // caption out again in another weight. The one
-                                // shown is "{prefix}{index}_caption".
+                                // caption out again in another weight. They are
+                                // "{prefix}{index}_caption" and "..._caption_bold".
                                 PadCaption {
-                                    objectName: pad.sounding ? pad.spare_name : pad.caption_name
-                                    visible: !pad.sounding
+                                    objectName: grid.pad_name_prefix + pad.pad_index + "_caption"
+                                    visible: !view.sounding
                                     text: pad.text
                                     color: restingPalette.palette.buttonText
                                 }
                                 PadCaption {
-                                    objectName: pad.sounding ? pad.caption_name : pad.spare_name
-                                    visible: pad.sounding
+                                    objectName: grid.pad_name_prefix + pad.pad_index + "_caption_bold"
+                                    visible: view.sounding
                                     text: pad.text
                                     font.weight: 700
                                     color: restingPalette.palette.highlightedText
@@ -189,16 +149,16 @@ ColumnLayout {
                                 Label {
                                     objectName: grid.pad_name_prefix + pad.pad_index + "_status"
                                     width: parent.width
-                                    visible: pad.status !== ""
-                                    text: pad.status_shown
+                                    visible: view.has_status
+                                    text: view.status_shown
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
                                     maximumLineCount: 4
                                     elide: Text.ElideRight
                                     horizontalAlignment: Text.AlignHCenter
                                     font.pixelSize: 10
-                                    color: pad.sounding ? restingPalette.palette.highlightedText
-                                                        : pad.error !== "" ? grid.failureColour : restingPalette.palette.buttonText
+                                    color: view.sounding ? restingPalette.palette.highlightedText
+                                                        : view.failed ? grid.failureColour : restingPalette.palette.buttonText
                                     Accessible.ignored: true
                                 }
                             }

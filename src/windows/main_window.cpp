@@ -1,5 +1,6 @@
 #include "windows/main_window.h"
 
+#include "windows/cart_pad_view.h"
 #include "windows/deck_panel_state.h"
 
 #include <QCoreApplication>
@@ -203,6 +204,7 @@ void MainWindow::register_view_types() {
   // State objects that the views own, one per component instance.
   qmlRegisterType<QueueFocusSequence>("TarvikDJ.Windows", 1, 0, "QueueFocusSequence");
   qmlRegisterType<DeckPanelState>("TarvikDJ.Windows", 1, 0, "DeckPanelState");
+  qmlRegisterType<CartPadView>("TarvikDJ.Windows", 1, 0, "CartPadView");
 }
 
 void MainWindow::view_loaded() {

@@ -128,12 +128,20 @@ TEST_F(CartArea, APlayingPadStandsOutCaptionsWrapAndAFailedPadSaysWhy) {
   const QColor fill = part(0, "_fill")->property("color").value<QColor>();
   EXPECT_NE(fill, effect(2)->property("palette").value<QObject*>()->property("button").value<QColor>());
   EXPECT_GE(part(0, "_fill")->width(), effect(0)->width() - 4.5);
-  EXPECT_NE(part(0, "_caption")->property("color").value<QColor>(), part(2, "_caption")->property("color").value<QColor>());
-  EXPECT_EQ(part(0, "_caption")->property("font").value<QFont>().weight(), QFont::Bold);
-  EXPECT_EQ(part(2, "_caption")->property("font").value<QFont>().weight(), QFont::Normal);
+  // A pad holds its caption twice, at rest and bold: the one shown.
+  auto caption_of = [&](int i) {
+    QQuickItem* bold = part(i, "_caption_bold");
+    QQuickItem* resting = part(i, "_caption");
+    EXPECT_NE(bold->isVisible(), resting->isVisible()) << "one caption of pad " << i << " is shown";
+    return bold->isVisible() ? bold : resting;
+  };
+  EXPECT_EQ(caption_of(0), part(0, "_caption_bold"));
+  EXPECT_NE(caption_of(0)->property("color").value<QColor>(), caption_of(2)->property("color").value<QColor>());
+  EXPECT_EQ(caption_of(0)->property("font").value<QFont>().weight(), QFont::Bold);
+  EXPECT_EQ(caption_of(2)->property("font").value<QFont>().weight(), QFont::Normal);
 
   for (int i : {0, 1, 2}) {
-    QQuickItem* caption = part(i, "_caption");
+    QQuickItem* caption = caption_of(i);
     SCOPED_TRACE(text_of(caption));
     EXPECT_FALSE(caption->property("truncated").toBool());
     EXPECT_LE(caption->property("contentWidth").toReal(), caption->width() + 0.5);
@@ -141,7 +149,7 @@ TEST_F(CartArea, APlayingPadStandsOutCaptionsWrapAndAFailedPadSaysWhy) {
     EXPECT_GE(v->rect(caption).top(), v->rect(effect(i)).top());
     EXPECT_LE(v->rect(caption).bottom(), v->rect(effect(i)).bottom() + 0.5);
   }
-  EXPECT_GT(part(2, "_caption")->property("lineCount").toInt(), 1) << "the long name wraps";
+  EXPECT_GT(caption_of(2)->property("lineCount").toInt(), 1) << "the long name wraps";
 
   EXPECT_FALSE(part(0, "_status")->property("text").toString().isEmpty());
   EXPECT_FALSE(part(2, "_status")->isVisible());
