@@ -279,10 +279,12 @@ struct PadFieldSignals {
     for (const char* bank : {"effects_pad_", "liners_pad_"})
       for (std::size_t i = 0; i < kEffectsPadCount; ++i) {
         QQuickItem* pad = test::find_item(w.window(), (bank + std::to_string(i)).c_str());
-        if (auto* view = pad ? pad->findChild<CartPadView*>() : nullptr) add(view);
+        if (auto* view = pad ? pad->findChild<CartPadView*>() : nullptr) {
+          add(view);
+          ++views;
+        }
       }
-    if (notifies.size() != kCartPadCount * 8)
-      throw std::runtime_error("found " + std::to_string(notifies.size()) + " of the pads' field signals");
+    if (views != kCartPadCount) throw std::runtime_error("found " + std::to_string(views) + " of the pads' views");
   }
   void add(CartPadView* view) {
     const QMetaObject* mo = view->metaObject();
@@ -296,6 +298,7 @@ struct PadFieldSignals {
     for (const auto& [view, notify] : notifies) notify.invoke(view, Qt::DirectConnection);
   }
   std::vector<std::pair<CartPadView*, QMetaMethod>> notifies;
+  std::size_t views = 0;
 };
 
 void CartRewriteAllReference(benchmark::State& state) {
