@@ -133,7 +133,9 @@ TEST_F(ServersPageOnIcecast, TwoServersMadeOnThePageStreamAndARefusedPasswordSho
   mw.invoke_connect_broadcast();
   ASSERT_TRUE(ui->dialog && ui->dialog->showing());
   ui->dialog->invoke_connect_selected_servers();
-  ASSERT_TRUE(tick_until([&] { return mw.connected_server_count() == 2; })) << mw.status_summary().toStdString();
+  ASSERT_TRUE(tick_until([&] { return mw.connected_server_count() == 2; }))
+      << mw.status_summary().toStdString() << '\n' << mw.server_status_text().toStdString() << '\n'
+      << icecast->admin_stats();
   EXPECT_TRUE(stats_become("/studio")) << icecast->admin_stats();
   EXPECT_TRUE(stats_become("/web")) << icecast->admin_stats();
   EXPECT_TRUE(tick_until([&] { return details().contains("Studio: Broadcasting") && details().contains("Web: Broadcasting"); }))
