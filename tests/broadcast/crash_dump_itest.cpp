@@ -45,7 +45,16 @@ constexpr const char* kTitle = "Dump Probe - Title";
   BroadcastDestination d = test::destination(1, "127.0.0.1", port, "/live", "source", "");
   d.target.password = std::move(password);
   if (!group.start({std::move(d)})) _exit(3);
-  if (!group.wait_for([](const BroadcastStatus& s) { return s.metadata_text == "Metadata sent"; }, 20s)) _exit(4);
+  if (!group.wait_for([](const BroadcastStatus& s) { return s.metadata_text == "Metadata sent"; }, 20s)) {
+    // What the parent's failure shows: how far the broadcast came, and why.
+    std::string seen;
+    for (const std::string& state : group.state_history()) seen += (seen.empty() ? "" : " > ") + state;
+    const BroadcastStatus last = group.status();
+    std::printf("\nno title sent in 20 s: states %s; metadata \"%s\"; blocks dropped %llu\n", seen.c_str(),
+                last.metadata_text.c_str(), static_cast<unsigned long long>(group.dropped()));
+    std::fflush(stdout);
+    _exit(4);
+  }
   std::printf("\nready\n");
   std::fflush(stdout);
   for (;;) pause();
