@@ -55,11 +55,11 @@
 #include "app/tick.h"
 #include "controllers/cart_ui.h"
 #include "controllers/queue_ui.h"
-#include "windows/cart_pad_view.h"
 #include "controllers/settings_ui.h"
 #include "tests/app/tick_rig.h"
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/view_harness.h"
+#include "windows/cart_pad_view.h"
 
 using namespace tarvik;
 

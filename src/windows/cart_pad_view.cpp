@@ -14,6 +14,7 @@ QObject* CartPadView::model() const { return model_.data(); }
 void CartPadView::set_model(QObject* model) {
   auto* list = qobject_cast<ListModelBase*>(model);
   if (list == model_) return;
+  if (model_) model_->disconnect(this);
   model_ = list;
   follow();
   Q_EMIT model_changed();
@@ -27,18 +28,16 @@ void CartPadView::set_row(int row) {
 }
 
 void CartPadView::follow() {
-  for (auto& c : changes_) QObject::disconnect(c);
   if (ListModelBase* list = model_.data()) {
-    changes_[0] = connect(list, &QAbstractItemModel::dataChanged, this,
-                          [this](const QModelIndex& first, const QModelIndex& last) {
-                            if (first.row() <= row_ && row_ <= last.row()) read();
-                          });
+    connect(list, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+      if (first.row() <= row_ && row_ <= last.row()) read();
+    });
     // Rows come and go only when the list is set up; every pad reads again.
-    changes_[1] = connect(list, &QAbstractItemModel::rowsInserted, this, &CartPadView::read);
-    changes_[2] = connect(list, &QAbstractItemModel::rowsRemoved, this, &CartPadView::read);
-    changes_[3] = connect(list, &QAbstractItemModel::modelReset, this, &CartPadView::read);
+    connect(list, &QAbstractItemModel::rowsInserted, this, &CartPadView::read);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, &CartPadView::read);
+    connect(list, &QAbstractItemModel::modelReset, this, &CartPadView::read);
     // A list that goes leaves an empty pad.
-    changes_[4] = connect(list, &QObject::destroyed, this, [this] { show(empty_cart_pad_row()); });
+    connect(list, &QObject::destroyed, this, [this] { show(empty_cart_pad_row()); });
   }
   read();
 }

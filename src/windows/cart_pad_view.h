@@ -14,7 +14,6 @@
 // thread only.
 #pragma once
 
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -71,6 +70,7 @@ class CartPadView : public QObject {
   void sounding_changed();
 
  private:
+  // Listens to the list's changes and reads the row (the last list's were dropped).
   void follow();
   void read();
   void show(const CartPadRow& next);
@@ -79,7 +79,6 @@ class CartPadView : public QObject {
   int row_ = -1;
   CartPadRow shown_;
   QString status_shown_;
-  QMetaObject::Connection changes_[5];
 };
 
 }  // namespace tarvik
