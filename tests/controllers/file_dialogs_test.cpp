@@ -79,12 +79,18 @@ TEST(FileDialogFolders, EachKindOpensWhereItsLastFileWasChosenOverTheMainWindow)
     QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   }
   // The save (of an empty queue: refused) and the import each end with a
-  // notice; their threads are done before the folder goes.
+  // notice, and the deck's load with its result; their threads are done
+  // before the folder goes and before the process ends (a loader still
+  // opening its libraries while the process exits aborts it).
   int notices = 0;
+  int load_results = 0;
   EXPECT_TRUE(test::wait_until(
       [&] {
-        while (auto c = engine.try_recv()) notices += std::holds_alternative<QueueNotice>(*c);
-        return notices == 2;
+        while (auto c = engine.try_recv()) {
+          notices += std::holds_alternative<QueueNotice>(*c);
+          load_results += std::holds_alternative<DeckLoadResult>(*c);
+        }
+        return notices == 2 && load_results == 1;
       },
       std::chrono::seconds(10), std::chrono::milliseconds(5)));
 
