@@ -95,11 +95,15 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
     if (woken_by) obey(*woken_by);
     woken_by.reset();
     while (auto cmd = commands.try_recv()) obey(*cmd);
-    // 2. The engine fell behind: drop the backlog and restart with current audio.
+    // 2. The engine fell behind: drop the backlog and restart the streams on
+    // air with current audio. A connection not yet accepted (or waiting to
+    // try again) has no stream to resynchronise and goes on with current
+    // audio as it is: restarting it too would keep a machine that stalls
+    // more often than a connection takes to be accepted off the air.
     if (block_dropped->exchange(false)) {
       drain(blocks);
       for (auto& e : workers) {
-        if (!e.worker.active) continue;
+        if (!e.worker.active || !e.worker.connected) continue;
         (void)disconnect_server_worker(e.worker);
         (void)connect_server_worker(e.worker, e.destination.target);
       }

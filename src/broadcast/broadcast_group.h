@@ -83,7 +83,8 @@ struct BroadcastStatus {
 
 // The thread body; returns only when *stop is found set. block_dropped is set
 // by the engine when the block channel refused a block; the group exchanges
-// it with false and then restarts every active connection with current audio.
+// it with false and then restarts every connection on air (accepted by its
+// server) with current audio; the others go on as they are.
 void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastBlock> blocks,
                             Sender<BroadcastStatus> status, std::uint32_t sample_rate, SharedFlag stop,
                             SharedFlag block_dropped);

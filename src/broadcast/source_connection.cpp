@@ -470,6 +470,7 @@ Result<void> connect_server_worker(ServerWorker& worker, BroadcastTarget target)
   if (!worker.commands.try_send(WorkerConnect{std::move(target)})) return fail(kTextWorkerBusy);
   ++worker.commands_sent;
   worker.active = true;
+  worker.connected = false;  // a new connection is accepted anew
   worker.state_text = kTextConnecting;
   return {};
 }

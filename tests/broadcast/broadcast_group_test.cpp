@@ -13,6 +13,7 @@
 #include "broadcast/source_connection.h"
 #include "tests/broadcast/fake_peer.h"
 #include "tests/broadcast/group_driver.h"
+#include "tests/support/wait.h"
 
 namespace tarvik::broadcast_group_test {
 namespace {
@@ -280,7 +281,10 @@ TEST(BroadcastGroup, NothingWakesAfterAStop) {
   }
 }
 
-TEST(BroadcastGroup, ADroppedBlockRestartsEveryActiveConnectionAtOnce) {
+// A connection on air starts again at once with current audio; one its server
+// has not accepted yet goes on, so a machine that stalls again and again still
+// gets on air.
+TEST(BroadcastGroup, ADroppedBlockRestartsTheConnectionsOnAirAtOnceAndNoneStillBeingAccepted) {
   FakePeer peer({kIcyOk});
   auto ch = make_broadcast_group_channels();
   auto dropped = ch.block_dropped;
@@ -298,11 +302,28 @@ TEST(BroadcastGroup, ADroppedBlockRestartsEveryActiveConnectionAtOnce) {
     }
     return false;
   };
-  ASSERT_TRUE(wait_status([](const BroadcastStatus& s) { return s.connected; }));
+  auto taken_note = [&] {
+    return test::wait_until([&] { return !dropped->load(); }, 10s, 2ms);
+  };
+
+  // Dropped while the server's answer is still being judged (it counts as
+  // accepted 2 s after the answer, which came after the peer saw the request).
+  ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return sources(p).size() == 1; }, 10s));
+  const auto requested = std::chrono::steady_clock::now();
   dropped->store(true);
-  ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return sources(p).size() == 2; }, 1s));  // no 3-second wait
-  EXPECT_TRUE(peer.wait_for([](FakePeer& p) { return sources(p)[0].ended; }, 1s));
+  ASSERT_TRUE(taken_note());
+  const bool before_acceptance = std::chrono::steady_clock::now() - requested < 1500ms;
+  ASSERT_TRUE(wait_status([](const BroadcastStatus& s) { return s.connected; }));
+  if (before_acceptance) EXPECT_EQ(sources(peer).size(), 1u);
+  EXPECT_FALSE(sources(peer)[0].ended);
+
+  // Dropped on air.
+  const std::size_t on_air = sources(peer).size();
+  dropped->store(true);
+  ASSERT_TRUE(peer.wait_for([&](FakePeer& p) { return sources(p).size() == on_air + 1; }, 1s));  // no 3-second wait
+  EXPECT_TRUE(peer.wait_for([&](FakePeer& p) { return sources(p)[on_air - 1].ended; }, 1s));
   EXPECT_FALSE(dropped->load());
+  ASSERT_TRUE(wait_status([](const BroadcastStatus& s) { return !s.connected; }));
   ASSERT_TRUE(wait_status([](const BroadcastStatus& s) { return s.connected; }));
   stop->store(true);
   std::this_thread::sleep_for(30ms);
