@@ -162,18 +162,15 @@ Result<void> admit_cart_audio(CartBank& bank, std::uint64_t slot, std::shared_pt
   return {};
 }
 
-void mix_carts_block(CartBank& bank, std::uint32_t output_rate, std::span<CartMix> out) noexcept {
-  const std::size_t n = out.size();
-  if (n == 0) return;
-  const std::uint32_t rate = std::max<std::uint32_t>(output_rate, 1);
-  const double out_rate = static_cast<double>(rate);
-  std::fill(out.begin(), out.end(), CartMix{});
+namespace {
 
-  // Slot by slot, each summed into the frames in slot order (as one frame at
-  // a time would): the step and the audio are looked up once per block. The
-  // positions are worked out ahead for a run of frames, several slots' at
-  // once (their sums do not wait on each other); each slot then reads its
-  // frames at them without waiting on its own next position.
+// The playing slots of a block, slot by slot, each summed into the frames in
+// slot order (as one frame at a time would): the step and the audio are
+// looked up once per block. The positions are worked out ahead for a run of
+// frames, several slots' at once (their sums do not wait on each other);
+// each slot then reads its frames at them without waiting on its own next
+// position.
+struct SlotPlayers {
   struct Player {
     CartSlot* slot;
     const Frame* frames;
@@ -181,144 +178,155 @@ void mix_carts_block(CartBank& bank, std::uint32_t output_rate, std::span<CartMi
     double end;         // its frame count
   };
   std::array<Player, kCartPadCount> players;
-  static_assert(kCartPadCount % 4 == 0);
   std::array<double, kCartPadCount> step{}, position{};
   std::size_t count = 0;
   std::size_t ducking_frames = 0;  // frames in which a ducking slot plays
+};
+static_assert(kCartPadCount % 4 == 0);
+constexpr std::size_t kCartRun = 64;
+
+// The bank's playing slots; a slot with nothing left stops, after one silent
+// frame, as one frame at a time would give.
+void gather_players(CartBank& bank, double out_rate, std::span<CartMix> out, SlotPlayers& p) noexcept {
   for (CartSlot& s : bank.slots) {
     if (!s.playing || !s.audio) continue;
     const CartAudio& a = *s.audio;
     const double end = static_cast<double>(a.frames.size());
     const double slot_step = static_cast<double>(s.rate) / out_rate;
-    if (!(s.position < end)) {  // nothing left: one silent frame, as one frame at a time would give
+    if (!(s.position < end)) {
       out[0].master_left += 0.0f * s.volume;
       out[0].master_right += 0.0f * s.volume;
       s.position += slot_step;
       s.playing = false;
-      if (s.duck && s.volume > 0.0f) ducking_frames = std::max<std::size_t>(ducking_frames, 1);
+      if (s.duck && s.volume > 0.0f) p.ducking_frames = std::max<std::size_t>(p.ducking_frames, 1);
       continue;
     }
-    players[count] = {&s, a.frames.data(), static_cast<std::int64_t>(a.frames.size()) - 1, end};
-    step[count] = slot_step;
-    position[count] = s.position;
-    ++count;
+    p.players[p.count] = {&s, a.frames.data(), static_cast<std::int64_t>(a.frames.size()) - 1, end};
+    p.step[p.count] = slot_step;
+    p.position[p.count] = s.position;
+    ++p.count;
   }
+}
 
-  constexpr std::size_t kRun = 64;
+// Frames first..first+run-1 of the players into `out`; the players move on,
+// and those that reached their end stop and leave the list.
+void mix_slot_run(SlotPlayers& p, std::size_t first, std::size_t run, std::span<CartMix> out) noexcept {
+  auto& players = p.players;
   // at[j][k]: where player j reads frame k of the run (and, at run, after its
   // last frame).
-  alignas(16) std::array<std::array<double, kRun + 2>, kCartPadCount> at;
+  alignas(16) std::array<std::array<double, kCartRun + 2>, kCartPadCount> at;
   // The run's sum, apart from the output so that it is not read and written
   // across cache lines.
-  alignas(16) std::array<Frame, kRun> sum;
-  for (std::size_t first = 0; first < n && count > 0; first += kRun) {
-    const std::size_t run = std::min(kRun, n - first);
-    sum.fill(Frame{});
-    // Four players at a time, each sum in a register (the rows past count are
-    // spare).
-    for (std::size_t j = 0; j < count; j += 4) {
-      double p0 = position[j], p1 = position[j + 1], p2 = position[j + 2], p3 = position[j + 3];
-      const double d0 = step[j], d1 = step[j + 1], d2 = step[j + 2], d3 = step[j + 3];
-      for (std::size_t k = 0; k <= run; ++k) {
-        at[j][k] = p0;
-        at[j + 1][k] = p1;
-        at[j + 2][k] = p2;
-        at[j + 3][k] = p3;
-        p0 += d0;
-        p1 += d1;
-        p2 += d2;
-        p3 += d3;
-      }
-    }
-
-    // Positions only grow: the frames before the end are a prefix.
-    std::array<std::size_t, kCartPadCount> before_end;
-    for (std::size_t j = 0; j < count; ++j) {
-      const double* row = at[j].data();
-      std::size_t k = run;
-      if (!(row[run - 1] < players[j].end)) {
-        k = 0;
-        while (row[k] < players[j].end) ++k;
-      }
-      before_end[j] = k;
-    }
-    {
-      std::size_t j = 0;
-      for (; j + 4 <= count; j += 4) {
-        const Frame* f[4];
-        std::int64_t last[4];
-        const double* rows[4];
-        float volume[4];
-        for (std::size_t u = 0; u < 4; ++u) {
-          f[u] = players[j + u].frames;
-          last[u] = players[j + u].last;
-          rows[u] = at[j + u].data();
-          volume[u] = players[j + u].slot->volume;
-        }
-        add_four_slot_runs(f, last, rows, before_end.data() + j, volume, sum.data());
-      }
-      for (; j < count; ++j)
-        add_slot_run(players[j].frames, players[j].last, at[j].data(), before_end[j], players[j].slot->volume,
-                     sum.data());
-    }
-
-    std::size_t kept = 0;
-    for (std::size_t j = 0; j < count; ++j) {
-      const Player& pl = players[j];
-      const float volume = pl.slot->volume;
-      const double* row = at[j].data();
-      const std::size_t k = before_end[j];
-      const double after = row[k];
-      pl.slot->position = after;
-      const bool ended = k < run || !(after < pl.end);
-      if (pl.slot->duck && volume > 0.0f) ducking_frames = std::max(ducking_frames, first + k);
-      if (ended) {
-        pl.slot->playing = false;
-        continue;
-      }
-      players[kept] = pl;
-      step[kept] = step[j];
-      position[kept] = after;
-      ++kept;
-    }
-    count = kept;
-    for (std::size_t k = 0; k < run; ++k) {
-      out[first + k].master_left = sum[k].left;
-      out[first + k].master_right = sum[k].right;
+  alignas(16) std::array<Frame, kCartRun> sum;
+  sum.fill(Frame{});
+  // Four players at a time, each sum in a register (the rows past count are
+  // spare).
+  for (std::size_t j = 0; j < p.count; j += 4) {
+    double p0 = p.position[j], p1 = p.position[j + 1], p2 = p.position[j + 2], p3 = p.position[j + 3];
+    const double d0 = p.step[j], d1 = p.step[j + 1], d2 = p.step[j + 2], d3 = p.step[j + 3];
+    for (std::size_t k = 0; k <= run; ++k) {
+      at[j][k] = p0;
+      at[j + 1][k] = p1;
+      at[j + 2][k] = p2;
+      at[j + 3][k] = p3;
+      p0 += d0;
+      p1 += d1;
+      p2 += d2;
+      p3 += d3;
     }
   }
 
+  // Positions only grow: the frames before the end are a prefix.
+  std::array<std::size_t, kCartPadCount> before_end;
+  for (std::size_t j = 0; j < p.count; ++j) {
+    const double* row = at[j].data();
+    std::size_t k = run;
+    if (!(row[run - 1] < players[j].end)) {
+      k = 0;
+      while (row[k] < players[j].end) ++k;
+    }
+    before_end[j] = k;
+  }
+  std::size_t j = 0;
+  for (; j + 4 <= p.count; j += 4) {
+    const Frame* f[4];
+    std::int64_t last[4];
+    const double* rows[4];
+    float volume[4];
+    for (std::size_t u = 0; u < 4; ++u) {
+      f[u] = players[j + u].frames;
+      last[u] = players[j + u].last;
+      rows[u] = at[j + u].data();
+      volume[u] = players[j + u].slot->volume;
+    }
+    add_four_slot_runs(f, last, rows, before_end.data() + j, volume, sum.data());
+  }
+  for (; j < p.count; ++j)
+    add_slot_run(players[j].frames, players[j].last, at[j].data(), before_end[j], players[j].slot->volume,
+                 sum.data());
+
+  std::size_t kept = 0;
+  for (std::size_t j = 0; j < p.count; ++j) {
+    const SlotPlayers::Player& pl = players[j];
+    const float volume = pl.slot->volume;
+    const double* row = at[j].data();
+    const std::size_t k = before_end[j];
+    const double after = row[k];
+    pl.slot->position = after;
+    const bool ended = k < run || !(after < pl.end);
+    if (pl.slot->duck && volume > 0.0f) p.ducking_frames = std::max(p.ducking_frames, first + k);
+    if (ended) {
+      pl.slot->playing = false;
+      continue;
+    }
+    players[kept] = pl;
+    p.step[kept] = p.step[j];
+    p.position[kept] = after;
+    ++kept;
+  }
+  p.count = kept;
+  for (std::size_t k = 0; k < run; ++k) {
+    out[first + k].master_left = sum[k].left;
+    out[first + k].master_right = sum[k].right;
+  }
+}
+
+// The prelisten player: its slot's audio, at the slot's volume, into the
+// headphone side of `out`; it stops at the audio's end, or when its slot has
+// no audio.
+void play_prelisten(CartBank& bank, double out_rate, std::span<CartMix> out) noexcept {
   PrelistenPlayer& pre = bank.prelisten;
-  if (pre.playing) {
-    const CartSlot* s = pre.slot < kCartPadCount ? &bank.slots[pre.slot] : nullptr;
-    if (s && s->audio) {
-      const CartAudio& a = *s->audio;
-      const double step = static_cast<double>(s->rate) / out_rate;
-      const double end = static_cast<double>(a.frames.size());
-      const float volume = s->volume;
-      const Frame* f = a.frames.data();
-      const auto last = static_cast<std::int64_t>(a.frames.size()) - 1;
-      double p = pre.position;
-      for (std::size_t k = 0; k < n; ++k) {
-        const Frame v = p < end ? interpolate_within(f, last, p) : Frame{};
-        p += step;
-        out[k].prelisten_left = v.left * volume;
-        out[k].prelisten_right = v.right * volume;
-        if (p >= end) {
-          pre.playing = false;
-          break;
-        }
-      }
-      pre.position = p;
-    } else {
+  if (!pre.playing) return;
+  const CartSlot* s = pre.slot < kCartPadCount ? &bank.slots[pre.slot] : nullptr;
+  if (!s || !s->audio) {
+    pre.playing = false;
+    return;
+  }
+  const CartAudio& a = *s->audio;
+  const double step = static_cast<double>(s->rate) / out_rate;
+  const double end = static_cast<double>(a.frames.size());
+  const float volume = s->volume;
+  const Frame* f = a.frames.data();
+  const auto last = static_cast<std::int64_t>(a.frames.size()) - 1;
+  double p = pre.position;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const Frame v = p < end ? interpolate_within(f, last, p) : Frame{};
+    p += step;
+    out[k].prelisten_left = v.left * volume;
+    out[k].prelisten_right = v.right * volume;
+    if (p >= end) {
       pre.playing = false;
+      break;
     }
   }
+  pre.position = p;
+}
 
-  refresh_coefficients(bank, rate);
-  // The gain moves towards the ducking depth while a ducking slot plays, then
-  // back towards 1. Once a step leaves it exactly as it is, it stays so for
-  // the rest of that stretch, which is then filled without the recursion.
+// The decks' ducking gain: it moves towards the ducking depth over the
+// first `ducked` frames (while a ducking slot plays), then back towards 1.
+// Once a step leaves it exactly as it is, it stays so for the rest of that
+// stretch, which is then filled without the recursion.
+void follow_duck_gain(CartBank& bank, std::size_t ducked, std::span<CartMix> out) noexcept {
   float duck_gain = bank.cart_duck_gain;
   const auto follow = [&](std::size_t from, std::size_t to, float target, float c) {
     for (std::size_t k = from; k < to; ++k) {
@@ -331,10 +339,27 @@ void mix_carts_block(CartBank& bank, std::uint32_t output_rate, std::span<CartMi
       out[k].duck_gain = duck_gain;
     }
   };
-  const std::size_t ducked = std::min(ducking_frames, n);
   follow(0, ducked, bank.duck_target, bank.duck_in_coef);
-  follow(ducked, n, 1.0f, bank.duck_out_coef);
+  follow(ducked, out.size(), 1.0f, bank.duck_out_coef);
   bank.cart_duck_gain = duck_gain;
+}
+
+}  // namespace
+
+void mix_carts_block(CartBank& bank, std::uint32_t output_rate, std::span<CartMix> out) noexcept {
+  const std::size_t n = out.size();
+  if (n == 0) return;
+  const std::uint32_t rate = std::max<std::uint32_t>(output_rate, 1);
+  const double out_rate = static_cast<double>(rate);
+  std::fill(out.begin(), out.end(), CartMix{});
+
+  SlotPlayers players;
+  gather_players(bank, out_rate, out, players);
+  for (std::size_t first = 0; first < n && players.count > 0; first += kCartRun)
+    mix_slot_run(players, first, std::min(kCartRun, n - first), out);
+  play_prelisten(bank, out_rate, out);
+  refresh_coefficients(bank, rate);
+  follow_duck_gain(bank, std::min(players.ducking_frames, n), out);
 }
 
 CartMix mix_carts(CartBank& bank, std::uint32_t output_rate) noexcept {

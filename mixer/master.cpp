@@ -69,28 +69,115 @@ void limiter_begin_block(MasterLimiter& l) noexcept {
 
 void limiter_bump_microphone_epoch(MasterLimiter& l) noexcept { ++l.microphone_epoch; }
 
+namespace {
+
+constexpr std::size_t kMasterRun = 64;
+
+// Without look-ahead: the sums in `o` hard-clipped at ±1, each clipped
+// sample counted.
+void clip_run(MasterLimiter& l, Frame* o, std::size_t run, std::uint64_t& events) noexcept {
+  for (std::size_t k = 0; k < run; ++k) {
+    const Frame sum = o[k];
+    if (std::fabs(sum.left) > 1.0f) ++events;
+    if (std::fabs(sum.right) > 1.0f) ++events;
+    o[k] = {std::clamp(sum.left, -1.0f, 1.0f), std::clamp(sum.right, -1.0f, 1.0f)};
+    l.gain_stage_peak = abs_max(l.gain_stage_peak, o[k].left, o[k].right);
+    l.output_peak = abs_max(l.output_peak, o[k].left, o[k].right);
+  }
+}
+
+// With look-ahead: the gain for each frame from the gain computer (given
+// the gain each frame needs, `required`), applied to the frame that leaves
+// the delay line as this one enters it; microphone frames from before a
+// mute never come out, an overshoot left is scaled under the ceiling, and
+// frames from before a silence are silent.
+void limit_run(MasterLimiter& l, std::span<const Frame> music, std::span<const Frame> mic,
+               std::span<const double> required, Frame* o, bool muted, bool silent,
+               std::uint64_t& events) noexcept {
+  const std::size_t run = required.size();
+  // The frames themselves go through this limiter's own delay line, so the
+  // gain computer is asked for the gain alone: the probe it would delay is
+  // always kLimiterProbe (primed so at creation), and the gain is read from
+  // it the same way.
+  std::array<float, kMasterRun> gains;
+  l.dynamics->next_gains(required, std::span(gains).first(run));
+
+  const float ceiling = l.ceiling;
+  float gain_stage_peak = l.gain_stage_peak, output_peak = l.output_peak, min_gain = l.min_gain;
+  float gain_stage_peak_r = 0.0f, output_peak_r = 0.0f;
+  std::uint64_t write_index = l.write_index;
+  LimiterDelayEntry* const line = l.delay_line.data();
+  for (std::size_t k = 0; k < run; ++k) {
+    const float probe_out = kLimiterProbe * gains[k];
+    float gain;
+    if (std::isfinite(probe_out)) {
+      gain = std::clamp(probe_out / kLimiterProbe, 0.0f, 1.0f);
+    } else {
+      gain = 0.0f;
+      ++events;
+    }
+
+    // The delayed frame out, this frame in.
+    LimiterDelayEntry& slot = line[write_index];
+    const LimiterDelayEntry delayed = slot;
+    slot = {music[k], mic[k], l.microphone_epoch, l.silence_epoch};
+    write_index = write_index + 1 == l.lookahead_frames ? 0 : write_index + 1;
+
+    // Microphone frames from before a mute never come out.
+    Frame d = delayed.music;
+    if (!muted && delayed.microphone_epoch == l.microphone_epoch) {
+      d.left += delayed.microphone.left;
+      d.right += delayed.microphone.right;
+    }
+    Frame f{d.left * gain, d.right * gain};
+    gain_stage_peak = std::max(gain_stage_peak, std::fabs(f.left));
+    gain_stage_peak_r = std::max(gain_stage_peak_r, std::fabs(f.right));
+
+    // Whatever overshoot is left is scaled back under the ceiling.
+    const float m = std::max(std::fabs(f.left), std::fabs(f.right));
+    if (m > ceiling) {
+      const float s = ceiling / m;
+      f.left = std::clamp(f.left * s, -ceiling, ceiling);
+      f.right = std::clamp(f.right * s, -ceiling, ceiling);
+      gain *= s;
+      ++events;
+    }
+
+    // The block's deepest gain; silence, also for frames from before it.
+    if (!std::isnan(gain)) min_gain = std::min(min_gain, gain);
+    if (silent || delayed.silence_epoch != l.silence_epoch) f = {};
+    output_peak = std::max(output_peak, std::fabs(f.left));
+    output_peak_r = std::max(output_peak_r, std::fabs(f.right));
+    o[k] = f;
+  }
+  l.write_index = write_index;
+  l.gain_stage_peak = std::max(gain_stage_peak, gain_stage_peak_r);
+  l.output_peak = std::max(output_peak, output_peak_r);
+  l.min_gain = min_gain;
+}
+
+}  // namespace
+
 void master_process_block(MasterLimiter& l, std::span<const Frame> music_in, std::span<const Frame> mic_in,
                           std::span<Frame> out, bool muted, bool silent) noexcept {
   const std::size_t n = out.size();
   if (n == 0) return;
-  // 1. A new mute or a new silence starts an epoch (at most at the first frame).
+  // A new mute or a new silence starts an epoch (at most at the first frame).
   if (muted && !l.was_muted) ++l.microphone_epoch;
   if (silent && !l.was_silent) ++l.silence_epoch;
   l.was_muted = muted;
   l.was_silent = silent;
 
-  constexpr std::size_t kRun = 64;
-  std::array<Frame, kRun> music, mic;
-  std::array<double, kRun> required;
-  std::array<float, kRun> gains;
+  std::array<Frame, kMasterRun> music, mic;
+  std::array<double, kMasterRun> required;
   std::uint64_t events = l.safety_events;
   const float ceiling = l.ceiling;
-  for (std::size_t first = 0; first < n; first += kRun) {
-    const std::size_t run = std::min(kRun, n - first);
+  for (std::size_t first = 0; first < n; first += kMasterRun) {
+    const std::size_t run = std::min(kMasterRun, n - first);
     Frame* o = out.data() + first;
 
-    // 2-4. Safe samples; silence and mute; the sum and its peak. (Each peak
-    // is kept per side: the order does not change a maximum.)
+    // Safe samples; silence and mute; the sum and its peak. (Each peak is
+    // kept per side: the order does not change a maximum.)
     float input_peak = l.input_peak, input_peak_r = 0.0f;
     for (std::size_t k = 0; k < run; ++k) {
       Frame mu{sanitize(music_in[first + k].left, events), sanitize(music_in[first + k].right, events)};
@@ -110,86 +197,20 @@ void master_process_block(MasterLimiter& l, std::span<const Frame> music_in, std
         o[k] = sum;
         continue;
       }
-      // 6.1 (first half) The gain the frame needs. The peak of the sum scaled
-      // to the ceiling is that of the sum, scaled (a division by the positive
-      // ceiling keeps the order); the gain computer's probe is far below 1.
+      // The gain the frame needs. The peak of the sum scaled to the ceiling
+      // is that of the sum, scaled (a division by the positive ceiling keeps
+      // the order); the gain computer's probe is far below 1.
       const float scaled_peak = std::max(std::fabs(sum.left), std::fabs(sum.right)) / ceiling;
       const bool nan = std::isnan(sum.left) || std::isnan(sum.right);
       required[k] = nan ? 0.0 : scaled_peak > 1.0f ? 1.0 / static_cast<double>(scaled_peak) : 1.0;
     }
     l.input_peak = std::max(input_peak, input_peak_r);
 
-    // 5. Without look-ahead: hard clipping at ±1.
-    if (!l.lookahead) {
-      for (std::size_t k = 0; k < run; ++k) {
-        const Frame sum = o[k];
-        if (std::fabs(sum.left) > 1.0f) ++events;
-        if (std::fabs(sum.right) > 1.0f) ++events;
-        o[k] = {std::clamp(sum.left, -1.0f, 1.0f), std::clamp(sum.right, -1.0f, 1.0f)};
-        l.gain_stage_peak = abs_max(l.gain_stage_peak, o[k].left, o[k].right);
-        l.output_peak = abs_max(l.output_peak, o[k].left, o[k].right);
-      }
-      continue;
-    }
-
-    // 6.1 (second half) The gain from the block's probe channel. The frames
-    // themselves go through this limiter's own delay line, so the block is
-    // asked for its gain alone: the probe it would delay is always
-    // kLimiterProbe (primed so at creation), and the gain is read from it
-    // the same way.
-    l.dynamics->next_gains(std::span(required).first(run), std::span(gains).first(run));
-
-    float gain_stage_peak = l.gain_stage_peak, output_peak = l.output_peak, min_gain = l.min_gain;
-    float gain_stage_peak_r = 0.0f, output_peak_r = 0.0f;
-    std::uint64_t write_index = l.write_index;
-    LimiterDelayEntry* const line = l.delay_line.data();
-    for (std::size_t k = 0; k < run; ++k) {
-      const float probe_out = kLimiterProbe * gains[k];
-      float gain;
-      if (std::isfinite(probe_out)) {
-        gain = std::clamp(probe_out / kLimiterProbe, 0.0f, 1.0f);
-      } else {
-        gain = 0.0f;
-        ++events;
-      }
-
-      // 6.2 The delayed frame out, this frame in.
-      LimiterDelayEntry& slot = line[write_index];
-      const LimiterDelayEntry delayed = slot;
-      slot = {music[k], mic[k], l.microphone_epoch, l.silence_epoch};
-      write_index = write_index + 1 == l.lookahead_frames ? 0 : write_index + 1;
-
-      // 6.3-6.5 Microphone frames from before a mute never come out.
-      Frame d = delayed.music;
-      if (!muted && delayed.microphone_epoch == l.microphone_epoch) {
-        d.left += delayed.microphone.left;
-        d.right += delayed.microphone.right;
-      }
-      Frame f{d.left * gain, d.right * gain};
-      gain_stage_peak = std::max(gain_stage_peak, std::fabs(f.left));
-      gain_stage_peak_r = std::max(gain_stage_peak_r, std::fabs(f.right));
-
-      // 6.6 Whatever overshoot is left is scaled back under the ceiling.
-      const float m = std::max(std::fabs(f.left), std::fabs(f.right));
-      if (m > ceiling) {
-        const float s = ceiling / m;
-        f.left = std::clamp(f.left * s, -ceiling, ceiling);
-        f.right = std::clamp(f.right * s, -ceiling, ceiling);
-        gain *= s;
-        ++events;
-      }
-
-      // 6.7-6.9
-      if (!std::isnan(gain)) min_gain = std::min(min_gain, gain);
-      if (silent || delayed.silence_epoch != l.silence_epoch) f = {};
-      output_peak = std::max(output_peak, std::fabs(f.left));
-      output_peak_r = std::max(output_peak_r, std::fabs(f.right));
-      o[k] = f;
-    }
-    l.write_index = write_index;
-    l.gain_stage_peak = std::max(gain_stage_peak, gain_stage_peak_r);
-    l.output_peak = std::max(output_peak, output_peak_r);
-    l.min_gain = min_gain;
+    if (l.lookahead)
+      limit_run(l, std::span(music).first(run), std::span(mic).first(run), std::span(required).first(run), o,
+                muted, silent, events);
+    else
+      clip_run(l, o, run, events);
   }
   l.safety_events = events;
 }

@@ -22,11 +22,21 @@ inline float smooth(float value, float target, float k) noexcept {
   return std::fabs(value) < kFlush ? 0.0f : value;
 }
 
-// Whether smoothing leaves `value` exactly as it is: it then stays so, frame
-// after frame, and a run need not work it out again.
-inline bool settled(float value, float target, float k) noexcept {
-  return std::bit_cast<std::uint32_t>(smooth(value, target, k)) == std::bit_cast<std::uint32_t>(value);
-}
+// A gain that follows its target by one smoothing step a frame (a one-pole
+// low pass with coefficient `k`), held in a register while a run is made and
+// written back to the mixer after it.
+struct SmoothedGain {
+  float value;
+  float target;
+  float k;
+
+  float step() noexcept { return value = smooth(value, target, k); }
+  // Whether a step leaves the value exactly as it is: it then stays so,
+  // frame after frame, and a run need not work it out again.
+  bool settled() const noexcept {
+    return std::bit_cast<std::uint32_t>(smooth(value, target, k)) == std::bit_cast<std::uint32_t>(value);
+  }
+};
 
 // Whether both frames of a pair are finite: the four samples lie side by
 // side, so one comparison of their magnitudes with infinity (false for a
@@ -192,20 +202,19 @@ inline void microphone_run(Mixer& m, const BlockTargets& t, std::span<const Fram
   const std::span<VoiceOutput> v = std::span(voice).first(out.size());
   process_voice_block(m.voice, in, v);
   step_ducking_block(m.ducking_state, v, t.duck_bypass, duck);
-  const float k = m.smoothing_coef;
-  float gain = m.microphone_gain;
+  SmoothedGain gain{m.microphone_gain, t.microphone, m.smoothing_coef};
   if (m.microphone_muted) {
     std::fill(out.begin(), out.end(), Frame{});
-    for (std::size_t i = 0; i < out.size(); ++i) gain = smooth(gain, t.microphone, k);
-  } else if (settled(gain, t.microphone, k)) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = {v[i].left * gain, v[i].right * gain};
+    for (std::size_t i = 0; i < out.size(); ++i) gain.step();
+  } else if (gain.settled()) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = {v[i].left * gain.value, v[i].right * gain.value};
   } else {
     for (std::size_t i = 0; i < out.size(); ++i) {
-      gain = smooth(gain, t.microphone, k);
-      out[i] = {v[i].left * gain, v[i].right * gain};
+      const float g = gain.step();
+      out[i] = {v[i].left * g, v[i].right * g};
     }
   }
-  m.microphone_gain = gain;
+  m.microphone_gain = gain.value;
   // The largest magnitude, NaN left out (std::max keeps the peak against a
   // NaN); the order does not change a maximum, so each side has its own.
   float peak_l = m.microphone_peak, peak_r = 0.0f;
@@ -228,159 +237,178 @@ inline void advance_fade(Mixer& m) noexcept {
   ++q.revision;
 }
 
-}  // namespace
+// The buffers of one run of frames, each part's output the next part's input.
+struct RunBuffers {
+  std::array<CartMix, kRun> carts;
+  std::array<Frame, kRun> mic;  // processed, then at the master gain
+  std::array<float, kRun> duck;
+  std::array<Frame, kRun> deck_a, deck_b;  // each deck's frame, cued frames taken out
+  std::array<float, kRun> queue_position;  // the queue's crossfader, where it drives the gains
+  std::array<CrossfaderGains, kRun> queue_gains;
+  std::array<bool, kRun> jumped;  // the queue set the crossfader at this frame
+  std::array<Frame, kRun> music;
+};
 
-void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic, std::span<Frame> phones,
-                  std::uint64_t preferred_deck, std::span<FrameSource> sources) noexcept {
+// What the frames of one block share beyond a run: where the queue's
+// crossfader gains were last worked out, and the first cause of a stall.
+struct BlockPass {
+  const BlockTargets& targets;
+  std::uint64_t preferred_deck;
+  std::span<Frame> phones;
+  std::span<FrameSource> sources;
+  float queue_gains_at = std::numeric_limits<float>::quiet_NaN();
+  CrossfaderGains queue_gains{};
+  Wait stalled = Wait::None;
+};
+
+// The decks and the queue, frame by frame: the queue's automation, the
+// on-air record, each deck's frame (held during a fade while a deck still
+// decodes), and the cued frames into the headphones.
+void deck_pass(Mixer& m, BlockPass& block, RunBuffers& r, std::size_t first, std::size_t run) noexcept {
   const std::uint32_t rate = m.sample_rate;
   Deck& deck_a = m.decks[0];
   Deck& deck_b = m.decks[1];
   Playout& q = m.playout;
+  for (std::size_t k = 0; k < run; ++k) {
+    const std::size_t i = first + k;
+    const float remembered_crossfader = q.queue_crossfader;
+    playout_step(q, m.decks, rate);
+    if (i < block.sources.size()) block.sources[i] = on_air_source(m, block.preferred_deck);
 
+    // The queue drives the crossfader frame by frame, unsmoothed.
+    r.jumped[k] = q.active;
+    if (q.active) {
+      m.crossfader = q.queue_crossfader;
+      r.queue_position[k] = m.crossfader;
+    }
+
+    const FrameRead ra = fetch_finite(m, deck_a);
+    const FrameRead rb = fetch_finite(m, deck_b);
+    // A block already counted as a stall needs no further cause.
+    if (block.stalled != Wait::Held) {
+      if (ra.kind == FrameReadKind::Pending && deck_a.playing)
+        block.stalled = worst_wait(block.stalled, pending_cause(deck_a));
+      if (rb.kind == FrameReadKind::Pending && deck_b.playing)
+        block.stalled = worst_wait(block.stalled, pending_cause(deck_b));
+    }
+    Frame fa{}, fb{};
+    const bool held = q.fade && (ra.kind == FrameReadKind::Pending || rb.kind == FrameReadKind::Pending);
+    if (held) {
+      q.queue_crossfader = remembered_crossfader;
+      deck_a.fade_gain = 0.0f;
+      deck_b.fade_gain = 0.0f;
+    } else {
+      fa = produce(deck_a, ra, rate);
+      fb = produce(deck_b, rb, rate);
+    }
+
+    const CartMix& carts = r.carts[k];
+    float pre_l = carts.prelisten_left, pre_r = carts.prelisten_right;
+    route_cue(deck_a, fa, pre_l, pre_r);
+    route_cue(deck_b, fb, pre_l, pre_r);
+    if (i < block.phones.size()) {
+      const float cue = block.targets.cue;
+      block.phones[i] = {std::clamp(pre_l * cue, -1.0f, 1.0f), std::clamp(pre_r * cue, -1.0f, 1.0f)};
+    }
+    r.deck_a[k] = fa;
+    r.deck_b[k] = fb;
+
+    if (!held) advance_fade(m);
+  }
+
+  // The queue's crossfader gains (outside a fade the position stays put).
+  for (std::size_t k = 0; k < run; ++k) {
+    if (!r.jumped[k]) continue;
+    if (!(r.queue_position[k] == block.queue_gains_at)) {
+      block.queue_gains_at = r.queue_position[k];
+      block.queue_gains = crossfader_gains(block.queue_gains_at);
+    }
+    r.queue_gains[k] = block.queue_gains;
+  }
+}
+
+// The music and the microphone at the decks' gains and the master gain: the
+// crossfader's gains (the queue's where it drives them), the decks' volumes,
+// the ducking and the master volume, each smoothed gain in a register for
+// the run.
+void gain_and_mix_pass(Mixer& m, const BlockTargets& t, RunBuffers& r, std::size_t run) noexcept {
+  const float kc = m.smoothing_coef;
+  SmoothedGain gain_a{m.gain_a, t.crossfader.a, kc}, gain_b{m.gain_b, t.crossfader.b, kc};
+  SmoothedGain volume_a{m.volume_a, t.volume_a, kc}, volume_b{m.volume_b, t.volume_b, kc};
+  SmoothedGain master{m.master_gain, t.master, kc};
+  const std::size_t jumps = static_cast<std::size_t>(std::count(r.jumped.begin(), r.jumped.begin() + run, true));
+  // Gains that smoothing no longer changes (the usual case) are taken as
+  // they stand, frame after frame.
+  const bool steady = (jumps == run || (jumps == 0 && gain_a.settled() && gain_b.settled())) &&
+                      volume_a.settled() && volume_b.settled() &&
+                      (t.master_silent ? std::bit_cast<std::uint32_t>(master.value) == 0u : master.settled());
+  const auto mix = [&r](std::size_t k, float ga, float gb, float g) {
+    const CartMix& carts = r.carts[k];
+    const Frame fa = r.deck_a[k], fb = r.deck_b[k];
+    const float music_duck = r.duck[k] * carts.duck_gain;
+    r.music[k] = {(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
+                  (carts.master_right + (fa.right * ga + fb.right * gb) * music_duck) * g};
+    r.mic[k] = {r.mic[k].left * g, r.mic[k].right * g};
+  };
+  for (std::size_t k = 0; steady && k < run; ++k) {
+    if (jumps != 0) {
+      gain_a.value = r.queue_gains[k].a;
+      gain_b.value = r.queue_gains[k].b;
+    }
+    mix(k, gain_a.value * volume_a.value, gain_b.value * volume_b.value, master.value);
+  }
+  for (std::size_t k = 0; !steady && k < run; ++k) {
+    if (r.jumped[k]) {
+      gain_a.value = r.queue_gains[k].a;
+      gain_b.value = r.queue_gains[k].b;
+    } else {
+      gain_a.step();
+      gain_b.step();
+    }
+    volume_a.step();
+    volume_b.step();
+    if (t.master_silent)
+      master.value = 0.0f;
+    else
+      master.step();
+    mix(k, gain_a.value * volume_a.value, gain_b.value * volume_b.value, master.value);
+  }
+  m.gain_a = gain_a.value;
+  m.gain_b = gain_b.value;
+  m.volume_a = volume_a.value;
+  m.volume_b = volume_b.value;
+  m.master_gain = master.value;
+}
+
+}  // namespace
+
+void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic, std::span<Frame> phones,
+                  std::uint64_t preferred_deck, std::span<FrameSource> sources) noexcept {
   // Block start.
   limiter_begin_block(m.limiter);
   std::fill(phones.begin(), phones.end(), Frame{});
   const BlockTargets targets = block_targets(m);
   m.microphone_peak = 0.0f;
   m.master_input_peak = 0.0f;
-  refresh_ducking(m.ducking_state, m.ducking, rate);
+  refresh_ducking(m.ducking_state, m.ducking, m.sample_rate);
   set_voice_processing(m.voice, m.voice_highpass_hz, m.voice_compressor);
 
-  std::array<CartMix, kRun> cart_run;
-  std::array<Frame, kRun> mic_run;  // processed, then at the master gain
-  std::array<float, kRun> duck_run;
-  std::array<Frame, kRun> deck_a_run, deck_b_run;  // each deck's frame, cued frames taken out
-  std::array<float, kRun> queue_position;          // the queue's crossfader, where it drives the gains
-  std::array<CrossfaderGains, kRun> queue_gains_run;
-  std::array<bool, kRun> jumped;
-  std::array<Frame, kRun> music_run;
-
-  // The queue's crossfader gains, for the position they were worked out at.
-  float queue_gains_at = std::numeric_limits<float>::quiet_NaN();
-  CrossfaderGains queue_gains{};
-
-  Wait stalled = Wait::None;
+  RunBuffers r;
+  BlockPass block{targets, preferred_deck, phones, sources};
   for (std::size_t first = 0; first < master.size(); first += kRun) {
     const std::size_t run = std::min(kRun, master.size() - first);
-
-    // The run's carts and microphone.
-    mix_carts_block(m.carts, rate, std::span(cart_run).first(run));
+    mix_carts_block(m.carts, m.sample_rate, std::span(r.carts).first(run));
     const std::span<const Frame> mic_in =
         first < mic.size() ? mic.subspan(first, std::min(run, mic.size() - first)) : std::span<const Frame>{};
-    microphone_run(m, targets, mic_in, std::span(mic_run).first(run), std::span(duck_run).first(run));
-
-    // The decks and the queue, frame by frame.
-    for (std::size_t k = 0; k < run; ++k) {
-      const std::size_t i = first + k;
-      // Queue automation.
-      const float remembered_crossfader = q.queue_crossfader;
-      playout_step(q, m.decks, rate);
-
-      // On-air record.
-      if (i < sources.size()) sources[i] = on_air_source(m, preferred_deck);
-
-      // Crossfader gains: the queue drives them frame by frame, unsmoothed.
-      jumped[k] = q.active;
-      if (q.active) {
-        m.crossfader = q.queue_crossfader;
-        queue_position[k] = m.crossfader;
-      }
-
-      // Fetch; hold during a fade while a deck is still decoding, else produce.
-      const FrameRead ra = fetch_finite(m, deck_a);
-      const FrameRead rb = fetch_finite(m, deck_b);
-      // A block already counted as a stall needs no further cause.
-      if (stalled != Wait::Held) {
-        if (ra.kind == FrameReadKind::Pending && deck_a.playing) stalled = worst_wait(stalled, pending_cause(deck_a));
-        if (rb.kind == FrameReadKind::Pending && deck_b.playing) stalled = worst_wait(stalled, pending_cause(deck_b));
-      }
-      Frame fa{}, fb{};
-      const bool held = q.fade && (ra.kind == FrameReadKind::Pending || rb.kind == FrameReadKind::Pending);
-      if (held) {
-        q.queue_crossfader = remembered_crossfader;
-        deck_a.fade_gain = 0.0f;
-        deck_b.fade_gain = 0.0f;
-      } else {
-        fa = produce(deck_a, ra, rate);
-        fb = produce(deck_b, rb, rate);
-      }
-
-      // Cue routing into the headphones.
-      const CartMix& carts = cart_run[k];
-      float pre_l = carts.prelisten_left, pre_r = carts.prelisten_right;
-      route_cue(deck_a, fa, pre_l, pre_r);
-      route_cue(deck_b, fb, pre_l, pre_r);
-      if (i < phones.size())
-        phones[i] = {std::clamp(pre_l * targets.cue, -1.0f, 1.0f), std::clamp(pre_r * targets.cue, -1.0f, 1.0f)};
-      deck_a_run[k] = fa;
-      deck_b_run[k] = fb;
-
-      if (!held) advance_fade(m);
-    }
-
-    // The queue's crossfader gains (outside a fade the position stays put).
-    for (std::size_t k = 0; k < run; ++k) {
-      if (!jumped[k]) continue;
-      if (!(queue_position[k] == queue_gains_at)) {
-        queue_gains_at = queue_position[k];
-        queue_gains = crossfader_gains(queue_gains_at);
-      }
-      queue_gains_run[k] = queue_gains;
-    }
-
-    // Music and master, the smoothed gains held in locals for the run.
-    const float kc = m.smoothing_coef;
-    float gain_a = m.gain_a, gain_b = m.gain_b, volume_a = m.volume_a, volume_b = m.volume_b;
-    float master_gain = m.master_gain;
-    const std::size_t jumps = static_cast<std::size_t>(std::count(jumped.begin(), jumped.begin() + run, true));
-    // Gains that smoothing no longer changes (the usual case) are taken as
-    // they stand, frame after frame.
-    const bool steady =
-        (jumps == run || (jumps == 0 && settled(gain_a, targets.crossfader.a, kc) &&
-                          settled(gain_b, targets.crossfader.b, kc))) &&
-        settled(volume_a, targets.volume_a, kc) && settled(volume_b, targets.volume_b, kc) &&
-        (targets.master_silent ? std::bit_cast<std::uint32_t>(master_gain) == 0u
-                               : settled(master_gain, targets.master, kc));
-    // Frame k of the music and the microphone at the decks' gains and the master gain.
-    const auto mix = [&](std::size_t k, float ga, float gb, float g) {
-      const CartMix& carts = cart_run[k];
-      const Frame fa = deck_a_run[k], fb = deck_b_run[k];
-      const float music_duck = duck_run[k] * carts.duck_gain;
-      music_run[k] = {(carts.master_left + (fa.left * ga + fb.left * gb) * music_duck) * g,
-                      (carts.master_right + (fa.right * ga + fb.right * gb) * music_duck) * g};
-      mic_run[k] = {mic_run[k].left * g, mic_run[k].right * g};
-    };
-    for (std::size_t k = 0; steady && k < run; ++k) {
-      if (jumps != 0) {
-        gain_a = queue_gains_run[k].a;
-        gain_b = queue_gains_run[k].b;
-      }
-      mix(k, gain_a * volume_a, gain_b * volume_b, master_gain);
-    }
-    for (std::size_t k = 0; !steady && k < run; ++k) {
-      if (jumped[k]) {
-        gain_a = queue_gains_run[k].a;
-        gain_b = queue_gains_run[k].b;
-      } else {
-        gain_a = smooth(gain_a, targets.crossfader.a, kc);
-        gain_b = smooth(gain_b, targets.crossfader.b, kc);
-      }
-      volume_a = smooth(volume_a, targets.volume_a, kc);
-      volume_b = smooth(volume_b, targets.volume_b, kc);
-      master_gain = targets.master_silent ? 0.0f : smooth(master_gain, targets.master, kc);
-      mix(k, gain_a * volume_a, gain_b * volume_b, master_gain);
-    }
-    m.gain_a = gain_a;
-    m.gain_b = gain_b;
-    m.volume_a = volume_a;
-    m.volume_b = volume_b;
-    m.master_gain = master_gain;
-    master_process_block(m.limiter, std::span(music_run).first(run), std::span(mic_run).first(run),
+    microphone_run(m, targets, mic_in, std::span(r.mic).first(run), std::span(r.duck).first(run));
+    deck_pass(m, block, r, first, run);
+    gain_and_mix_pass(m, targets, r, run);
+    master_process_block(m.limiter, std::span(r.music).first(run), std::span(r.mic).first(run),
                          master.subspan(first, run), m.microphone_muted, targets.master_silent);
   }
 
   // Block end.
-  switch (stalled) {
+  switch (block.stalled) {
     case Wait::Held: ++m.stalled_blocks; break;
     case Wait::Undecoded: ++m.undecoded_blocks; break;
     case Wait::Tempo: ++m.tempo_wait_blocks; break;
@@ -391,7 +419,7 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
   m.limiter_meters = limiter_meters(m.limiter);
   m.master_input_peak = m.limiter.input_peak;
   m.limiter_events = m.limiter.safety_events;
-  playout_status(q);
+  playout_status(m.playout);
   m.ducking_active = m.ducking_state.holding;
 }
 

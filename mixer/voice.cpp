@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "util/shared_codes.h"
+
 namespace tarvik {
 
 namespace {
@@ -64,7 +66,7 @@ VoiceProcessor voice_new(std::uint32_t sample_rate) noexcept {
 }
 
 void set_voice_processing(VoiceProcessor& v, std::uint32_t corner_hz, std::uint8_t preset) noexcept {
-  if (corner_hz != 70 && corner_hz != 80 && corner_hz != 100 && corner_hz != 120) corner_hz = 0;
+  if (std::find(kVoiceFilterHz.begin(), kVoiceFilterHz.end(), corner_hz) == kVoiceFilterHz.end()) corner_hz = 0;
   if (corner_hz == v.highpass_hz && preset == v.preset) return;
   const double rate = v.sample_rate;
   if (corner_hz != v.highpass_hz) {
@@ -98,8 +100,43 @@ void reset_voice(VoiceProcessor& v) noexcept {
   v.makeup_db = 0.0;
 }
 
+namespace {
+
+constexpr std::size_t kVoiceRun = 64;
+using VoiceRun = std::array<double, kVoiceRun>;
+
+// Frames first..first+run-1 of the input as finite doubles; past the input's
+// end, silence.
+void load_run(std::span<const Frame> in, std::size_t first, std::size_t run, VoiceRun& left,
+              VoiceRun& right) noexcept {
+  const std::size_t given = first < in.size() ? std::min(run, in.size() - first) : 0;
+  for (std::size_t k = 0; k < run; ++k) {
+    const Frame f = k < given ? in[first + k] : Frame{};
+    left[k] = std::isfinite(f.left) ? f.left : 0.0;
+    right[k] = std::isfinite(f.right) ? f.right : 0.0;
+  }
+}
+
+// The compressor's gain in dB of each frame (`db`) applied as a factor; a
+// settled gain (no compression, make-up reached) is not worked out again.
+void apply_gain_run(VoiceProcessor& v, const VoiceRun& db, std::size_t run, VoiceRun& left,
+                    VoiceRun& right) noexcept {
+  double gain_of_db = v.gain_of_db, gain = v.gain;
+  for (std::size_t k = 0; k < run; ++k) {
+    if (db[k] != gain_of_db) {
+      gain_of_db = db[k];
+      gain = static_cast<double>(std::exp(static_cast<float>(gain_of_db * kNepersPerDb)));
+    }
+    left[k] *= gain;
+    right[k] *= gain;
+  }
+  v.gain_of_db = gain_of_db;
+  v.gain = gain;
+}
+
+}  // namespace
+
 void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span<VoiceOutput> out) noexcept {
-  constexpr std::size_t kRun = 64;
   // The filter and the compressor's gain each carry a recursion from frame
   // to frame. A run is taken a few frames at a time, the filter of one group
   // in the same loop as the gain of the group before it, so that the two
@@ -108,21 +145,14 @@ void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span
   // Per frame, in passes over a run: the filtered samples, then the
   // compressor's target (a logarithm above the knee), then its gain in dB
   // (two smoothing chains), then the gain as a factor.
-  std::array<double, kRun> left, right, db;
+  VoiceRun left, right, db;
   const bool filtered = v.highpass_hz != 0;
   const bool compressed = v.preset != 0;
-  const bool gentle = v.preset == 1;
-  const double threshold = gentle ? -18.0 : -24.0;
-  const double knee = gentle ? 18.0 : 12.0;
-  const double ratio = gentle ? 2.0 : 4.0;
-  for (std::size_t first = 0; first < out.size(); first += kRun) {
-    const std::size_t run = std::min(kRun, out.size() - first);
-    const std::size_t given = first < in.size() ? std::min(run, in.size() - first) : 0;
-    for (std::size_t k = 0; k < run; ++k) {
-      const Frame f = k < given ? in[first + k] : Frame{};
-      left[k] = std::isfinite(f.left) ? f.left : 0.0;
-      right[k] = std::isfinite(f.right) ? f.right : 0.0;
-    }
+  const Preset& row = preset_row(v.preset);
+  const double threshold = row.threshold_db, knee = row.knee_db, ratio = row.ratio;
+  for (std::size_t first = 0; first < out.size(); first += kVoiceRun) {
+    const std::size_t run = std::min(kVoiceRun, out.size() - first);
+    load_run(in, first, run, left, right);
     double z1l = v.filter_state[0], z2l = v.filter_state[1], z1r = v.filter_state[2], z2r = v.filter_state[3];
     double makeup = v.makeup_db, gain_db = v.gain_db;
     const auto filter = [&](std::size_t k) {
@@ -181,18 +211,7 @@ void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span
     if (compressed) {
       v.makeup_db = makeup;
       v.gain_db = gain_db;
-      // A settled gain (no compression, make-up reached) is not worked out again.
-      double gain_of_db = v.gain_of_db, gain = v.gain;
-      for (std::size_t k = 0; k < run; ++k) {
-        if (db[k] != gain_of_db) {
-          gain_of_db = db[k];
-          gain = static_cast<double>(std::exp(static_cast<float>(gain_of_db * kNepersPerDb)));
-        }
-        left[k] *= gain;
-        right[k] *= gain;
-      }
-      v.gain_of_db = gain_of_db;
-      v.gain = gain;
+      apply_gain_run(v, db, run, left, right);
     }
     for (std::size_t k = 0; k < run; ++k) {
       o[k].left = static_cast<float>(left[k]);

@@ -13,14 +13,15 @@
 #include <span>
 
 #include "mixer/track.h"
+#include "util/engine_constants.h"
 
 namespace tarvik {
 
 struct DuckingSettings {
-  float threshold_db = -42.0f;
-  float duck_db = -12.0f;
-  float attack_ms = 80.0f;
-  float release_ms = 900.0f;
+  float threshold_db = kDefaultDuckingThresholdDb;
+  float duck_db = kDefaultDuckingReductionDb;
+  float attack_ms = kDefaultDuckingAttackMs;
+  float release_ms = kDefaultDuckingReleaseMs;
   bool enabled = true;
   friend bool operator==(const DuckingSettings&, const DuckingSettings&) = default;
 };

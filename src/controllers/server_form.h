@@ -1,5 +1,5 @@
 // The server form between the windows and the saved servers: both windows
-// name its fields server_<field> (util/server_form.h), a saved entry and the
+// name its fields server_<field> (util/server_fields.h), a saved entry and the
 // settings' own form name them as BroadcastServerEntry does.
 //
 //   BroadcastServerEntry form = server_form(settings_window);   // what the page shows, no id
@@ -17,7 +17,7 @@
 #include "controllers/window_values.h"
 #include "settings/saved_server.h"
 #include "util/secret_text.h"
-#include "util/server_form.h"
+#include "util/server_fields.h"
 
 namespace tarvik {
 
@@ -42,8 +42,8 @@ inline std::string_view looked_at(const SecretText& v) { return v.view(); }
 template <class Window>
 BroadcastServerEntry server_form(const Window& w) {
   BroadcastServerEntry e;
-#define TARVIK_READ_FORM_FIELD(A, kind, field, member, init) e.member = form_detail::saved(w.server_##field());
-  TARVIK_SERVER_FORM(TARVIK_READ_FORM_FIELD, _)
+#define TARVIK_READ_FORM_FIELD(A, kind, field, member, ...) e.member = form_detail::saved(w.server_##field());
+  TARVIK_SERVER_FIELDS(TARVIK_READ_FORM_FIELD, _)
 #undef TARVIK_READ_FORM_FIELD
   return e;
 }
@@ -52,7 +52,7 @@ BroadcastServerEntry server_form(const Window& w) {
 // into a window; the name apart.
 template <class Window, class Form>
 void show_server_connection(Window& w, const Form& f) {
-#define TARVIK_SHOW_FORM_FIELD(A, kind, field, member, init) w.set_server_##field(form_detail::shown(f.member));
+#define TARVIK_SHOW_FORM_FIELD(A, kind, field, member, ...) w.set_server_##field(form_detail::shown(f.member));
   TARVIK_SERVER_CONNECTION(TARVIK_SHOW_FORM_FIELD, _)
 #undef TARVIK_SHOW_FORM_FIELD
 }
@@ -67,7 +67,7 @@ void show_server_form(Window& w, const BroadcastServerEntry& e) {
 // Whether two forms (entries or the settings' own) agree on the seven connection fields.
 template <class A, class B>
 bool same_server_connection(const A& a, const B& b) {
-#define TARVIK_SAME_FORM_FIELD(X, kind, field, member, init) &&a.member == b.member
+#define TARVIK_SAME_FORM_FIELD(X, kind, field, member, ...) &&a.member == b.member
   return true TARVIK_SERVER_CONNECTION(TARVIK_SAME_FORM_FIELD, _);
 #undef TARVIK_SAME_FORM_FIELD
 }

@@ -31,8 +31,8 @@ expected<void, std::string> show_settings_in_window(MainWindow& w, const AppSett
 }
 
 void sync_settings_with_window(SettingsStore& store, MainWindow& w) {
-  SettingsWindowState state;
-#define TARVIK_STATE_FORM_FIELD(A, kind, field, member, init) \
+  MainWindowFields state;
+#define TARVIK_STATE_FORM_FIELD(A, kind, field, ...) \
   state.server_##field = form_detail::looked_at(w.server_##field());
   TARVIK_SERVER_CONNECTION(TARVIK_STATE_FORM_FIELD, _)
 #undef TARVIK_STATE_FORM_FIELD

@@ -22,7 +22,7 @@
 #include "util/engine_constants.h"
 #include "util/expected.h"
 #include "util/json_reader.h"
-#include "util/server_form.h"
+#include "util/server_fields.h"
 
 namespace tarvik {
 
@@ -67,8 +67,9 @@ inline std::int32_t kept_bitrate(std::int32_t v) { return std::clamp(v, 0, 3); }
 // `where` is `value` for a member of SettingsValues (the settings in memory
 // and the document both hold it, under the key's name) or `document` for one
 // the document alone holds, in its saved form. The server form's connection
-// fields come from util/server_form.h in its order; the settings keep the
-// password protected and the port and bitrate in their ranges.
+// fields come from util/server_fields.h in its order, each row with its own
+// where, rule and key: the password is kept protected (protected_password),
+// the port and the bitrate in their ranges.
 // clang-format off
 #define TARVIK_SETTINGS_KEYS(X) \
   X(document, servers, broadcast_servers, std::nullopt) \
@@ -88,19 +89,9 @@ inline std::int32_t kept_bitrate(std::int32_t v) { return std::clamp(v, 0, 3); }
   X(value, flag, show_diagnostics, false) \
   X(value, shortcuts, shortcuts, std::vector<std::string>())
 
-// A server form row as a settings row: (where, rule, key) as the form gives
-// it, unless the field has its own below.
-#define TARVIK_SETTINGS_FORM_KEY(X, kind, field, member, init) \
-  TARVIK_SETTINGS_ROW(X, TARVIK_SETTINGS_SECOND(TARVIK_SETTINGS_OWN_##member, (value, kind, member), ~), init)
-#define TARVIK_SETTINGS_OWN_password ~, (document, secret, protected_password)
-#define TARVIK_SETTINGS_OWN_port ~, (value, port, port)
-#define TARVIK_SETTINGS_OWN_bitrate ~, (value, bitrate, bitrate)
+// A server form row as a settings row.
+#define TARVIK_SETTINGS_FORM_KEY(X, kind, field, member, init, where, rule, key) X(where, rule, key, init)
 // clang-format on
-#define TARVIK_SETTINGS_SECOND(...) TARVIK_SETTINGS_SECOND_(__VA_ARGS__)
-#define TARVIK_SETTINGS_SECOND_(a, b, ...) b
-#define TARVIK_SETTINGS_ROW(X, row, init) TARVIK_SETTINGS_ROW_(X, TARVIK_SETTINGS_UNPACK row, init)
-#define TARVIK_SETTINGS_ROW_(X, ...) X(__VA_ARGS__)
-#define TARVIK_SETTINGS_UNPACK(...) __VA_ARGS__
 
 // The values the settings in memory and the document of settings.json share,
 // with their defaults (the `value` rows).

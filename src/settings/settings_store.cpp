@@ -246,9 +246,9 @@ void assign_if_diff(SecretText& dst, std::string_view src) {
 
 }  // namespace
 
-void sync_settings_from_ui(SettingsStore& store, SettingsWindowState& w) {
+void sync_settings_from_ui(SettingsStore& store, MainWindowFields& w) {
   AppSettings& s = store.current;
-#define TARVIK_COPY_FORM_FIELD(A, kind, field, member, init) assign_if_diff(s.member, w.server_##field);
+#define TARVIK_COPY_FORM_FIELD(A, kind, field, member, ...) assign_if_diff(s.member, w.server_##field);
   TARVIK_SERVER_CONNECTION(TARVIK_COPY_FORM_FIELD, _)
 #undef TARVIK_COPY_FORM_FIELD
 

@@ -21,7 +21,7 @@
 
 #include "settings/settings_file.h"
 #include "util/channel.h"
-#include "util/server_form.h"
+#include "util/server_fields.h"
 
 namespace tarvik {
 
@@ -51,11 +51,18 @@ struct SettingsSaverSlot {
   std::chrono::milliseconds debounce{500};
 };
 
-// The main window properties the store reads (and the one it writes).
-struct SettingsWindowState {
-  // The window's server form, server_host and the rest (util/server_form.h);
+// The server fields' kinds as the settings read them from the main window
+// (the password is looked at in the window's own memory, not copied).
+#define TARVIK_SERVER_FIELD_STD_text std::string
+#define TARVIK_SERVER_FIELD_STD_number std::int32_t
+#define TARVIK_SERVER_FIELD_STD_flag bool
+#define TARVIK_SERVER_FIELD_STD_secret std::string_view
+
+// The main window's fields the store reads (and the one it writes).
+struct MainWindowFields {
+  // The window's server form, server_host and the rest (util/server_fields.h);
   // the password is a view of the window's own, valid for the one call.
-#define TARVIK_STATE_FORM_FIELD(A, kind, field, member, init) TARVIK_SERVER_FORM_STD_##kind server_##field = init;
+#define TARVIK_STATE_FORM_FIELD(A, kind, field, member, init, ...) TARVIK_SERVER_FIELD_STD_##kind server_##field = init;
   TARVIK_SERVER_CONNECTION(TARVIK_STATE_FORM_FIELD, _)
 #undef TARVIK_STATE_FORM_FIELD
   std::string language = "en";  // the window language's code: "en" or "es"
@@ -97,7 +104,7 @@ SettingsStore load_settings_from_dir(const std::filesystem::path& dir);
 // $HOME/.config, then "Tarvik DJ/settings.json"; none when nothing resolves.
 std::optional<std::filesystem::path> app_settings_path();
 
-void sync_settings_from_ui(SettingsStore& store, SettingsWindowState& window);
+void sync_settings_from_ui(SettingsStore& store, MainWindowFields& window);
 // Hands the current settings to the saver when they differ from the last
 // snapshot handed over (or, with `force`, in any case).
 void queue_settings_if_changed(SettingsStore& store, bool force = false);

@@ -25,4 +25,16 @@ inline constexpr float kDefaultCartVolume = 1.0f;
 // How far the music is lowered while a ducking pad plays.
 inline constexpr float kDefaultCartDuckDb = -12.0f;
 
+// Music ducking under the microphone: the voice level that lowers the music,
+// how far it goes down, and how fast it goes down and comes back.
+inline constexpr float kDefaultDuckingThresholdDb = -42.0f;
+inline constexpr float kDefaultDuckingReductionDb = -12.0f;
+inline constexpr float kDefaultDuckingAttackMs = 80.0f;
+inline constexpr float kDefaultDuckingReleaseMs = 900.0f;
+
+// The windows show a level, a volume or the crossfader as a percent: 0..1 is
+// 0..100 (the crossfader's -1..1 is -100..100). Neither clamps.
+constexpr float shown_percent(float level) { return level * 100.0f; }
+constexpr float level_from_percent(float percent) { return percent / 100.0f; }
+
 }  // namespace tarvik

@@ -26,13 +26,13 @@
 #include <QtGlobal>
 
 #include "util/engine_constants.h"
-#include "util/server_form.h"
+#include "windows/server_field_kinds.h"
 
 // A row of the server form as a window value, X(type, server_<field>, initial);
 // the password is the facade's own (main_window.h).
 #define TARVIK_SERVER_FORM_VALUE_ROW(X, type, field, init) X(type, server_##field, init)
-#define TARVIK_SERVER_FORM_VALUE(X, kind, field, member, init) \
-  TARVIK_SERVER_FORM_WINDOW_VALUE(TARVIK_SERVER_FORM_VALUE_ROW, X, kind, field, init)
+#define TARVIK_SERVER_FORM_VALUE(X, kind, field, member, init, ...) \
+  TARVIK_SERVER_FIELD_WINDOW_VALUE(TARVIK_SERVER_FORM_VALUE_ROW, X, kind, field, init)
 
 // clang-format off
 #define TARVIK_MAIN_WINDOW_VALUES(X) \
@@ -46,8 +46,8 @@
   X(bool, monitoring, false) \
   /* mixer: percent, the crossfader -100 (deck A) .. +100 (deck B) */ \
   X(float, crossfader, 0.0f) \
-  X(float, master_volume, tarvik::kDefaultMasterVolume * 100.0f) \
-  X(float, headphone_volume, tarvik::kDefaultCueVolume * 100.0f) \
+  X(float, master_volume, tarvik::shown_percent(tarvik::kDefaultMasterVolume)) \
+  X(float, headphone_volume, tarvik::shown_percent(tarvik::kDefaultCueVolume)) \
   /* decks: row A and row B apart, so a change to B never re-runs A's bindings */ \
   X(tarvik::DeckRow, deck_row_a, tarvik::DeckRow()) \
   X(tarvik::DeckRow, deck_row_b, tarvik::DeckRow()) \
@@ -56,17 +56,17 @@
   X(bool, microphone_starting, false) \
   X(bool, microphones_refreshing, false) \
   X(bool, microphone_muted, false) \
-  X(float, microphone_volume, tarvik::kDefaultMicrophoneVolume * 100.0f) \
+  X(float, microphone_volume, tarvik::shown_percent(tarvik::kDefaultMicrophoneVolume)) \
   X(QString, microphone_level_text, QStringLiteral("\u2212\u221e dBFS")) \
   X(int, microphone_index, 0) \
   /* voice processing and music ducking */ \
   X(int, voice_filter, 0) \
   X(int, voice_compression, 0) \
   X(bool, ducking_enabled, true) \
-  X(float, ducking_threshold, -42.0f) \
-  X(float, ducking_reduction, -12.0f) \
-  X(float, ducking_attack, 80.0f) \
-  X(float, ducking_release, 900.0f) \
+  X(float, ducking_threshold, tarvik::kDefaultDuckingThresholdDb) \
+  X(float, ducking_reduction, tarvik::kDefaultDuckingReductionDb) \
+  X(float, ducking_attack, tarvik::kDefaultDuckingAttackMs) \
+  X(float, ducking_release, tarvik::kDefaultDuckingReleaseMs) \
   /* output devices */ \
   X(int, output_index, 0) \
   X(QString, output_status, QString()) \
@@ -98,9 +98,9 @@
   X(QString, server_problem_text, QString()) \
   X(int, server_count, 0) \
   X(int, selected_server, -1) \
-  /* the server form (util/server_form.h): server_name, server_host, … but \
+  /* the server form (util/server_fields.h): server_name, server_host, … but \
      server_password, which the facade holds apart */ \
-  TARVIK_SERVER_FORM(TARVIK_SERVER_FORM_VALUE, X) \
+  TARVIK_SERVER_FIELDS(TARVIK_SERVER_FORM_VALUE, X) \
   X(QString, server_message, QString()) \
   /* "Remove server" asked for confirmation; withdrawn when the selection or the list changes */ \
   X(bool, server_removal_pending, false) \

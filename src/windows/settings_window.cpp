@@ -349,25 +349,25 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
 
 bool SettingsWindow::capture_key(int key, int modifiers, bool repeat) {
   const int state = capture_action();
-  if (state == -2) return true;
+  if (state == ShortcutCapture::JustEnded) return true;
   const bool escape = key == Qt::Key_Escape;
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-  if (state == -3) {
+  if (state == ShortcutCapture::AwaitingEnter) {
     if (repeat) return true;
     if (escape) {
-      set_capture_action(-2);
+      set_capture_action(ShortcutCapture::JustEnded);
       show_own_status(kCancelled);
     } else if (enter) {
       invoke_assign_global_shortcut(pending_key(), pending_action(), pending_control(), pending_shift(), pending_alt(),
                                     pending_meta());
-      set_capture_action(-2);
+      set_capture_action(ShortcutCapture::JustEnded);
     }
     return true;
   }
   if (state < 0 || state >= ShortcutAction::kCount) return false;
   if (repeat) return true;
   if (escape) {
-    set_capture_action(-2);
+    set_capture_action(ShortcutCapture::JustEnded);
     show_own_status(kCancelled);
     return true;
   }
@@ -383,14 +383,14 @@ bool SettingsWindow::capture_key(int key, int modifiers, bool repeat) {
   set_pending_alt(held.testFlag(Qt::AltModifier));
   set_pending_meta(held.testFlag(Qt::MetaModifier));
   set_pending_action(state);
-  set_capture_action(-3);
+  set_capture_action(ShortcutCapture::AwaitingEnter);
   show_own_status(kCaptured, captured_combination() + QStringLiteral(". ") + translated(kConfirmWithEnter));
   return true;
 }
 
 bool SettingsWindow::capture_release() {
-  if (capture_action() != -2) return false;
-  set_capture_action(-1);
+  if (capture_action() != ShortcutCapture::JustEnded) return false;
+  set_capture_action(ShortcutCapture::Idle);
   return true;
 }
 
@@ -398,11 +398,11 @@ bool SettingsWindow::capture_release() {
 // cancelled; a capture that just ended waits for no release it will not see.
 void SettingsWindow::end_capture() {
   const int state = capture_action();
-  if ((state >= 0 && state < ShortcutAction::kCount) || state == -3) {
-    set_capture_action(-1);
+  if (capturing_keys() || state == ShortcutCapture::AwaitingEnter) {
+    set_capture_action(ShortcutCapture::Idle);
     show_own_status(kCancelled);
-  } else if (state == -2) {
-    set_capture_action(-1);
+  } else if (state == ShortcutCapture::JustEnded) {
+    set_capture_action(ShortcutCapture::Idle);
   }
 }
 
@@ -478,12 +478,12 @@ QString SettingsWindow::captured_combination() const {
 }
 
 QString SettingsWindow::captured_shortcut() const {
-  // The flags are stored before the state turns -3, so its notifier finds them.
-  return capture_action() == -3 ? captured_combination() : QString();
+  // The flags are stored before the state turns AwaitingEnter, so its notifier finds them.
+  return capture_action() == ShortcutCapture::AwaitingEnter ? captured_combination() : QString();
 }
 
 void SettingsWindow::restore_shortcuts() {
-  set_capture_action(-1);
+  set_capture_action(ShortcutCapture::Idle);
   set_shortcut_removal_pending(-1);
   invoke_restore_default_shortcuts();
 }

@@ -26,15 +26,16 @@
 #include <QtGlobal>
 
 #include "util/engine_constants.h"
-#include "util/server_form.h"
+#include "windows/server_field_kinds.h"
 
 // The server form's rows as mirror values (the password apart: the facade
 // holds it, settings_window.h) and as page edits.
 #define TARVIK_SERVER_FORM_MIRROR_ROW(V, type, field, init) V(type, server_##field, server_##field, init)
-#define TARVIK_SERVER_FORM_MIRROR(V, kind, field, member, init) \
-  TARVIK_SERVER_FORM_WINDOW_VALUE(TARVIK_SERVER_FORM_MIRROR_ROW, V, kind, field, init)
-#define TARVIK_SERVER_FORM_EDIT(X, kind, field, member, init) \
-  X(TARVIK_SERVER_FORM_QT_##kind, server_##field, save_broadcast_server)
+#define TARVIK_SERVER_FORM_MIRROR(V, kind, field, member, init, ...) \
+  TARVIK_SERVER_FIELD_WINDOW_VALUE(TARVIK_SERVER_FORM_MIRROR_ROW, V, kind, field, init)
+#define TARVIK_SERVER_FORM_EDIT(X, kind, field, ...) \
+  X(TARVIK_SERVER_FIELD_QT_##kind, server_##field, save_broadcast_server)
+#define TARVIK_SERVER_PROBLEM_VALUE(X, field) X(QString, server_##field##_problem, QString())
 
 // clang-format off
 #define TARVIK_SETTINGS_MIRROR(V, T, M) \
@@ -54,7 +55,7 @@
   V(int, headphone_output_index, selected_headphone_output, 0) \
   V(bool, headphone_ready, headphones_ready, false) \
   V(bool, headphone_opening, headphones_opening, false) \
-  V(float, headphone_volume, headphone_volume, tarvik::kDefaultCueVolume * 100.0f) \
+  V(float, headphone_volume, headphone_volume, tarvik::shown_percent(tarvik::kDefaultCueVolume)) \
   V(QString, headphone_status, headphone_status_text, QString()) \
   V(bool, audio_ready, audio_ready, false) \
   /* broadcasting and the server editor */ \
@@ -65,9 +66,9 @@
   V(int, server_count, server_count, 0) \
   V(QString, server_status_text, server_connection_details, QString()) \
   V(QString, server_message, server_validation_text, QString()) \
-  /* the server form (util/server_form.h), under the main window's names; \
+  /* the server form (util/server_fields.h), under the main window's names; \
      server_password is copied apart (settings_ui.cpp) */ \
-  TARVIK_SERVER_FORM(TARVIK_SERVER_FORM_MIRROR, V) \
+  TARVIK_SERVER_FIELDS(TARVIK_SERVER_FORM_MIRROR, V) \
   /* metadata */ \
   V(bool, manual_metadata_enabled, manual_metadata_enabled, false) \
   V(QString, current_broadcast_title, current_broadcast_title, QString()) \
@@ -82,7 +83,7 @@
   V(bool, microphone_enabled, microphone_enabled, false) \
   V(bool, microphone_starting, microphone_opening, false) \
   V(bool, microphone_muted, microphone_muted, false) \
-  V(float, microphone_volume, microphone_volume, tarvik::kDefaultMicrophoneVolume * 100.0f) \
+  V(float, microphone_volume, microphone_volume, tarvik::shown_percent(tarvik::kDefaultMicrophoneVolume)) \
   T(microphone_status, microphone_status_text, QT_TRANSLATE_NOOP("SettingsWindow", "Microphone inactive")) \
   V(QString, microphone_level_text, microphone_level_text, QStringLiteral("\u2212\u221e dBFS")) \
   M(tarvik::StringListModel, microphone_devices, microphones) \
@@ -92,10 +93,10 @@
   V(int, voice_filter, voice_filter, 0) \
   V(int, voice_compression, voice_compression, 0) \
   V(bool, ducking_enabled, ducking_enabled, true) \
-  V(float, ducking_threshold, ducking_threshold, -42.0f) \
-  V(float, ducking_reduction, ducking_reduction, -12.0f) \
-  V(float, ducking_attack, ducking_attack, 80.0f) \
-  V(float, ducking_release, ducking_recovery, 900.0f) \
+  V(float, ducking_threshold, ducking_threshold, tarvik::kDefaultDuckingThresholdDb) \
+  V(float, ducking_reduction, ducking_reduction, tarvik::kDefaultDuckingReductionDb) \
+  V(float, ducking_attack, ducking_attack, tarvik::kDefaultDuckingAttackMs) \
+  V(float, ducking_release, ducking_recovery, tarvik::kDefaultDuckingReleaseMs) \
   T(ducking_status, ducking_status_text, QT_TRANSLATE_NOOP("SettingsWindow", "Music at normal level")) \
   /* status line */ \
   T(status_text, status_message, QT_TRANSLATE_NOOP("SettingsWindow", "Starting audio…")) \
@@ -108,19 +109,16 @@
   X(bool, focus_section_list, false) \
   X(bool, focus_server_name, false) \
   /* what is wrong with the server form's fields as typed (the entry check's \
-     texts), written with every mirror pass; empty: nothing */ \
-  X(QString, server_host_problem, QString()) \
-  X(QString, server_port_problem, QString()) \
-  X(QString, server_mount_problem, QString()) \
-  X(QString, server_username_problem, QString()) \
-  X(QString, server_password_problem, QString()) \
+     texts), written with every mirror pass; empty: nothing. One value per \
+     field of TARVIK_SERVER_PROBLEMS: server_host_problem, server_port_problem, … */ \
+  TARVIK_SERVER_PROBLEMS(TARVIK_SERVER_PROBLEM_VALUE, X) \
   /* page state kept across a page's re-creation */ \
   X(bool, server_removal_pending, false) \
   X(int, selected_shortcut_action, 0) \
   X(int, shortcut_removal_pending, -1) \
-  /* shortcut editing: 0-64 capturing, -1 idle, -2 just ended, -3 waiting for Enter */ \
+  /* shortcut editing: an action's number while capturing, else a ShortcutCapture code */ \
   X(QString, shortcut_status_text, QString()) \
-  X(int, capture_action, -1) \
+  X(int, capture_action, tarvik::ShortcutCapture::Idle) \
   X(int, pending_action, -1) \
   X(QString, pending_key, QString()) \
   X(bool, pending_control, false) \
@@ -186,7 +184,7 @@
   /* encoder */ \
   X(int, selected_server, select_broadcast_server) \
   /* broadcast servers and encoder: each field of the server form is saved at once */ \
-  TARVIK_SERVER_FORM(TARVIK_SERVER_FORM_EDIT, X) \
+  TARVIK_SERVER_FIELDS(TARVIK_SERVER_FORM_EDIT, X) \
   /* program metadata */ \
   X(bool, manual_metadata_enabled, manual_metadata_toggled) \
   X(QString, manual_artist, manual_metadata_edited) \

@@ -21,6 +21,7 @@ void register_window_codes() {
     qmlRegisterUncreatableMetaObject(CartsFocus::staticMetaObject, uri, 1, 0, "CartsFocus", why);
     qmlRegisterUncreatableMetaObject(FocusStep::staticMetaObject, uri, 1, 0, "FocusStep", why);
     qmlRegisterUncreatableMetaObject(ViewAction::staticMetaObject, uri, 1, 0, "ViewAction", why);
+    qmlRegisterUncreatableMetaObject(ShortcutCapture::staticMetaObject, uri, 1, 0, "ShortcutCapture", why);
     qmlRegisterSingletonType<EmptyRows>(uri, 1, 0, "EmptyRows",
                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new EmptyRows; });
     return true;

@@ -1,14 +1,19 @@
-// The block render allocates nothing, with every source of the mixer at work:
+// The block render allocates nothing, takes no lock and makes no system call,
+// with every source of the mixer at work:
 // both decks playing (one resampled from 44.1 kHz) under a queue crossfade,
 // a ducking liner, an effect and the prelisten pad, the microphone with its
 // filter, compressor and ducking, the headphones and the limiter.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "mixer/mixer_render.h"
-#include "tests/support/allocation_counter.h"
+#include "tests/support/realtime_guard.h"
 
 namespace tarvik::render_allocation_test {
 namespace {
@@ -25,6 +30,33 @@ std::shared_ptr<const CartAudio> cart_audio(float value) {
   auto a = std::make_shared<CartAudio>();
   a->frames.assign(48000 * 10, Frame{value, value});
   return a;
+}
+
+// The guard itself sees each thing the render must never do.
+TEST(RealtimeGuard, CountsAllocationsLocksAndSystemCallsOfItsOwnThreadOnly) {
+  std::mutex mutex;
+  test::RealtimeGuard guard;
+  auto p = std::make_unique<int>(1);
+  { std::lock_guard lock(mutex); }
+  timespec nap{0, 1000};
+  nanosleep(&nap, nullptr);
+  std::fputs("", stderr);
+  std::thread other([&] {
+    std::lock_guard lock(mutex);
+    auto q = std::make_unique<int>(2);
+    nanosleep(&nap, nullptr);
+  });
+  other.join();
+  const test::RealtimeCounts c = guard.counts();
+  EXPECT_GE(c.allocations, 1u);  // the thread's own start allocates too
+  EXPECT_EQ(c.locks, 1u);
+  EXPECT_GE(c.system_calls, 2u);
+  {
+    test::RealtimeGuard inner;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(inner.counts(), (test::RealtimeCounts{0, 1, 0}));
+  }
+  EXPECT_EQ(guard.counts().locks, c.locks);  // an inner guard keeps its counts to itself
 }
 
 TEST(RenderAllocation, ABlockWithEverySourceActiveAllocatesNothing) {
@@ -55,8 +87,14 @@ TEST(RenderAllocation, ABlockWithEverySourceActiveAllocatesNothing) {
   for (int i = 0; i < 8; ++i) mixer_render(m, master, mic, phones, 0, sources);
 
   const std::size_t before = test::allocations();
-  for (int i = 0; i < 400; ++i) mixer_render(m, master, mic, phones, 0, sources);
+  test::RealtimeCounts during;
+  {
+    test::RealtimeGuard guard;
+    for (int i = 0; i < 400; ++i) mixer_render(m, master, mic, phones, 0, sources);
+    during = guard.counts();
+  }
   EXPECT_EQ(test::allocations() - before, 0u);
+  EXPECT_EQ(during, test::RealtimeCounts{});
 
   // Every source was at work while counted.
   EXPECT_TRUE(m.decks[0].playing && m.decks[1].playing);

@@ -24,8 +24,8 @@ using testing::TempDir;
 using testing::write_file;
 using Clock = std::chrono::steady_clock;
 
-SettingsWindowState window_for(const AppSettings& s) {
-  SettingsWindowState w;
+MainWindowFields window_for(const AppSettings& s) {
+  MainWindowFields w;
   w.server_host = s.server;
   w.server_port = s.port;
   w.server_mount = s.mount;
@@ -313,7 +313,7 @@ TEST_F(SettingsLoad, SyncCopiesTheFormAndLeavesTheSavedServers) {
   auto store = load_settings(std::nullopt, true);  // no saver: only the copying is looked at
   store.current.broadcast_servers = {{1, "a", "h", 1, "/", "", "", false, 1}};
   const auto saved = store.current.broadcast_servers;
-  SettingsWindowState w = window_for(store.current);
+  MainWindowFields w = window_for(store.current);
   w.server_host = "new.example";
   w.server_port = 9000;
   w.language = "es";
@@ -328,7 +328,7 @@ using SettingsSaver = Fixture;
 
 // Ticks until the saver has reported on its write, as the window's tick would
 // see it; a loaded machine can take a while to get the saver thread running.
-void wait_for_save_message(SettingsStore& store, SettingsWindowState& w) {
+void wait_for_save_message(SettingsStore& store, MainWindowFields& w) {
   const auto start = Clock::now();
   while (store.message.empty() && Clock::now() - start < 10s) {
     std::this_thread::sleep_for(20ms);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/allocation_counter.h"
+#include "tests/support/realtime_guard.h"
 
 #include <array>
 #include <chrono>

@@ -109,6 +109,7 @@ std::vector<Initial> initial_values() {
       {"microphone_choice_allowed", false, {}},
       {"fill_foreground", QColor(0, 0, 0, 230), {}},
       {"captured_shortcut", QString(), {}},
+      {"capture_step", 0, {}},
   };
 }
 

@@ -12,18 +12,18 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import TarvikDJ
+import TarvikDJ.Windows
 
 SettingsPage {
     id: page
     objectName: "page_" + section
 
-    readonly property int captureState: settingsWindow.capture_action
-    // 0 idle, 1 waiting, 2 captured: one property, so that the Edit button's
-    // text and name change once per step (two flags updated one after the
-    // other showed "Edit" between waiting and captured, and a reader spoke it).
-    readonly property int step: captureState >= 0 ? 1 : Math.abs(captureState + 3) < 1e-6 ? 2 : 0
-    readonly property bool waiting: step === 1
-    readonly property bool captured: step === 2
+    // One value, so that the Edit button's text and name change once per
+    // step (two flags updated one after the other showed "Edit" between
+    // waiting and captured, and a reader spoke it).
+    readonly property int step: settingsWindow.capture_step
+    readonly property bool waiting: step === ShortcutCapture.Waiting
+    readonly property bool captured: step === ShortcutCapture.Captured
     readonly property int selected: settingsWindow.selected_shortcut_action
     readonly property int pendingRemoval: settingsWindow.shortcut_removal_pending
     readonly property var mechanics: list.listState
