@@ -68,7 +68,7 @@ ColumnLayout {
     }
     Component.onCompleted: focusSequence.begin()
 
-    // 2: the caption, out of the accessibility tree (the group carries the name).
+    // The caption, out of the accessibility tree (the group carries the name).
     Loader {
         objectName: "queue_caption"
         Layout.fillWidth: true
@@ -85,7 +85,7 @@ ColumnLayout {
         }
     }
 
-    // 3: the frame, 4 around the controls box.
+    // The frame, 4 around the controls box.
     Item {
         id: frame
         objectName: "queue_frame"
@@ -94,7 +94,7 @@ ColumnLayout {
         implicitWidth: controlsBox.implicitWidth + 8
         implicitHeight: controlsBox.implicitHeight + 8
 
-        // 4: the controls box, 8 around its rows.
+        // The controls box, 8 around its rows.
         Item {
             id: controlsBox
             objectName: "queue_controls"
@@ -112,7 +112,7 @@ ColumnLayout {
                 width: controlsBox.width - 16
                 spacing: 6
 
-                // 5-8: files
+                // The files row
                 QueueRow {
                     objectName: "queue_row_files"
                     QueueButton {
@@ -135,7 +135,7 @@ ColumnLayout {
                     }
                 }
 
-                // 9-12: transport
+                // The transport row
                 QueueRow {
                     objectName: "queue_row_transport"
                     QueueButton {
@@ -160,7 +160,7 @@ ColumnLayout {
                     }
                 }
 
-                // 13-16: stop after current, crossfade
+                // Stop after current, crossfade
                 QueueRow {
                     objectName: "queue_row_crossfade"
                     UserCheckBox {
@@ -187,7 +187,7 @@ ColumnLayout {
                     }
                 }
 
-                // 17: the status field, the notice and the status sentence.
+                // The status field, the notice and the status sentence.
                 StatusField {
                     id: statusField
                     objectName: "queue_status_field"
@@ -197,11 +197,11 @@ ColumnLayout {
                     statusText: mainWindow.queue_notice + " " + mainWindow.queue_status_text
                 }
 
-                // 18-21: the upcoming tracks, "Read queue status"
+                // The upcoming tracks, "Read queue status"
                 QueueRow {
                     id: listRow
                     objectName: "queue_row_list"
-                    // 19: the list's key handler (the list's parent, no element of its own).
+                    // The list's key handler (the list's parent, no element of its own).
                     FocusScope {
                         objectName: "queue_list_keys"
                         Layout.fillWidth: true
@@ -254,7 +254,7 @@ ColumnLayout {
                     }
                 }
 
-                // 22-28: editing
+                // The editing rows
                 QueueRow {
                     objectName: "queue_row_edit"
                     QueueButton {
@@ -295,7 +295,7 @@ ColumnLayout {
                     }
                 }
 
-                // 29-32: the destination position
+                // The destination position
                 QueueRow {
                     objectName: "queue_row_destination"
                     QueueText {
@@ -320,7 +320,7 @@ ColumnLayout {
                     }
                 }
 
-                // 33: the hint
+                // The hint
                 QueueText {
                     objectName: "queue_hint"
                     Layout.fillWidth: true

@@ -101,20 +101,20 @@ Result<void> ProgramRun::load_fixture_tracks(EngineCommandSender& commands, cons
 expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional<std::filesystem::path>& rhythm_track) {
   const SelfCheckMode& mode = p.mode_;
 
-  // 2. The self-check cells.
+  // The self-check cells.
   p.cells_ = std::make_shared<SelfCheckCells>();
 
-  // 3. The main window.
+  // The main window.
   auto created = p.parts_.create_window();
   if (!created) return unexpected(created.error().toStdString());
   p.window_ = std::move(*created);
   MainWindow& w = *p.window_;
   step(p, "3 main window");
 
-  // 4. The focused control stays in view.
+  // The focused control stays in view.
   install_focus_follow(w);
 
-  // 5. The settings.
+  // The settings.
   if (mode.session()) {
     const char* dir = std::getenv("TARVIKDJ_SESSION_TEST_DIR");
     if (!dir) {
@@ -128,22 +128,22 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
     p.settings_ = std::make_shared<SettingsStore>(p.parts_.load_settings(mode.self_check));
   }
 
-  // 6. The servers fixture's fixed list.
+  // The servers fixture's fixed list.
   if (mode.servers_fixture) p.settings_->current.broadcast_servers = {fixture_server(1), fixture_server(2)};
 
   step(p, "5 settings");
 
-  // 7. One snapshot of the settings for everything up to the engine's start.
+  // One snapshot of the settings for everything up to the engine's start.
   const AppSettings start = p.settings_->current;
 
-  // 8-11. The window from the settings: the language, the server form,
+  // The window from the settings: the language, the server form,
   // volumes and panels, the deck rows. The locale check runs in Spanish
   // whatever the settings say.
   const std::string language = mode.locale_check ? std::string(language_code(Language::Spanish)) : start.language;
   if (auto shown = show_settings_in_window(w, start, language); !shown) return unexpected(shown.error());
   step(p, "8-11 window from settings");
 
-  // 12. The engine.
+  // The engine.
   EngineStartConfig config = engine_start_config(start);
   config.bpm_cache_path = bpm_cache_path(mode.self_check);
   auto tick = std::make_unique<TickState>();
@@ -152,13 +152,13 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   EngineCommandSender& commands = tick->engine.commands;
   step(p, "12 engine");
 
-  // 13. The fixtures' tracks on both decks (a failed send stops the engine first).
+  // The fixtures' tracks on both decks (a failed send stops the engine first).
   if (auto loaded = load_fixture_tracks(commands, mode, rhythm_track); !loaded) {
     tick.reset();
     return unexpected(loaded.error());
   }
 
-  // 14. The installers.
+  // The installers.
   SharedSettings settings = p.settings_;
   auto broadcast_ui = install_broadcast_ui(w, commands, settings, tick->sequences);
   if (!broadcast_ui) return unexpected(broadcast_ui.error());
@@ -179,13 +179,13 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   tick->queue_panel = install_queue_ui(w, commands, file_dialogs);
   step(p, "14 installers");
 
-  // 15. The queue fixture's files (they need not exist).
+  // The queue fixture's files (they need not exist).
   if (mode.queue_fixture || mode.queue_check) {
     auto sent = commands.send(AddToQueue{{"A.wav", "B.wav", "C.wav"}});
     if (!sent) return unexpected(std::string(sent.error().text()));
   }
 
-  // 16. The main window's own handlers, in this order.
+  // The main window's own handlers, in this order.
   tick->main_outputs = std::make_shared<std::vector<DeviceEntry>>(std::vector{system_default_output_entry()});
   tick->headphone_outputs = std::make_shared<std::vector<DeviceEntry>>();
   tick->microphones = std::make_shared<std::vector<DeviceEntry>>(std::vector{default_microphone_entry()});
@@ -195,7 +195,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   install_shortcuts_ui(w, settings);
   step(p, "16 handlers");
 
-  // 17. The 50 ms tick.
+  // The 50 ms tick.
   tick->saved_microphone = start.microphone;
   tick->window = w.weak_handle();
   tick->settings = settings;
@@ -225,7 +225,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
         Qt::SingleShotConnection);
   }
 
-  // 18. The self-check deadline.
+  // The self-check deadline.
   if (mode.self_check) {
     p.deadline_timer_ = std::make_unique<QTimer>();
     p.deadline_timer_->setSingleShot(true);
@@ -263,11 +263,11 @@ void ProgramRun::report_results(Program& p, Outcome& outcome) {
 
 Outcome ProgramRun::shut_down(Program& p, std::optional<std::string> loop_failure) {
   Outcome outcome;
-  // 1. Stop the tick.
+  // Stop the tick.
   if (p.tick_timer_) p.tick_timer_->stop();
 
   if (!loop_failure) {
-    // 2. The final window state into the settings; the saver's last word.
+    // The final window state into the settings; the saver's last word.
     MainWindow& w = *p.window_;
     sync_settings_with_window(*p.settings_, w);
     if (auto saved = stop_settings_saver(*p.settings_); !saved) {
@@ -279,18 +279,18 @@ Outcome ProgramRun::shut_down(Program& p, std::optional<std::string> loop_failur
       }
     }
     step(p, "2 settings saved");
-    // 3. The self-check result.
+    // The self-check result.
     if (p.mode_.self_check) report_results(p, outcome);
   } else {
     outcome.failure = std::move(loop_failure);
   }
 
-  // 4. The deadline, then the tick (its engine handle stops and joins the engine).
+  // The deadline, then the tick (its engine handle stops and joins the engine).
   p.deadline_timer_.reset();
   p.tick_timer_.reset();
   p.tick_.reset();
   step(p, "4 engine stopped");
-  // 5. The settings (a saver still running is stopped), the window, the cells.
+  // The settings (a saver still running is stopped), the window, the cells.
   p.settings_.reset();
   p.window_.reset();
   step(p, "5 window released");
@@ -307,7 +307,7 @@ Outcome run_program(const std::vector<std::string>& args, ProgramParts parts) {
   if (!parts.dialogs) parts.dialogs = &desktop_dialogs;
   if (!parts.run_loop) parts.run_loop = defaults.run_loop;
 
-  // 1. The switches; the BPM fixture's track is written at once.
+  // The switches; the BPM fixture's track is written at once.
   std::unique_ptr<Program> p(new Program);
   p->mode_ = recognise_switches(args);
   p->parts_ = std::move(parts);
@@ -330,13 +330,13 @@ Outcome run_program(const std::vector<std::string>& args, ProgramParts parts) {
     p->window_.reset();
   } else {
     if (p->parts_.started) p->parts_.started(*p);
-    // 19. The event loop.
+    // The event loop.
     auto ran = p->parts_.run_loop(*p->window_);
     outcome = ProgramRun::shut_down(*p, ran ? std::nullopt : std::optional<std::string>(ran.error().toStdString()));
   }
   p.reset();
   if (session_mode) keep_password_key_in(std::nullopt);
-  // 6. The BPM fixture's folder, also after a failed start or check.
+  // The BPM fixture's folder, also after a failed start or check.
   if (bpm_track) remove_bpm_fixture_folder(bpm_track->folder);
   return outcome;
 }

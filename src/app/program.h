@@ -9,21 +9,17 @@
 //   if (outcome.failure) std::fputs(failure_line(*outcome.failure).c_str(), stderr);
 //
 // The start-up order, and why it matters:
-//    1. the self-check and fixture switches (the BPM fixture writes its track)
-//    3. the main window               4. the focus-follow handler
-//    5. the settings (and their saver; a session check keeps its password
-//       key in its test folder)      6. the servers fixture's two entries
-//    7. one snapshot of the settings for steps 8-13
-//    8. the language (and its handler) 9. the server form
-//   10. volumes and panel flags       11. the deck rows
-//       (8-11: one controller call, show_settings_in_window)
-//   12. the engine thread             13. fixture loads
-//   14. broadcast_ui, settings_ui, About, cart_ui, queue_ui
-//   15. the queue fixture's three files
-//   16. the main window's own handlers (main_window_ui.h, in its order),
-//       then the global shortcuts
-//   17. the 50 ms tick                18. the self-check deadline
-//   19. the event loop
+//   the self-check and fixture switches (the BPM fixture writes its track);
+//   the self-check cells; the main window; the focus-follow handler; the
+//   settings (and their saver; a session check keeps its password key in its
+//   test folder); the servers fixture's two entries; one snapshot of the
+//   settings for everything up to the engine's start; from it, in one
+//   controller call (show_settings_in_window), the language and its handler,
+//   the server form, the volumes and panel flags and the deck rows; the
+//   engine thread; the fixtures' loads; broadcast_ui, settings_ui, About,
+//   cart_ui, queue_ui; the queue fixture's three files; the main window's own
+//   handlers (main_window_ui.h, in its order), then the global shortcuts; the
+//   50 ms tick; the self-check deadline; the event loop.
 // Needs a QApplication. User-interface thread only.
 #pragma once
 
@@ -57,14 +53,14 @@ struct Outcome {
 // What start-up builds with; tests put in their own window, settings or box.
 struct ProgramParts {
   std::function<expected<std::unique_ptr<MainWindow>, QString>()> create_window;
-  // Step 5 for the modes without a session switch (self_check: no file).
+  // Loads the settings for the modes without a session switch (self_check: no file).
   std::function<SettingsStore(bool self_check)> load_settings;
   // The message boxes (the settings that cannot be saved at exit, About) and
   // the file dialogs (decks, carts, queue); by default the desktop's.
   // Outlives the run. The self-check and fixture modes show no file dialog
   // (every one is a cancel).
   Dialogs* dialogs = nullptr;
-  // Runs the event loop (step 19); by default MainWindow::run.
+  // Runs the event loop; by default MainWindow::run.
   std::function<expected<void, QString>(MainWindow&)> run_loop;
   // Called with the running program once start-up is done (tests look inside).
   std::function<void(class Program&)> started;

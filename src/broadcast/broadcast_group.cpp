@@ -91,11 +91,11 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
     }
   };
   while (!stop->load()) {
-    // 1. Orders.
+    // Orders.
     if (woken_by) obey(*woken_by);
     woken_by.reset();
     while (auto cmd = commands.try_recv()) obey(*cmd);
-    // 2. The engine fell behind: drop the backlog and restart the streams on
+    // The engine fell behind: drop the backlog and restart the streams on
     // air with current audio. A connection not yet accepted (or waiting to
     // try again) has no stream to resynchronise and goes on with current
     // audio as it is: restarting it too would keep a machine that stalls
@@ -108,14 +108,14 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
         (void)connect_server_worker(e.worker, e.destination.target);
       }
     }
-    // 3. Fan-out: each block encoded once per bitrate that streams, the
+    // Fan-out: each block encoded once per bitrate that streams, the
     // frames offered to every worker of that bitrate.
     for (std::size_t i = 0; i < kBlocksPerPass; ++i) {
       auto block = blocks.try_recv();
       if (!block) break;
       encoders->encode_block(block->text, block->frames);
     }
-    // 4-6. Poll, rows, reduce.
+    // Poll, rows, reduce.
     std::vector<ServerStatus> rows;
     rows.reserve(workers.size());
     for (auto& e : workers) {
@@ -124,7 +124,7 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
                                   e.worker.connected, e.destination.id});
     }
     BroadcastStatus now = reduce_broadcast_status(std::move(rows));
-    // 7. Report only changes; a refused report is offered again next pass.
+    // Report only changes; a refused report is offered again next pass.
     bool reported = last_sent && *last_sent == now;
     if (!reported && status.try_send(now)) {
       last_sent = std::move(now);

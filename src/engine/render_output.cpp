@@ -142,7 +142,7 @@ Result<OpenedOutput> open_output_device(const std::optional<std::string>& device
   if (!host) return fail(host.error());
   AudioHost& h = **host;
 
-  // 1. Resolve the device; a named device never falls back to the default.
+  // Resolve the device; a named device never falls back to the default.
   AudioDevice device;
   if (!device_name) {
     auto d = h.default_device(DeviceDirection::Output);
@@ -157,13 +157,13 @@ Result<OpenedOutput> open_output_device(const std::optional<std::string>& device
     device = std::move(*it);
   }
 
-  // 2-4. Default configuration and the description of the device opened.
+  // Default configuration and the description of the device opened.
   auto config = h.default_output_config(device);
   if (!config) return fail(config.error());
   if (device.description.empty()) device.description = device.name;
   std::string description = output_description(device.description, config->sample_rate, config->channels);
 
-  // 5-6. The ring starts with silence so the callback has data at once.
+  // The ring starts with silence so the callback has data at once.
   auto ends = make_output_ring(OUTPUT_RING_FRAMES, OUTPUT_PREFILL_FRAMES, std::move(link));
   auto lost = std::make_shared<std::atomic<bool>>(false);
   auto underruns = std::make_shared<std::atomic<std::uint64_t>>(0);

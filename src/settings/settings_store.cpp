@@ -55,7 +55,7 @@ expected<ReadOutcome, LoadFailure> read_settings_file(const std::filesystem::pat
   return ReadOutcome::Ok;
 }
 
-// Steps 6-14 of loading: the document into settings, or the failure text.
+// Loading, once the file is read: the document into settings, or the failure text.
 expected<AppSettings, LoadFailure> settings_from_bytes(std::string_view bytes) {
   auto parsed = parse_settings_document(bytes);
   if (!parsed) return unexpected(LoadFailure{kTextSettingsInvalid});
