@@ -454,6 +454,37 @@ TEST_F(ShortcutsPage, ANarrowWindowKeepsTheListAndTheButtonsUsable) {
   EXPECT_NEAR(list_item->width(), page->width() - 16, 0.5);  // the layout rounds to pixels
 }
 
+// At the least size, in both languages, every row's key shows whole, and so
+// does its action wherever the two fit side by side; the texts keep 8 around
+// and between them, and rows whose texts fit their shares keep the 2 : 1
+// columns of the header.
+TEST_F(ShortcutsPage, AtTheLeastSizeEveryKeyShowsWhole) {
+  window()->resize(650, 520);
+  for (const char* language : {"en", "es"}) {
+    ASSERT_TRUE(select_ui_language(language));
+    settle();
+    bool long_key = false;
+    for (int k = 0; k < sw().shortcut_action_list().count(); ++k) {
+      QQuickItem* action = item("shortcut_row_action_" + std::to_string(k));
+      QQuickItem* key = item("shortcut_row_key_" + std::to_string(k));
+      const std::string where = std::string(language) + " row " + std::to_string(k) + " \"" +
+                                key->property("text").toString().toStdString() + "\"";
+      long_key = long_key || key->property("text").toString() == "Ctrl+Shift+Backspace";
+      const double cells = row(k)->width() - 24;
+      EXPECT_FALSE(key->property("truncated").toBool()) << where;
+      if (action->implicitWidth() + key->implicitWidth() <= cells)
+        EXPECT_FALSE(action->property("truncated").toBool()) << where;
+      EXPECT_NEAR(action->x(), 8, 0.01) << where;
+      EXPECT_NEAR(key->x(), action->x() + action->width() + 8, 0.01) << where;
+      EXPECT_NEAR(key->x() + key->width(), row(k)->width() - 8, 0.01) << where;
+      if (action->implicitWidth() <= cells * 2 / 3 && key->implicitWidth() <= cells / 3)
+        EXPECT_NEAR(key->x(), item("shortcut_header_key")->x(), 0.5) << where;
+    }
+    EXPECT_TRUE(long_key) << language << ": the default table has Ctrl+Shift+Backspace";
+  }
+  select_ui_language("en");
+}
+
 // The list grows into the height the page area has, at the default size and
 // larger, in both languages: nothing stays empty under the restore button.
 TEST_F(ShortcutsPage, TheListTakesTheFreeHeight) {
