@@ -472,13 +472,15 @@ TEST_F(ShortcutsPage, AtTheLeastSizeEveryKeyShowsWhole) {
       long_key = long_key || key->property("text").toString() == "Ctrl+Shift+Backspace";
       const double cells = row(k)->width() - 24;
       EXPECT_FALSE(key->property("truncated").toBool()) << where;
-      if (action->implicitWidth() + key->implicitWidth() <= cells)
+      if (action->implicitWidth() + key->implicitWidth() <= cells) {
         EXPECT_FALSE(action->property("truncated").toBool()) << where;
+      }
       EXPECT_NEAR(action->x(), 8, 0.01) << where;
       EXPECT_NEAR(key->x(), action->x() + action->width() + 8, 0.01) << where;
       EXPECT_NEAR(key->x() + key->width(), row(k)->width() - 8, 0.01) << where;
-      if (action->implicitWidth() <= cells * 2 / 3 && key->implicitWidth() <= cells / 3)
+      if (action->implicitWidth() <= cells * 2 / 3 && key->implicitWidth() <= cells / 3) {
         EXPECT_NEAR(key->x(), item("shortcut_header_key")->x(), 0.5) << where;
+      }
     }
     EXPECT_TRUE(long_key) << language << ": the default table has Ctrl+Shift+Backspace";
   }
