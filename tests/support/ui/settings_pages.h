@@ -38,7 +38,9 @@ struct SettingsPagesOptions {
   bool direct_keys = false;
 };
 
-class SettingsPages : public ::testing::Test {
+// On a fixture of another kind (a sound server's): SettingsPagesOn<PulseTest>.
+template <class Base = ::testing::Test>
+class SettingsPagesOn : public Base {
  protected:
   using Options = SettingsPagesOptions;
 
@@ -108,5 +110,7 @@ class SettingsPages : public ::testing::Test {
   SettingsUi* ui_ = &own_ui_;
   Options options_;
 };
+
+using SettingsPages = SettingsPagesOn<>;
 
 }  // namespace tarvik::test
