@@ -9,6 +9,7 @@
 
 #include "engine/engine_loop.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/tone_measure.h"
 #include "tests/support/wait.h"
 
 namespace tarvik::engine_loop_itest {
@@ -29,11 +30,7 @@ DeckTrack tone_track(std::string title, double seconds, float amplitude = 0.5f) 
   return t;
 }
 
-float peak(const std::vector<float>& s, std::size_t skip = 0) {
-  float p = 0.0f;
-  for (std::size_t i = skip; i < s.size(); ++i) p = std::max(p, std::fabs(s[i]));
-  return p;
-}
+using test::peak;
 
 class EngineOnPulse : public test::PulseTest {
  protected:
