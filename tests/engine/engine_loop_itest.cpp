@@ -51,14 +51,15 @@ class EngineOnPulse : public test::PulseTest {
   // Takes snapshots until pred holds; returns the last one.
   template <typename Pred>
   EngineStatus wait_status(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (auto s = engine_->status.try_recv()) {
-        last_ = std::move(*s);
-        if (pred(last_)) return last_;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
+    const bool reached = test::wait_until(
+        [&] {
+          auto s = engine_->status.try_recv();
+          if (!s) return false;
+          last_ = std::move(*s);
+          return static_cast<bool>(pred(last_));
+        },
+        limit, 5ms);
+    if (reached) return last_;
     ADD_FAILURE() << "status condition not reached; status text: " << last_.status_text;
     return last_;
   }
@@ -338,8 +339,7 @@ TEST_F(EngineOnPulse, StopEndsTheEngineAndClosesItsDevicesInBoundedTime) {
   auto t0 = std::chrono::steady_clock::now();
   stop_audio_engine(*engine_);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
-  auto until = std::chrono::steady_clock::now() + 500ms;
-  while (open_output_streams() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  test::wait_until([] { return open_output_streams() == 0; }, 500ms, 1ms);
   EXPECT_EQ(open_output_streams(), 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
 }
@@ -357,8 +357,7 @@ TEST_F(EngineOnPulse, StopWhileTheDevicesAreStillOpening) {
     stop_audio_engine(*engine_);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
     engine_.reset();
-    auto until = std::chrono::steady_clock::now() + 1s;
-    while (open_output_streams() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    test::wait_until([] { return open_output_streams() == 0; }, 1s, 1ms);
     EXPECT_EQ(open_output_streams(), 0u);
   }
   // Nothing the engine opened is left on the sinks.
