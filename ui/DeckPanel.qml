@@ -50,6 +50,8 @@ ColumnLayout {
     readonly property var allowed: controls ? controls : EmptyRows.deck_controls()
     readonly property string bpm_correction_status: bpmState.bpm_correction_status
     readonly property string separator: " \u00b7 "
+    // The title line, which a control scrolled into view brings along.
+    readonly property Item caption: captionLoader.item
 
     // ---- actions ----
     signal load_file()
@@ -93,6 +95,7 @@ ColumnLayout {
 
     // 2: the caption, out of the accessibility tree (the group carries the name).
     Loader {
+        id: captionLoader
         objectName: "deck_caption"
         Layout.fillWidth: true
         Layout.topMargin: 16

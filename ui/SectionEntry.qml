@@ -45,6 +45,10 @@ Item {
             height: parent.height
             verticalAlignment: Text.AlignVCenter
             textFormat: Text.PlainText
+            // A name longer than the entry takes a second line: two lines of
+            // the window's font fit its 32 px.
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
             text: (entry.current ? "\u25cf " : "") + entry.label
             // The fill is light in both schemes, so its text takes the light scheme's colour.

@@ -91,7 +91,9 @@ Window {
                         // No section: a reader's list of the tabs holds the twelve alone.
                         ScrollBar.vertical: ScrollBar {
                             objectName: "section_scroll_bar"
-                            policy: ScrollBar.AsNeeded
+                            // Drawn while entries are out of sight: Fusion draws an
+                            // as-needed bar only while it moves.
+                            policy: sectionScroll.contentHeight > sectionScroll.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                             Accessible.ignored: true
                         }
 

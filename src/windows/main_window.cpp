@@ -376,9 +376,34 @@ void MainWindow::scroll_into_view(float y, float height) {
   if (!flick || keep_start_view_) return;
   const double top = flick->mapToScene(QPointF(0, 0)).y();
   const double content_y = flick->property("contentY").toReal();
-  const double target = scroll_offset_for_band(y, height, top, flick->height(), content_y,
+  double band_y = y;
+  double band_height = height;
+  // A band around the focused control takes its group's title along while
+  // both fit the view: a control without its deck's or group's name is a
+  // control the presenter cannot place.
+  const QQuickItem* focused = window() ? window()->activeFocusItem() : nullptr;
+  if (const QQuickItem* group = group_of(focused)) {
+    const double group_top = group->mapToScene(QPointF(0, 0)).y();
+    const double control_top = focused->mapToScene(QPointF(0, 0)).y();
+    const double bottom = band_y + band_height;
+    const bool around = control_top >= band_y && control_top + focused->height() <= bottom;
+    if (around && group_top < band_y && bottom - group_top <= flick->height()) {
+      band_y = group_top;
+      band_height = bottom - group_top;
+    }
+  }
+  const double target = scroll_offset_for_band(band_y, band_height, top, flick->height(), content_y,
                                                flick->property("contentHeight").toReal());
   if (target != content_y) set_scroll_offset(target);
+}
+
+QQuickItem* MainWindow::group_of(const QQuickItem* control) const {
+  QQuickItem* content = nullptr;
+  if (QQuickItem* flick = scroll_flickable()) content = flick->property("contentItem").value<QQuickItem*>();
+  for (QQuickItem* p = control ? control->parentItem() : nullptr; p && p != content; p = p->parentItem()) {
+    if (p->property("caption").value<QQuickItem*>()) return p;
+  }
+  return nullptr;
 }
 
 // ---- key routing ----

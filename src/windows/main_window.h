@@ -213,6 +213,8 @@ class MainWindow : public WindowFacade {
   void active_focus_changed();
   void hand_off_focus_from(QQuickItem* disabled);
   QQuickItem* scroll_flickable() const;
+  // The titled group (an item with a `caption`) around a control of the scrolled content, or null.
+  QQuickItem* group_of(const QQuickItem* control) const;
   QQuickItem* focus_target_control() const;
   QQuickItem* focus_target_band() const;
 

@@ -23,6 +23,7 @@
 
 #include "app/program.h"
 #include "tests/support/program_on_pulse.h"
+#include "tests/support/tone_measure.h"
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/view_harness.h"
 #include "tests/support/wav_writer.h"
@@ -61,11 +62,7 @@ struct LabelLog {
   std::vector<QString> labels;
 };
 
-float peak(const std::vector<float>& samples) {
-  float p = 0;
-  for (float s : samples) p = std::max(p, std::fabs(s));
-  return p;
-}
+using test::peak;
 
 TEST_F(CartsOnPulse, ALoadedSoundGoesFromLoadingToReadyAndItsPadPlaysIntoTheSink) {
   test::qt_app();

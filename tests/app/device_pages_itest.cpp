@@ -23,6 +23,7 @@
 #include "app/program.h"
 #include "app/tick.h"
 #include "tests/support/program_on_pulse.h"
+#include "tests/support/tone_measure.h"
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/view_harness.h"
 #include "tests/support/wav_writer.h"
@@ -150,11 +151,7 @@ void count_texts(QQuickItem* item, const QString& text, int& plain, int& marked)
   for (QQuickItem* child : item->childItems()) count_texts(child, text, plain, marked);
 }
 
-float peak(const std::vector<float>& samples) {
-  float p = 0;
-  for (float s : samples) p = std::max(p, std::fabs(s));
-  return p;
-}
+using test::peak;
 
 TEST_F(DevicePagesOnPulse, ThePagesChooseTheRealDevicesAndShowWhatTheEngineDid) {
   test::qt_app();

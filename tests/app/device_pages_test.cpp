@@ -22,12 +22,11 @@
 
 #include "app/tick.h"
 #include "controllers/main_window_ui.h"
-#include "controllers/settings_forwarders.h"
 #include "controllers/settings_ui.h"
 #include "tests/app/tick_rig.h"
 #include "tests/support/ui/accessible_table.h"
 #include "tests/support/ui/call_log.h"
-#include "tests/support/ui/view_harness.h"
+#include "tests/support/ui/settings_pages.h"
 #include "windows/accessible_events.h"
 #include "windows/settings_window.h"
 #include "windows/ui_language.h"
@@ -43,28 +42,23 @@ const char* const kTitles[3][2] = {
     {"Headphone output (prelisten only)", "Salida de auriculares (solo preescucha)"},
 };
 
-class DevicePages : public ::testing::Test {
+class DevicePages : public test::SettingsPages {
  protected:
   void SetUp() override {
     test::qt_app();
     QAccessible::setActive(true);
     select_ui_language("en");
-    auto created = SettingsWindow::create();
-    ASSERT_TRUE(created) << created.error().toStdString();
-    rig.t.settings_window.window = std::move(*created);
-    sw = rig.t.settings_window.window.get();
-    sw->set_manual_timers(true);
-    install_settings_forwarders(mw, *sw);
+    ASSERT_NO_FATAL_FAILURE(install_settings(mw, rig.t.settings, {.direct_keys = true}, &rig.t.settings_window));
     // Each selection callback notes the settings window's index as it arrives.
-    mw.on_microphone_selected([this](int i) { note("microphone_selected", i, sw->selected_microphone()); });
-    mw.on_main_output_selected([this](int i) { note("main_output_selected", i, sw->selected_main_output()); });
+    mw.on_microphone_selected([this](int i) { note("microphone_selected", i, sw().selected_microphone()); });
+    mw.on_main_output_selected([this](int i) { note("main_output_selected", i, sw().selected_main_output()); });
     mw.on_headphone_output_selected(
-        [this](int i) { note("headphone_output_selected", i, sw->selected_headphone_output()); });
+        [this](int i) { note("headphone_output_selected", i, sw().selected_headphone_output()); });
     mw.microphone_devices().set_rows(QStringList{"System default microphone", "Studio mic", "USB mic"});
     mw.output_devices().set_rows(QStringList{"System default output", "Main", "Phones"});
     mw.headphone_devices().set_rows(QStringList{"Select headphone output…", "Main", "Phones"});
-    sync_settings_properties(mw, *sw);
-    show();
+    sync_settings_properties(mw, sw());
+    ASSERT_NO_FATAL_FAILURE(open_settings(SettingsSection::InputDevice));
   }
   void TearDown() override {
     rig.t.settings_window.window.reset();
@@ -74,42 +68,28 @@ class DevicePages : public ::testing::Test {
   void note(const char* name, int index, int window_index) {
     calls.add(std::string(name) + "(" + std::to_string(index) + ") index " + std::to_string(window_index));
   }
-  void show() {
-    ASSERT_TRUE(sw->show());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    settle();
-  }
   void open(int section) {
-    sw->set_current_section(section);
+    sw().set_current_section(section);
     settle();
   }
-  QQuickWindow* window() const { return sw->window(); }
-  void settle() const { test::settle(window()); }
-  QQuickItem* item(const char* name) const {
-    return test::required_item(window(), name);
-  }
-  QQuickItem* page() const { return item(("page_" + std::to_string(sw->current_section())).c_str()); }
+  QQuickItem* page() const { return item(("page_" + std::to_string(sw().current_section())).c_str()); }
   QString text(const char* name) const { return item(name)->property("text").toString(); }
   double minimum_height(QQuickItem* p) const {
     return QQmlProperty(p, QStringLiteral("Layout.minimumHeight"), qmlContext(p)).read().toDouble();
   }
-  void press(int key) const { test::press_key(window(), key); }
-  void click(QQuickItem* target) const { test::click_item(window(), target); }
   // Down on the focused drop-down: the next row, picked at once.
   void pick_next() {
     item("device_choice")->forceActiveFocus(Qt::TabFocusReason);
     press(Qt::Key_Down);
   }
   int page_index(int section) const {
-    return section == 0 ? sw->selected_microphone()
-                        : section == 1 ? sw->selected_main_output() : sw->selected_headphone_output();
+    return section == 0 ? sw().selected_microphone()
+                        : section == 1 ? sw().selected_main_output() : sw().selected_headphone_output();
   }
   void set_page_index(int section, int index) {
-    if (section == 0) sw->set_selected_microphone(index);
-    else if (section == 1) sw->set_selected_main_output(index);
-    else sw->set_selected_headphone_output(index);
+    if (section == 0) sw().set_selected_microphone(index);
+    else if (section == 1) sw().set_selected_main_output(index);
+    else sw().set_selected_headphone_output(index);
   }
   StringListModel& rows(int section) {
     return section == 0 ? mw.microphone_devices() : section == 1 ? mw.output_devices() : mw.headphone_devices();
@@ -118,7 +98,6 @@ class DevicePages : public ::testing::Test {
 
   MainWindow mw;
   test::TickRig rig{mw};
-  SettingsWindow* sw = nullptr;
   test::CallLog calls{mw};
 };
 
@@ -147,19 +126,19 @@ TEST_F(DevicePages, EnableTablesTitlesAndTextsInBothLanguages) {
       {2, true, false, true, true, false, "Refreshing…", "Actualizando…"},
       {2, false, false, true, true, false, "Refreshing…", "Actualizando…"},
   };
-  sw->set_microphone_status_text("Microphone inactive");
-  sw->set_main_output_status_text("Main output: Main");
-  sw->set_headphone_status_text("Headphones off");
+  sw().set_microphone_status_text("Microphone inactive");
+  sw().set_main_output_status_text("Main output: Main");
+  sw().set_headphone_status_text("Headphones off");
   for (const char* language : {"en", "es"}) {
     ASSERT_TRUE(select_ui_language(language));
     const int es = QByteArray(language) == "es";
     for (const auto& row : table) {
       SCOPED_TRACE(std::string(language) + " section " + std::to_string(row.section) + (row.ready ? " ready" : "") +
                    (row.starting ? " starting" : "") + (row.refreshing ? " refreshing" : ""));
-      sw->set_audio_ready(row.ready);
-      sw->set_microphone_opening(row.starting);
-      sw->set_refreshing_microphones(row.section == 0 && row.refreshing);
-      sw->set_refreshing_outputs(row.section != 0 && row.refreshing);
+      sw().set_audio_ready(row.ready);
+      sw().set_microphone_opening(row.starting);
+      sw().set_refreshing_microphones(row.section == 0 && row.refreshing);
+      sw().set_refreshing_outputs(row.section != 0 && row.refreshing);
       open(row.section);
       EXPECT_EQ(item("device_choice")->isEnabled(), row.choice);
       EXPECT_EQ(item("device_refresh")->isEnabled(), row.refresh);
@@ -183,18 +162,18 @@ TEST_F(DevicePages, EnableTablesTitlesAndTextsInBothLanguages) {
     open(2);
     EXPECT_EQ(text("device_status"), "Headphones off");
     for (const char* status : {"Headphones off", "Headphone output ready.", ""}) {
-      sw->set_headphone_status_text(status);
-      sw->set_headphones_opening(true);
+      sw().set_headphone_status_text(status);
+      sw().set_headphones_opening(true);
       settle();
       EXPECT_EQ(text("device_status").toStdString(), es ? "Abriendo auriculares…" : "Opening headphones…") << status;
-      sw->set_headphones_opening(false);
+      sw().set_headphones_opening(false);
       settle();
       EXPECT_EQ(text("device_status").toStdString(), status);
     }
     EXPECT_EQ(text("device_hint").toStdString(), es ? "Usa auriculares al monitorizar el micrófono."
                                                     : "Use headphones when monitoring the microphone.");
     EXPECT_EQ(acc("device_hint")->text(QAccessible::Name), text("device_hint"));
-    sw->set_headphone_status_text("Headphones off");
+    sw().set_headphone_status_text("Headphones off");
   }
 }
 
@@ -203,7 +182,7 @@ TEST_F(DevicePages, EnableTablesTitlesAndTextsInBothLanguages) {
 // callbacks; a program write or new rows raise nothing.
 TEST_F(DevicePages, APickIsOneCallbackAndProgramWritesAreNone) {
   mw.set_audio_ready(true);
-  sync_settings_properties(mw, *sw);
+  sync_settings_properties(mw, sw());
   const char* picked[] = {"microphone_selected(1) index 1", "main_output_selected(1) index 1",
                           "headphone_output_selected(1) index 1"};
   const char* refreshed[] = {"refresh_microphones()", "refresh_outputs()", "refresh_outputs()"};
@@ -214,7 +193,7 @@ TEST_F(DevicePages, APickIsOneCallbackAndProgramWritesAreNone) {
     EXPECT_EQ(calls.take(), Calls{picked[section]});
     EXPECT_EQ(page_index(section), 1);
     // The main window holds the pick, so a mirror pass before the engine answers keeps it.
-    sync_settings_properties(mw, *sw);
+    sync_settings_properties(mw, sw());
     settle();
     EXPECT_EQ(page_index(section), 1);
     EXPECT_EQ(item("device_choice")->property("currentIndex").toInt(), 1);
@@ -236,7 +215,7 @@ TEST_F(DevicePages, APickIsOneCallbackAndProgramWritesAreNone) {
 // takes no second press until the list has come.
 TEST_F(DevicePages, ARefreshKeepsTheFocusAndIsNeverUnavailable) {
   mw.set_audio_ready(true);
-  sync_settings_properties(mw, *sw);
+  sync_settings_properties(mw, sw());
   const char* refreshed[] = {"refresh_microphones()", "refresh_outputs()", "refresh_outputs()"};
   for (int section : {0, 1, 2}) {
     SCOPED_TRACE(section);
@@ -245,8 +224,8 @@ TEST_F(DevicePages, ARefreshKeepsTheFocusAndIsNeverUnavailable) {
     button->forceActiveFocus(Qt::TabFocusReason);
     press(Qt::Key_Space);
     EXPECT_EQ(calls.take(), Calls{refreshed[section]});
-    if (section == 0) sw->set_refreshing_microphones(true);
-    else sw->set_refreshing_outputs(true);
+    if (section == 0) sw().set_refreshing_microphones(true);
+    else sw().set_refreshing_outputs(true);
     settle();
     EXPECT_TRUE(button->hasActiveFocus());
     EXPECT_TRUE(button->isEnabled());
@@ -255,8 +234,8 @@ TEST_F(DevicePages, ARefreshKeepsTheFocusAndIsNeverUnavailable) {
     press(Qt::Key_Space);
     press(Qt::Key_Return);
     EXPECT_EQ(calls.take(), Calls{});
-    if (section == 0) sw->set_refreshing_microphones(false);
-    else sw->set_refreshing_outputs(false);
+    if (section == 0) sw().set_refreshing_microphones(false);
+    else sw().set_refreshing_outputs(false);
     settle();
     EXPECT_TRUE(button->hasActiveFocus());
     press(Qt::Key_Space);
@@ -271,7 +250,7 @@ TEST_F(DevicePages, ARefreshKeepsTheFocusAndIsNeverUnavailable) {
 // box keeps its own keys: Down there is a pick at once (the pick test).
 TEST_F(DevicePages, TheOpenListBrowsesWithoutApplyingUntilReturn) {
   mw.set_audio_ready(true);
-  sync_settings_properties(mw, *sw);
+  sync_settings_properties(mw, sw());
   const char* picked[] = {"microphone_selected(2) index 2", "main_output_selected(2) index 2",
                           "headphone_output_selected(2) index 2"};
   std::vector<QAccessibleInterface*> focused;
@@ -370,13 +349,13 @@ TEST_F(DevicePages, AnUnavailableMicrophoneIsPickedSendsNothingAndReturnsAtTheNe
   ASSERT_TRUE(item("device_choice")->isEnabled());
   ASSERT_EQ(item("device_choice")->property("count").toInt(), 2);
   pick_next();
-  EXPECT_EQ(sw->selected_microphone(), 1);
+  EXPECT_EQ(sw().selected_microphone(), 1);
   EXPECT_EQ(mw.microphone_index(), 1) << "the pick did not reach the main window";
   EXPECT_FALSE(rig.commands.try_recv()) << "a command went out for an unavailable microphone";
   ASSERT_TRUE(rig.status.try_send(status_with_an_unavailable_microphone()));
   ui_tick(rig.t);
   settle();
-  EXPECT_EQ(sw->selected_microphone(), 0);
+  EXPECT_EQ(sw().selected_microphone(), 0);
   EXPECT_EQ(item("device_choice")->property("currentIndex").toInt(), 0);
   EXPECT_EQ(acc("device_choice")->text(QAccessible::Value), "System default microphone");
 }
@@ -388,9 +367,9 @@ TEST_F(DevicePages, CellsPackFromTheTopAndANarrowPageGrows) {
   const QString long_text = QStringLiteral(
       "The device reported a long description of its state, which the page must show in full, wrapped at word "
       "boundaries, however narrow the settings window becomes, so that nothing the presenter needs is lost.");
-  sw->set_microphone_status_text(long_text);
-  sw->set_main_output_status_text(long_text);
-  sw->set_headphone_status_text(long_text);
+  sw().set_microphone_status_text(long_text);
+  sw().set_main_output_status_text(long_text);
+  sw().set_headphone_status_text(long_text);
   for (int section : {0, 1, 2}) {
     SCOPED_TRACE(section);
     open(section);
@@ -432,12 +411,12 @@ TEST_F(DevicePages, CellsPackFromTheTopAndANarrowPageGrows) {
 // What a screen reader finds on each page, EN and ES: roles, names, the
 // drop-down's value and states, the button's states, and no unnamed control.
 TEST_F(DevicePages, ScreenReadersFindEachPageInBothLanguages) {
-  sw->set_audio_ready(true);
-  sw->set_microphone_status_text("Microphone inactive");
-  sw->set_main_output_status_text("Main output: Main");
-  sw->set_headphone_status_text("Headphones off");
-  sw->set_selected_main_output(2);
-  sw->set_selected_headphone_output(1);
+  sw().set_audio_ready(true);
+  sw().set_microphone_status_text("Microphone inactive");
+  sw().set_main_output_status_text("Main output: Main");
+  sw().set_headphone_status_text("Headphones off");
+  sw().set_selected_main_output(2);
+  sw().set_selected_headphone_output(1);
   const char* values[] = {"System default microphone", "Phones", "Main"};
   const char* statuses[] = {"Microphone inactive", "Main output: Main", "Headphones off"};
   for (const char* language : {"en", "es"}) {

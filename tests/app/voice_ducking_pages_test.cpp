@@ -23,22 +23,17 @@
 #include "controllers/settings_ui.h"
 #include "tests/app/tick_rig.h"
 #include "tests/support/ui/accessible_table.h"
-#include "tests/support/ui/view_harness.h"
+#include "tests/support/ui/settings_pages.h"
 #include "windows/ui_language.h"
 
 namespace tarvik::voice_ducking_pages_test {
 namespace {
 
-class Pages : public ::testing::Test {
+class Pages : public test::SettingsPages {
  protected:
   void SetUp() override {
     select_ui_language("en");
-    auto created = SettingsWindow::create();
-    ASSERT_TRUE(created) << created.error().toStdString();
-    t.settings_window.window = std::move(*created);
-    sw = t.settings_window.window.get();
-    sw->set_manual_timers(true);
-    install_settings_handlers(mw, *sw, t.settings);
+    ASSERT_NO_FATAL_FAILURE(install_settings(mw, t.settings, {}, &t.settings_window));
     install_voice_processing_changed(mw, t.engine.commands, t.sequences);
     install_ducking_changed(mw, t.engine.commands, t.sequences);
   }
@@ -47,38 +42,18 @@ class Pages : public ::testing::Test {
     select_ui_language("en");
   }
 
-  void show(int section) {
-    sw->set_current_section(section);
-    ASSERT_TRUE(sw->show());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    settle();
-  }
+  void show(int section) { ASSERT_NO_FATAL_FAILURE(open_settings(section)); }
   void language(const char* code) {
     ASSERT_TRUE(select_ui_language(code));
     t.settings->current.language = code;
     settle();
   }
-  QQuickWindow* window() const { return sw->window(); }
-  void settle() const { test::settle(window()); }
-  QQuickItem* item(const char* name) const {
-    return test::required_item(window(), name);
-  }
   QString text_of(const char* name) const {
     QQuickItem* it = item(name);
     return it ? it->property(it->inherits("QQuickComboBox") ? "displayText" : "text").toString() : QString();
   }
-  void press(int key) const {
-    QTest::keyClick(window(), static_cast<Qt::Key>(key));
-    settle();
-  }
   void focus_entry(int k) {
-    sw->focus_entry(k);
-    settle();
-  }
-  void focus(const char* name) {
-    item(name)->forceActiveFocus(Qt::TabFocusReason);
+    sw().focus_entry(k);
     settle();
   }
   // One tick, with "Live position and levels" off as at every start and no
@@ -105,7 +80,6 @@ class Pages : public ::testing::Test {
   MainWindow mw;
   test::TickRig rig{mw};
   TickState& t = rig.t;
-  SettingsWindow* sw = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -156,7 +130,7 @@ TEST_F(Pages, VoicePageKeysFromTheSectionListSendBothChoices) {
   EXPECT_EQ(window()->activeFocusItem(), item("voice_filter_combo"));
   press(Qt::Key_Down);
   press(Qt::Key_Down);
-  EXPECT_EQ(sw->voice_filter(), 2);
+  EXPECT_EQ(sw().voice_filter(), 2);
   EXPECT_EQ(mw.voice_filter(), 2);
   EXPECT_EQ(text_of("voice_filter_combo"), "80 Hz");
   auto first = sent<SetVoiceProcessing>();
@@ -169,7 +143,7 @@ TEST_F(Pages, VoicePageKeysFromTheSectionListSendBothChoices) {
   EXPECT_EQ(window()->activeFocusItem(), item("voice_compression_combo"));
   press(Qt::Key_Down);
   press(Qt::Key_Down);
-  EXPECT_EQ(sw->voice_compression(), 2);
+  EXPECT_EQ(sw().voice_compression(), 2);
   EXPECT_EQ(mw.voice_compression(), 2);
   auto second = sent<SetVoiceProcessing>();
   ASSERT_EQ(second.size(), 2u);
@@ -262,7 +236,7 @@ TEST_F(Pages, DuckingPageKeysSendAllFiveValuesOncePerChange) {
     ++k;
   }
   EXPECT_TRUE(item("threshold_slider")->isEnabled());
-  EXPECT_TRUE(sw->ducking_enabled());
+  EXPECT_TRUE(sw().ducking_enabled());
   EXPECT_EQ(mw.ducking_release(), 3000.0f);
 }
 
@@ -287,8 +261,8 @@ TEST_F(Pages, DuckingLabelsRoundHalvesAwayFromZeroAndTheValuesGoUnrounded) {
   }
   // A value from elsewhere (a drag leaves fractions) shows rounded too, and
   // plain digits for the thousands.
-  sw->set_ducking_attack(80.5f);
-  sw->set_ducking_recovery(2999.5f);
+  sw().set_ducking_attack(80.5f);
+  sw().set_ducking_recovery(2999.5f);
   settle();
   EXPECT_EQ(text_of("attack_label"), "Attack: 81 ms");
   EXPECT_EQ(text_of("recovery_label"), "Music recovery: 3000 ms");
@@ -355,7 +329,7 @@ TEST_F(Pages, ScreenReadersFindEveryControlOfBothPagesNamed) {
     EXPECT_EQ(combos[3]->child(2)->text(QAccessible::Name), es ? "Voz de radio" : "Radio voice");
     EXPECT_EQ(unnamed(), 0) << code;
 
-    sw->set_current_section(SettingsSection::MusicDucking);
+    sw().set_current_section(SettingsSection::MusicDucking);
     settle();
     auto controls = test::expect_accessible_table(ducking, es, find);
     ASSERT_EQ(controls.size(), 10u);
@@ -384,10 +358,10 @@ TEST_F(Pages, SliderActionsStepByOneAndSetValueClampsOrRefuses) {
   slider->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
   slider->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
   settle();
-  EXPECT_EQ(sw->ducking_threshold(), -43.0f);
+  EXPECT_EQ(sw().ducking_threshold(), -43.0f);
   slider->valueInterface()->setCurrentValue(QStringLiteral("-100"));
   settle();
-  EXPECT_EQ(sw->ducking_threshold(), -60.0f);
+  EXPECT_EQ(sw().ducking_threshold(), -60.0f);
   EXPECT_EQ(text_of("threshold_label"), "Voice threshold: -60 dBFS");
   std::vector<std::string> got;
   for (const SetDucking& d : sent<SetDucking>()) got.push_back(ducking_text(d));
@@ -396,7 +370,7 @@ TEST_F(Pages, SliderActionsStepByOneAndSetValueClampsOrRefuses) {
   for (const QString& refused : {QStringLiteral("abc"), QString(), QStringLiteral("-60")}) {
     slider->valueInterface()->setCurrentValue(refused);
     settle();
-    EXPECT_EQ(sw->ducking_threshold(), -60.0f) << refused.toStdString();
+    EXPECT_EQ(sw().ducking_threshold(), -60.0f) << refused.toStdString();
   }
   EXPECT_TRUE(sent<SetDucking>().empty()) << "no number, or no change: nothing sent";
 }
@@ -502,7 +476,7 @@ TEST_F(Pages, AHeldBackStatusNeverShowsTheOldValueAndTheNextCommandCarriesTheNew
   EXPECT_EQ(text_of("voice_filter_combo"), "100 Hz");
   EXPECT_EQ(text_of("voice_compression_combo"), "Off");
 
-  sw->set_current_section(SettingsSection::MusicDucking);
+  sw().set_current_section(SettingsSection::MusicDucking);
   settle();
   focus("ducking_toggle");
   press(Qt::Key_Space);

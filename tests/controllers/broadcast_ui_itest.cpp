@@ -8,13 +8,13 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "controllers/broadcast_ui.h"
 #include "engine/engine_loop.h"
 #include "tests/support/icecast.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/ui/qt_app.h"
+#include "tests/support/wait.h"
 
 namespace tarvik::broadcast_ui_itest {
 namespace {
@@ -60,28 +60,22 @@ class BroadcastControl : public test::PulseTest {
   // The tick's part: each new engine status into the status panel, until the
   // window shows what `done` waits for.
   bool tick_until(const std::function<bool()>& done, std::chrono::seconds limit = 15s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      std::optional<EngineStatus> newest;
-      while (auto s = engine.status.try_recv()) newest = std::move(*s);
-      if (newest) refresh_status_panel(*ui, window, *newest, "en");
-      QCoreApplication::processEvents();
-      if (done()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test::wait_until(
+        [&] {
+          std::optional<EngineStatus> newest;
+          while (auto s = engine.status.try_recv()) newest = std::move(*s);
+          if (newest) refresh_status_panel(*ui, window, *newest, "en");
+          QCoreApplication::processEvents();
+          return done();
+        },
+        limit, 20ms);
   }
   bool mount_listed(const std::string& mount) const {
     return icecast->admin_stats().find("<source mount=\"" + mount + "\">") != std::string::npos;
   }
   // Icecast publishes its statistics a little later.
   bool stats_become(const std::string& mount, bool listed) const {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (mount_listed(mount) == listed) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return test::wait_until([&] { return mount_listed(mount) == listed; }, 5s, 50ms);
   }
   std::string summary() const { return window.status_summary().toStdString(); }
 

@@ -9,6 +9,7 @@
 
 #include "engine/engine_loop.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/tone_measure.h"
 #include "tests/support/wait.h"
 
 namespace tarvik::engine_loop_itest {
@@ -29,11 +30,7 @@ DeckTrack tone_track(std::string title, double seconds, float amplitude = 0.5f) 
   return t;
 }
 
-float peak(const std::vector<float>& s, std::size_t skip = 0) {
-  float p = 0.0f;
-  for (std::size_t i = skip; i < s.size(); ++i) p = std::max(p, std::fabs(s[i]));
-  return p;
-}
+using test::peak;
 
 class EngineOnPulse : public test::PulseTest {
  protected:
@@ -54,14 +51,15 @@ class EngineOnPulse : public test::PulseTest {
   // Takes snapshots until pred holds; returns the last one.
   template <typename Pred>
   EngineStatus wait_status(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (auto s = engine_->status.try_recv()) {
-        last_ = std::move(*s);
-        if (pred(last_)) return last_;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
+    const bool reached = test::wait_until(
+        [&] {
+          auto s = engine_->status.try_recv();
+          if (!s) return false;
+          last_ = std::move(*s);
+          return static_cast<bool>(pred(last_));
+        },
+        limit, 5ms);
+    if (reached) return last_;
     ADD_FAILURE() << "status condition not reached; status text: " << last_.status_text;
     return last_;
   }
@@ -341,8 +339,7 @@ TEST_F(EngineOnPulse, StopEndsTheEngineAndClosesItsDevicesInBoundedTime) {
   auto t0 = std::chrono::steady_clock::now();
   stop_audio_engine(*engine_);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
-  auto until = std::chrono::steady_clock::now() + 500ms;
-  while (open_output_streams() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  test::wait_until([] { return open_output_streams() == 0; }, 500ms, 1ms);
   EXPECT_EQ(open_output_streams(), 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
 }
@@ -360,8 +357,7 @@ TEST_F(EngineOnPulse, StopWhileTheDevicesAreStillOpening) {
     stop_audio_engine(*engine_);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
     engine_.reset();
-    auto until = std::chrono::steady_clock::now() + 1s;
-    while (open_output_streams() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    test::wait_until([] { return open_output_streams() == 0; }, 1s, 1ms);
     EXPECT_EQ(open_output_streams(), 0u);
   }
   // Nothing the engine opened is left on the sinks.

@@ -10,6 +10,7 @@
 
 #include "engine_harness.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/tone_measure.h"
 
 namespace tarvik::output_change_itest {
 namespace {
@@ -28,11 +29,7 @@ DeckTrack tone(double seconds) {
   return t;
 }
 
-float peak(const std::vector<float>& s, std::size_t skip) {
-  float p = 0.0f;
-  for (std::size_t i = skip; i < s.size(); ++i) p = std::max(p, std::fabs(s[i]));
-  return p;
-}
+using test::peak;
 
 TEST(OutputChangeOnPulse, MainAndHeadphoneAudioMoveToTheChosenSinks) {
   auto d = test::PulseDaemon::start();

@@ -1,9 +1,11 @@
 // Measuring a sine in a stretch of samples: frequency, amplitude and THD+N
 // (everything that is not the tone, relative to the tone), by a least-squares
-// sine fit with the frequency refined too. Header only; used by the resampler
-// tests and its benchmark.
+// sine fit with the frequency refined too; and a recording's peak. Header
+// only; used by the resampler tests and its benchmark, and the tests that
+// record a sound server's sinks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -96,6 +98,14 @@ inline ToneFit fit_tone(std::span<const double> x, double rate, double guess_hz)
   f.residual_rms = std::sqrt(sq / static_cast<double>(x.empty() ? 1 : x.size()));
   f.thdn_db = 20.0 * std::log10(f.residual_rms / (f.amplitude / std::numbers::sqrt2) + 1e-300);
   return f;
+}
+
+// The largest magnitude of the samples from `skip` on (a recording's first
+// samples may hold the stream's start).
+inline float peak(std::span<const float> samples, std::size_t skip = 0) {
+  float p = 0.0f;
+  for (std::size_t i = skip; i < samples.size(); ++i) p = std::max(p, std::fabs(samples[i]));
+  return p;
 }
 
 // RMS of a stretch relative to a sine of amplitude ref, in dB.

@@ -22,7 +22,7 @@
 #include "tests/support/ui/accessible_checks.h"
 #include "tests/support/ui/call_log.h"
 #include "tests/support/ui/cart_editor_table.h"
-#include "tests/support/ui/view_harness.h"
+#include "tests/support/ui/settings_pages.h"
 #include "windows/ui_language.h"
 
 namespace tarvik::cart_center_page_test {
@@ -48,7 +48,7 @@ CartPadRow loaded_pad(const QString& name) {
   return r;
 }
 
-class CartCenterPages : public ::testing::Test {
+class CartCenterPages : public test::SettingsPages {
  protected:
   void SetUp() override {
     test::qt_app();
@@ -72,33 +72,18 @@ class CartCenterPages : public ::testing::Test {
     mw.liner_pads().set_rows(liner_rows);
     mw.set_headphone_ready(true);
 
-    auto created = SettingsWindow::create();
-    ASSERT_TRUE(created) << created.error().toStdString();
-    sw = std::move(*created);
-    sw->set_manual_timers(true);
-    install_settings_handlers(mw, *sw, settings);
-    sync_settings_properties(mw, *sw);
+    ASSERT_NO_FATAL_FAILURE(install_settings(mw, settings));
     calls = std::make_unique<test::CallLog>(
         mw, std::initializer_list<std::string_view>{"play_cart", "load_cart_sound", "clear_cart_slot",
                                                     "set_cart_name", "set_cart_volume", "set_cart_shortcut",
                                                     "set_cart_duck", "set_cart_duck_depth"});
-    ASSERT_TRUE(sw->show());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(open_settings(SettingsSection::InputDevice));
   }
   void TearDown() override {
-    sw.reset();
+    settings_ui().window.reset();
     select_ui_language("en");
   }
 
-  QQuickWindow* window() const { return sw->window(); }
-  void settle() const { test::settle(window()); }
-  QQuickItem* find(const char* name) const { return test::find_item(window(), name); }
-  QQuickItem* item(const char* name) const {
-    return test::required_item(window(), name);
-  }
   // A conditional element's instance, or null while it is absent.
   QQuickItem* shown(const char* loader) const { return item(loader)->property("item").value<QQuickItem*>(); }
   QQuickItem* depth_slider() const {
@@ -106,18 +91,9 @@ class CartCenterPages : public ::testing::Test {
     return row ? row->findChild<QQuickItem*>(QStringLiteral("duck_depth_slider")) : nullptr;
   }
   void open_section(int section) {
-    sw->set_current_section(section);
+    sw().set_current_section(section);
     settle();
     ASSERT_NE(find(("page_" + std::to_string(section)).c_str()), nullptr);
-  }
-  void press(int key) const {
-    QTest::keyClick(window(), static_cast<Qt::Key>(key));
-    settle();
-  }
-  void click(QQuickItem* target) const {
-    const QPointF c = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, c.toPoint());
-    settle();
   }
   // The presenter picks the pad `steps` below the current one with the keyboard.
   void pick_pad_down(int steps) {
@@ -127,7 +103,6 @@ class CartCenterPages : public ::testing::Test {
 
   MainWindow mw;
   SharedSettings settings = std::make_shared<SettingsStore>();
-  std::unique_ptr<SettingsWindow> sw;
   std::unique_ptr<test::CallLog> calls;
 };
 
@@ -180,7 +155,7 @@ TEST_F(CartCenterPages, PrelistenOnTheFirstLinerAndOnlyWithHeadphones) {
 
   // The headphones go: the mirror disables Prelisten on both pages, loaded pads or not.
   mw.set_headphone_ready(false);
-  sync_settings_properties(mw, *sw);
+  sync_settings_properties(mw, sw());
   settle();
   for (int section : {5, 6}) {
     open_section(section);
@@ -190,7 +165,7 @@ TEST_F(CartCenterPages, PrelistenOnTheFirstLinerAndOnlyWithHeadphones) {
   }
   EXPECT_TRUE(calls->take().empty());
   mw.set_headphone_ready(true);
-  sync_settings_properties(mw, *sw);
+  sync_settings_properties(mw, sw());
   settle();
   EXPECT_TRUE(enabled(item("prelisten_button")));
 }
@@ -204,7 +179,7 @@ TEST_F(CartCenterPages, OnlyTheLinersPageOffersDuckingAndItsDepthFollowsTheMirro
   ASSERT_NE(depth_slider(), nullptr);
   EXPECT_DOUBLE_EQ(depth_slider()->property("value").toDouble(), -12);
   mw.set_cart_duck_db(-20);
-  sync_settings_properties(mw, *sw);
+  sync_settings_properties(mw, sw());
   settle();
   EXPECT_DOUBLE_EQ(depth_slider()->property("value").toDouble(), -20);
   EXPECT_TRUE(calls->take().empty()) << "a mirrored depth is not an edit";

@@ -262,6 +262,57 @@ TEST(MainWindowView, TabbingOntoAControlBelowTheViewBringsItUpWithAMargin) {
   EXPECT_NEAR(view.bottom() - v->rect(onto).bottom(), 64, 0.5);
 }
 
+// At the default size, a control the keyboard brings into view from above or
+// from below brings its group's title with it: the title shows whole, never
+// cut by the view's edge.
+TEST(MainWindowView, AControlScrolledIntoViewBringsItsGroupsTitle) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  keep_focus_in_view(w);
+  w.set_audio_ready(true);
+  w.set_show_queue(true);  // content taller than the view
+  v->settle();
+  ASSERT_EQ(v->window()->width(), 980) << "the default size";
+  auto in_deck = [&](const char* deck, const char* name) {
+    QQuickItem* found = v->item(deck)->findChild<QQuickItem*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << deck << " " << name;
+    return found;
+  };
+  struct Case {
+    const char* what;
+    QQuickItem* control;
+    QQuickItem* title;
+  } cases[] = {
+      {"deck A load", in_deck("deck_panel_a", "deck_load_button"), in_deck("deck_panel_a", "deck_caption")},
+      {"deck A volume", in_deck("deck_panel_a", "deck_volume_slider"), in_deck("deck_panel_a", "deck_caption")},
+      {"deck B volume", in_deck("deck_panel_b", "deck_volume_slider"), in_deck("deck_panel_b", "deck_caption")},
+      {"crossfader", v->item("crossfader_slider"), v->item("mixer_caption")},
+      {"headphones", v->item("headphone_volume_slider"), v->item("mixer_caption")},
+      {"microphone", v->item("microphone_volume_slider"), v->item("microphone_caption")},
+      {"queue", v->item("queue_add_files_button"), v->item("queue_caption")},
+  };
+  const double last = flickable(*v)->property("contentHeight").toReal() - flickable(*v)->height();
+  ASSERT_GT(last, 0);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.control && c.title) << c.what;
+    for (const double from : {0.0, last}) {
+      SCOPED_TRACE(testing::Message() << c.what << (from > 0 ? ", from below" : ", from above"));
+      v->item("refresh_button")->forceActiveFocus(Qt::TabFocusReason);  // out of the scrolled content
+      flickable(*v)->setProperty("contentY", from);
+      v->settle();
+      c.control->forceActiveFocus(Qt::TabFocusReason);
+      v->settle();
+      ASSERT_TRUE(c.control->hasActiveFocus());
+      const QRectF view = visible_area(*v);
+      EXPECT_GE(v->rect(c.control).top(), view.top() - 0.5);
+      EXPECT_LE(v->rect(c.control).bottom(), view.bottom() + 0.5);
+      EXPECT_GE(v->rect(c.title).top(), view.top() - 0.5) << "the title cut at the top";
+      EXPECT_LE(v->rect(c.title).bottom(), view.bottom() + 0.5);
+    }
+  }
+}
+
 TEST(MainWindowView, OnlyControlsOfTheScrolledContentReportTheirFocus) {
   auto v = MainWindowView::open();
   ASSERT_TRUE(v);

@@ -28,7 +28,7 @@
 #include "controllers/settings_ui.h"
 #include "settings/settings_store.h"
 #include "tests/support/ui/accessible_table.h"
-#include "tests/support/ui/view_harness.h"
+#include "tests/support/ui/settings_pages.h"
 #include "windows/settings_window.h"
 #include "windows/ui_language.h"
 
@@ -53,7 +53,7 @@ EngineStatus metadata_status(bool manual, SettingSequence applied) {
   return s;
 }
 
-class Pages : public ::testing::Test {
+class Pages : public test::SettingsPages {
  protected:
   void SetUp() override {
     test::qt_app();
@@ -62,7 +62,7 @@ class Pages : public ::testing::Test {
     settings_path = std::filesystem::path(dir.path().toStdString()) / "settings.json";
   }
   void TearDown() override {
-    ui_settings.window.reset();
+    settings_ui().window.reset();
     if (ui && ui->dialog) ui->dialog->hide();
     if (settings) (void)stop_settings_saver(*settings);
     select_ui_language("en");
@@ -77,23 +77,10 @@ class Pages : public ::testing::Test {
     auto installed = install_broadcast_ui(mw, std::move(tx), settings, sequences);
     ASSERT_TRUE(installed) << installed.error();
     ui = std::move(*installed);
-    auto made = install_settings_ui(mw, settings);
-    ASSERT_TRUE(made) << made.error().toStdString();
-    ui_settings = std::move(*made);
-    sw().set_manual_timers(true);
-    mw.invoke_open_settings(section);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(install_settings(mw, settings));
+    ASSERT_NO_FATAL_FAILURE(open_settings(section));
   }
 
-  SettingsWindow& sw() { return *ui_settings.window; }
-  QQuickWindow* window() { return sw().window(); }
-  void settle() { test::settle(window()); }
-  QQuickItem* item(const char* name) {
-    return test::required_item(window(), name);
-  }
   QAccessibleInterface* acc(const char* name) { return QAccessible::queryAccessibleInterface(item(name)); }
   bool enabled(const char* name) { return item(name)->isEnabled(); }
   QString text(const char* name) { return item(name)->property("text").toString(); }
@@ -105,32 +92,13 @@ class Pages : public ::testing::Test {
     sync_settings_properties(mw, sw());
     settle();
   }
-  // The main window's copy of what the presenter does, as the tick copies it.
-  void mirror() {
-    sync_settings_properties(mw, sw());
-    settle();
-  }
-  void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(window(), Qt::Key(key), modifiers);
-    settle();
-  }
   // Letters as a keyboard types them into the focused control.
   void type(const char* letters) {
     for (const char* c = letters; *c; ++c) QTest::keyClick(window(), *c);
     settle();
   }
-  void click(const char* name) {
-    QQuickItem* target = item(name);
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    settle();
-  }
   void act(const char* name, const QString& action) {
     acc(name)->actionInterface()->doAction(action);
-    settle();
-  }
-  void focus(const char* name) {
-    item(name)->forceActiveFocus(Qt::TabFocusReason);
     settle();
   }
   std::vector<EngineCommand> sent() {
@@ -175,7 +143,6 @@ class Pages : public ::testing::Test {
   SharedSequences sequences = std::make_shared<SettingSequences>();
   std::unique_ptr<EngineCommandReceiver> engine;
   SharedBroadcastUi ui;
-  SettingsUi ui_settings;
 };
 
 constexpr const char* kArtist = "manual_artist_field";

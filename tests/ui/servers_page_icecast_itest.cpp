@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "controllers/broadcast_ui.h"
@@ -22,7 +21,8 @@
 #include "engine/engine_loop.h"
 #include "tests/support/icecast.h"
 #include "tests/support/pulse_daemon.h"
-#include "tests/support/ui/view_harness.h"
+#include "tests/support/ui/settings_pages.h"
+#include "tests/support/wait.h"
 #include "windows/settings_window.h"
 
 namespace tarvik::servers_page_icecast_itest {
@@ -30,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ServersPageOnIcecast : public test::PulseTest {
+class ServersPageOnIcecast : public test::SettingsPagesOn<test::PulseTest> {
  protected:
   void SetUp() override {
     test::PulseTest::SetUp();
@@ -42,45 +42,32 @@ class ServersPageOnIcecast : public test::PulseTest {
     auto installed = install_broadcast_ui(mw, engine.commands, settings, std::make_shared<SettingSequences>());
     ASSERT_TRUE(installed) << installed.error();
     ui = std::move(*installed);
-    auto created = SettingsWindow::create();
-    ASSERT_TRUE(created) << created.error().toStdString();
-    sw = std::move(*created);
-    install_settings_handlers(mw, *sw, settings);
-    sw->set_current_section(SettingsSection::Servers);
-    ASSERT_TRUE(sw->show());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sw->window()));
-    settle();
+    // The window's own timers: the name field takes the focus as in the program.
+    ASSERT_NO_FATAL_FAILURE(install_settings(mw, settings, {.manual_timers = false}));
+    ASSERT_NO_FATAL_FAILURE(open_settings(SettingsSection::Servers));
   }
   void TearDown() override {
     if (ui && ui->dialog) ui->dialog->hide();
-    sw.reset();
+    settings_ui().window.reset();
     ui.reset();
     stop_audio_engine(engine);
   }
 
-  void settle() const { test::settle(sw->window()); }
-  QQuickItem* item(const char* name) const {
-    return test::required_item(sw->window(), name);
-  }
   // A field emptied and typed into, key by key, as the presenter does.
   void type(const char* name, const QString& text) {
     item(name)->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(sw->window(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(sw->window(), Qt::Key_Backspace);
-    for (QChar c : text) {
-      QTest::sendKeyEvent(QTest::Press, sw->window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-      QTest::sendKeyEvent(QTest::Release, sw->window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-    settle();
+    QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window(), Qt::Key_Backspace);
+    SettingsPagesOn::type(text);
   }
   void make_server(const QString& name, const QString& mount, const QString& password) {
     // Keys reach the page only while its window is the active one (the
     // dialog may have been).
-    sw->window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sw->window()));
+    window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     QMetaObject::invokeMethod(item("add_server_button"), "activated");
     // The name field takes the focus 10 ms later.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sw->focus_server_name(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sw().focus_server_name(); }));
     settle();
     type("name_edit", name);
     type("host_edit", QStringLiteral("127.0.0.1"));
@@ -91,35 +78,29 @@ class ServersPageOnIcecast : public test::PulseTest {
   }
   // The controllers' tick: engine status into the main window, then the mirror.
   bool tick_until(const std::function<bool()>& done, std::chrono::seconds limit = 15s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      std::optional<EngineStatus> newest;
-      while (auto s = engine.status.try_recv()) newest = std::move(*s);
-      if (newest) refresh_status_panel(*ui, mw, *newest, "en");
-      sync_settings_properties(mw, *sw);
-      settle();
-      if (done()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test::wait_until(
+        [&] {
+          std::optional<EngineStatus> newest;
+          while (auto s = engine.status.try_recv()) newest = std::move(*s);
+          if (newest) refresh_status_panel(*ui, mw, *newest, "en");
+          mirror();
+          return done();
+        },
+        limit, 20ms);
   }
   bool stats_become(const std::string& mount) const {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (icecast->admin_stats().find("<source mount=\"" + mount + "\">") != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return test::wait_until(
+        [&] { return icecast->admin_stats().find("<source mount=\"" + mount + "\">") != std::string::npos; }, 5s,
+        50ms);
   }
   QString details() const {
-    QQuickItem* text = test::find_item(sw->window(), "connection_details_text");
+    QQuickItem* text = find("connection_details_text");
     return text ? text->property("text").toString() : QString();
   }
 
   std::unique_ptr<test::IcecastServer> icecast;
   EngineHandle engine;
   MainWindow mw;
-  std::unique_ptr<SettingsWindow> sw;
   SharedSettings settings = std::make_shared<SettingsStore>();
   SharedBroadcastUi ui;
 };
@@ -141,7 +122,7 @@ TEST_F(ServersPageOnIcecast, TwoServersMadeOnThePageStreamAndARefusedPasswordSho
   EXPECT_TRUE(tick_until([&] { return details().contains("Studio: Broadcasting") && details().contains("Web: Broadcasting"); }))
       << details().toStdString();
   // On air the page is locked and says why.
-  EXPECT_NE(test::find_item(sw->window(), "disconnect_notice"), nullptr);
+  EXPECT_NE(find("disconnect_notice"), nullptr);
   EXPECT_FALSE(item("host_edit")->isEnabled());
 
   // Off air, a third with a wrong password: refused, and its line says so.

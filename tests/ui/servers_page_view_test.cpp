@@ -324,6 +324,42 @@ TEST_F(ServersPage, LayoutFigures) {
   EXPECT_NEAR(page()->implicitHeight(), preferred, 0.01);
 }
 
+// A page built while the host and the user name have something to say lays
+// out again once they are put right: those fields, their labels and their
+// rows take the heights of the fields that never had a problem.
+TEST_F(ServersPage, ARowShrinksBackWhenItsProblemGoes) {
+  open({server(1, "Studio", "")});
+  // Built anew while the problems show, as a page is each time it is chosen.
+  view->facade().set_current_section(SettingsSection::Encoder);
+  settle();
+  view->facade().set_current_section(SettingsSection::Servers);
+  settle();
+  ASSERT_TRUE(item("host_problem")->isVisible());
+  ASSERT_TRUE(item("username_problem")->isVisible());
+  const double row_with_problem = item("address_row")->height();
+  type("host_edit", "radio.example");
+  type("username_edit", "dj");
+  tick();
+  ASSERT_FALSE(item("host_problem")->isVisible());
+  ASSERT_FALSE(item("username_problem")->isVisible());
+  EXPECT_LT(item("address_row")->height(), row_with_problem);
+  const double field = item("mount_edit")->height();
+  for (const char* name : {"host_edit", "username_edit", "password_field"})
+    EXPECT_NEAR(item(name)->height(), field, 0.5) << name;
+  for (const char* row : {"address_row", "account_row"})
+    EXPECT_NEAR(item(row)->height(), item("mount_row")->height(), 0.5) << row;
+  // Side by side, labels and fields line up (the port's spin box is 2 px
+  // lower than a text field; its label and field share the difference).
+  for (auto [first, second] : {std::pair{"host", "port"}, std::pair{"username", "password"}}) {
+    const std::string a = first, b = second;
+    EXPECT_NEAR(rect((a + "_label").c_str()).top(), rect((b + "_label").c_str()).top(), 1.01) << a;
+    EXPECT_NEAR(rect((a + "_label").c_str()).height(), rect((b + "_label").c_str()).height(), 1.01) << a;
+  }
+  EXPECT_NEAR(rect("host_edit").top(), rect("port_spin").top(), 1.01);
+  EXPECT_NEAR(rect("username_edit").top(), rect("password_field").top(), 0.5);
+  EXPECT_NEAR(rect("host_label").height(), rect("mount_label").height(), 0.5);
+}
+
 TEST_F(ServersPage, TabWalksTheFieldsInTheirOrder) {
   open({server(1, "Studio", "radio.example")});
   mw.set_server_status_text(QStringLiteral("Studio: Connected"));

@@ -515,6 +515,40 @@ TEST_F(SettingsView, KeyboardMovesShowTheEntryClicksAndTheProgramDoNot) {
   EXPECT_EQ(scroll->property("contentY").toReal(), shown);
 }
 
+// At the least size, in both languages, every section's name shows whole in
+// its entry, the current one's mark included, and a list too low for its
+// twelve entries draws its scroll bar; one high enough draws none.
+TEST_F(SettingsView, AtTheLeastSizeEverySectionNameShowsWholeAndTheListShowsItScrolls) {
+  show();
+  for (const char* language : {"en", "es"}) {
+    ASSERT_TRUE(select_ui_language(language));
+    window()->resize(650, 520);
+    for (int current = 0; current < 12; ++current) {
+      view->facade().set_current_section(current);
+      settle();
+      for (int k = 0; k < 12; ++k) {
+        QQuickItem* text = item("section_entry_text_" + std::to_string(k));
+        const std::string where = std::string(language) + " entry " + std::to_string(k) + " \"" +
+                                  text->property("text").toString().toStdString() + "\"";
+        EXPECT_FALSE(text->property("truncated").toBool()) << where;
+        EXPECT_LE(text->property("contentHeight").toReal(), entry(k)->height()) << where;
+        EXPECT_LE(text->property("contentWidth").toReal(), text->width() + 0.5) << where;
+      }
+    }
+    QQuickItem* bar = item("section_scroll_bar");
+    auto drawn = [&] { return bar->isVisible() && bar->property("contentItem").value<QQuickItem*>()->opacity() > 0; };
+    ASSERT_LT(item("section_list")->height(), 433) << language;
+    EXPECT_TRUE(drawn()) << language << ": a list of " << item("section_list")->height() << " px scrolls";
+    window()->resize(760, 620);
+    settle();
+    ASSERT_GE(item("section_list")->height(), 433) << language;
+    // As needed, and nothing needed (it fades out as Fusion's bars do).
+    EXPECT_EQ(bar->property("policy").toInt(), 0) << language << ": nothing to scroll";
+    EXPECT_GE(bar->property("size").toReal(), 1.0) << language;
+  }
+  select_ui_language("en");
+}
+
 using test::contrast;
 
 TEST_F(SettingsView, EveryEntryStateIsReadableInBothSchemes) {

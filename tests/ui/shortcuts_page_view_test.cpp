@@ -23,7 +23,7 @@
 #include "settings/settings_store.h"
 #include "tests/support/ui/call_log.h"
 #include "tests/support/ui/contrast.h"
-#include "tests/support/ui/view_harness.h"
+#include "tests/support/ui/settings_pages.h"
 #include "windows/accessible_controls.h"
 #include "windows/settings/shortcut_list_state.h"
 #include "windows/ui_language.h"
@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class ShortcutsPage : public ::testing::Test {
+class ShortcutsPage : public test::SettingsPages {
  protected:
   void SetUp() override {
     select_ui_language("en");
@@ -45,35 +45,24 @@ class ShortcutsPage : public ::testing::Test {
     main = test::MainWindowView::open();
     ASSERT_TRUE(main);
     install_shortcuts_ui(mw(), settings);
-    auto ui = install_settings_ui(mw(), settings);
-    ASSERT_TRUE(ui) << ui.error().toStdString();
-    settings_ui = std::move(*ui);
-    sw().set_manual_timers(true);
+    ASSERT_NO_FATAL_FAILURE(install_settings(mw(), settings, {.direct_keys = true}));
     open();
   }
   void TearDown() override {
-    settings_ui.window.reset();
+    settings_ui().window.reset();
     main.reset();
     settings.reset();
     fs::remove_all(folder);
     select_ui_language("en");
   }
 
-  SettingsWindow& sw() { return *settings_ui.window; }
   MainWindow& mw() { return main->facade(); }
-  QQuickWindow* window() { return sw().window(); }
-  void settle() { test::settle(window()); }
-  QQuickItem* find(const std::string& name) { return test::find_item(window(), name.c_str()); }
-  QQuickItem* item(const std::string& name) {
-    return test::required_item(window(), name.c_str());
-  }
   QQuickItem* row(int k) { return item("shortcut_row_" + std::to_string(k)); }
   QString text(const std::string& name) { return item(name)->property("text").toString(); }
   QString key_text(int k) { return text("shortcut_row_key_" + std::to_string(k)); }
   QString label(const std::string& name) {
     return QAccessible::queryAccessibleInterface(item(name))->text(QAccessible::Name);
   }
-  QQuickItem* focused() { return window()->activeFocusItem(); }
   // The list's state object, its focus ticks driven by the test.
   ShortcutListState* list() {
     QQuickItem* view = find("shortcut_list");
@@ -84,13 +73,8 @@ class ShortcutsPage : public ::testing::Test {
   double content_y() { return item("shortcut_scroll_view")->property("contentY").toReal(); }
 
   void open() {
-    mw().invoke_open_settings(SettingsSection::KeyboardShortcuts);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    settle();
-    sw().tick();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(open_settings(SettingsSection::KeyboardShortcuts));
+    tick();
     ASSERT_NE(list(), nullptr);
   }
   void key_down(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -101,15 +85,6 @@ class ShortcutsPage : public ::testing::Test {
   void key_up(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent up(QEvent::KeyRelease, key, modifiers, QString());
     QCoreApplication::sendEvent(window(), &up);
-    settle();
-  }
-  void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    key_down(key, modifiers);
-    key_up(key, modifiers);
-  }
-  void click(QQuickItem* target) {
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     settle();
   }
   void tick_list() {
@@ -132,7 +107,6 @@ class ShortcutsPage : public ::testing::Test {
   fs::path folder;
   SharedSettings settings;
   std::unique_ptr<test::MainWindowView> main;
-  SettingsUi settings_ui;
 };
 
 TEST_F(ShortcutsPage, TheRowsOutliveAssignmentsAndALanguageSwitch) {
@@ -452,6 +426,39 @@ TEST_F(ShortcutsPage, ANarrowWindowKeepsTheListAndTheButtonsUsable) {
   EXPECT_GE(page->height() + 16, item("page_area")->height() - 0.5);
   EXPECT_NEAR(test::window_rect(list_item).x() - test::window_rect(page).x(), 8, 0.01);
   EXPECT_NEAR(list_item->width(), page->width() - 16, 0.5);  // the layout rounds to pixels
+}
+
+// At the least size, in both languages, every row's key shows whole, and so
+// does its action wherever the two fit side by side; the texts keep 8 around
+// and between them, and rows whose texts fit their shares keep the 2 : 1
+// columns of the header.
+TEST_F(ShortcutsPage, AtTheLeastSizeEveryKeyShowsWhole) {
+  window()->resize(650, 520);
+  for (const char* language : {"en", "es"}) {
+    ASSERT_TRUE(select_ui_language(language));
+    settle();
+    bool long_key = false;
+    for (int k = 0; k < sw().shortcut_action_list().count(); ++k) {
+      QQuickItem* action = item("shortcut_row_action_" + std::to_string(k));
+      QQuickItem* key = item("shortcut_row_key_" + std::to_string(k));
+      const std::string where = std::string(language) + " row " + std::to_string(k) + " \"" +
+                                key->property("text").toString().toStdString() + "\"";
+      long_key = long_key || key->property("text").toString() == "Ctrl+Shift+Backspace";
+      const double cells = row(k)->width() - 24;
+      EXPECT_FALSE(key->property("truncated").toBool()) << where;
+      if (action->implicitWidth() + key->implicitWidth() <= cells) {
+        EXPECT_FALSE(action->property("truncated").toBool()) << where;
+      }
+      EXPECT_NEAR(action->x(), 8, 0.01) << where;
+      EXPECT_NEAR(key->x(), action->x() + action->width() + 8, 0.01) << where;
+      EXPECT_NEAR(key->x() + key->width(), row(k)->width() - 8, 0.01) << where;
+      if (action->implicitWidth() <= cells * 2 / 3 && key->implicitWidth() <= cells / 3) {
+        EXPECT_NEAR(key->x(), item("shortcut_header_key")->x(), 0.5) << where;
+      }
+    }
+    EXPECT_TRUE(long_key) << language << ": the default table has Ctrl+Shift+Backspace";
+  }
+  select_ui_language("en");
 }
 
 // The list grows into the height the page area has, at the default size and

@@ -19,12 +19,12 @@ Item {
     height: preferredHeight
 
     Component.onCompleted: {
+        // The floor is bound, not copied: a problem text that goes lowers it.
         for (const [index, child] of [first, second].entries()) {
-            const floor = child.minimumHeight
             child.x = Qt.binding(() => index === 0 ? 8 : 16 + row.widths[0])
             child.y = 8
             child.width = Qt.binding(() => row.widths[index])
-            child.height = Qt.binding(() => Math.max(row.height - 16, floor))
+            child.height = Qt.binding(() => Math.max(row.height - 16, child.minimumHeight))
         }
     }
 }

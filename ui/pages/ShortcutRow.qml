@@ -1,10 +1,11 @@
 // One row of the keyboard shortcut list: the action on the left, its key
-// (or "Not assigned") on the right, columns 2 : 1. A fill while it is the
-// current row, a 2 px orange border while it has the keyboard focus. Only
-// the current row is a Tab stop. The navigation keys without a modifier
-// (arrows, Home, End, Page Up/Down) go to the list's state, every other key
-// to the window. A press focuses the row, which makes it current; the click
-// then selects it, as a screen reader's press does.
+// (or "Not assigned") on the right, columns 2 : 1 unless a text needs more.
+// A fill while it is the current row, a 2 px orange border while it has the
+// keyboard focus. Only the current row is a Tab stop. The navigation keys
+// without a modifier (arrows, Home, End, Page Up/Down) go to the list's
+// state, every other key to the window. A press focuses the row, which
+// makes it current; the click then selects it, as a screen reader's press
+// does.
 import QtQuick
 import TarvikDJ.Windows
 
@@ -22,6 +23,22 @@ Item {
     // The fill is light in both schemes, so its text takes the light scheme's colour.
     readonly property color textColor: isCurrent ? settingsWindow.fill_foreground : settingsWindow.theme_foreground
     readonly property real cells: Math.max(0, width - 24)
+    // The texts' widths: their 2 : 1 shares of the cells, except that a text
+    // whose whole width is more than its share keeps it while the other's
+    // whole width still fits beside it. With too little room for both, the
+    // wider one gives way first.
+    readonly property var columns: split(cells, actionText.implicitWidth, keyLabel.implicitWidth)
+    function split(space, action, key) {
+        if (action + key <= space) {
+            if (key > space / 3) return [space - key, key]
+            if (action > space * 2 / 3) return [action, space - action]
+            return [space * 2 / 3, space / 3]
+        }
+        const missing = action + key - space
+        if (action - missing >= key) return [action - missing, key]
+        if (key - missing >= action) return [action, key - missing]
+        return [space / 2, space / 2]
+    }
 
     objectName: "shortcut_row_" + index
     y: 40 * index
@@ -49,10 +66,11 @@ Item {
         border.color: "#c2784b"
 
         Text {
+            id: actionText
             objectName: "shortcut_row_action_" + row.index
             x: 8
             y: 8
-            width: row.cells * 2 / 3
+            width: row.columns[0]
             height: 24
             text: row.display
             textFormat: Text.PlainText
@@ -64,10 +82,11 @@ Item {
             Accessible.ignored: true
         }
         Text {
+            id: keyLabel
             objectName: "shortcut_row_key_" + row.index
-            x: 16 + row.cells * 2 / 3
+            x: 16 + row.columns[0]
             y: 8
-            width: row.cells / 3
+            width: row.columns[1]
             height: 24
             text: row.shownKey
             textFormat: Text.PlainText

@@ -95,17 +95,21 @@ bool SettingsWindowView::show() {
   return true;
 }
 
-void SettingsWindowView::focus(const char* object_name) const {
-  if (QQuickItem* target = item(object_name)) target->forceActiveFocus(Qt::TabFocusReason);
-  settle();
+void SettingsWindowView::focus(const char* object_name) const { tab_focus(window(), item(object_name)); }
+
+void SettingsWindowView::type(const QString& text) const { type_text(window(), text); }
+
+void tab_focus(QQuickWindow* window, QQuickItem* target) {
+  if (target) target->forceActiveFocus(Qt::TabFocusReason);
+  settle(window);
 }
 
-void SettingsWindowView::type(const QString& text) const {
+void type_text(QQuickWindow* window, const QString& text) {
   for (QChar c : text) {
-    QTest::sendKeyEvent(QTest::Press, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::Release, window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Press, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
   }
-  settle();
+  settle(window);
 }
 
 void SettingsWindowView::tick() {

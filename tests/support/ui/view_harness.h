@@ -44,6 +44,10 @@ QQuickItem* required_item(QQuickWindow* window, const char* object_name);
 void press_key(QQuickWindow* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false);
 // A left click on the centre of `target`, then settle().
 void click_item(QQuickWindow* window, const QQuickItem* target);
+// The keyboard focus to `target`, as Tab gives it, then settle().
+void tab_focus(QQuickWindow* window, QQuickItem* target);
+// One key event per character, as a keyboard types them, then settle().
+void type_text(QQuickWindow* window, const QString& text);
 
 class MainWindowView {
  public:
