@@ -221,6 +221,8 @@ struct TrackDecoder::Impl {
   std::uint64_t unframed = 0;
   std::uint64_t bound = kNoAudioBytes;
   bool over_bound = false;
+  // A read met the end of the file before the length it had when opened.
+  bool ended_early = false;
   // Or one of our own readers.
   std::unique_ptr<FormatReader> reader;
 
@@ -279,7 +281,10 @@ int avio_read(void* opaque, std::uint8_t* buf, int size) {
     return AVERROR(EIO);
   }
   auto r = d.stream->read(std::span<std::uint8_t>(buf, static_cast<std::size_t>(size)));
-  if (!r) return AVERROR(EIO);
+  if (!r) {
+    if (r.error().kind == ReaderErrorKind::Io && r.error().message == kFileEndedEarly) d.ended_early = true;
+    return AVERROR(EIO);
+  }
   if (*r == 0) return AVERROR_EOF;
   d.unframed += *r;
   return static_cast<int>(*r);
@@ -668,6 +673,7 @@ Result<Pull> pull_packet(TrackDecoder::Impl& d) {
       auto p = d.reader->read_packet();
       if (!p) {
         if (p.error().kind == ReaderErrorKind::UnexpectedEof) return Pull::End;
+        if (p.error().kind == ReaderErrorKind::Io && p.error().message == kFileEndedEarly) d.ended_early = true;
         return fail("Cannot read audio: " + p.error().text());
       }
       if (!*p) return Pull::End;
@@ -843,8 +849,9 @@ Result<std::optional<DecodedPacket>> end_after_cut_packet(TrackDecoder::Impl& d)
 
 }  // namespace
 
-Result<std::optional<DecodedPacket>> check_audio_packet(TrackDecoder& decoder) {
-  auto& d = decoder.impl();
+namespace {
+
+Result<std::optional<DecodedPacket>> next_audio_packet(TrackDecoder::Impl& d) {
   std::optional<DecodedPacket> out;
   for (;;) {
     while (!d.finished) {
@@ -892,6 +899,17 @@ Result<std::optional<DecodedPacket>> check_audio_packet(TrackDecoder& decoder) {
       return fail("Cannot decode audio: " + av_error_text(r));
     }
   }
+}
+
+}  // namespace
+
+// However the demuxer or codec took the cut (an end, a read error, a partial
+// packet), a file that got shorter under the decoder says so.
+Result<std::optional<DecodedPacket>> check_audio_packet(TrackDecoder& decoder) {
+  auto& d = decoder.impl();
+  auto r = next_audio_packet(d);
+  if (d.ended_early && (!r || !*r)) return fail(kTextFileEndedEarly);
+  return r;
 }
 
 // ---- seeking --------------------------------------------------------------
@@ -986,6 +1004,8 @@ Result<void> seek_decoder(TrackDecoder& decoder, std::uint64_t frame) {
   if (!ts) return fail(ts.error());
   if (d.reader) {
     auto r = d.reader->seek(SeekMode::Accurate, SeekToTimestamp{*ts, d.track_id});
+    if (!r && r.error().kind == ReaderErrorKind::Io && r.error().message == kFileEndedEarly)
+      return fail(kTextFileEndedEarly);
     if (!r) return fail("Cannot seek audio: " + r.error().text());
     reset_codec(d);
     d.next_position = frame;
@@ -993,6 +1013,7 @@ Result<void> seek_decoder(TrackDecoder& decoder, std::uint64_t frame) {
     return {};
   }
   auto r = ffmpeg_seek(d, *ts);
+  if (!r && d.ended_early) return fail(kTextFileEndedEarly);
   if (!r) return r;
   d.next_position = frame;
   d.next_known = false;

@@ -237,6 +237,24 @@ TEST(Decode, TruncatedFileEndsNormally) {
   }
 }
 
+// A file cut shorter while it plays (moved away half copied, a full disk) is
+// no normal end: the frames before the cut play, then the deck says why it stopped.
+TEST(Decode, FileCutWhileItPlaysSaysSo) {
+  for (const char* name : {"cut_live.mp3", "cut_live.flac", "cut_live.wav", "cut_live.m4a"}) {
+    const std::string codec = std::string(name).ends_with(".m4a") ? "-c:a alac -movflags +faststart" : "";
+    const auto file = make_fixture(name, tone_source(20, 44100), codec);
+    auto probed = probe_audio_file(file);
+    ASSERT_TRUE(probed) << name << ": " << probed.error();
+    auto first = check_audio_packet(probed->decoder);
+    ASSERT_TRUE(first && *first) << name;
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2 + 7);
+    const auto rest = decode_all(probed->decoder);
+    EXPECT_EQ(rest.error, kTextFileEndedEarly) << name;
+    EXPECT_GT(rest.frames.size(), 44100u) << name;
+    EXPECT_LT(rest.frames.size(), 16 * 44100u) << name;
+  }
+}
+
 TEST(Decode, CorruptedMiddlePlaysTheFramesBeforeItThenFails) {
   const auto file = make_fixture("corrupt.flac", tone_source(4, 44100), "-c:a flac");
   auto clean = decode_file(file);
