@@ -11,8 +11,10 @@
 #include "app/failure_text.h"
 #include "app/program.h"
 #include "app/termination.h"
+#include "util/bind_now.h"
 
 int main(int argc, char** argv) {
+  tarvik::bind_symbols_now(argv);
   // A server that closes a connection must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   // Our own copy: QApplication removes the options it knows from argv.
