@@ -11,8 +11,16 @@
 #include "app/failure_text.h"
 #include "app/program.h"
 #include "app/termination.h"
+#include "util/bind_now.h"
+#include "util/vector_state.h"
 
 int main(int argc, char** argv) {
+  tarvik::bind_symbols_now(argv);
+  // Some of the window's libraries leave the vector registers' upper halves
+  // in use as they load (and as the application object starts), which slows
+  // this thread's older vector instructions until cleared (see
+  // util/vector_state.h); the window's scene does it again (program.cpp).
+  tarvik::clear_vector_upper_state();
   // A server that closes a connection must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   // Our own copy: QApplication removes the options it knows from argv.
@@ -25,6 +33,7 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  tarvik::clear_vector_upper_state();
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarvik DJ"));
   tarvik::quit_on_termination_signals();
   const tarvik::Outcome outcome = tarvik::run_program(args);

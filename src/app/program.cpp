@@ -31,6 +31,7 @@
 #include "controllers/window_values.h"
 #include "settings/message_table.h"
 #include "util/thread.h"
+#include "util/vector_state.h"
 #include "windows/ui_language.h"
 
 namespace tarvik {
@@ -109,6 +110,10 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   if (!created) return unexpected(created.error().toStdString());
   p.window_ = std::move(*created);
   MainWindow& w = *p.window_;
+  // Loading the window's scene leaves this thread's vector upper halves in
+  // use (see util/vector_state.h): everything after it, the settings first,
+  // would run slowed.
+  clear_vector_upper_state();
   step(p, "3 main window");
 
   // The focused control stays in view.

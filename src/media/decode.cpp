@@ -221,6 +221,8 @@ struct TrackDecoder::Impl {
   std::uint64_t unframed = 0;
   std::uint64_t bound = kNoAudioBytes;
   bool over_bound = false;
+  // A read met the end of the file before the length it had when opened.
+  bool ended_early = false;
   // Or one of our own readers.
   std::unique_ptr<FormatReader> reader;
 
@@ -279,7 +281,10 @@ int avio_read(void* opaque, std::uint8_t* buf, int size) {
     return AVERROR(EIO);
   }
   auto r = d.stream->read(std::span<std::uint8_t>(buf, static_cast<std::size_t>(size)));
-  if (!r) return AVERROR(EIO);
+  if (!r) {
+    if (r.error().kind == ReaderErrorKind::Io && r.error().message == kFileEndedEarly) d.ended_early = true;
+    return AVERROR(EIO);
+  }
   if (*r == 0) return AVERROR_EOF;
   d.unframed += *r;
   return static_cast<int>(*r);
@@ -454,8 +459,79 @@ std::uint64_t leading_id3_bytes(ByteStream& s) {
     for (int i = 6; i < 10; ++i) size = size << 7 | (h[static_cast<std::size_t>(i)] & 0x7f);
     at += 10 + size + ((h[5] & 0x10) ? 10 : 0);
   }
-  s.seek(0);
   return at;
+}
+
+// FLAC's metadata blocks after "fLaC" at `at` (a PICTURE block holds a cover
+// whole): where the first frame starts, or `at` when they do not end in the file.
+std::uint64_t flac_metadata_end(ByteStream& s, std::uint64_t at, std::uint64_t length) {
+  std::uint64_t pos = at + 4;
+  for (;;) {
+    std::array<std::uint8_t, 4> h{};
+    if (!s.seek(pos) || !s.read_exact(h) || (h[0] & 0x7f) == 127) return at;
+    pos += 4 + (std::uint64_t{h[1]} << 16 | std::uint64_t{h[2]} << 8 | h[3]);
+    if (pos > length) return at;
+    if (h[0] & 0x80) return pos;
+  }
+}
+
+// Ogg's header pages from `at`: they carry granule position 0, and a header
+// packet too long for one page (a comment with a cover) continues on pages
+// that end no packet (-1). Where the last page of the headers ends.
+std::uint64_t ogg_headers_end(ByteStream& s, std::uint64_t at) {
+  std::uint64_t pos = at, end = at;
+  s.seek(at);
+  for (;;) {
+    std::array<std::uint8_t, 27> h{};
+    std::array<std::uint8_t, 255> lacing{};
+    if (!s.read_exact(h) || std::memcmp(h.data(), "OggS", 4) != 0 || !s.read_exact(lacing.data(), h[26])) return end;
+    std::uint64_t granule = 0;
+    for (int i = 13; i >= 6; --i) granule = granule << 8 | h[static_cast<std::size_t>(i)];
+    std::uint64_t body = 0;
+    for (std::size_t i = 0; i < h[26]; ++i) body += lacing[i];
+    if (!s.skip(body)) return end;
+    pos += 27 + h[26] + body;
+    if (granule == 0) end = pos;
+    else if (granule != ~std::uint64_t{0}) return end;
+  }
+}
+
+// An MP4's boxes other than the media data (the movie box holds a cover whole
+// and may come before or after the audio): their bytes together.
+std::uint64_t mp4_header_bytes(ByteStream& s, std::uint64_t length) {
+  std::uint64_t pos = 0, total = 0;
+  for (int box = 0; box < 64 && pos < length; ++box) {
+    std::array<std::uint8_t, 16> h{};
+    if (!s.seek(pos) || !s.read_exact(h.data(), 8)) break;
+    std::uint64_t size = std::uint64_t{h[0]} << 24 | std::uint64_t{h[1]} << 16 | std::uint64_t{h[2]} << 8 | h[3];
+    if (size == 1) {
+      if (!s.read_exact(h.data() + 8, 8)) break;
+      size = 0;
+      for (std::size_t i = 8; i < 16; ++i) size = size << 8 | h[i];
+    }
+    const std::string_view type(reinterpret_cast<const char*>(h.data()) + 4, 4);
+    if (box == 0 && type != "ftyp") return 0;
+    if (size < 8 || size > length - pos) break;
+    if (type != "mdat" && type != "free" && type != "skip" && type != "wide") total += size;
+    pos += size;
+  }
+  return total;
+}
+
+// What FFmpeg reads before the first packet of a file that holds audio: the
+// tags and headers at its start, however large their pictures.
+std::uint64_t leading_metadata_bytes(ByteStream& s) {
+  const std::uint64_t length = s.byte_length().value_or(0);
+  const std::uint64_t id3 = leading_id3_bytes(s);
+  std::array<std::uint8_t, 8> m{};
+  std::uint64_t bytes = id3;
+  if (s.seek(id3) && s.read_exact(m)) {
+    if (std::memcmp(m.data(), "fLaC", 4) == 0) bytes = flac_metadata_end(s, id3, length);
+    else if (std::memcmp(m.data(), "OggS", 4) == 0) bytes = ogg_headers_end(s, id3);
+    else if (id3 == 0 && std::memcmp(m.data() + 4, "ftyp", 4) == 0) bytes = mp4_header_bytes(s, length);
+  }
+  s.seek(0);
+  return bytes;
 }
 
 Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std::string>& hint,
@@ -464,7 +540,7 @@ Result<ProbedTrack> open_with_ffmpeg(ByteStream stream, const std::optional<std:
   d->stream.emplace(std::move(stream));
   auto* buffer = static_cast<unsigned char*>(ff().av_malloc(ByteStream::kBufferSize));
   if (!buffer) return fail("Unsupported audio file: " + av_error_text(AVERROR(ENOMEM)));
-  d->bound = kNoAudioBytes + leading_id3_bytes(*d->stream);
+  d->bound = kNoAudioBytes + leading_metadata_bytes(*d->stream);
   d->avio = ff().avio_alloc_context(buffer, static_cast<int>(ByteStream::kBufferSize), 0, d.get(), avio_read,
                                nullptr, avio_seek);
   if (!d->avio) {
@@ -597,6 +673,7 @@ Result<Pull> pull_packet(TrackDecoder::Impl& d) {
       auto p = d.reader->read_packet();
       if (!p) {
         if (p.error().kind == ReaderErrorKind::UnexpectedEof) return Pull::End;
+        if (p.error().kind == ReaderErrorKind::Io && p.error().message == kFileEndedEarly) d.ended_early = true;
         return fail("Cannot read audio: " + p.error().text());
       }
       if (!*p) return Pull::End;
@@ -772,8 +849,9 @@ Result<std::optional<DecodedPacket>> end_after_cut_packet(TrackDecoder::Impl& d)
 
 }  // namespace
 
-Result<std::optional<DecodedPacket>> check_audio_packet(TrackDecoder& decoder) {
-  auto& d = decoder.impl();
+namespace {
+
+Result<std::optional<DecodedPacket>> next_audio_packet(TrackDecoder::Impl& d) {
   std::optional<DecodedPacket> out;
   for (;;) {
     while (!d.finished) {
@@ -821,6 +899,17 @@ Result<std::optional<DecodedPacket>> check_audio_packet(TrackDecoder& decoder) {
       return fail("Cannot decode audio: " + av_error_text(r));
     }
   }
+}
+
+}  // namespace
+
+// However the demuxer or codec took the cut (an end, a read error, a partial
+// packet), a file that got shorter under the decoder says so.
+Result<std::optional<DecodedPacket>> check_audio_packet(TrackDecoder& decoder) {
+  auto& d = decoder.impl();
+  auto r = next_audio_packet(d);
+  if (d.ended_early && (!r || !*r)) return fail(kTextFileEndedEarly);
+  return r;
 }
 
 // ---- seeking --------------------------------------------------------------
@@ -915,6 +1004,8 @@ Result<void> seek_decoder(TrackDecoder& decoder, std::uint64_t frame) {
   if (!ts) return fail(ts.error());
   if (d.reader) {
     auto r = d.reader->seek(SeekMode::Accurate, SeekToTimestamp{*ts, d.track_id});
+    if (!r && r.error().kind == ReaderErrorKind::Io && r.error().message == kFileEndedEarly)
+      return fail(kTextFileEndedEarly);
     if (!r) return fail("Cannot seek audio: " + r.error().text());
     reset_codec(d);
     d.next_position = frame;
@@ -922,6 +1013,7 @@ Result<void> seek_decoder(TrackDecoder& decoder, std::uint64_t frame) {
     return {};
   }
   auto r = ffmpeg_seek(d, *ts);
+  if (!r && d.ended_early) return fail(kTextFileEndedEarly);
   if (!r) return r;
   d.next_position = frame;
   d.next_known = false;

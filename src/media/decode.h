@@ -28,6 +28,8 @@ namespace tarvik {
 
 // A file the decoder cannot read: damaged, or audio in no form it knows.
 inline constexpr const char* kTextDamagedOrNotAudio = "Unsupported audio file: the file is damaged or is not audio";
+// A file cut shorter while it was being decoded.
+inline constexpr const char* kTextFileEndedEarly = "Playback stopped: the file ended early";
 
 class TrackDecoder {
  public:

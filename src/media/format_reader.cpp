@@ -110,6 +110,8 @@ ReaderResult<std::size_t> ByteStream::raw_read(std::uint64_t offset, std::uint8_
   }
   for (;;) {
     const ssize_t r = ::pread(fd_, dst, n, static_cast<off_t>(offset));
+    if (r == 0 && n > 0 && length_ && offset < *length_)
+      return reader_fail(ReaderError::io(std::string(kFileEndedEarly)));
     if (r >= 0) return static_cast<std::size_t>(r);
     if (errno == EINTR) continue;
     return reader_fail(ReaderError::io(errno_text(errno)));

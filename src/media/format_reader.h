@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -43,6 +44,10 @@ enum class ReaderErrorKind : std::uint8_t {
   ForwardOnly,
   OutOfRange,
 };
+
+// The I/O message of a read that met the end of a file before the length it
+// had when it was opened: the file was cut while it was read.
+inline constexpr std::string_view kFileEndedEarly = "the file ended early";
 
 struct ReaderError {
   ReaderErrorKind kind = ReaderErrorKind::Io;

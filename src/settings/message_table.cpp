@@ -52,6 +52,7 @@ constexpr Pair kExact[] = {
     {"Cart audio exceeds the 128 MiB bank limit. Clear another slot first.",
      "Los sonidos de la cartuchera superan el límite de 128 MiB. Vacía antes otro botón."},
     {"Cart audio decoding stalled", "La decodificación del sonido dejó de avanzar"},
+    {"Playback stopped: the file ended early", "Reproducción detenida: el archivo terminó antes de tiempo"},
     {"Cart loader stopped", "El cargador de sonidos se detuvo"},
     {"Select headphone output…", "Selecciona una salida de auriculares…"},
     {"Saved headphone output unavailable", "Salida de auriculares guardada no disponible"},
@@ -366,6 +367,23 @@ std::string playlist_problem_es(std::string_view text) {
   return "Lista de reproducción de Tarvik DJ no válida: " + es_body + position_es(tail);
 }
 
+// The settings loader's refusal of one value: "Saved settings are invalid: the
+// entry "port" in "broadcast_servers" has a value of the wrong type or range at
+// line L, column C; the existing file was preserved." The keys are the file's.
+std::string settings_bad_value_es(std::string_view text) {
+  constexpr std::string_view kHead = "Saved settings are invalid: the entry \"";
+  constexpr std::string_view kBad = "\" has a value of the wrong type or range";
+  constexpr std::string_view kTail = "; the existing file was preserved.";
+  if (!text.starts_with(kHead) || !text.ends_with(kTail)) return {};
+  const std::string_view body = text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
+  const auto bad = body.rfind(kBad);
+  if (bad == std::string_view::npos) return {};
+  std::string keys(body.substr(0, bad));  // port" in "broadcast_servers
+  for (std::size_t at; (at = keys.find("\" in \"")) != std::string::npos;) keys.replace(at, 6, "\" en \"");
+  return "La configuración guardada no es válida: la entrada \"" + keys + "\" tiene un valor de tipo o rango incorrecto" +
+         position_es(body.substr(bad + kBad.size())) + "; se conservó el archivo existente.";
+}
+
 // A device line, "{device} · 48000 Hz · 2 channels": the device's own name
 // is kept. Empty when the text is no device line.
 std::string device_line_es(std::string_view text) {
@@ -387,6 +405,7 @@ std::string localize_es(std::string_view text) {
   if (text.size() > kRetry.size() && text.ends_with(kRetry))
     return localize_es(text.substr(0, text.size() - kRetry.size())) + " Reintentando en 3 segundos.";
   if (std::string device = device_line_es(text); !device.empty()) return device;
+  if (std::string settings = settings_bad_value_es(text); !settings.empty()) return settings;
   for (const auto& f : kFrames) {
     if (text.size() > f.en_head.size() + f.en_tail.size() && text.starts_with(f.en_head) &&
         text.ends_with(f.en_tail)) {
@@ -414,6 +433,13 @@ std::string localize_es(std::string_view text) {
       if (all_digits(before) && all_digits(middle))
         return std::string(before) + " de " + std::string(middle) + ": " + std::string(after.substr(c + 2));
     }
+  }
+  // A playing deck's decoding error, "Deck 1: {text}": the text in its own words.
+  constexpr std::string_view kPlayingDeck = "Deck ";
+  if (text.starts_with(kPlayingDeck)) {
+    const std::string_view rest = text.substr(kPlayingDeck.size());
+    if (const auto c = rest.find(": "); c != std::string_view::npos && c > 0 && all_digits(rest.substr(0, c)))
+      return "Reproductor " + std::string(rest.substr(0, c)) + ": " + localize_es(rest.substr(c + 2));
   }
   constexpr std::string_view kCart = "Could not load cart ";
   if (text.starts_with(kCart)) {

@@ -1,8 +1,10 @@
 #include "settings/playlist.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -159,22 +161,41 @@ Result<PlaylistContents> parse_playlist(std::string_view bytes, const std::files
 Result<PlaylistContents> read_playlist(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(std::error_code(errno, std::generic_category())));
-  std::string bytes(kPlaylistSizeLimit + 1, '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto ec = std::error_code(errno, std::generic_category());
+  // A file over the limit is refused on its size, unread; the buffer is the
+  // file's size and one byte more, which shows a file that grew meanwhile.
+  // What has no size (a pipe) is read in growing steps up to the limit.
+  std::size_t want = 64 * 1024;
+  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (static_cast<std::uint64_t>(st.st_size) > kPlaylistSizeLimit) {
       ::close(fd);
-      return fail(os_error_text(ec));
+      return fail("Playlist exceeds the 4 MiB limit");
     }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+    want = static_cast<std::size_t>(st.st_size) + 1;
+  }
+  std::string bytes;
+  std::size_t got = 0;
+  int error = 0;
+  bool ended = false;
+  for (;;) {
+    bytes.resize_and_overwrite(want, [&](char* p, std::size_t n) {
+      while (got < n) {
+        const ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) error = errno;
+        if (r <= 0) {
+          ended = true;
+          break;
+        }
+        got += static_cast<std::size_t>(r);
+      }
+      return got;
+    });
+    if (ended || got > kPlaylistSizeLimit) break;
+    want = std::min(want * 2, kPlaylistSizeLimit + 1);
   }
   ::close(fd);
+  if (error != 0) return fail(os_error_text(std::error_code(error, std::generic_category())));
   if (got > kPlaylistSizeLimit) return fail("Playlist exceeds the 4 MiB limit");
-  bytes.resize(got);
   return parse_playlist(bytes, path);
 }
 

@@ -209,11 +209,18 @@ Result<SettingsDocument> read_settings_document(JsonReader& r) {
   return d;
 }
 
-Result<SettingsDocument> parse_settings_document(std::string_view bytes) {
-  auto reader = JsonReader::parse(bytes);
-  if (!reader) return fail(reader.error());
+Result<SettingsDocument> parse_settings_document(std::string_view bytes, JsonFailure* failure) {
+  auto reader = JsonReader::parse_checked(bytes);
+  if (!reader) {
+    const JsonFailure& f = reader.error();
+    if (failure) *failure = f;
+    return fail(f.message + " at line " + std::to_string(f.line) + " column " + std::to_string(f.column));
+  }
   auto doc = read_settings_document(*reader);
-  if (!doc) return fail(doc.error());
+  if (!doc) {
+    if (failure) *failure = reader->failure();
+    return fail(doc.error());
+  }
   if (!reader->done()) return fail("trailing characters");
   return doc;
 }

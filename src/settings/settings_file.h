@@ -150,7 +150,8 @@ struct SettingsDocument : SettingsValues, SettingsDocumentOwn {};
 SettingsDocument default_settings_document();
 
 // ---- reading ----
-Result<SettingsDocument> parse_settings_document(std::string_view bytes);
+// On a refusal, `failure` (when given) says what and where, as the reader noted it.
+Result<SettingsDocument> parse_settings_document(std::string_view bytes, JsonFailure* failure = nullptr);
 Result<SettingsDocument> read_settings_document(JsonReader& r);
 
 // ---- writing ----

@@ -55,9 +55,23 @@ expected<ReadOutcome, LoadFailure> read_settings_file(const std::filesystem::pat
   return ReadOutcome::Ok;
 }
 
+// A value the reader refused, named by its key and the keys around it, so the
+// presenter (or whoever edited the file) knows which line to mend.
+std::string settings_bad_value_text(const JsonFailure& f) {
+  std::string text = std::string(kTextSettingsInvalidHead) + "the entry \"" + f.key + "\"";
+  for (const std::string& outer : f.within) text += " in \"" + outer + "\"";
+  text += kTextSettingsBadValue;
+  text += " at line " + std::to_string(f.line) + ", column " + std::to_string(f.column);
+  text += kTextSettingsInvalidTail;
+  return text;
+}
+
 // Loading, once the file is read: the document into settings, or the failure text.
 expected<AppSettings, LoadFailure> settings_from_bytes(std::string_view bytes) {
-  auto parsed = parse_settings_document(bytes);
+  JsonFailure failure;
+  auto parsed = parse_settings_document(bytes, &failure);
+  if (!parsed && failure.problem == JsonProblem::BadValue && !failure.key.empty())
+    return unexpected(LoadFailure{settings_bad_value_text(failure)});
   if (!parsed) return unexpected(LoadFailure{kTextSettingsInvalid});
   SettingsDocument& d = *parsed;
   if (d.version != 1 && d.version != 2) return unexpected(LoadFailure{kTextSettingsVersion});

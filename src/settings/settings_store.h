@@ -28,6 +28,12 @@ namespace tarvik {
 inline constexpr const char* kTextNoSettingsDir = "Settings directory is unavailable; settings will not be saved.";
 inline constexpr const char* kTextSettingsTooLarge = "Saved settings exceed the size limit.";
 inline constexpr const char* kTextSettingsInvalid = "Saved settings are invalid; the existing file was preserved.";
+// A value of the wrong type or range: "Saved settings are invalid: the entry
+// "port" in "broadcast_servers" has a value of the wrong type or range at line
+// L, column C; the existing file was preserved."
+inline constexpr std::string_view kTextSettingsInvalidHead = "Saved settings are invalid: ";
+inline constexpr std::string_view kTextSettingsBadValue = " has a value of the wrong type or range";
+inline constexpr std::string_view kTextSettingsInvalidTail = "; the existing file was preserved.";
 inline constexpr const char* kTextSettingsVersion =
     "Saved settings use an unsupported version; the existing file was preserved.";
 inline constexpr const char* kTextServerIds = "Saved broadcast server IDs are invalid.";

@@ -510,7 +510,7 @@ std::size_t detail::count_rest_of_array(JsonReader& r) {
 
 expected<JsonReader, JsonFailure> JsonReader::parse_checked(std::string_view bytes, JsonParseOptions options) {
   auto refuse = [](JsonProblem problem, std::string message, LineColumn at, std::string key = {}) {
-    return unexpected(JsonFailure{problem, std::move(key), at.line, at.column, std::move(message)});
+    return unexpected(JsonFailure{problem, std::move(key), at.line, at.column, std::move(message), {}});
   };
   if (bytes.starts_with("\xEF\xBB\xBF")) return refuse(JsonProblem::ByteOrderMark, "byte-order mark", {});
   if (bytes.size() >= std::numeric_limits<std::uint32_t>::max())
@@ -533,7 +533,10 @@ Result<JsonReader> JsonReader::parse(std::string_view bytes, JsonParseOptions op
 }
 
 void JsonReader::note_failure(JsonProblem problem, std::string_view key) {
-  if (problem_ != JsonProblem::None) return;
+  if (problem_ != JsonProblem::None) {
+    if (problem == JsonProblem::BadValue && !key.empty()) problem_within_.emplace_back(key);
+    return;
+  }
   problem_ = problem;
   problem_key_ = key;
 }
@@ -542,6 +545,7 @@ JsonFailure JsonReader::failure() const {
   JsonFailure f;
   f.problem = problem_ == JsonProblem::None ? JsonProblem::BadValue : problem_;
   f.key = std::string(problem_key_);
+  f.within = problem_within_;
   if (!tokens_.empty()) {  // the token read last; the first one before any
     const JsonToken& t = tokens_[pos_ == 0 ? 0 : std::min(pos_, tokens_.size()) - 1];
     const LineColumn at = line_column_of(source_, t.last + std::size_t{1});

@@ -80,6 +80,7 @@ struct JsonFailure {
   std::uint32_t line = 1;    // where the reader stood, from 1
   std::uint32_t column = 1;  // in bytes, from 1
   std::string message;       // parse_checked: the parser's own text, without the position
+  std::vector<std::string> within;  // the keys of the records around `key`, the nearest first
 };
 
 struct JsonParseOptions {
@@ -101,7 +102,8 @@ class JsonReader {
   // Skips one complete value (any depth, no limit).
   void skip_value();
 
-  // Record readers note why they failed; the first note, the innermost, stays.
+  // Record readers note why they failed; the first note, the innermost, stays,
+  // and the keys of the values around it that failed with it are kept too.
   void note_failure(JsonProblem problem, std::string_view key);
   // The noted problem and key of a failed read and where the reader stood.
   JsonFailure failure() const;
@@ -113,6 +115,7 @@ class JsonReader {
   size_t pos_ = 0;
   JsonProblem problem_ = JsonProblem::None;
   std::string_view problem_key_;  // a token's text or a field table's key
+  std::vector<std::string> problem_within_;
 };
 
 // How a value is named in a message: "null", "boolean `true`", "integer `7`",

@@ -20,6 +20,7 @@
 #include "tests/support/core_dump.h"
 #include "tests/support/icecast.h"
 #include "util/base64.h"
+#include "util/bind_now.h"
 
 namespace tarvik::crash_dump_itest {
 namespace {
@@ -33,6 +34,10 @@ constexpr const char* kTitle = "Dump Probe - Title";
 // The broadcasting process: the password comes on standard input straight
 // into memory kept out of dumps; it broadcasts until it is killed.
 [[noreturn]] void broadcast_until_killed(std::uint16_t port) {
+  // As the program starts.
+  char name[] = "crash_dump_itest", filter[] = "--gtest_filter=CrashDump.ABroadcastingProcessHoldsNoPasswordInIt";
+  char* const argv[] = {name, filter, nullptr};
+  bind_symbols_now(argv);
   prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
   SecretText password = SecretText::of_size(kPasswordSize);
   for (std::size_t got = 0; got < kPasswordSize;) {
@@ -94,15 +99,44 @@ TEST(CrashDump, ABroadcastingProcessHoldsNoPasswordInIt) {
     out.append(buf, static_cast<std::size_t>(n));
   ASSERT_NE(out.find("\nready\n"), std::string::npos) << out;
 
-  const auto counts = test::count_in_dump(pid, server->folder(), {kTitle, password, base64_encode("source:" + password)});
+  // Not only whole copies: a register saved on a stack, or a vector copy's
+  // leftovers, hold 16 bytes of a text. Each of these pieces holds at least
+  // 4 bytes of the secret, so no other text of the process has it.
+  const std::string credentials = "source:" + password;
+  const std::string basic = base64_encode(credentials);
+  const std::string header = "Authorization: Basic " + basic + "\r\nContent-Type: audio/mpeg\r\n";
+  const std::size_t secret_in_basic = 10;  // the base64 of "source:" and its first password byte come before
+  struct Form {
+    const char* name;
+    std::vector<std::string> pieces;
+  };
+  const Form forms[] = {
+      {"the password", test::secret_pieces(password, 0, password.size())},
+      {"the password as Qt holds it (UTF-16)", test::secret_pieces(test::utf16le(password), 0, 2 * password.size())},
+      {"user and password", test::secret_pieces(credentials, 7, credentials.size())},
+      {"the credentials in base64", test::secret_pieces(basic, secret_in_basic, basic.size())},
+      {"the Authorization header", test::secret_pieces(header, 21 + secret_in_basic, 21 + basic.size())},
+  };
+  std::vector<std::string> texts = {kTitle};
+  for (const Form& f : forms) texts.insert(texts.end(), f.pieces.begin(), f.pieces.end());
+  const auto counts = test::count_in_dump(pid, server->folder(), texts);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   close(to_child[1]);
   close(from_child[0]);
   ASSERT_TRUE(counts) << counts.error();
   ASSERT_NE((*counts)[0], 0u) << "the dump holds the process's memory";
-  EXPECT_EQ((*counts)[1], 0u) << "the password";
-  EXPECT_EQ((*counts)[2], 0u) << "an Authorization header";
+  std::size_t at = 1;
+  for (const Form& f : forms) {
+    std::string found;
+    for (const std::string& piece : f.pieces) {
+      if ((*counts)[at++] == 0) continue;
+      std::string shown;
+      for (char c : piece) shown += (c >= 0x20 && c < 0x7f) ? c : '.';
+      found += " \"" + shown + "\"";
+    }
+    EXPECT_EQ(found, "") << "pieces of " << f.name << " (" << f.pieces.size() << " looked for)";
+  }
 }
 
 }  // namespace

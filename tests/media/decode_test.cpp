@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "audio_fixtures.h"
+#include "util/base64.h"
 
 namespace tarvik::decode_test {
 namespace {
@@ -235,6 +237,24 @@ TEST(Decode, TruncatedFileEndsNormally) {
   }
 }
 
+// A file cut shorter while it plays (moved away half copied, a full disk) is
+// no normal end: the frames before the cut play, then the deck says why it stopped.
+TEST(Decode, FileCutWhileItPlaysSaysSo) {
+  for (const char* name : {"cut_live.mp3", "cut_live.flac", "cut_live.wav", "cut_live.m4a"}) {
+    const std::string codec = std::string(name).ends_with(".m4a") ? "-c:a alac -movflags +faststart" : "";
+    const auto file = make_fixture(name, tone_source(20, 44100), codec);
+    auto probed = probe_audio_file(file);
+    ASSERT_TRUE(probed) << name << ": " << probed.error();
+    auto first = check_audio_packet(probed->decoder);
+    ASSERT_TRUE(first && *first) << name;
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2 + 7);
+    const auto rest = decode_all(probed->decoder);
+    EXPECT_EQ(rest.error, kTextFileEndedEarly) << name;
+    EXPECT_GT(rest.frames.size(), 44100u) << name;
+    EXPECT_LT(rest.frames.size(), 16 * 44100u) << name;
+  }
+}
+
 TEST(Decode, CorruptedMiddlePlaysTheFramesBeforeItThenFails) {
   const auto file = make_fixture("corrupt.flac", tone_source(4, 44100), "-c:a flac");
   auto clean = decode_file(file);
@@ -340,6 +360,94 @@ TEST(Decode, LargeCoverPictureBeforeTheAudio) {
   EXPECT_EQ(d.error, "");
   EXPECT_NEAR(static_cast<double>(d.frames.size()), 2 * 44100.0, 2000.0);
   std::filesystem::remove(file);
+}
+
+// Bytes this process has read from files so far.
+std::uint64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A cover is part of the container's header: FLAC PICTURE blocks, an MP4's
+// movie box (after the audio, as ffmpeg writes it, or before), a Vorbis
+// comment over many Ogg pages, an ID3v2 tag. Whatever its size the file
+// plays; a file of zeros under each name is still refused after a bounded read.
+TEST(Decode, CoversOfAnySizeInEveryContainer) {
+  const auto jpeg = make_fixture("cover_seed.jpg", "-f lavfi -i testsrc=s=32x32:d=1", "-frames:v 1");
+  const auto seed = testing::read_file(jpeg);
+  struct Format {
+    const char* ext;
+    const char* codec;
+    bool picture_stream;  // the cover as an attached picture, else as a comment
+  };
+  const Format formats[] = {{"flac", "-c:a flac", true},
+                            {"m4a", "-c:a aac", true},
+                            {"m4a", "-c:a aac -movflags +faststart", true},
+                            {"ogg", "-c:a libvorbis", false},
+                            {"mp3", "-c:a libmp3lame", true}};
+  for (const std::size_t mib : {1u, 9u, 20u}) {
+    std::vector<unsigned char> picture = seed;
+    picture.resize(mib << 20, 0xd5);
+    const auto cover = fixture_dir() / "cover.jpg";
+    testing::write_file(cover, picture);
+    // A FLAC block holds under 16 MiB: more is a front and a back cover.
+    std::vector<unsigned char> half = seed;
+    half.resize(mib << 19, 0xd5);
+    const auto half_cover = fixture_dir() / "half_cover.jpg";
+    testing::write_file(half_cover, half);
+    for (const Format& f : formats) {
+      std::string input = tone_source(1, 44100);
+      std::string output = std::string(f.codec) + " -map 0:a";
+      const auto meta = fixture_dir() / "cover.ffmeta";
+      if (f.picture_stream && std::string_view(f.ext) == "flac" && mib >= 16) {
+        input += " -i '" + half_cover.string() + "' -i '" + half_cover.string() + "'";
+        output += " -map 1:v -map 2:v -c:v copy -disposition:v attached_pic";
+      } else if (f.picture_stream) {
+        input += " -i '" + cover.string() + "'";
+        output += " -map 1:v -c:v copy -disposition:v attached_pic";
+      } else {
+        // FLAC's PICTURE block, in base64, as Vorbis comments carry a cover.
+        auto be32 = [](std::string& b, std::uint32_t v) {
+          for (int shift = 24; shift >= 0; shift -= 8) b += static_cast<char>(v >> shift & 0xff);
+        };
+        std::string block;
+        be32(block, 3);
+        be32(block, 10);
+        block += "image/jpeg";
+        for (std::uint32_t v : {0u, 32u, 32u, 24u, 0u}) be32(block, v);
+        be32(block, static_cast<std::uint32_t>(picture.size()));
+        block.append(picture.begin(), picture.end());
+        testing::write_text(meta, ";FFMETADATA1\nMETADATA_BLOCK_PICTURE=" + base64_encode(block) + "\n");
+        input += " -f ffmetadata -i '" + meta.string() + "'";
+        output += " -map_metadata 1";
+      }
+      const auto file = make_fixture(std::string("cover.") + f.ext, input, output);
+      std::filesystem::remove(meta);
+      ASSERT_GT(std::filesystem::file_size(file), mib << 20) << f.ext << " " << mib << " MiB";
+      const auto d = decode_file(file);
+      EXPECT_EQ(d.error, "") << f.ext << " " << mib << " MiB";
+      EXPECT_NEAR(static_cast<double>(d.frames.size()), 44100.0, 2000.0) << f.ext << " " << mib << " MiB";
+      std::filesystem::remove(file);
+    }
+    std::filesystem::remove(cover);
+    std::filesystem::remove(half_cover);
+  }
+
+  for (const Format& f : formats) {
+    const auto zeros = fixture_dir() / (std::string("zeros.") + f.ext);
+    testing::write_text(zeros, "");
+    std::filesystem::resize_file(zeros, 2ull << 30);
+    const std::uint64_t before = bytes_read_so_far();
+    auto probed = probe_audio_file(zeros);
+    const std::uint64_t read = bytes_read_so_far() - before;
+    EXPECT_FALSE(probed) << f.ext;
+    EXPECT_LT(read, 32u << 20) << f.ext;
+    std::filesystem::remove(zeros);
+  }
 }
 
 TEST(Decode, VideoPacketsAreSkipped) {

@@ -6,7 +6,7 @@ namespace tarvik::message_table_test {
 namespace {
 
 TEST(MessageTable, LanguageSelection) {
-  EXPECT_EQ(message_table_size(), 188u);
+  EXPECT_EQ(message_table_size(), 189u);
   for (const char* code : {"en", "", "ES", "es-ES", "fr"}) EXPECT_EQ(localize(code, "Broadcasting"), "Broadcasting");
   EXPECT_EQ(localize("es", "Broadcasting"), "Emitiendo");
   EXPECT_EQ(localize("es", "broadcasting"), "broadcasting");
@@ -94,6 +94,11 @@ TEST(MessageTable, PrefixRules) {
       {"Unsupported audio file: the file is empty", "Archivo de audio no compatible: el archivo está vacío"},
       {"Could not load cart Jingle: Unsupported audio file: the file is empty",
        "No se pudo cargar el botón Jingle: Archivo de audio no compatible: el archivo está vacío"},
+      // A playing deck's error: the deck by number, the text translated where it is known.
+      {"Deck 1: Playback stopped: the file ended early",
+       "Reproductor 1: Reproducción detenida: el archivo terminó antes de tiempo"},
+      {"Deck 2: Cannot decode audio: x", "Reproductor 2: Cannot decode audio: x"},
+      {"Deck A: x", "Deck A: x"},
       // A deck's detail stays as the loader wrote it.
       {"Could not load deck A: Unsupported audio file: the file is empty",
        "No se pudo cargar el reproductor A: Unsupported audio file: the file is empty"},

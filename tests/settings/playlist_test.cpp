@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "settings/message_table.h"
@@ -164,6 +167,16 @@ TEST(Playlist, ReadErrorsArePlainAndNameTheirLineAndColumn) {
   }
 }
 
+// Bytes this process has read from files so far.
+std::uint64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
 TEST(Playlist, SizeLimit) {
   TempDir d;
   const auto p = d.path / "p.json";
@@ -173,6 +186,12 @@ TEST(Playlist, SizeLimit) {
   EXPECT_TRUE(read_playlist(p));
   write_file(p, exact + " ");
   EXPECT_EQ(read_playlist(p).error(), "Playlist exceeds the 4 MiB limit");
+
+  // Far over the limit (a sparse gigabyte): refused on its size, unread.
+  std::filesystem::resize_file(p, std::uint64_t{1} << 30);
+  const std::uint64_t before = bytes_read_so_far();
+  EXPECT_EQ(read_playlist(p).error(), "Playlist exceeds the 4 MiB limit");
+  EXPECT_LT(bytes_read_so_far() - before, 4096u);
 }
 
 TEST(Playlist, WorkersReportOnce) {

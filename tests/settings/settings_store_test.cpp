@@ -87,6 +87,13 @@ TEST_F(SettingsLoad, FailedLoadsKeepTheFileAndRunWithoutSaver) {
       {R"({"version": 2, "version": 2})",
        "Saved settings are invalid; the existing file was preserved. Settings will not be saved."},
       {"{", "Saved settings are invalid; the existing file was preserved. Settings will not be saved."},
+      // A value of the wrong type names its entry, and the entries around it.
+      {R"({"version": 2, "port": "8000"})",
+       "Saved settings are invalid: the entry \"port\" has a value of the wrong type or range at line 1, column 29; "
+       "the existing file was preserved. Settings will not be saved."},
+      {"{\"version\": 2,\n \"broadcast_servers\": [[4, \"a\", \"h\", true, \"/\", \"\", null, false, 1]]}",
+       "Saved settings are invalid: the entry \"port\" in \"broadcast_servers\" has a value of the wrong type or "
+       "range at line 2, column 41; the existing file was preserved. Settings will not be saved."},
       {big, "Saved settings exceed the size limit. Settings will not be saved."},
       {R"({"protected_password": "abc"})", "The saved password is invalid. Settings will not be saved."},
       {R"({"protected_password": "AAAA"})",
@@ -122,6 +129,9 @@ TEST_F(SettingsLoad, FailureMessagesInSpanish) {
        "La configuración guardada usa una versión no compatible; se conservó el archivo existente." + not_saved},
       {R"({"broadcast_servers": [[0, "a", "h", 1, "/", "", null, false, 1]]})",
        "Los identificadores de los servidores de emisión guardados no son válidos." + not_saved},
+      {R"({"broadcast_servers": [[4, "a", "h", true, "/", "", null, false, 1]]})",
+       "La configuración guardada no es válida: la entrada \"port\" en \"broadcast_servers\" tiene un valor de tipo o "
+       "rango incorrecto en la línea 1, columna 41; se conservó el archivo existente." + not_saved},
   };
   for (const auto& [text, spanish] : cases) {
     put(text);

@@ -4,6 +4,7 @@
 //
 //   if (!test::gcore_available()) GTEST_SKIP() << "gcore (gdb) is not installed";
 //   auto counts = test::count_in_dump(pid, folder, {marker, password, test::utf16le(password)});
+//   auto pieces = test::secret_pieces(header, 21, 65);   // 16-byte pieces holding the secret
 //   ASSERT_TRUE(counts) << counts.error();      // (*counts)[1]: the password's count
 //
 // The dump is written into `folder`, read a piece at a time (a program's
@@ -30,5 +31,10 @@ Result<std::vector<std::size_t>> count_in_dump(pid_t pid, const std::string& fol
 std::string random_password(std::size_t size);
 // An ASCII text as UTF-16LE bytes.
 std::string utf16le(std::string_view ascii);
+// Every `size`-byte piece of `text` that holds at least a quarter of its bytes
+// from text[secret_begin, secret_end): what one register or vector store of a
+// secret leaves behind. The whole text when it is shorter.
+std::vector<std::string> secret_pieces(std::string_view text, std::size_t secret_begin, std::size_t secret_end,
+                                       std::size_t size = 16);
 
 }  // namespace tarvik::test
