@@ -353,9 +353,11 @@ void take_queue_loads(EngineState& e) {
 
 bool engine_pass(EngineState& e) {
   if (e.stop->load(std::memory_order_acquire)) return false;
+  const auto pass_start = Clock::now();
+  Clock::duration waited{};
   {
     EngineCounters& c = *e.counters;
-    const auto now = Clock::now();
+    const auto now = pass_start;
     const bool tracing = c.trace_slow_renders.load(std::memory_order_relaxed);
     const int cpu = tracing ? sched_getcpu() : -1;
     if (e.last_pass != Clock::time_point{}) {
@@ -403,11 +405,13 @@ bool engine_pass(EngineState& e) {
   if (e.resting) {
     const Clock::duration wait = REST_POLL;
     RecvError why{};
-    if (auto c = e.commands.recv_timeout(wait, &why)) {
+    const auto wait_start = Clock::now();
+    auto c = e.commands.recv_timeout(wait, &why);
+    if (!c && why == RecvError::Closed) std::this_thread::sleep_for(wait);  // nobody can send: the stop flag ends the loop
+    waited = Clock::now() - wait_start;
+    if (c) {
       dispatch_command(e, std::move(*c));
       ++e.pass_commands;
-    } else if (why == RecvError::Closed) {
-      std::this_thread::sleep_for(wait);  // nobody can send: the stop flag ends the loop
     }
   } else if (block_due(e, now)) {
     bool paced_by_clock = !e.outputs.main;
@@ -418,7 +422,9 @@ bool engine_pass(EngineState& e) {
     else
       e.last_block = Clock::now();
   } else {
+    const auto wait_start = Clock::now();
     e.outputs.engine_bell->wait(ticket, pacing_sleep(e));
+    waited = Clock::now() - wait_start;
   }
   // The newest broadcast status wins.
   while (auto s = e.broadcast.group_status.try_recv()) e.broadcast.status = std::move(*s);
@@ -431,6 +437,8 @@ bool engine_pass(EngineState& e) {
     e.last_status = now;
     e.levels.reset();
   }
+  raise_counter(e.counters->worst_pass_busy_ns, ns_between(pass_start, Clock::now()) - static_cast<std::uint64_t>(
+                                                    std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count()));
   return true;
 }
 

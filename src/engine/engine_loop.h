@@ -79,6 +79,7 @@ struct EngineCounters {
   std::atomic<std::uint64_t> worst_render_ns{0};    // one block: microphone, mix, feeds
   std::atomic<std::uint64_t> renders_over_1ms{0};
   std::atomic<std::uint64_t> worst_pass_gap_ns{0};  // between the starts of two passes
+  std::atomic<std::uint64_t> worst_pass_busy_ns{0};  // one pass without its wait: commands, render, status
   std::atomic<std::uint64_t> lowest_ring_fill{UINT64_MAX};  // main output ring, when a pass looks at it
   std::atomic<std::uint64_t> stall_blocks{0};       // blocks in which a playing deck's decoder held a frame it did not give
   std::atomic<std::uint64_t> undecoded_blocks{0};   // ... in which a playing deck waited for its decoder
