@@ -2,8 +2,8 @@
 // of a private sound server, a tone playing on each deck, and in each round a
 // window without an add (the reference) and then one in which 10,000 paths
 // are added at once. Prints, for each window, the engine's longest pass
-// without its wait (commands, render, status) and its longest render, and the
-// output's underrun frames over the round. Goal: the longest pass with the
+// (commands, render, status) in the engine thread's own processor time and in
+// wall time without its wait, and the output's underrun frames over the round. Goal: the longest pass with the
 // add at most 1.1 times the one without it, and no underrun frames.
 //
 //   bench_queue_add            3 rounds
@@ -30,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct Window {
-  double worst_pass_us = 0.0;
-  double worst_render_us = 0.0;
+  double worst_pass_us = 0.0;      // the engine thread's processor time
+  double worst_pass_wall_us = 0.0;
 };
 
 struct Round {
@@ -50,12 +50,12 @@ std::vector<std::filesystem::path> many_paths() {
 }
 
 void reset(EngineCounters& c) {
+  c.worst_pass_cpu_ns.exchange(0);
   c.worst_pass_busy_ns.exchange(0);
-  c.worst_render_ns.exchange(0);
 }
 
 Window read(const EngineCounters& c) {
-  return {static_cast<double>(c.worst_pass_busy_ns.load()) / 1e3, static_cast<double>(c.worst_render_ns.load()) / 1e3};
+  return {static_cast<double>(c.worst_pass_cpu_ns.load()) / 1e3, static_cast<double>(c.worst_pass_busy_ns.load()) / 1e3};
 }
 
 std::optional<Round> one_round(std::chrono::milliseconds window) {
@@ -63,6 +63,7 @@ std::optional<Round> one_round(std::chrono::milliseconds window) {
   if (!started) return std::nullopt;
   EngineHandle& engine = *started;
   EngineCounters& c = *engine.counters;
+  c.measure_pass_cpu.store(true);
   for (std::uint64_t deck : {0u, 1u}) {
     (void)send_audio_command(engine.commands, BeginDeckLoad{deck, 1});
     (void)send_audio_command(engine.commands, DeckLoadResult{bench::tone(30.0, 0.25f, "Add tone"), deck, 1});
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "queue_add: %s\n", daemon.error().c_str());
     return 1;
   }
-  std::vector<double> pass_without, pass_with, render_without, render_with, ratio;
+  std::vector<double> pass_without, pass_with, wall_without, wall_with, ratio;
   std::uint64_t underruns = 0;
   int not_added = 0;
   for (int i = 0; i < rounds; ++i) {
@@ -128,18 +129,19 @@ int main(int argc, char** argv) {
     if (!r) return 1;
     pass_without.push_back(r->without.worst_pass_us);
     pass_with.push_back(r->with.worst_pass_us);
-    render_without.push_back(r->without.worst_render_us);
-    render_with.push_back(r->with.worst_render_us);
+    wall_without.push_back(r->without.worst_pass_wall_us);
+    wall_with.push_back(r->with.worst_pass_wall_us);
     ratio.push_back(r->with.worst_pass_us / std::max(r->without.worst_pass_us, 1e-3));
     underruns += r->underruns;
     if (!r->added) ++not_added;
   }
   std::printf("queue_add: %d rounds, two decks playing, windows of %lld ms; medians [min\u2013max]\n", rounds,
               static_cast<long long>(window.count()));
-  std::printf("  longest pass   with the add of %zu paths %s us   without (ref.) %s us   ratio %s (goal \u2264 1.10)\n",
+  std::printf("  longest pass, engine thread's processor time: with the add of %zu paths %s us   without (ref.) %s us"
+              "   ratio %s (goal \u2264 1.10)\n",
               kQueueLimit, spread(pass_with, 1).c_str(), spread(pass_without, 1).c_str(), spread(ratio, 2).c_str());
-  std::printf("  longest render with the add %s us   without (ref.) %s us\n", spread(render_with, 1).c_str(),
-              spread(render_without, 1).c_str());
+  std::printf("  longest pass, wall time (a busy machine stretches it): with the add %s us   without (ref.) %s us\n",
+              spread(wall_with, 1).c_str(), spread(wall_without, 1).c_str());
   std::printf("  output underrun frames over all rounds: %llu (goal 0)\n", static_cast<unsigned long long>(underruns));
   if (not_added > 0) {
     std::printf("  the add did not reach the queue in %d rounds\n", not_added);

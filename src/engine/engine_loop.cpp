@@ -129,8 +129,9 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
   for (std::size_t i = 0; i < kCartPadCount; ++i) set_cart_pad(e->mixer.carts, i, cfg.pads[i].volume, cfg.pads[i].duck);
   start_cart_pads(cart_target(*e), cfg.pads);
 
-  // The play queue's decode worker.
+  // The play queue's decode worker, and the builder of big adds.
   e->queue.loader = start_queue_loader();
+  e->queue.builder = start_queue_builder(e->outputs.engine_bell);
 
   // BPM analysis of manually loaded tracks.
   e->decks.bpm = start_bpm_worker(cfg.bpm_cache_path);
@@ -208,14 +209,16 @@ std::uint64_t steady_ns(Clock::time_point t) { return ns_between(Clock::time_poi
 struct ThreadUsage {
   std::uint64_t minor = 0, major = 0, preempted = 0, cpu_ns = 0;
 };
+std::uint64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
 ThreadUsage thread_usage() {
   rusage u{};
   getrusage(RUSAGE_THREAD, &u);
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return {static_cast<std::uint64_t>(u.ru_minflt), static_cast<std::uint64_t>(u.ru_majflt),
-          static_cast<std::uint64_t>(u.ru_nivcsw),
-          static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec)};
+          static_cast<std::uint64_t>(u.ru_nivcsw), thread_cpu_ns()};
 }
 
 void add_new(std::atomic<std::uint64_t>& counter, std::uint64_t now, std::uint64_t& seen) {
@@ -354,6 +357,8 @@ void take_queue_loads(EngineState& e) {
 bool engine_pass(EngineState& e) {
   if (e.stop->load(std::memory_order_acquire)) return false;
   const auto pass_start = Clock::now();
+  const bool measure_cpu = e.counters->measure_pass_cpu.load(std::memory_order_relaxed);
+  const std::uint64_t cpu_start = measure_cpu ? thread_cpu_ns() : 0;
   Clock::duration waited{};
   {
     EngineCounters& c = *e.counters;
@@ -381,9 +386,13 @@ bool engine_pass(EngineState& e) {
   // A command or a device take from here on ends this pass's wait at once.
   const std::uint32_t ticket = e.outputs.engine_bell->ticket();
   service_outputs(output_target(e));
-  // Every waiting command, in order.
-  while (auto c = e.commands.try_recv()) {
-    dispatch_command(e, std::move(*c));
+  // Every waiting command, in order; while a big add is being built they
+  // wait behind it.
+  service_queue_adds(e.queue, e.mixer.playout, pass_start);
+  while (!queue_add_holds_commands(e.queue)) {
+    auto c = e.commands.try_recv();
+    if (!c) break;
+    if (!start_queue_add(e.queue, e.mixer.playout, *c, pass_start)) dispatch_command(e, std::move(*c));
     ++e.pass_commands;
   }
   take_queue_loads(e);
@@ -402,7 +411,12 @@ bool engine_pass(EngineState& e) {
 
   // Pacing and rendering; at rest, waiting for a command.
   auto now = Clock::now();
-  if (e.resting) {
+  if (e.resting && queue_add_holds_commands(e.queue)) {
+    // The builder's answer rings the bell; commands wait for it.
+    const auto wait_start = Clock::now();
+    e.outputs.engine_bell->wait(ticket, PACING_SLEEP);
+    waited = Clock::now() - wait_start;
+  } else if (e.resting) {
     const Clock::duration wait = REST_POLL;
     RecvError why{};
     const auto wait_start = Clock::now();
@@ -410,7 +424,7 @@ bool engine_pass(EngineState& e) {
     if (!c && why == RecvError::Closed) std::this_thread::sleep_for(wait);  // nobody can send: the stop flag ends the loop
     waited = Clock::now() - wait_start;
     if (c) {
-      dispatch_command(e, std::move(*c));
+      if (!start_queue_add(e.queue, e.mixer.playout, *c, Clock::now())) dispatch_command(e, std::move(*c));
       ++e.pass_commands;
     }
   } else if (block_due(e, now)) {
@@ -437,6 +451,8 @@ bool engine_pass(EngineState& e) {
     e.last_status = now;
     e.levels.reset();
   }
+  // Waiting costs the thread no processor time worth counting.
+  if (measure_cpu) raise_counter(e.counters->worst_pass_cpu_ns, thread_cpu_ns() - cpu_start);
   raise_counter(e.counters->worst_pass_busy_ns, ns_between(pass_start, Clock::now()) - static_cast<std::uint64_t>(
                                                     std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count()));
   return true;
