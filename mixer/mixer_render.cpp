@@ -77,6 +77,15 @@ inline Wait pending_cause(const Deck& d) noexcept {
   return d.track->source->streaming_holds(needed) ? Wait::Held : Wait::Undecoded;
 }
 
+// A playing deck that answered Pending because it has played every frame its
+// decoder had ready.
+inline bool ran_dry(const Deck& d) noexcept {
+  if (d.tempo_stage || !d.track || !d.track->source) return false;
+  const double p = d.position > 0.0 ? d.position : 0.0;
+  const std::uint64_t needed = d.resampler ? resampler_next_input(*d.resampler) : static_cast<std::uint64_t>(p);
+  return d.track->source->streaming_ran_dry(needed);
+}
+
 inline Wait worst_wait(Wait a, Wait b) noexcept { return a == Wait::Held || b == Wait::Held ? Wait::Held : std::max(a, b); }
 
 }  // namespace
@@ -289,6 +298,8 @@ void mixer_render(Mixer& m, std::span<Frame> master, std::span<const Frame> mic,
       // Fetch; hold during a fade while a deck is still decoding, else produce.
       const FrameRead ra = fetch_finite(m, deck_a);
       const FrameRead rb = fetch_finite(m, deck_b);
+      if (ra.kind == FrameReadKind::Pending && deck_a.playing && ran_dry(deck_a)) ++m.dry_frames[0];
+      if (rb.kind == FrameReadKind::Pending && deck_b.playing && ran_dry(deck_b)) ++m.dry_frames[1];
       // A block already counted as a stall needs no further cause.
       if (stalled != Wait::Held) {
         if (ra.kind == FrameReadKind::Pending && deck_a.playing) stalled = worst_wait(stalled, pending_cause(deck_a));

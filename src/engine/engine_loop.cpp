@@ -237,6 +237,7 @@ void render_block(EngineState& e) {
   now_playing_prepare(b.now_playing_state, e.mixer.decks, b.manual_metadata, b.manual_artist, b.manual_title);
   mixer_render(e.mixer, e.master_block, e.microphone.block, e.cue_block, b.metadata_deck, e.frame_sources);
   b.now_playing = now_playing_follow(b.now_playing_state, e.frame_sources);
+  note_dry_decks(deck_target(e));
   const auto mix_done = Clock::now();
 
   const LimiterMeters& m = e.mixer.limiter_meters;
