@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "broadcast/source_connection.h"
+#include "util/realtime.h"
 #include "util/thread.h"
 
 namespace tarvik {
@@ -163,6 +164,8 @@ void start_broadcast_group(BroadcastGroupThreadArgs args) {
   try {
     start_detached_thread("broadcast-group", [count = std::make_shared<BroadcastThreadCount>(),
                                               args = std::move(args)]() mutable {
+      // Above normal load: a group kept from the processor drops the engine's blocks.
+      if (!request_realtime(kFeederPriority)) run_at_normal_priority();
       broadcast_group_worker(std::move(args.commands), std::move(args.blocks), std::move(args.status),
                              args.sample_rate, std::move(args.stop), std::move(args.block_dropped));
     });
