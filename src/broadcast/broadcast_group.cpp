@@ -25,6 +25,7 @@ constexpr std::size_t kBlocksPerPass = 64;
 // With no server streaming and every change reported, the group sleeps until
 // its next order (the engine interrupts the wait when it sets the stop flag).
 constexpr auto kIdleWait = std::chrono::hours(24);
+std::atomic<bool> g_groups_held{false};
 
 struct Entry {
   BroadcastDestination destination;
@@ -92,6 +93,10 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
     }
   };
   while (!stop->load()) {
+    if (g_groups_held.load(std::memory_order_acquire)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     // 1. Orders.
     if (woken_by) obey(*woken_by);
     woken_by.reset();
@@ -141,6 +146,8 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
     }
   }
 }
+
+void hold_broadcast_groups(bool held) noexcept { g_groups_held.store(held, std::memory_order_release); }
 
 BroadcastGroupChannels make_broadcast_group_channels() {
   auto [ctx, crx] = make_channel<GroupCommand>(kGroupCommandCapacity);
