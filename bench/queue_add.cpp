@@ -1,7 +1,9 @@
 // A big add to the play queue while two decks play: the engine on a null sink
 // of a private sound server, a tone playing on each deck, and in each round a
 // window without an add (the reference) and then one in which 10,000 paths
-// are added at once. Prints, for each window, the engine's longest pass
+// are added at once; between them a window in which the same entries are
+// built on a thread beside the engine but not handed to it, and one with an
+// add of 100 paths (undone after it). Prints, for each window, the engine's longest pass
 // (commands, render, status) in the engine thread's own processor time and in
 // wall time without its wait, and the output's underrun frames over the round. Goal: the longest pass with the
 // add at most 1.1 times the one without it, and no underrun frames.
@@ -19,6 +21,7 @@
 
 #include "bench/engine_bench.h"
 #include "engine/engine_loop.h"
+#include "mixer/playout.h"
 #include "tests/support/pulse_daemon.h"
 
 using namespace tarvik;
@@ -35,7 +38,7 @@ struct Window {
 };
 
 struct Round {
-  Window without, with;
+  Window without, beside, small, with;
   std::uint64_t underruns = 0;
   bool added = false;
 };
@@ -85,16 +88,44 @@ std::optional<Round> one_round(std::chrono::milliseconds window) {
   std::this_thread::sleep_for(window);
   r.without = read(c);
 
+  // The same build on a thread of its own, not handed to the engine: what
+  // the machine pays for it beside the engine.
   reset(c);
-  const auto t0 = Clock::now();
-  (void)send_audio_command(engine.commands, AddToQueue{std::move(paths)});
-  EngineStatus s;
-  while (Clock::now() - t0 < window || !r.added) {
-    s = fresh(engine);
-    if (s.queue && s.queue->upcoming.size() == kQueueLimit) r.added = true;
-    if (Clock::now() - t0 > 10s) break;
+  {
+    std::thread builder([&] {
+      PreparedAdd a;
+      a.paths = std::make_shared<const std::vector<std::filesystem::path>>(paths);
+      playout_prepare_add(a, QueueSnapshot{});
+    });
+    std::this_thread::sleep_for(window);
+    builder.join();
   }
-  r.with = read(c);
+  r.beside = read(c);
+
+  // An add of 100 paths goes the same way as one of 10,000; it is undone after.
+  auto add_window = [&](std::vector<std::filesystem::path> add, Window& into) {
+    const std::size_t n = add.size();
+    reset(c);
+    const auto t0 = Clock::now();
+    (void)send_audio_command(engine.commands, AddToQueue{std::move(add)});
+    bool added = false;
+    EngineStatus s;
+    while (Clock::now() - t0 < window || !added) {
+      s = fresh(engine);
+      if (s.queue && s.queue->upcoming.size() == n) added = true;
+      if (Clock::now() - t0 > 10s) break;
+    }
+    into = read(c);
+    return std::pair{added, s};
+  };
+  const bool small_added = add_window({paths.begin(), paths.begin() + 100}, r.small).first;
+  (void)send_audio_command(engine.commands, UndoQueueEdit{});
+  for (;;) {
+    const EngineStatus s = fresh(engine);
+    if (s.queue && s.queue->upcoming.empty()) break;
+  }
+  auto [added, s] = add_window(std::move(paths), r.with);
+  r.added = added && small_added;
   r.underruns = s.output_underruns - underruns0;
   return r;
 }
@@ -121,7 +152,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "queue_add: %s\n", daemon.error().c_str());
     return 1;
   }
-  std::vector<double> pass_without, pass_with, wall_without, wall_with, ratio;
+  std::vector<double> pass_without, pass_beside, pass_small, pass_with, wall_without, wall_with, ratio, ratio_beside,
+      ratio_small;
   std::uint64_t underruns = 0;
   int not_added = 0;
   for (int i = 0; i < rounds; ++i) {
@@ -129,6 +161,10 @@ int main(int argc, char** argv) {
     if (!r) return 1;
     pass_without.push_back(r->without.worst_pass_us);
     pass_with.push_back(r->with.worst_pass_us);
+    pass_beside.push_back(r->beside.worst_pass_us);
+    pass_small.push_back(r->small.worst_pass_us);
+    ratio_small.push_back(r->with.worst_pass_us / std::max(r->small.worst_pass_us, 1e-3));
+    ratio_beside.push_back(r->with.worst_pass_us / std::max(r->beside.worst_pass_us, 1e-3));
     wall_without.push_back(r->without.worst_pass_wall_us);
     wall_with.push_back(r->with.worst_pass_wall_us);
     ratio.push_back(r->with.worst_pass_us / std::max(r->without.worst_pass_us, 1e-3));
@@ -140,6 +176,11 @@ int main(int argc, char** argv) {
   std::printf("  longest pass, engine thread's processor time: with the add of %zu paths %s us   without (ref.) %s us"
               "   ratio %s (goal \u2264 1.10)\n",
               kQueueLimit, spread(pass_with, 1).c_str(), spread(pass_without, 1).c_str(), spread(ratio, 2).c_str());
+  std::printf("  the same build on a thread beside the engine, not handed over: longest pass %s us; with the add "
+              "against it %s\n",
+              spread(pass_beside, 1).c_str(), spread(ratio_beside, 2).c_str());
+  std::printf("  with an add of 100 paths (built the same way): longest pass %s us; 10,000 against 100 %s\n",
+              spread(pass_small, 1).c_str(), spread(ratio_small, 2).c_str());
   std::printf("  longest pass, wall time (a busy machine stretches it): with the add %s us   without (ref.) %s us\n",
               spread(wall_with, 1).c_str(), spread(wall_without, 1).c_str());
   std::printf("  output underrun frames over all rounds: %llu (goal 0)\n", static_cast<unsigned long long>(underruns));
