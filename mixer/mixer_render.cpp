@@ -87,6 +87,15 @@ inline Wait pending_cause(const Deck& d) noexcept {
   return d.track->source->streaming_holds(needed) ? Wait::Held : Wait::Undecoded;
 }
 
+// A playing deck that answered Pending because it has played every frame its
+// decoder had ready.
+inline bool ran_dry(const Deck& d) noexcept {
+  if (d.tempo_stage || !d.track || !d.track->source) return false;
+  const double p = d.position > 0.0 ? d.position : 0.0;
+  const std::uint64_t needed = d.resampler ? resampler_next_input(*d.resampler) : static_cast<std::uint64_t>(p);
+  return d.track->source->streaming_ran_dry(needed);
+}
+
 inline Wait worst_wait(Wait a, Wait b) noexcept { return a == Wait::Held || b == Wait::Held ? Wait::Held : std::max(a, b); }
 
 }  // namespace
@@ -284,6 +293,8 @@ void deck_pass(Mixer& m, BlockPass& block, RunBuffers& r, std::size_t first, std
 
     const FrameRead ra = fetch_finite(m, deck_a);
     const FrameRead rb = fetch_finite(m, deck_b);
+    if (ra.kind == FrameReadKind::Pending && deck_a.playing && ran_dry(deck_a)) ++m.dry_frames[0];
+    if (rb.kind == FrameReadKind::Pending && deck_b.playing && ran_dry(deck_b)) ++m.dry_frames[1];
     // A block already counted as a stall needs no further cause.
     if (block.stalled != Wait::Held) {
       if (ra.kind == FrameReadKind::Pending && deck_a.playing)

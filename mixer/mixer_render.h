@@ -48,6 +48,9 @@ struct Mixer {
   // a tempo stage's first output: not faults, counted apart.
   std::uint64_t undecoded_blocks = 0;
   std::uint64_t tempo_wait_blocks = 0;
+  // Frames each deck played as silence because it had used up what its
+  // decoder had read ahead (a decoder kept from the processor), per deck.
+  std::array<std::uint64_t, 2> dry_frames{};
   LimiterMeters limiter_meters{};
   float gain_a = 0.0f;
   float gain_b = 0.0f;

@@ -64,6 +64,10 @@ std::optional<std::uint64_t> id_at(const Playout& p, std::size_t i) {
 
 void append_decimal(std::string& out, std::uint64_t v) { out += std::to_string(v); }
 
+std::string added_notice(std::size_t n) {
+  return "Added " + std::to_string(n) + (n == 1 ? " track" : " tracks") + " to the queue.";
+}
+
 }  // namespace
 
 std::string queue_entry_title(const std::filesystem::path& path) { return utf8_lossy(path.filename().native()); }
@@ -99,12 +103,58 @@ bool playout_add_tracks(Playout& p, const std::vector<std::filesystem::path>& pa
     p.upcoming.push_back(std::move(e));
   }
   if (!p.selected) p.selected = playout_front_id(p);
-  p.notice = "Added " + std::to_string(added.size()) + (added.size() == 1 ? " track" : " tracks") + " to the queue.";
+  p.notice = added_notice(added.size());
   ++p.revision;
   p.last_edit = QueueEditAdded{std::move(added)};
   ++p.edit_serial;
   p.load_failure.reset();
   return true;
+}
+
+void playout_prepare_add(PreparedAdd& a, const QueueSnapshot& base) {
+  const std::vector<std::filesystem::path>& paths = *a.paths;
+  const std::size_t held = base.upcoming.size() + (base.current ? 1 : 0);
+  a.over_limit = paths.size() > kQueueLimit || held > kQueueLimit - paths.size();
+  if (a.over_limit || paths.empty()) return;
+  auto list = std::make_shared<std::vector<QueueEntryRef>>();
+  list->reserve(base.upcoming.size() + paths.size());
+  list->insert(list->end(), base.upcoming.refs().begin(), base.upcoming.refs().end());
+  QueueEditAdded added;
+  added.ids.reserve(paths.size());
+  std::uint64_t id = a.first_id;
+  for (const auto& path : paths) {
+    auto e = std::make_shared<QueueEntry>();
+    e->path = path;
+    e->title = queue_entry_title(path);
+    e->id = ++id;
+    added.ids.push_back(e->id);
+    list->push_back(std::move(e));
+  }
+  a.upcoming.assign(list->begin(), list->end());
+  a.list = std::move(list);
+  a.edit = std::move(added);
+  a.notice = added_notice(paths.size());
+}
+
+AddInstall playout_install_add(Playout& p, PreparedAdd& a) {
+  if (a.revision != p.revision || a.first_id != p.next_entry_id || !a.paths) return AddInstall::Stale;
+  if (a.over_limit) {
+    playout_set_notice(p, kTextLimit);
+    return AddInstall::OverLimit;
+  }
+  if (a.paths->empty()) return AddInstall::Stale;
+  std::swap(p.upcoming, a.upcoming);
+  p.next_entry_id += a.paths->size();
+  if (!p.selected) p.selected = playout_front_id(p);
+  std::swap(p.notice, a.notice);
+  ++p.revision;
+  std::swap(p.last_edit, a.edit);
+  ++p.edit_serial;
+  std::swap(p.load_failure, a.load_failure);
+  p.load_failure.reset();
+  std::swap(p.upcoming_list, a.list);
+  p.upcoming_list_revision = p.revision;
+  return AddInstall::Installed;
 }
 
 void playout_remove(Playout& p, std::uint64_t id) {
@@ -233,7 +283,10 @@ void playout_set_crossfade_seconds(Playout& p, std::uint32_t seconds) {
 QueueSnapshot playout_snapshot(const Playout& p) {
   QueueSnapshot s;
   s.selected = p.selected;
-  s.upcoming = QueueEntryList(std::vector<QueueEntryRef>(p.upcoming.begin(), p.upcoming.end()));
+  if (p.upcoming_list && p.upcoming_list_revision == p.revision)
+    s.upcoming = QueueEntryList(p.upcoming_list);
+  else
+    s.upcoming = QueueEntryList(std::vector<QueueEntryRef>(p.upcoming.begin(), p.upcoming.end()));
   s.notice = p.notice;
   if (p.current) s.current = *p.current->entry;
   s.revision = p.revision;

@@ -68,24 +68,39 @@ class QueueEntryList {
   using value_type = QueueEntry;
   using size_type = std::size_t;
 
+  using Refs = std::vector<QueueEntryRef>;
+
   QueueEntryList() = default;
-  explicit QueueEntryList(std::vector<QueueEntryRef> items) : items_(std::move(items)) {}
+  explicit QueueEntryList(Refs items) : items_(std::make_shared<Refs>(std::move(items))) {}
+  // Shares a list made elsewhere (a big add builds it off the engine thread).
+  explicit QueueEntryList(std::shared_ptr<const Refs> items) : items_(std::move(items)) {}
   QueueEntryList(std::initializer_list<QueueEntry> entries) {
     for (const auto& e : entries) push_back(e);
   }
 
-  const_iterator begin() const { return const_iterator(items_.begin()); }
-  const_iterator end() const { return const_iterator(items_.end()); }
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  const QueueEntry& operator[](std::size_t i) const { return *items_[i]; }
-  const QueueEntry& front() const { return *items_.front(); }
-  const QueueEntry& back() const { return *items_.back(); }
-  void push_back(QueueEntry e) { items_.push_back(std::make_shared<const QueueEntry>(std::move(e))); }
-  const std::vector<QueueEntryRef>& refs() const { return items_; }
+  const_iterator begin() const { return const_iterator(refs().begin()); }
+  const_iterator end() const { return const_iterator(refs().end()); }
+  std::size_t size() const { return refs().size(); }
+  bool empty() const { return refs().empty(); }
+  const QueueEntry& operator[](std::size_t i) const { return *refs()[i]; }
+  const QueueEntry& front() const { return *refs().front(); }
+  const QueueEntry& back() const { return *refs().back(); }
+  // Copies the list first while another holds it too.
+  void push_back(QueueEntry e) {
+    std::shared_ptr<Refs> own = items_.use_count() == 1 ? std::const_pointer_cast<Refs>(items_)
+                                                        : std::make_shared<Refs>(refs());
+    own->push_back(std::make_shared<const QueueEntry>(std::move(e)));
+    items_ = std::move(own);
+  }
+  const Refs& refs() const {
+    static const Refs none;
+    return items_ ? *items_ : none;
+  }
+  const std::shared_ptr<const Refs>& shared_refs() const { return items_; }
 
  private:
-  std::vector<QueueEntryRef> items_;
+  // Always made as a non-const Refs, so a sole owner may append to it.
+  std::shared_ptr<const Refs> items_;
 };
 
 struct QueueEditAdded {
@@ -157,6 +172,11 @@ struct Playout {
   std::optional<std::string> load_failure;
   std::optional<std::string> deferred_message;
   const char* deferred_notice = nullptr;  // fixed texts parked by the per-frame path
+  // The upcoming list as a snapshot shares it, valid while the revision is
+  // upcoming_list_revision: a big add brings it made, so the snapshot after
+  // the add copies no entry on the engine thread.
+  std::shared_ptr<const std::vector<QueueEntryRef>> upcoming_list;
+  std::uint64_t upcoming_list_revision = 0;
 };
 
 struct QueueSnapshot {
@@ -183,6 +203,33 @@ Playout playout_new();
 // Appends the paths as new entries; all or nothing against the 10,000 limit.
 // True when entries were added.
 bool playout_add_tracks(Playout& p, const std::vector<std::filesystem::path>& paths);
+
+// An add made whole away from the engine thread, against the queue as a
+// snapshot showed it: the new upcoming list (the old entries, then the new
+// ones), its copy for snapshots, the edit record and the notice. Installing it
+// swaps them in, whatever the number of paths.
+struct PreparedAdd {
+  std::uint64_t revision = 0;  // the queue's revision it was built against
+  std::uint64_t first_id = 0;  // the queue's next_entry_id then; the entries follow it
+  std::shared_ptr<const std::vector<std::filesystem::path>> paths;
+  std::deque<QueueEntryRef> upcoming;
+  std::shared_ptr<const std::vector<QueueEntryRef>> list;
+  std::optional<QueueEdit> edit;
+  std::string notice;
+  std::optional<std::string> load_failure;  // the replaced one, after the install
+  bool over_limit = false;
+};
+
+// Any thread: builds the add of a.paths onto base (a snapshot at a.revision,
+// whose queue's next_entry_id is a.first_id).
+void playout_prepare_add(PreparedAdd& a, const QueueSnapshot& base);
+
+enum class AddInstall { Installed, OverLimit, Stale };
+// Engine thread, constant work: installs a prepared add when the queue is
+// still the one it was built against (else Stale, nothing changed). The
+// replaced list, edit record and texts are left in `a`, to be freed elsewhere.
+AddInstall playout_install_add(Playout& p, PreparedAdd& a);
+
 void playout_remove(Playout& p, std::uint64_t id);
 // Moves an entry so that it stands at position (0 = front; clamped to the end).
 void playout_move(Playout& p, std::uint64_t id, std::uint64_t position);

@@ -53,6 +53,9 @@ class StreamingSource {
   virtual std::uint64_t streaming_decoded_frames() const noexcept = 0;
   // Whether a read at index would find its frames decoded and at hand.
   virtual bool streaming_holds(std::uint64_t index) const noexcept { return streaming_decoded_frames() > index + 1; }
+  // Whether a read at index finds nothing because the player has used up
+  // every frame decoded ahead of it (not because a seek is being served).
+  virtual bool streaming_ran_dry(std::uint64_t) const noexcept { return false; }
   // The position the player needs next; the decoder follows it.
   virtual void streaming_set_position(std::uint64_t index) noexcept = 0;
   virtual std::optional<std::string> streaming_take_error() = 0;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "broadcast/source_connection.h"
+#include "util/realtime.h"
 #include "util/thread.h"
 
 namespace tarvik {
@@ -24,6 +25,7 @@ constexpr std::size_t kBlocksPerPass = 64;
 // With no server streaming and every change reported, the group sleeps until
 // its next order (the engine interrupts the wait when it sets the stop flag).
 constexpr auto kIdleWait = std::chrono::hours(24);
+std::atomic<bool> g_groups_held{false};
 
 struct Entry {
   BroadcastDestination destination;
@@ -91,6 +93,10 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
     }
   };
   while (!stop->load()) {
+    if (g_groups_held.load(std::memory_order_acquire)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     // Orders.
     if (woken_by) obey(*woken_by);
     woken_by.reset();
@@ -141,6 +147,8 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
   }
 }
 
+void hold_broadcast_groups(bool held) noexcept { g_groups_held.store(held, std::memory_order_release); }
+
 BroadcastGroupChannels make_broadcast_group_channels() {
   auto [ctx, crx] = make_channel<GroupCommand>(kGroupCommandCapacity);
   auto [btx, brx] = make_channel<BroadcastBlock>(kGroupBlockCapacity);
@@ -163,6 +171,8 @@ void start_broadcast_group(BroadcastGroupThreadArgs args) {
   try {
     start_detached_thread("broadcast-group", [count = std::make_shared<BroadcastThreadCount>(),
                                               args = std::move(args)]() mutable {
+      // Above normal load: a group kept from the processor drops the engine's blocks.
+      if (!request_realtime(kFeederPriority)) run_at_normal_priority();
       broadcast_group_worker(std::move(args.commands), std::move(args.blocks), std::move(args.status),
                              args.sample_rate, std::move(args.stop), std::move(args.block_dropped));
     });

@@ -89,6 +89,10 @@ void broadcast_group_worker(Receiver<GroupCommand> commands, Receiver<BroadcastB
                             Sender<BroadcastStatus> status, std::uint32_t sample_rate, SharedFlag stop,
                             SharedFlag block_dropped);
 
+// Tests: while held, every group thread does nothing, as one that gets no
+// processor would; released, they go on at once.
+void hold_broadcast_groups(bool held) noexcept;
+
 // The reduction of the rows into one status (exposed for tests).
 BroadcastStatus reduce_broadcast_status(std::vector<ServerStatus> rows);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/net_socket.h"
+#include "util/realtime.h"
 #include "util/utf8.h"
 #include "util/thread.h"
 
@@ -14,6 +15,7 @@ namespace tarvik {
 namespace {
 
 using clock = std::chrono::steady_clock;
+std::atomic<bool> g_connections_held{false};
 constexpr auto kRetryDelay = std::chrono::seconds(3);
 constexpr auto kNetTimeout = std::chrono::milliseconds(3000);
 constexpr std::size_t kReplyLimit = 8192;
@@ -209,8 +211,16 @@ class SourceConnection {
   void stream_queued() {
     if (!conn_) return;
     if (overflow_->exchange(false)) {
-      connection_ended(SourceFailureKind::Overflow);
-      return;
+      if (!accept_at_) {
+        connection_ended(SourceFailureKind::Overflow);
+        return;
+      }
+      // Not accepted yet, so no listener has its stream: rather than wait
+      // 3 s for another attempt, it goes on with current audio from the next
+      // frame that begins.
+      while (blocks_.try_recv()) {
+      }
+      at_frame_ = false;
     }
     pending_.clear();
     RecvError why = RecvError::Empty;
@@ -438,8 +448,16 @@ void run_source_connection(Receiver<WorkerCommand> commands, std::shared_ptr<Sha
   block_sigpipe_here();
   SourceConnection connection(std::move(commands), std::move(encoders), std::move(states), std::move(overflow),
                               std::move(metadata_send));
-  while (!stop->load() && !connection.orphaned()) connection.pass();
+  while (!stop->load() && !connection.orphaned()) {
+    if (g_connections_held.load(std::memory_order_acquire)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    connection.pass();
+  }
 }
+
+void hold_source_connections(bool held) noexcept { g_connections_held.store(held, std::memory_order_release); }
 
 ServerWorker spawn_server_worker(std::shared_ptr<SharedEncoders> encoders) {
   auto [ctx, crx] = make_channel<WorkerCommand>(kWorkerCommandCapacity);
@@ -455,6 +473,8 @@ ServerWorker spawn_server_worker(std::shared_ptr<SharedEncoders> encoders) {
     start_detached_thread("source-conn", [count = std::make_shared<BroadcastThreadCount>(),
                                           encoders = std::move(encoders), crx = std::move(crx), stx = std::move(stx),
                                           overflow = w.overflow, stop = w.stop]() mutable {
+      // Above normal load: a connection kept from the processor falls behind its audio.
+      if (!request_realtime(kFeederPriority)) run_at_normal_priority();
       run_source_connection(std::move(crx), std::move(encoders), std::move(stx), std::move(overflow),
                             std::move(stop));
     });

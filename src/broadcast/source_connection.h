@@ -118,13 +118,19 @@ class ServerWorker {
 
 // The worker streams what `encoders` (the group's) make at its bitrate.
 ServerWorker spawn_server_worker(std::shared_ptr<SharedEncoders> encoders);
+
+// Tests: while held, every source connection's thread does nothing, as one
+// that gets no processor would; released, they go on at once.
+void hold_source_connections(bool held) noexcept;
 Result<void> connect_server_worker(ServerWorker& worker, BroadcastTarget target);
 Result<void> disconnect_server_worker(ServerWorker& worker);
 void poll_worker_state(ServerWorker& worker);
 
 // The worker thread's body; returns when *stop is seen set (by an idle worker
 // when its command channel closes, as the handle's release does). `overflow` is set
-// by the encoders when this worker's queue was full. `send` replaces the
+// by the encoders when this worker's queue was full: a connection on air then
+// reconnects after the retry delay, one not yet accepted goes on with current
+// audio. `send` replaces the
 // metadata sender's HTTP update (tests only).
 void run_source_connection(Receiver<WorkerCommand> commands, std::shared_ptr<SharedEncoders> encoders,
                            Sender<WorkerState> states, SharedFlag overflow, SharedFlag stop,

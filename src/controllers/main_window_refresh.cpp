@@ -187,9 +187,11 @@ QString diagnostics_text(const EngineStatus& s, const std::string& language) {
     return localized(language, label) + QStringLiteral(": ") + QString::number(count);
   };
   const QString dot = QStringLiteral(" \u00b7 ");
+  // The decks' own underruns join the line once there are any.
+  const QString decks = s.deck_underruns == 0 ? QString() : dot + part("Deck underrun frames", s.deck_underruns);
   return part("Emergency interventions", s.limiter_events) + dot + part("Output underrun frames", s.output_underruns) +
-         dot + part("Mic dropped frames", s.microphone_overruns) + dot + part("Master latency", s.lookahead_frames) +
-         QLatin1Char(' ') + localized(language, "frames");
+         decks + dot + part("Mic dropped frames", s.microphone_overruns) + dot +
+         part("Master latency", s.lookahead_frames) + QLatin1Char(' ') + localized(language, "frames");
 }
 
 MainWindowRefreshed refresh_main_window(MainWindowRefresh& r, MainWindow& w, const EngineStatus& s,

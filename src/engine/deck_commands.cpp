@@ -195,11 +195,23 @@ void service_decks(const DeckCommandTarget& t) {
   }
 }
 
+void note_dry_decks(const DeckCommandTarget& t) {
+  EngineDecks& d = t.decks;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::uint64_t n = t.mixer.dry_frames[i];
+    const bool dry = n != d.dry_seen[i];
+    d.dry_seen[i] = n;
+    if (dry && !d.running_dry[i]) t.status_text = i == 0 ? kTextDeckARanDry : kTextDeckBRanDry;
+    d.running_dry[i] = dry;
+  }
+}
+
 void deck_statuses(const EngineDecks& d, const Mixer& m, EngineStatus& s) {
   for (std::size_t i = 0; i < 2; ++i) {
     BpmDeckState bpm = d.bpm ? d.bpm->decks[i] : BpmDeckState{};
     s.decks[i] = deck_status(m.decks[i], bpm, d.tempo_match[i], d.loading[i]);
   }
+  s.deck_underruns = m.dry_frames[0] + m.dry_frames[1];
 }
 
 }  // namespace tarvik

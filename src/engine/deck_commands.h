@@ -33,7 +33,18 @@ struct EngineDecks {
   std::array<std::optional<std::filesystem::path>, 2> load_paths;
   // The source whose decoding error was last reported, per deck (reported once).
   std::array<const StreamingSource*, 2> reported_decode_error{nullptr, nullptr};
+  // The decks' dry frames already seen, and whether a deck ran dry in the
+  // last block (its text is given once a spell).
+  std::array<std::uint64_t, 2> dry_seen{0, 0};
+  std::array<bool, 2> running_dry{false, false};
 };
+
+inline constexpr const char* kTextDeckARanDry =
+    "Deck A fell silent: its decoder could not keep up on a busy computer. It plays on as soon as the decoder "
+    "catches up.";
+inline constexpr const char* kTextDeckBRanDry =
+    "Deck B fell silent: its decoder could not keep up on a busy computer. It plays on as soon as the decoder "
+    "catches up.";
 
 // What the deck commands and steps read or change.
 struct DeckCommandTarget {
@@ -70,6 +81,9 @@ void clear_tempo_match(EngineDecks& d) noexcept;
 void service_decks(const DeckCommandTarget& t);
 
 // The decks' rows of a snapshot.
+// After each block: a deck that began to run dry says so on the status line.
+void note_dry_decks(const DeckCommandTarget& t);
+
 void deck_statuses(const EngineDecks& d, const Mixer& m, EngineStatus& s);
 
 }  // namespace tarvik

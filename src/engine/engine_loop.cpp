@@ -129,8 +129,9 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
   for (std::size_t i = 0; i < kCartPadCount; ++i) set_cart_pad(e->mixer.carts, i, cfg.pads[i].volume, cfg.pads[i].duck);
   start_cart_pads(cart_target(*e), cfg.pads);
 
-  // The play queue's decode worker.
+  // The play queue's decode worker, and the builder of big adds.
   e->queue.loader = start_queue_loader();
+  e->queue.builder = start_queue_builder(e->outputs.engine_bell);
 
   // BPM analysis of manually loaded tracks.
   e->decks.bpm = start_bpm_worker(cfg.bpm_cache_path);
@@ -208,14 +209,16 @@ std::uint64_t steady_ns(Clock::time_point t) { return ns_between(Clock::time_poi
 struct ThreadUsage {
   std::uint64_t minor = 0, major = 0, preempted = 0, cpu_ns = 0;
 };
+std::uint64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
 ThreadUsage thread_usage() {
   rusage u{};
   getrusage(RUSAGE_THREAD, &u);
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return {static_cast<std::uint64_t>(u.ru_minflt), static_cast<std::uint64_t>(u.ru_majflt),
-          static_cast<std::uint64_t>(u.ru_nivcsw),
-          static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec)};
+          static_cast<std::uint64_t>(u.ru_nivcsw), thread_cpu_ns()};
 }
 
 void add_new(std::atomic<std::uint64_t>& counter, std::uint64_t now, std::uint64_t& seen) {
@@ -234,6 +237,7 @@ void render_block(EngineState& e) {
   now_playing_prepare(b.now_playing_state, e.mixer.decks, b.manual_metadata, b.manual_artist, b.manual_title);
   mixer_render(e.mixer, e.master_block, e.microphone.block, e.cue_block, b.metadata_deck, e.frame_sources);
   b.now_playing = now_playing_follow(b.now_playing_state, e.frame_sources);
+  note_dry_decks(deck_target(e));
   const auto mix_done = Clock::now();
 
   const LimiterMeters& m = e.mixer.limiter_meters;
@@ -353,9 +357,13 @@ void take_queue_loads(EngineState& e) {
 
 bool engine_pass(EngineState& e) {
   if (e.stop->load(std::memory_order_acquire)) return false;
+  const auto pass_start = Clock::now();
+  const bool measure_cpu = e.counters->measure_pass_cpu.load(std::memory_order_relaxed);
+  const std::uint64_t cpu_start = measure_cpu ? thread_cpu_ns() : 0;
+  Clock::duration waited{};
   {
     EngineCounters& c = *e.counters;
-    const auto now = Clock::now();
+    const auto now = pass_start;
     const bool tracing = c.trace_slow_renders.load(std::memory_order_relaxed);
     const int cpu = tracing ? sched_getcpu() : -1;
     if (e.last_pass != Clock::time_point{}) {
@@ -379,9 +387,13 @@ bool engine_pass(EngineState& e) {
   // A command or a device take from here on ends this pass's wait at once.
   const std::uint32_t ticket = e.outputs.engine_bell->ticket();
   service_outputs(output_target(e));
-  // Every waiting command, in order.
-  while (auto c = e.commands.try_recv()) {
-    dispatch_command(e, std::move(*c));
+  // Every waiting command, in order; while a big add is being built they
+  // wait behind it.
+  service_queue_adds(e.queue, e.mixer.playout, pass_start);
+  while (!queue_add_holds_commands(e.queue)) {
+    auto c = e.commands.try_recv();
+    if (!c) break;
+    if (!start_queue_add(e.queue, e.mixer.playout, *c, pass_start)) dispatch_command(e, std::move(*c));
     ++e.pass_commands;
   }
   take_queue_loads(e);
@@ -400,14 +412,21 @@ bool engine_pass(EngineState& e) {
 
   // Pacing and rendering; at rest, waiting for a command.
   auto now = Clock::now();
-  if (e.resting) {
+  if (e.resting && queue_add_holds_commands(e.queue)) {
+    // The builder's answer rings the bell; commands wait for it.
+    const auto wait_start = Clock::now();
+    e.outputs.engine_bell->wait(ticket, PACING_SLEEP);
+    waited = Clock::now() - wait_start;
+  } else if (e.resting) {
     const Clock::duration wait = REST_POLL;
     RecvError why{};
-    if (auto c = e.commands.recv_timeout(wait, &why)) {
-      dispatch_command(e, std::move(*c));
+    const auto wait_start = Clock::now();
+    auto c = e.commands.recv_timeout(wait, &why);
+    if (!c && why == RecvError::Closed) std::this_thread::sleep_for(wait);  // nobody can send: the stop flag ends the loop
+    waited = Clock::now() - wait_start;
+    if (c) {
+      if (!start_queue_add(e.queue, e.mixer.playout, *c, Clock::now())) dispatch_command(e, std::move(*c));
       ++e.pass_commands;
-    } else if (why == RecvError::Closed) {
-      std::this_thread::sleep_for(wait);  // nobody can send: the stop flag ends the loop
     }
   } else if (block_due(e, now)) {
     bool paced_by_clock = !e.outputs.main;
@@ -418,7 +437,9 @@ bool engine_pass(EngineState& e) {
     else
       e.last_block = Clock::now();
   } else {
+    const auto wait_start = Clock::now();
     e.outputs.engine_bell->wait(ticket, pacing_sleep(e));
+    waited = Clock::now() - wait_start;
   }
   // The newest broadcast status wins.
   while (auto s = e.broadcast.group_status.try_recv()) e.broadcast.status = std::move(*s);
@@ -431,6 +452,10 @@ bool engine_pass(EngineState& e) {
     e.last_status = now;
     e.levels.reset();
   }
+  // Waiting costs the thread no processor time worth counting.
+  if (measure_cpu) raise_counter(e.counters->worst_pass_cpu_ns, thread_cpu_ns() - cpu_start);
+  raise_counter(e.counters->worst_pass_busy_ns, ns_between(pass_start, Clock::now()) - static_cast<std::uint64_t>(
+                                                    std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count()));
   return true;
 }
 

@@ -79,6 +79,12 @@ struct EngineCounters {
   std::atomic<std::uint64_t> worst_render_ns{0};    // one block: microphone, mix, feeds
   std::atomic<std::uint64_t> renders_over_1ms{0};
   std::atomic<std::uint64_t> worst_pass_gap_ns{0};  // between the starts of two passes
+  std::atomic<std::uint64_t> worst_pass_busy_ns{0};  // one pass without its wait: commands, render, status
+  // The same in the engine thread's own processor time, which a busy machine
+  // does not stretch; kept only while measure_pass_cpu is set (two system
+  // calls a pass).
+  std::atomic<bool> measure_pass_cpu{false};
+  std::atomic<std::uint64_t> worst_pass_cpu_ns{0};
   std::atomic<std::uint64_t> lowest_ring_fill{UINT64_MAX};  // main output ring, when a pass looks at it
   std::atomic<std::uint64_t> stall_blocks{0};       // blocks in which a playing deck's decoder held a frame it did not give
   std::atomic<std::uint64_t> undecoded_blocks{0};   // ... in which a playing deck waited for its decoder

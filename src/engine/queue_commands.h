@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,17 +16,63 @@
 #include "engine/commands.h"
 #include "media/queue_loader.h"
 #include "mixer/mixer_render.h"
+#include "util/doorbell.h"
 
 namespace tarvik {
 
 inline constexpr const char* kTextWaitForDeckLoading =
     "Wait until manual deck loading finishes before starting the queue.";
 
+// An add of more paths than this is built on the queue builder's thread and
+// installed whole; a smaller one costs the engine little and is made in place.
+inline constexpr std::size_t kInPlaceAddPaths = 64;
+// While an add is being built, later commands wait in their channel so that
+// they keep their order after it; if the builder has not answered by then,
+// the engine makes the add itself and goes on.
+inline constexpr std::chrono::milliseconds kAddBuildWait{100};
+
+// One add, to the builder and back.
+struct QueueAddJob {
+  PreparedAdd add;
+  std::shared_ptr<const QueueSnapshot> base;  // the queue it is built onto
+  std::uint64_t serial = 0;
+};
+
+struct QueueBuilder {
+  Sender<QueueAddJob> jobs;
+  Receiver<QueueAddJob> results;
+};
+// Starts the "queue-builder" thread; its answers ring `bell`. A refused
+// thread leaves the channels closed: every add is then made in place.
+QueueBuilder start_queue_builder(std::shared_ptr<Doorbell> bell);
+
+// The add being built: its paths stay here too, so that the engine can make
+// it itself when the builder is late.
+struct AddInFlight {
+  std::shared_ptr<const std::vector<std::filesystem::path>> paths;
+  std::optional<std::uint32_t> fade_seconds;  // an import's crossfade time
+  std::uint64_t serial = 0;
+  std::chrono::steady_clock::time_point since;
+};
+
 // The queue's decode worker and the snapshot the status hands out.
 struct EngineQueue {
   std::optional<QueueLoader> loader;  // started with the engine
   std::shared_ptr<const QueueSnapshot> snapshot;
+  std::optional<QueueBuilder> builder;  // started with the engine
+  std::optional<AddInFlight> building;
+  std::uint64_t add_serial = 0;
+  std::chrono::milliseconds build_wait = kAddBuildWait;  // tests on a loaded machine wait longer
 };
+
+// Engine thread. Hands a big add (AddToQueue, ImportQueue) to the builder;
+// false when the command is to be handled as usual.
+bool start_queue_add(EngineQueue& q, Playout& p, EngineCommand& c, std::chrono::steady_clock::time_point now);
+// Installs what the builder made (or builds again onto a queue that changed
+// meanwhile); makes the add itself once build_wait has passed.
+void service_queue_adds(EngineQueue& q, Playout& p, std::chrono::steady_clock::time_point now);
+// Whether commands wait for an add being built.
+inline bool queue_add_holds_commands(const EngineQueue& q) { return q.building.has_value(); }
 
 // References into the engine state that these commands read or change.
 struct QueueCommandTarget {

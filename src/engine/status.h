@@ -83,6 +83,8 @@ struct EngineStatus {
   float limiter_output_peak = 0.0f;
   float gain_reduction_db = 0.0f;
   std::uint64_t output_underruns = 0;
+  // Frames the decks played as silence because their read-ahead ran dry.
+  std::uint64_t deck_underruns = 0;
   std::uint64_t microphone_captured = 0;
   std::uint64_t microphone_overruns = 0;
   std::optional<std::string> microphone_name;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "media/decode.h"
+#include "util/realtime.h"
 #include "util/sanitize.h"
 #include "util/spsc_ring.h"
 #include "util/utf8.h"
@@ -41,6 +42,7 @@ namespace tarvik {
 namespace {
 
 std::atomic<std::size_t> g_live_decoders{0};
+std::atomic<bool> g_decoders_held{false};
 
 // Far enough ahead (or with the ring full) the decoder sleeps this long at
 // most; the reader wakes it sooner when it seeks or waits for a frame. Half
@@ -217,6 +219,17 @@ class DecoderSource final : public StreamingSource {
     return s_->decoded.load(std::memory_order_acquire);
   }
 
+  // The reader has played every frame decoded from where it is (no seek is
+  // being served): the read-ahead ran dry.
+  bool streaming_ran_dry(std::uint64_t a) const noexcept override {
+    if (seeking_ || a >= streaming_length() || s_->failed.load(std::memory_order_acquire)) return false;
+    Segment seg;
+    std::uint64_t end = 0;
+    if (!s_->read_segment(seg, end) || a < seg.start) return false;
+    const std::uint64_t last = std::min(a + 1, streaming_length() - 1);
+    return seg.base + (last - seg.start) >= end;
+  }
+
   bool streaming_holds(std::uint64_t a) const noexcept override {
     const std::uint64_t len = streaming_length();
     if (a >= len) return true;  // a read answers End
@@ -241,10 +254,12 @@ class DecoderSource final : public StreamingSource {
     std::uint64_t end = 0;
     if (!s_->read_segment(seg, end)) return;
     const std::uint64_t from = std::max(released_, seg.base);
-    if (w >= seg.start && w - seg.start < end - seg.base && seg.base + (w - seg.start) >= from)
+    if (w >= seg.start && w - seg.start < end - seg.base && seg.base + (w - seg.start) >= from) {
       release_before(seg.base + (w - seg.start));
-    else
+    } else {
       release(end);
+      seeking_ = true;  // until the decoder has frames from w
+    }
   }
 
   std::optional<std::string> streaming_take_error() override {
@@ -264,6 +279,7 @@ class DecoderSource final : public StreamingSource {
     const std::uint64_t at = seg.base + (a - seg.start);
     if (at < std::max(released_, seg.base) || at >= end) return;
     release_before(at);  // frames before a are played
+    seeking_ = false;
     window_start_ = a;
     window_base_ = at;
     window_end_ = a + std::min<std::uint64_t>(end - at, kStreamingWindowFrames);
@@ -282,6 +298,7 @@ class DecoderSource final : public StreamingSource {
   std::uint64_t window_end_ = 0;
   std::uint64_t window_base_ = 0;  // ring slot counter of window_start_
   std::uint64_t released_ = 0;
+  bool seeking_ = false;  // a seek beyond the frames held is not served yet
 };
 
 // The decoder thread's packet that did not fit into the ring yet.
@@ -318,10 +335,16 @@ void decoder_thread(TrackDecoder decoder, std::shared_ptr<StreamingShared> s, st
     s->error = std::move(text);
     s->failed.store(true, std::memory_order_release);
   };
+  // Above normal load: a deck whose read-ahead runs dry falls silent.
+  if (!request_realtime(kFeederPriority)) run_at_normal_priority();
   try {
     for (;;) {
       if (s->stop.load(std::memory_order_acquire)) break;
       const std::uint64_t nudged = s->nudges.load(std::memory_order_acquire);
+      if (g_decoders_held.load(std::memory_order_acquire)) {
+        s->doze(nudged, std::chrono::milliseconds(1));
+        continue;
+      }
       // The reader stores its wanted position before it gives frames back, so
       // reading them in the other order never sees frames given back beyond it.
       const std::uint64_t given_back = s->released.load(std::memory_order_acquire);
@@ -419,6 +442,8 @@ std::string title_from_path(const std::filesystem::path& path) {
 }  // namespace
 
 std::size_t live_streaming_decoders() noexcept { return g_live_decoders.load(std::memory_order_acquire); }
+
+void hold_streaming_decoders(bool held) noexcept { g_decoders_held.store(held, std::memory_order_release); }
 
 Result<DeckTrack> load_audio_track(const std::filesystem::path& path, std::optional<LoadCancel> cancel) {
   auto cancelled = [&] { return cancel && cancel->cancelled(); };

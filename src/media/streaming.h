@@ -38,4 +38,8 @@ Result<DeckTrack> load_audio_track(const std::filesystem::path& path, std::optio
 // Decoder threads of streaming tracks that are still running (tests, benches).
 std::size_t live_streaming_decoders() noexcept;
 
+// Tests: while held, every decoder thread decodes nothing, as one that gets
+// no processor would; released, they go on at once.
+void hold_streaming_decoders(bool held) noexcept;
+
 }  // namespace tarvik

@@ -243,6 +243,16 @@ constexpr Pair kExact[] = {
     // The diagnostics line.
     {"Emergency interventions", "Protecciones de emergencia"},
     {"Output underrun frames", "Cuadros con interrupciones de salida"},
+    {"Deck underrun frames", "Cuadros con interrupciones de los reproductores"},
+    // A deck whose decoder could not keep up.
+    {"Deck A fell silent: its decoder could not keep up on a busy computer. It plays on as soon as the decoder "
+     "catches up.",
+     "El reproductor A quedó en silencio: su decodificador no dio abasto en un equipo ocupado. Sigue sonando en "
+     "cuanto el decodificador se ponga al día."},
+    {"Deck B fell silent: its decoder could not keep up on a busy computer. It plays on as soon as the decoder "
+     "catches up.",
+     "El reproductor B quedó en silencio: su decodificador no dio abasto en un equipo ocupado. Sigue sonando en "
+     "cuanto el decodificador se ponga al día."},
     {"Mic dropped frames", "Cuadros perdidos del micrófono"},
     {"Master latency", "Latencia master"},
     {"frames", "cuadros"},

@@ -20,6 +20,11 @@ namespace tarvik {
 inline constexpr int kEnginePriority = 3;
 inline constexpr int kDevicePriority = 4;
 inline constexpr int kTempoWorkerPriority = 2;
+// The threads that keep a playing deck and the broadcast fed (a deck's
+// decoder, the broadcast group, a server's connection): above any load in the
+// normal class, so that a busy machine cannot keep them from a processor for
+// seconds, and below everything that makes the sound.
+inline constexpr int kFeederPriority = 1;
 
 // True when the calling thread now runs in the real-time class (at the
 // priority asked for, or at the highest the limit allows).

@@ -206,6 +206,21 @@ TEST_F(Tick, LevelsMoveOnlyOnRequestWithLiveLevelsOffAndEvery500MsWithThemOn) {
             "micrófono: 7 · Latencia master: 240 cuadros");
   EXPECT_EQ(w.ducking_status(), "Atenuación automática desactivada");
   EXPECT_EQ(w.microphone_level_text(), "Esperando audio") << "the stream is open but no frame came";
+
+  // Frames a deck played as silence, its read-ahead dry, join the line.
+  s.deck_underruns = 4800;
+  t.settings->current.language = "es";
+  *t.levels_requested = true;
+  tick_with(s);
+  EXPECT_EQ(w.diagnostics_text(),
+            "Protecciones de emergencia: 3 · Cuadros con interrupciones de salida: 256 · Cuadros con interrupciones "
+            "de los reproductores: 4800 · Cuadros perdidos del micrófono: 7 · Latencia master: 240 cuadros");
+  t.settings->current.language = "en";
+  *t.levels_requested = true;
+  tick_with(s);
+  EXPECT_EQ(w.diagnostics_text(),
+            "Emergency interventions: 3 · Output underrun frames: 256 · Deck underrun frames: 4800 · Mic dropped "
+            "frames: 7 · Master latency: 240 frames");
 }
 
 // An engine whose status lags two ticks behind the commands it applied. A

@@ -329,6 +329,28 @@ TEST(BroadcastGroup, ADroppedBlockRestartsTheConnectionsOnAirAtOnceAndNoneStillB
   std::this_thread::sleep_for(30ms);
 }
 
+// A group kept from the processor: the engine's blocks are refused and
+// dropped; released, it restarts the connection on air at once, and it is on
+// air again after one new connection, with nothing failing between.
+TEST(BroadcastGroup, HeldItRestartsItsConnectionOnAirOnceAtOnceWhenReleased) {
+  FakePeer peer({kIcyOk});
+  GroupDriver group;
+  ASSERT_TRUE(group.start({destination(1, "127.0.0.1", peer.port(), "/a", "u", "p")}));
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.connected; }, 20s));
+  const std::size_t before = group.state_history().size();
+  hold_broadcast_groups(true);
+  const std::uint64_t dropped = group.dropped();
+  ASSERT_TRUE(test::wait_until([&] { return group.dropped() > dropped; }, 10s, 2ms));
+  hold_broadcast_groups(false);
+  ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return sources(p).size() == 2; }, 5s)) << "no restart";
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return !s.connected; }, 5s));
+  ASSERT_TRUE(group.wait_for([](const BroadcastStatus& s) { return s.connected; }, 20s));
+  EXPECT_EQ(sources(peer).size(), 2u);
+  const auto history = group.state_history();
+  for (std::size_t i = before; i < history.size(); ++i)
+    EXPECT_TRUE(history[i] == kTextConnecting || history[i] == kTextBroadcasting) << history[i];
+}
+
 TEST(BroadcastGroup, TheEngineNeverWaitsOnAStalledServer) {
   FakePeer silent({"", 0, false, true, /*silent=*/true});
   GroupDriver group;

@@ -14,6 +14,7 @@
 #include "tests/broadcast/mp3_frames.h"
 #include "tests/broadcast/test_server.h"
 #include "tests/broadcast/thread_guard.h"
+#include "tests/support/wait.h"
 
 namespace tarvik::source_connection_test {
 namespace {
@@ -472,6 +473,59 @@ TEST(SourceConnection, OverflowReconnectsWithCurrentAudio) {
   EXPECT_EQ(peer.connections(), 2u);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(peer.record(1).body.size(), 0u);
+}
+
+// A connection's thread kept from the processor while its encoder runs on:
+// its queue overflows. Held while its server's answer is still being judged,
+// it goes on with current audio on the same connection, with no 3 s wait; held
+// on air, it reconnects once after the 3 s retry, with nothing failing between.
+struct ConnectionsHeld {
+  ConnectionsHeld() { hold_source_connections(true); }
+  ~ConnectionsHeld() { hold_source_connections(false); }
+};
+
+// Encodes blocks as fast as it can until the held worker's queue overflows.
+bool overflow_held_worker(WorkerRun& w) {
+  for (std::size_t i = 0; i < 2000 && !w.overflow->load(); ++i)
+    w.encoders->encode_block(std::make_shared<const std::string>("x"), tone_block(i));
+  return w.overflow->load();
+}
+
+TEST(SourceConnection, HeldBeforeItsAcceptanceItGoesOnWithCurrentAudioOnTheSameConnection) {
+  FakePeer peer({kIcyOk});
+  WorkerRun w;
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(test::wait_until([&] { return w.encoders->encoding() == 1; }, 10s, 1ms));  // answered, listening
+  {
+    // The pass under way has taken its blocks already; no other begins.
+    ConnectionsHeld held;
+    ASSERT_TRUE(overflow_held_worker(w));
+  }
+  w.push(std::make_shared<const std::string>("x"), 0, 20);
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting));
+  EXPECT_EQ(peer.connections(), 1u);
+  for (const auto& st : w.history) EXPECT_NE(st.state_text, kTextOverflow);
+  w.push(std::make_shared<const std::string>("x"), 20, 20);
+  ASSERT_TRUE(peer.wait_for([](FakePeer& p) { return !p.record(0).body.empty(); }, 5s));
+  EXPECT_FALSE(peer.record(0).ended);
+}
+
+TEST(SourceConnection, HeldOnAirItReconnectsOnceAfterItsRetry) {
+  FakePeer peer({kIcyOk});
+  WorkerRun w;
+  w.connect(target_for(peer.port()));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting));
+  {
+    ConnectionsHeld held;
+    ASSERT_TRUE(overflow_held_worker(w));
+  }
+  ASSERT_TRUE(w.wait_state(kTextOverflow));
+  ASSERT_TRUE(w.wait_state(kTextBroadcasting));
+  EXPECT_EQ(peer.connections(), 2u);
+  const auto overflowed = std::find_if(w.history.begin(), w.history.end(),
+                                       [](const WorkerState& st) { return st.state_text == kTextOverflow; });
+  for (auto it = overflowed; it != w.history.end(); ++it)
+    EXPECT_TRUE(it->state_text == kTextOverflow || it->state_text == kTextBroadcasting) << it->state_text;
 }
 
 TEST(SourceConnection, LostConnectionIsReportedAndSigpipeCannotKill) {

@@ -31,6 +31,16 @@ class QueueEngine : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   void send(EngineCommand c) { ASSERT_TRUE(send_audio_command(commands_, std::move(c))); }
+  // Engine passes until pred holds (or the time is up).
+  template <typename Pred>
+  bool until(Pred pred, std::chrono::seconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      engine_pass(*e_);
+      if (pred()) return true;
+    }
+    return false;
+  }
   // Engine passes until the queue's notice reads the text (or the time is up).
   bool until_notice(const std::string& text, std::chrono::seconds limit = 10s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -92,6 +102,41 @@ TEST_F(QueueEngine, MissingFileStopsTheQueue) {
   EXPECT_EQ(n.rfind("Cannot play missing.wav: Cannot open file: ", 0), 0u) << n;
   EXPECT_TRUE(n.ends_with(". Remove it or retry the queue.")) << n;
   EXPECT_FALSE(e_->mixer.playout.active);
+}
+
+// A big add is built on the queue builder's thread and installed whole; the
+// commands sent after it wait for it, so they find its entries.
+TEST_F(QueueEngine, ABigAddIsBuiltOffTheEngineThreadAndLaterCommandsFollowIt) {
+  std::vector<std::filesystem::path> many;
+  for (std::size_t i = 1; i <= 5000; ++i) many.push_back(dir_ / (std::to_string(i) + ".mp3"));
+  e_->queue.build_wait = 60s;  // a loaded machine may keep the builder from a core for long
+  send(AddToQueue{{dir_ / "first.mp3"}});  // small: made in place
+  send(AddToQueue{many});
+  send(MoveQueueEntryTo{5001, 0});  // the last new entry to the front
+  send(SetCrossfadeSeconds{7});
+  const Playout& p = e_->mixer.playout;
+  ASSERT_TRUE(until([&] { return p.crossfade_seconds == 7; }));
+  ASSERT_EQ(p.upcoming.size(), 5001u);
+  EXPECT_EQ(p.upcoming.front()->title, "5000.mp3");
+  EXPECT_EQ(p.upcoming[1]->title, "first.mp3");
+  EXPECT_EQ(p.upcoming.back()->title, "4999.mp3");
+  EXPECT_EQ(p.crossfade_seconds, 7u);
+
+  // An import over the limit is refused whole, its crossfade time unused.
+  send(ImportQueue{std::vector<std::filesystem::path>(5000, dir_ / "x.mp3"), 12});
+  ASSERT_TRUE(until_notice("The queue supports at most 10,000 current and upcoming tracks."));
+  EXPECT_EQ(p.upcoming.size(), 5001u);
+  EXPECT_EQ(p.crossfade_seconds, 7u);
+  // One that fits is added and sets it.
+  send(ImportQueue{std::vector<std::filesystem::path>(4999, dir_ / "y.mp3"), 12});
+  ASSERT_TRUE(until_notice("Added 4999 tracks to the queue."));
+  EXPECT_EQ(p.upcoming.size(), 10000u);
+  EXPECT_EQ(p.crossfade_seconds, 12u);
+  // The status's snapshot shares the list the builder made.
+  EngineStatus s = build_engine_status(*e_);
+  ASSERT_TRUE(s.queue);
+  EXPECT_EQ(s.queue->upcoming.size(), 10000u);
+  EXPECT_TRUE(s.queue->upcoming.shared_refs() == p.upcoming_list);
 }
 
 }  // namespace

@@ -136,6 +136,69 @@ TEST(PlayoutAdd, TheLimitOf10000CountsTheCurrentTrack) {
   EXPECT_FALSE(q.selected);
 }
 
+// An add built away from the engine thread ends as the same queue as one
+// made in place, and is refused once the queue has moved on.
+PreparedAdd prepared(const Playout& p, std::vector<std::filesystem::path> ps) {
+  PreparedAdd a;
+  a.paths = std::make_shared<const std::vector<std::filesystem::path>>(std::move(ps));
+  a.revision = p.revision;
+  a.first_id = p.next_entry_id;
+  playout_prepare_add(a, playout_snapshot(p));
+  return a;
+}
+
+TEST(PlayoutAdd, ABuiltAddInstallsLikeOneMadeInPlace) {
+  Playout made = queue_of({"A.mp3", "B.mp3"});
+  Playout built = queue_of({"A.mp3", "B.mp3"});
+  playout_select(made, 2);
+  playout_select(built, 2);
+  made.load_failure = built.load_failure = "Cannot play x";
+  ASSERT_TRUE(playout_add_tracks(made, paths({"C.mp3", "D.mp3"})));
+  PreparedAdd a = prepared(built, paths({"C.mp3", "D.mp3"}));
+  ASSERT_EQ(playout_install_add(built, a), AddInstall::Installed);
+  EXPECT_EQ(titles(built), titles(made));
+  for (std::size_t i = 0; i < made.upcoming.size(); ++i) EXPECT_EQ(built.upcoming[i]->id, made.upcoming[i]->id);
+  EXPECT_EQ(built.next_entry_id, made.next_entry_id);
+  EXPECT_EQ(built.selected, made.selected);
+  EXPECT_EQ(built.notice, made.notice);
+  EXPECT_EQ(built.revision, made.revision);
+  EXPECT_EQ(built.edit_serial, made.edit_serial);
+  EXPECT_EQ(built.load_failure, std::nullopt);
+  // Its snapshot shows the queue; its undo takes the added entries out.
+  const QueueSnapshot s = playout_snapshot(built);
+  ASSERT_EQ(s.upcoming.size(), 4u);
+  EXPECT_EQ(s.upcoming[3].title, "D.mp3");
+  playout_undo(built);
+  EXPECT_EQ(titles(built), (std::vector<std::string>{"A.mp3", "B.mp3"}));
+  EXPECT_EQ(playout_snapshot(built).upcoming.size(), 2u);
+
+  // Into an empty queue the first new entry is selected.
+  Playout empty = playout_new();
+  PreparedAdd first = prepared(empty, paths({"A.mp3"}));
+  ASSERT_EQ(playout_install_add(empty, first), AddInstall::Installed);
+  EXPECT_EQ(empty.selected, 1u);
+  EXPECT_EQ(empty.notice, "Added 1 track to the queue.");
+}
+
+TEST(PlayoutAdd, ABuiltAddIsStaleOnceTheQueueChangedAndRefusedOverTheLimit) {
+  Playout p = queue_of({"A.mp3", "B.mp3"});
+  PreparedAdd a = prepared(p, paths({"C.mp3"}));
+  playout_remove(p, id_of(p, "A.mp3"));
+  const auto rev = p.revision;
+  EXPECT_EQ(playout_install_add(p, a), AddInstall::Stale);
+  EXPECT_EQ(titles(p), (std::vector<std::string>{"B.mp3"}));
+  EXPECT_EQ(p.revision, rev);
+  // Built again onto the queue as it is now, it goes in.
+  PreparedAdd again = prepared(p, paths({"C.mp3"}));
+  EXPECT_EQ(playout_install_add(p, again), AddInstall::Installed);
+  EXPECT_EQ(titles(p), (std::vector<std::string>{"B.mp3", "C.mp3"}));
+
+  PreparedAdd over = prepared(p, std::vector<std::filesystem::path>(kQueueLimit - 1, "/music/x.mp3"));
+  EXPECT_EQ(playout_install_add(p, over), AddInstall::OverLimit);
+  EXPECT_EQ(p.notice, "The queue supports at most 10,000 current and upcoming tracks.");
+  EXPECT_EQ(p.upcoming.size(), 2u);
+}
+
 TEST(PlayoutRemove, SelectionFollowsAndFrontChangesCancelLoads) {
   struct Case {
     std::vector<const char*> list;

@@ -2,17 +2,21 @@
 // with every source of the mixer at work:
 // both decks playing (one resampled from 44.1 kHz) under a queue crossfade,
 // a ducking liner, an effect and the prelisten pad, the microphone with its
-// filter, compressor and ducking, the headphones and the limiter.
+// filter, compressor and ducking, the headphones and the limiter. Installing
+// an add built off the engine thread neither allocates nor frees, whatever
+// its size.
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "mixer/mixer_render.h"
+#include "mixer/playout.h"
 #include "tests/support/realtime_guard.h"
 
 namespace tarvik::render_allocation_test {
@@ -54,7 +58,7 @@ TEST(RealtimeGuard, CountsAllocationsLocksAndSystemCallsOfItsOwnThreadOnly) {
   {
     test::RealtimeGuard inner;
     std::lock_guard lock(mutex);
-    EXPECT_EQ(inner.counts(), (test::RealtimeCounts{0, 1, 0}));
+    EXPECT_EQ(inner.counts(), (test::RealtimeCounts{.locks = 1}));
   }
   EXPECT_EQ(guard.counts().locks, c.locks);  // an inner guard keeps its counts to itself
 }
@@ -103,6 +107,33 @@ TEST(RenderAllocation, ABlockWithEverySourceActiveAllocatesNothing) {
   EXPECT_TRUE(m.ducking_active);
   EXPECT_LT(m.carts.cart_duck_gain, 1.0f);
   EXPECT_GT(m.microphone_peak, 0.0f);
+}
+
+TEST(RenderAllocation, InstallingABuiltAddAllocatesAndFreesNothingWhateverItsSize) {
+  for (std::size_t n : {10u, 10000u - 50u}) {
+    Playout p = playout_new();
+    ASSERT_TRUE(playout_add_tracks(p, std::vector<std::filesystem::path>(50, "/music/old.mp3")));
+    p.upcoming_list.reset();  // the snapshot after an in-place add copies the list
+    const QueueSnapshot base = playout_snapshot(p);
+    std::vector<std::filesystem::path> paths;
+    for (std::size_t i = 0; i < n; ++i) paths.emplace_back("/music/Some Artist/" + std::to_string(i) + " new.mp3");
+    PreparedAdd a;
+    a.paths = std::make_shared<const std::vector<std::filesystem::path>>(std::move(paths));
+    a.revision = p.revision;
+    a.first_id = p.next_entry_id;
+    playout_prepare_add(a, base);
+
+    const std::size_t allocated = test::allocations(), freed = test::frees();
+    EXPECT_EQ(playout_install_add(p, a), AddInstall::Installed) << n;
+    EXPECT_EQ(test::allocations() - allocated, 0u) << n;
+    EXPECT_EQ(test::frees() - freed, 0u) << n;
+    EXPECT_EQ(p.upcoming.size(), 50 + n);
+    // The snapshot shares the list that came made.
+    const QueueSnapshot after = playout_snapshot(p);
+    EXPECT_TRUE(after.upcoming.shared_refs() == p.upcoming_list);
+    EXPECT_EQ(after.upcoming.size(), 50 + n);
+    EXPECT_EQ(a.upcoming.size(), 50u) << "the old list is left to be freed elsewhere";
+  }
 }
 
 }  // namespace

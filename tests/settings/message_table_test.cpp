@@ -6,7 +6,7 @@ namespace tarvik::message_table_test {
 namespace {
 
 TEST(MessageTable, LanguageSelection) {
-  EXPECT_EQ(message_table_size(), 189u);
+  EXPECT_EQ(message_table_size(), 192u);
   for (const char* code : {"en", "", "ES", "es-ES", "fr"}) EXPECT_EQ(localize(code, "Broadcasting"), "Broadcasting");
   EXPECT_EQ(localize("es", "Broadcasting"), "Emitiendo");
   EXPECT_EQ(localize("es", "broadcasting"), "broadcasting");
@@ -41,6 +41,10 @@ TEST(MessageTable, ExactPairs) {
       {"The system could not protect or restore the broadcast password.",
        "El sistema no pudo proteger ni restaurar la contraseña de emisión."},
       {"The system returned invalid protected data.", "El sistema devolvió datos protegidos no válidos."},
+      {"Deck B fell silent: its decoder could not keep up on a busy computer. It plays on as soon as the decoder "
+       "catches up.",
+       "El reproductor B quedó en silencio: su decodificador no dio abasto en un equipo ocupado. Sigue sonando en "
+       "cuanto el decodificador se ponga al día."},
   };
   for (const auto& [en, es] : pairs) EXPECT_EQ(localize("es", en), es) << en;
 }

@@ -1,7 +1,7 @@
 // Checks the real-time promise of code that runs on the engine's or a device
 // callback's thread: within a guard's scope it counts, on the calling thread
-// alone, every allocation, every mutex or other blocking lock taken and
-// every system call made through the C library.
+// alone, every allocation and release, every mutex or other blocking lock
+// taken and every system call made through the C library.
 //
 //   test::RealtimeGuard guard;
 //   ... the code that must not allocate, lock or call the system ...
@@ -10,8 +10,9 @@
 // It replaces operator new and the C library's lock and system-call entry
 // points for the whole test program, each passing straight on to the real
 // one; replacements may be defined once per program, so exactly one source
-// file of a test program includes this header. `allocations()` counts every
-// allocation of the program, on any thread, guard or not.
+// file of a test program includes this header. `allocations()` and
+// `frees()` count every allocation and release of the program, on any
+// thread, guard or not.
 //
 // What the C library does inside itself (a malloc that maps memory, a
 // printf that writes) does not pass through these entry points: such calls
@@ -41,17 +42,20 @@ namespace tarvik::test {
 
 struct RealtimeCounts {
   std::size_t allocations = 0;
+  std::size_t frees = 0;
   std::size_t locks = 0;
   std::size_t system_calls = 0;
   friend bool operator==(const RealtimeCounts&, const RealtimeCounts&) = default;
   friend std::ostream& operator<<(std::ostream& os, const RealtimeCounts& c) {
-    return os << "{allocations " << c.allocations << ", locks " << c.locks << ", system calls " << c.system_calls
+    return os << "{allocations " << c.allocations << ", frees " << c.frees << ", locks " << c.locks << ", system calls " << c.system_calls
               << "}";
   }
 };
 
 inline std::atomic<std::size_t> g_allocations{0};
+inline std::atomic<std::size_t> g_frees{0};
 inline std::size_t allocations() { return g_allocations.load(); }
+inline std::size_t frees() { return g_frees.load(); }
 
 // The counts of the innermost guard of this thread, or none.
 inline thread_local RealtimeCounts* t_guarded = nullptr;
@@ -102,8 +106,14 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  if (p) {
+    tarvik::test::g_frees.fetch_add(1, std::memory_order_relaxed);
+    if (tarvik::test::RealtimeCounts* c = tarvik::test::t_guarded) ++c->frees;
+  }
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 #pragma GCC diagnostic pop
 
 // Each replacement counts and passes on: REALTIME_GUARD_PASS(kind, return type, name,
