@@ -33,6 +33,7 @@ std::optional<CarriedSequence> carried_sequence(const EngineCommand& command) {
     [](const SetMainOutput& c) -> R { return CarriedSequence{SettingGroup::MainOutput, c.seq}; },
     [](const SetDucking& c) -> R { return CarriedSequence{SettingGroup::Ducking, c.seq}; },
     [](const SetVoiceProcessing& c) -> R { return CarriedSequence{SettingGroup::VoiceProcessing, c.seq}; },
+    [](const SetCartSound& c) -> R { return CarriedSequence{SettingGroup::CartSound, c.seq}; },
     [](const auto&) -> R { return std::nullopt; },
   }, command);
 }

@@ -40,6 +40,7 @@ inline constexpr const char* kTextSelectHeadphones = "Select an available headph
 struct SetCartSound {
   std::optional<std::filesystem::path> path;  // none clears the slot
   std::uint64_t slot = 0;
+  SettingSequence seq = 0;
 };
 struct UpdateCartPad {
   std::uint64_t slot = 0;
