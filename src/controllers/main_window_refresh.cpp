@@ -206,7 +206,8 @@ MainWindowRefreshed refresh_main_window(MainWindowRefresh& r, MainWindow& w, con
   if (levels_due) refresh_levels(p);
   refresh_deck_rows(w, s.decks, levels_due, language);
   refresh_crossfader(p);
-  refresh_queue_view(r.queue_panel, w, s.queue, s.queue_remaining_seconds, levels_due, language);
+  refresh_queue_view(r.queue_panel, w, s.queue, s.queue_remaining_seconds, levels_due, language,
+                     s.applied_settings[index_of(SettingGroup::Playlist)]);
   return out;
 }
 

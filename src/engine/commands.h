@@ -196,6 +196,7 @@ struct AddToQueue {
 struct ImportQueue {
   std::vector<std::filesystem::path> paths;
   std::uint32_t fade_seconds = 3;
+  SettingSequence seq = 0;
 };
 struct StartQueue {};
 struct StopQueue {};
@@ -223,6 +224,7 @@ struct SetStopAfterCurrent {
 };
 struct QueueNotice {
   std::string text;
+  SettingSequence seq = 0;
 };
 
 using EngineCommand =
