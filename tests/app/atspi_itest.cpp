@@ -74,6 +74,11 @@ class ScreenReaderRun : public ::testing::Test {
     for (const char* report : {"Sanitizer", "runtime error:"}) {
       EXPECT_EQ(run->err.find(report), std::string::npos) << run->err;
     }
+    // A normal run warns of nothing: a warning that comes every time would
+    // hide the one that matters.
+    for (const char* warning : {"Binding loop detected", "setBackend() request ignored"}) {
+      EXPECT_EQ(run->err.find(warning), std::string::npos) << run->err;
+    }
     return run->out;
   }
 
