@@ -145,6 +145,19 @@ TEST_F(ScreenReaderRun, DialogsGiveTheFocusBackWhereTheyWereOpened) {
     if (line.starts_with("RECORD ")) std::cout << line << '\n';
 }
 
+// A start with the queue shown and empty, in English and Spanish: once the
+// window is active a named control of it has the focus, where it can be
+// seen, and the first Tab goes on from there.
+TEST_F(ScreenReaderRun, AStartWithTheQueueShownHasAFocusThatCanBeSeenAndRead) {
+  for (const char* language : {"en", "es"}) {
+    const fs::path picture = fs::path(::testing::TempDir()) / (std::string("startup-queue-") + language + ".png");
+    const std::string out = run_client("atspi_startup.py", {settings_file().string(), language, picture.string()});
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("RECORD ")) std::cout << language << ' ' << line << '\n';
+  }
+}
+
 // File > Exit, the window manager's close and SIGTERM, five times each, while
 // a client listens for focus, state and text events: every exit is orderly
 // (status 0) and saves the volume set just before it.
