@@ -245,10 +245,10 @@ struct CartSignals {
 
 void CartRefreshIdle(benchmark::State& state) {
   Show& s = show();
-  refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts);
+  refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts, 0);
   CartSignals seen(*s.window);
   Stopwatch watch;
-  for (auto _ : state) refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts);
+  for (auto _ : state) refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts, 0);
   watch.report(state, kTickPeriodMs);
   seen.report(state);
 }
@@ -259,17 +259,17 @@ double one_pad_ms = 0;
 void CartRefreshOnePadChanging(benchmark::State& state) {
   Show& s = show();
   std::vector<CartPadStatus> pads = s.base.carts;
-  refresh_cart_pads_if_changed(s.rig->t.cart_panel, pads);
+  refresh_cart_pads_if_changed(s.rig->t.cart_panel, pads, 0);
   CartSignals seen(*s.window);
   Stopwatch watch;
   for (auto _ : state) {
     pads[9].playing = !pads[9].playing;
-    refresh_cart_pads_if_changed(s.rig->t.cart_panel, pads);
+    refresh_cart_pads_if_changed(s.rig->t.cart_panel, pads, 0);
   }
   watch.report(state, kTickPeriodMs);
   seen.report(state);
   one_pad_ms = state.counters["mean_ms"];
-  refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts);
+  refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts, 0);
 }
 
 // Each field's change signal of every pad the window shows, as a pad that
@@ -303,7 +303,7 @@ struct PadFieldSignals {
 
 void CartRewriteAllReference(benchmark::State& state) {
   Show& s = show();
-  refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts);
+  refresh_cart_pads_if_changed(s.rig->t.cart_panel, s.base.carts, 0);
   const PadFieldSignals fields(*s.window);
   CartSignals seen(*s.window);
   Stopwatch watch;

@@ -18,13 +18,14 @@ QtObject {
 
     readonly property var emptyRow: EmptyRows.cart_pad_row()
 
+    // A new list re-runs them by itself (they read `model`); counting it as
+    // a change too would write `revision` while a caller is still reading.
     function row(i) {
         revision
         if (!model || i < 0 || i >= model.count) return emptyRow
         const r = model.at(i)
         return r ? r : emptyRow
     }
-    onModelChanged: revision++
 
     property Connections _changes: Connections {
         target: reader.model

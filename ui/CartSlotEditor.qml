@@ -62,6 +62,7 @@ Item {
         id: rows
         model: editor.pad_rows
         onRevisionChanged: editor.followRow(false)
+        onModelChanged: editor.followRow(false)
     }
     onSelected_slotChanged: followRow(true)
     Component.onCompleted: followRow(true)

@@ -323,9 +323,10 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
 QString status_summary_text(const EngineStatus& s, std::string_view language, int saved_servers) {
   auto loc = [&](const char* english) { return localized(language, english); };
   const auto connected = std::count_if(s.servers.begin(), s.servers.end(), [](const auto& r) { return r.connected; });
-  // Until the first connect the engine knows no server: count the ones the
-  // coming broadcast will go to (connect offers every saved server).
-  const int total = s.servers.empty() ? saved_servers : static_cast<int>(s.servers.size());
+  // Off air, the count is of the servers the next connect offers (every
+  // saved one, also one added after the last broadcast); on air, of the
+  // broadcast's.
+  const int total = s.broadcast_active ? static_cast<int>(s.servers.size()) : saved_servers;
   const char* state = s.broadcast_connected ? "Broadcasting" : s.broadcast_active ? "Connecting\u2026" : "Disconnected";
   const char* microphone = !s.microphone_active ? "Off" : s.microphone_muted ? "Muted" : "On";
   const QString dot = QStringLiteral(" \u00b7 ");
@@ -393,6 +394,22 @@ void announce_server_failures(BroadcastUiState& state, MainWindow& w, const std:
   }
 }
 
+// Off air, the servers a connect would offer: every saved one, in the list's
+// order, with what the last broadcast left on its row ("Disconnected" for one
+// it did not go to), so a server added since is counted and named too. On
+// air, the broadcast's own rows.
+std::vector<ServerStatus> servers_to_show(const BroadcastUiState& state, const EngineStatus& s) {
+  if (s.broadcast_active || !state.settings) return s.servers;
+  std::vector<ServerStatus> out;
+  for (const BroadcastServerEntry& saved : state.settings->current.broadcast_servers) {
+    auto row = std::ranges::find(s.servers, saved.id, &ServerStatus::id);
+    ServerStatus shown = row != s.servers.end() ? *row : ServerStatus{.state_text = kTextDisconnected, .id = saved.id};
+    shown.name = server_display_label(saved);
+    out.push_back(std::move(shown));
+  }
+  return out;
+}
+
 }  // namespace
 
 void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineStatus& engine, std::string_view language) {
@@ -410,7 +427,8 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineSt
       static_cast<int>(std::count_if(s.servers.begin(), s.servers.end(), [](const auto& r) { return r.connected; })));
 
   // 3. One line per server.
-  std::vector<QString> lines = server_status_texts(s.servers, language);
+  const std::vector<ServerStatus> shown = servers_to_show(state, s);
+  std::vector<QString> lines = server_status_texts(shown, language);
   QStringList joined(lines.begin(), lines.end());
   w.set_server_status_text(joined.join(QLatin1Char('\n')));
   w.server_status_rows().set_rows(std::move(lines));

@@ -151,8 +151,8 @@ void mark_edited_server_failure_stale(BroadcastUiState& state, const MainWindow&
 
 // The one-line summary: "Audio: Ready · Broadcast connections: 1/2
 // (Broadcasting) · Microphone: Muted · Monitoring: On", localised part by part.
-// Before the first connect the engine has no server rows, and the count is
-// of the saved servers: "0/2 (Disconnected)".
+// Off air the count is of the saved servers, which the next connect offers:
+// "0/2 (Disconnected)"; on air, of the broadcast's rows.
 QString status_summary_text(const EngineStatus& status, std::string_view language, int saved_servers);
 
 }  // namespace tarvik

@@ -75,7 +75,11 @@ void apply(PadSettings& pad, std::size_t slot, const PadChange& change) {
       pad.path = change.path;
       if (pad.name.empty()) pad.name = cart_name_from_file(change.path);
       break;
-    case PadChange::Kind::ClearSound: pad.path.reset(); break;
+    case PadChange::Kind::ClearSound:
+      // A name that only came from the file goes with it; one typed stays.
+      if (pad.path && pad.name == cart_name_from_file(*pad.path)) pad.name.clear();
+      pad.path.reset();
+      break;
     case PadChange::Kind::Name: pad.name = clean_cart_name(change.text); break;
     case PadChange::Kind::Volume: pad.volume = std::clamp(level_from_percent(change.percent), 0.0f, 1.0f); break;
     case PadChange::Kind::Duck: pad.duck = slot >= kEffectsPadCount && change.flag; break;
@@ -112,28 +116,40 @@ void on_load_cart_sound(CartController& c, int slot_arg) {
   if (!c.window.get() || !c.dialogs) return;
   const auto chosen = c.dialogs->open_file(c.window, FileKind::CartSounds, QString(), audio_file_filter());
   if (!chosen) return;
-  if (!send_audio_command(c.commands, SetCartSound{*chosen, *slot}, c.window)) return;
+  const SettingSequence seq = c.sounds_sent + 1;
+  if (!send_audio_command(c.commands, SetCartSound{*chosen, *slot, seq}, c.window)) return;
+  c.sounds_sent = seq;
   c.load_awaited = *slot;
-  c.load_seen = false;
-  update_pad(c, slot_arg, PadChange{.kind = PadChange::Kind::Sound, .path = *chosen});
+  c.pending_sounds[*slot] = CartController::PendingSound{*chosen, seq};
+}
+
+// The loads that are over in a status that has taken their commands: a
+// sound the engine now holds goes into its pad's settings (naming an unnamed
+// pad) before its row is built, so the pad is never shown ready under its old
+// name; a failed one changes nothing there (the pad's state and the status
+// line say why). Gives the presenter's newest choice when it loaded.
+std::optional<std::size_t> settle_cart_loads(CartController& c, SettingSequence sounds_applied) {
+  std::optional<std::size_t> loaded_choice;
+  for (std::size_t slot = 0; slot < kCartPadCount; ++slot) {
+    auto& pending = c.pending_sounds[slot];
+    if (!pending || sounds_applied < pending->seq || slot >= c.states.size()) continue;
+    const CartPadStatus& now = c.states[slot];
+    if (now.loading) continue;
+    const bool loaded = now.error.empty() && now.has_audio;
+    if (loaded) apply(c.settings->current.carts.pads[slot], slot, PadChange{.kind = PadChange::Kind::Sound, .path = pending->path});
+    pending.reset();
+    if (c.load_awaited != slot) continue;
+    c.load_awaited.reset();
+    if (loaded) loaded_choice = slot;
+  }
+  return loaded_choice;
 }
 
 // The chosen sound's outcome, once: "Loaded {name}" (a failure is the
 // engine's status line, spoken as it comes).
-void announce_cart_load(CartController& c, const std::vector<CartPadStatus>& before) {
-  if (!c.load_awaited) return;
-  const std::size_t slot = *c.load_awaited;
-  if (slot >= c.states.size()) return;
-  const CartPadStatus& now = c.states[slot];
-  if (now.loading) {
-    c.load_seen = true;
-    return;
-  }
-  const bool rose = slot < before.size() && !before[slot].has_audio && now.has_audio;
-  if (!c.load_seen && !rose) return;
-  c.load_awaited.reset();
+void announce_cart_load(CartController& c, std::size_t slot) {
   MainWindow* w = c.window.get();
-  if (!w || !now.error.empty() || !now.has_audio) return;
+  if (!w) return;
   const std::string language = settings_language(c);
   w->announce(
       qtext(localize(language, "Loaded " + cart_display_name(slot, c.settings->current.carts.pads[slot], language))));
@@ -142,7 +158,12 @@ void announce_cart_load(CartController& c, const std::vector<CartPadStatus>& bef
 void on_clear_cart_slot(CartController& c, int slot_arg) {
   const auto slot = index_below(slot_arg, kCartPadCount);
   if (!slot) return;
-  if (!send_audio_command(c.commands, SetCartSound{std::nullopt, *slot}, c.window)) return;
+  const SettingSequence seq = c.sounds_sent + 1;
+  if (!send_audio_command(c.commands, SetCartSound{std::nullopt, *slot, seq}, c.window)) return;
+  c.sounds_sent = seq;
+  // A load still under way is given up with its sound.
+  c.pending_sounds[*slot].reset();
+  if (c.load_awaited == *slot) c.load_awaited.reset();
   update_pad(c, slot_arg, PadChange{.kind = PadChange::Kind::ClearSound});
 }
 
@@ -274,18 +295,14 @@ void refresh_rows(CartController& c, bool all) {
 
 void refresh_cart_pads(CartController& c) { refresh_rows(c, true); }
 
-void refresh_cart_pads_if_changed(CartPanelState& carts, const std::vector<CartPadStatus>& states) {
+void refresh_cart_pads_if_changed(CartPanelState& carts, const std::vector<CartPadStatus>& states,
+                                  SettingSequence sounds_applied) {
   if (!carts.controller) return;
   CartController& c = *carts.controller;
-  if (states == c.states) {
-    refresh_rows(c, false);
-    announce_cart_load(c, c.states);
-    return;
-  }
-  const std::vector<CartPadStatus> before = std::move(c.states);
-  c.states = states;
+  if (states != c.states) c.states = states;
+  const auto loaded = settle_cart_loads(c, sounds_applied);
   refresh_rows(c, false);
-  announce_cart_load(c, before);
+  if (loaded) announce_cart_load(c, *loaded);
 }
 
 CartPanelState install_cart_ui(MainWindow& window, EngineCommandSender commands, SharedSettings settings,

@@ -53,9 +53,17 @@ struct CartController {
   // The engine's pad states as last received: 16, all clear until then.
   std::vector<CartPadStatus> states = std::vector<CartPadStatus>(kCartPadCount);
   // The pad whose sound the presenter just chose, until its load is over
-  // (its outcome is spoken); whether its loading was seen.
+  // (its outcome is spoken).
   std::optional<std::size_t> load_awaited;
-  bool load_seen = false;
+  // The sound each pad is loading, kept in its settings only once the engine
+  // has it: a file that fails to load leaves the pad's name and sound alone.
+  struct PendingSound {
+    std::filesystem::path path;
+    SettingSequence seq = 0;
+  };
+  std::array<std::optional<PendingSound>, kCartPadCount> pending_sounds;
+  // The newest sound command sent (SettingGroup::CartSound).
+  SettingSequence sounds_sent = 0;
   // What the rows were last built from, so a refresh builds only the rows
   // whose pad or state changed (none on an idle tick); empty: build them all.
   struct Built {
@@ -78,7 +86,10 @@ CartPanelState install_cart_ui(MainWindow& window, EngineCommandSender commands,
 
 // Keeps the engine's newest pad states and rebuilds the rows whose pad or
 // state changed since the last refresh (all of them after a language change).
-void refresh_cart_pads_if_changed(CartPanelState& carts, const std::vector<CartPadStatus>& states);
+// `sounds_applied` is the status's newest CartSound number: a load ends in the
+// settings only once the status has taken its command.
+void refresh_cart_pads_if_changed(CartPanelState& carts, const std::vector<CartPadStatus>& states,
+                                  SettingSequence sounds_applied);
 
 // Rebuilds every row, slot name and shortcut choice, writing only what differs.
 void refresh_cart_pads(CartController& controller);

@@ -199,7 +199,7 @@ MainWindowRefreshed refresh_main_window(MainWindowRefresh& r, MainWindow& w, con
   const Pass p{r, w, s, language};
   refresh_status_panel(*r.broadcast_ui, w, s, language);
   const bool levels_due = take_levels_due(r, w);
-  refresh_cart_pads_if_changed(r.cart_panel, s.carts);
+  refresh_cart_pads_if_changed(r.cart_panel, s.carts, s.applied_settings[index_of(SettingGroup::CartSound)]);
   MainWindowRefreshed out;
   out.audio_became_ready = refresh_audio_status(p);
   refresh_outputs(p);
@@ -208,7 +208,8 @@ MainWindowRefreshed refresh_main_window(MainWindowRefresh& r, MainWindow& w, con
   if (levels_due) refresh_levels(p);
   refresh_deck_rows(w, s.decks, levels_due, language);
   refresh_crossfader(p);
-  refresh_queue_view(r.queue_panel, w, s.queue, s.queue_remaining_seconds, levels_due, language);
+  refresh_queue_view(r.queue_panel, w, s.queue, s.queue_remaining_seconds, levels_due, language,
+                     s.applied_settings[index_of(SettingGroup::Playlist)]);
   return out;
 }
 

@@ -100,13 +100,13 @@ PlaylistContents playlist_contents(const QueueSnapshot& snapshot) {
   return c;
 }
 
-PlaylistSend playlist_sink(EngineCommandSender commands) {
+PlaylistSend playlist_sink(EngineCommandSender commands, SettingSequence seq) {
   // The playlist threads may wait for room: they are not the user interface.
-  return [commands](PlaylistMessage message) mutable {
+  return [commands, seq](PlaylistMessage message) mutable {
     if (auto* import = std::get_if<PlaylistImport>(&message))
-      (void)commands.send(ImportQueue{std::move(import->paths), import->fade_seconds});
+      (void)commands.send(ImportQueue{std::move(import->paths), import->fade_seconds, seq});
     else
-      (void)commands.send(QueueNotice{std::move(std::get<PlaylistNotice>(message).text)});
+      (void)commands.send(QueueNotice{std::move(std::get<PlaylistNotice>(message).text), seq});
   };
 }
 
@@ -127,23 +127,26 @@ QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands
     if (!send_audio_command(commands, AddToQueue{std::move(paths)}, handle)) return;
     if (MainWindow* w = handle.get()) w->set_show_queue(true);
   }));
-  window.on_import_playlist(after_the_press<>(&window, [commands, handle, dialog]() {
+  window.on_import_playlist(after_the_press<>(&window, [commands, handle, dialog, started = state.playlist_started]() {
     const std::string lang = dialog_language(handle);
     const QString name = qtext(tr(lang, "Tarvik DJ playlist"));
     auto path = dialog->open_file(handle, FileKind::Playlists, qtext(tr(lang, "Import Tarvik DJ playlist")),
                                   name + QStringLiteral(" (*.tarvikplaylist *.json)"));
     if (!path) return;
     // The worker reports through the engine, after this handler has returned.
-    if (auto started = start_import_playlist(playlist_sink(commands), std::move(*path)); !started) {
-      show_start_failure(handle, started.error());
+    const SettingSequence seq = *started + 1;
+    if (auto run = start_import_playlist(playlist_sink(commands, seq), std::move(*path)); !run) {
+      show_start_failure(handle, run.error());
       return;
     }
+    *started = seq;
     if (MainWindow* w = handle.get()) {
       w->set_show_queue(true);
       w->set_queue_status_text(qtext(tr(lang, "Importing playlist…")));
     }
   }));
-  window.on_save_playlist(after_the_press<>(&window, [commands, handle, dialog, cell = state.snapshot]() {
+  window.on_save_playlist(after_the_press<>(&window, [commands, handle, dialog, cell = state.snapshot,
+                                                     started = state.playlist_started]() {
     const std::string lang = dialog_language(handle);
     const QString name = qtext(tr(lang, "Tarvik DJ playlist"));
     auto path = dialog->save_file(handle, FileKind::Playlists, qtext(tr(lang, "Save Tarvik DJ playlist")),
@@ -151,9 +154,13 @@ QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands
                                   QStringLiteral("playlist.tarvikplaylist"));
     if (!path) return;
     // The queue as the window shows it now (the dialog kept the tick running).
-    if (auto started = start_save_playlist(playlist_sink(commands), std::move(*path), playlist_contents(**cell));
-        !started)
-      show_start_failure(handle, started.error());
+    const SettingSequence seq = *started + 1;
+    if (auto run = start_save_playlist(playlist_sink(commands, seq), std::move(*path), playlist_contents(**cell));
+        !run) {
+      show_start_failure(handle, run.error());
+      return;
+    }
+    *started = seq;
   }));
   window.on_play_queue([commands, handle]() mutable { send_audio_command(commands, StartQueue{}, handle); });
   window.on_stop_queue([commands, handle]() mutable { send_audio_command(commands, StopQueue{}, handle); });
@@ -200,7 +207,8 @@ QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands
 }
 
 void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSnapshot snapshot,
-                        double remaining_seconds, bool live, std::string_view language) {
+                        double remaining_seconds, bool live, std::string_view language,
+                        SettingSequence playlist_applied) {
   if (!snapshot) snapshot = std::shared_ptr<const QueueSnapshot>(&empty_snapshot(), [](const QueueSnapshot*) {});
   const QueueSnapshot& snap = *snapshot;
   const QueueSnapshot& before = **state.snapshot;
@@ -250,6 +258,14 @@ void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSn
 
   if (live || read || snap.revision != before.revision || language_changed)
     window.set_queue_status_text(qtext(queue_status_sentence(snap, remaining_seconds, language)));
+
+  // A playlist's outcome is the presenter's result: the main status line
+  // shows it (and so it is spoken), also when the queue is out of view.
+  const SettingSequence playlist = *state.playlist_started;
+  if (playlist > state.playlist_shown && playlist_applied >= playlist) {
+    state.playlist_shown = playlist;
+    window.set_status_text(qtext(tr(language, snap.notice)));
+  }
 
   *state.snapshot = std::move(snapshot);
   if (language_changed) state.last_language = std::string(language);

@@ -47,6 +47,10 @@ struct QueueViewState {
       std::make_shared<SharedQueueSnapshot>(std::make_shared<const QueueSnapshot>());
   std::shared_ptr<PendingQueueFocus> pending_focus = std::make_shared<PendingQueueFocus>();
   std::shared_ptr<bool> read_status_request = std::make_shared<bool>(false);
+  // The newest playlist import or save started (SettingGroup::Playlist), and
+  // the newest whose outcome the status line shows.
+  std::shared_ptr<SettingSequence> playlist_started = std::make_shared<SettingSequence>(0);
+  SettingSequence playlist_shown = 0;
   int selected_index = 0;  // of `snapshot`'s selected entry among the upcoming ones
 };
 
@@ -56,8 +60,12 @@ struct QueueViewState {
 QueueViewState install_queue_ui(MainWindow& window, EngineCommandSender commands, SharedFileDialogs dialogs);
 
 // `snapshot` may be null (no queue reported yet): an empty queue.
+// `playlist_applied` is the status's newest Playlist number: once it has taken
+// the playlist worker's report, the queue's notice (its outcome) is the main
+// status line too, where the presenter is whichever way the action came.
 void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSnapshot snapshot,
-                        double remaining_seconds, bool live, std::string_view language);
+                        double remaining_seconds, bool live, std::string_view language,
+                        SettingSequence playlist_applied = 0);
 
 // ---- the texts, for the refresh and its tests ----
 
@@ -73,7 +81,8 @@ std::string queue_row_text(std::size_t index, std::size_t count, std::string_vie
 // What a playlist save writes of the queue: its current track, then the
 // upcoming ones, and the crossfade time.
 PlaylistContents playlist_contents(const QueueSnapshot& snapshot);
-// The playlist workers' messages as ImportQueue and QueueNotice on the command channel.
-PlaylistSend playlist_sink(EngineCommandSender commands);
+// The playlist workers' messages as ImportQueue and QueueNotice on the
+// command channel, carrying the action's number `seq`.
+PlaylistSend playlist_sink(EngineCommandSender commands, SettingSequence seq = 0);
 
 }  // namespace tarvik

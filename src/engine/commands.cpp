@@ -33,6 +33,9 @@ std::optional<CarriedSequence> carried_sequence(const EngineCommand& command) {
     [](const SetMainOutput& c) -> R { return CarriedSequence{SettingGroup::MainOutput, c.seq}; },
     [](const SetDucking& c) -> R { return CarriedSequence{SettingGroup::Ducking, c.seq}; },
     [](const SetVoiceProcessing& c) -> R { return CarriedSequence{SettingGroup::VoiceProcessing, c.seq}; },
+    [](const SetCartSound& c) -> R { return CarriedSequence{SettingGroup::CartSound, c.seq}; },
+    [](const ImportQueue& c) -> R { return CarriedSequence{SettingGroup::Playlist, c.seq}; },
+    [](const QueueNotice& c) -> R { return CarriedSequence{SettingGroup::Playlist, c.seq}; },
     [](const auto&) -> R { return std::nullopt; },
   }, command);
 }

@@ -40,6 +40,7 @@ inline constexpr const char* kTextSelectHeadphones = "Select an available headph
 struct SetCartSound {
   std::optional<std::filesystem::path> path;  // none clears the slot
   std::uint64_t slot = 0;
+  SettingSequence seq = 0;
 };
 struct UpdateCartPad {
   std::uint64_t slot = 0;
@@ -195,6 +196,7 @@ struct AddToQueue {
 struct ImportQueue {
   std::vector<std::filesystem::path> paths;
   std::uint32_t fade_seconds = 3;
+  SettingSequence seq = 0;
 };
 struct StartQueue {};
 struct StopQueue {};
@@ -222,6 +224,7 @@ struct SetStopAfterCurrent {
 };
 struct QueueNotice {
   std::string text;
+  SettingSequence seq = 0;
 };
 
 using EngineCommand =

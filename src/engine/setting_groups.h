@@ -1,6 +1,7 @@
 // Setting groups: the settings a window both sends to the engine and shows
 // back from the engine's status (device choices, volumes, voice processing,
-// ducking, monitoring, manual metadata). Each command of a group carries a
+// ducking, monitoring, manual metadata) or change and learn the outcome of
+// (a cart pad's sound, a playlist's import or save). Each command of a group carries a
 // sequence number, raised by the window's side with every command it sends;
 // the status reports the last number the engine applied in each group, so the
 // window shows a group's value from a status only once the status includes
@@ -27,8 +28,10 @@ enum class SettingGroup : std::uint8_t {
   VoiceProcessing,
   Ducking,
   ManualMetadata,
+  CartSound,
+  Playlist,
 };
-inline constexpr std::size_t kSettingGroupCount = 12;
+inline constexpr std::size_t kSettingGroupCount = 14;
 
 using SettingSequence = std::uint64_t;
 // Indexed by SettingGroup.

@@ -130,13 +130,17 @@ std::string playlist_problem_text(const JsonFailure& f) {
 
 Result<PlaylistContents> parse_playlist(std::string_view bytes, const std::filesystem::path& path) {
   constexpr std::string_view kInvalid = "Invalid Tarvik DJ playlist: ";
-  // Text that cannot begin a JSON value (an M3U's "#EXTM3U", a bare path) or
-  // a PLS's "[playlist]" is another program's list: no line and column help.
-  const auto first = bytes.find_first_not_of(" \t\r\n");
+  // Our playlists are a JSON object (or the array of its three values). Text
+  // that begins any other way (an M3U's "#EXTM3U" or bare file names, a
+  // PLS's "[playlist]", a number, binary data) is another program's file: a
+  // line and column would only mislead. A byte-order mark before a brace is
+  // one of ours that an editor touched, and is said as such.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  const std::string_view unmarked = bytes.starts_with(kBom) ? bytes.substr(kBom.size()) : bytes;
+  const auto first = unmarked.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos) {
-    const std::string_view rest = bytes.substr(first);
-    if (std::string_view("{[\"-0123456789tfn\xEF").find(rest.front()) == std::string_view::npos ||
-        rest.starts_with("[playlist]"))
+    const std::string_view rest = unmarked.substr(first);
+    if ((rest.front() != '{' && rest.front() != '[') || rest.starts_with("[playlist]"))
       return fail(kTextNotOwnPlaylist);
   }
   auto parsed = JsonReader::parse_checked(bytes);

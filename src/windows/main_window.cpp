@@ -367,7 +367,10 @@ void MainWindow::focus_first_control() {
   // A focus the program places (the engine became ready) is no step of the
   // presenter's: the start-up view stays as it was.
   const bool keep = keep_start_view_;
-  focus_item(item("monitoring_check"));
+  // As a Tab would give it: the style draws the focus frame only for a focus
+  // that came from the keyboard, and at start-up the presenter must see where
+  // the keys go.
+  if (QQuickItem* first = item("monitoring_check")) first->forceActiveFocus(Qt::TabFocusReason);
   keep_start_view_ = keep;
 }
 
@@ -440,7 +443,10 @@ void MainWindow::initial_focus_tick() {
   // focus given before: the start-up focus waits for it.
   if (const QQuickWindow* w = window(); w && w->isVisible() && !w->isActive()) return;
   set_initial_focus_pending(false);
-  if (!show_queue()) return;
+  // An empty queue has no track to select, only its status field far below
+  // the decks, out of view: the focus stays where the window starts, as with
+  // the queue hidden.
+  if (!show_queue() || queue_count() == 0) return;
   focus_queue();
   // The queue sits below the decks: scrolling to it at start-up would hide
   // what is on air.

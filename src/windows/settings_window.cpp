@@ -113,6 +113,7 @@ SettingsWindow::SettingsWindow() : WindowFacade({"SettingsWindow", "settingsWind
   connect(this, &SettingsWindow::current_section_changed, this, [this] {
     derive();
     if (current_section() != SettingsSection::KeyboardShortcuts) end_capture();
+    else clear_shortcut_status();
     if (status_page_ >= 0 && status_page_ != current_section() && !status_left_) {
       status_left_ = true;
       Q_EMIT settings_status_line_changed();
@@ -285,6 +286,7 @@ void SettingsWindow::view_loaded() {
   }
   connect(window(), &QWindow::visibleChanged, this, [this](bool visible) {
     if (!visible) end_capture();
+    else if (current_section() == SettingsSection::KeyboardShortcuts) clear_shortcut_status();
   });
   apply_title();
   connect(window(), &QQuickWindow::activeFocusItemChanged, this, &SettingsWindow::active_focus_changed);
@@ -396,6 +398,13 @@ bool SettingsWindow::capture_release() {
 
 // A capture never outlives its page: a capture or a waiting combination is
 // cancelled; a capture that just ended waits for no release it will not see.
+void SettingsWindow::clear_shortcut_status() {
+  // The outcome of an action on the page, said when it came: coming back to
+  // the page later it no longer holds.
+  status_source_ = nullptr;
+  set_shortcut_status_text(QString());
+}
+
 void SettingsWindow::end_capture() {
   const int state = capture_action();
   if (capturing_keys() || state == ShortcutCapture::AwaitingEnter) {

@@ -234,6 +234,7 @@ class SettingsWindow : public WindowFacade {
   void derive();
   void fill_section_names();
   void end_capture();
+  void clear_shortcut_status();
   QString captured_combination() const;
   QString captured_shortcut() const;
   void apply_title();

@@ -74,6 +74,11 @@ class ScreenReaderRun : public ::testing::Test {
     for (const char* report : {"Sanitizer", "runtime error:"}) {
       EXPECT_EQ(run->err.find(report), std::string::npos) << run->err;
     }
+    // A normal run warns of nothing: a warning that comes every time would
+    // hide the one that matters.
+    for (const char* warning : {"Binding loop detected", "setBackend() request ignored"}) {
+      EXPECT_EQ(run->err.find(warning), std::string::npos) << run->err;
+    }
     return run->out;
   }
 
@@ -138,6 +143,19 @@ TEST_F(ScreenReaderRun, DialogsGiveTheFocusBackWhereTheyWereOpened) {
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);)
     if (line.starts_with("RECORD ")) std::cout << line << '\n';
+}
+
+// A start with the queue shown and empty, in English and Spanish: once the
+// window is active a named control of it has the focus, where it can be
+// seen, and the first Tab goes on from there.
+TEST_F(ScreenReaderRun, AStartWithTheQueueShownHasAFocusThatCanBeSeenAndRead) {
+  for (const char* language : {"en", "es"}) {
+    const fs::path picture = fs::path(::testing::TempDir()) / (std::string("startup-queue-") + language + ".png");
+    const std::string out = run_client("atspi_startup.py", {settings_file().string(), language, picture.string()});
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("RECORD ")) std::cout << language << ' ' << line << '\n';
+  }
 }
 
 // File > Exit, the window manager's close and SIGTERM, five times each, while

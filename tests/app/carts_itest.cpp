@@ -92,24 +92,25 @@ TEST_F(CartsOnPulse, ALoadedSoundGoesFromLoadingToReadyAndItsPadPlaysIntoTheSink
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.liner_pads().row(7).error.isEmpty(); }, 60000));
     test::settle(w.window());
 
-    // The pad took the file's name; it was shown loading before it was ready.
+    // The pad took the file's name with the sound; it was shown loading
+    // before it was ready.
     const CartPadRow ready = w.effect_pads().row(0);
     EXPECT_EQ(ready.caption.toStdString(), "F1 jingle");
     EXPECT_TRUE(ready.loaded);
     EXPECT_FALSE(ready.loading);
-    // (The new name shows at once, before the engine reports the load.) The
-    // engine reports every 50 ms: a load that ends between two reports is
+    // The engine reports every 50 ms: a load that ends between two reports is
     // never seen loading, so "Loading…" may be missing but never out of order.
     std::vector<QString> seen = effect_log.labels;
-    std::erase(seen, QStringLiteral("F1 · jingle · Empty"));
-    std::erase(seen, QStringLiteral("F1 · jingle · Loading…"));
+    std::erase(seen, QStringLiteral("F1 · Effect 1 · Loading…"));
     const std::vector<QString> expected_labels = {"F1 · Effect 1 · Empty", "F1 · jingle · Ready"};
     EXPECT_EQ(seen, expected_labels);
-    const auto loading = std::ranges::find(effect_log.labels, QStringLiteral("F1 · jingle · Loading…"));
+    const auto loading = std::ranges::find(effect_log.labels, QStringLiteral("F1 · Effect 1 · Loading…"));
     EXPECT_TRUE(loading == effect_log.labels.end() ||
                 std::ranges::find(effect_log.labels.begin(), loading, QStringLiteral("F1 · jingle · Ready")) == loading);
 
+    // A refused sound names no pad.
     const CartPadRow refused = w.liner_pads().row(7);
+    EXPECT_EQ(refused.caption.toStdString(), "8 Liner 8");
     EXPECT_EQ(refused.error.toStdString(), "Cart audio exceeds the 32 MiB limit");
     EXPECT_TRUE(refused.label.endsWith(QStringLiteral("Could not load: Cart audio exceeds the 32 MiB limit")))
         << refused.label.toStdString();
@@ -171,6 +172,7 @@ TEST_F(CartsOnPulse, APadsLoadFailureLeavesTheStatusLineOnceThePadLoads) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.engine_status_line().startsWith(failure); }, 20000))
         << w.engine_status_line().toStdString();
     EXPECT_FALSE(w.effect_pads().row(2).error.isEmpty());
+    EXPECT_EQ(w.effect_pads().row(2).caption.toStdString(), "F3 Effect 3") << "the damaged file named the pad";
     w.invoke_load_cart_sound(2);
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.effect_pads().row(2).label.endsWith(QStringLiteral("Ready")); }, 20000))

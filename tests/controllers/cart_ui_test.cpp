@@ -153,6 +153,13 @@ class CartController : public ::testing::Test {
       ASSERT_TRUE(carts.controller->commands.try_send(StopAllCarts{}));
   }
   PadSettings& saved(std::size_t slot) { return settings->current.carts.pads[slot]; }
+  // The engine's status after it took every sound command sent: `slot` in
+  // state `s`, the other pads clear.
+  void engine_reports(std::size_t slot, CartPadStatus s, std::optional<SettingSequence> applied = std::nullopt) {
+    std::vector<CartPadStatus> states(16);
+    states[slot] = std::move(s);
+    refresh_cart_pads_if_changed(carts, states, applied.value_or(carts.controller->sounds_sent));
+  }
   const CartPadRow& row(std::size_t slot) {
     return slot < 8 ? window.effect_pads().row(static_cast<int>(slot)) : window.liner_pads().row(static_cast<int>(slot - 8));
   }
@@ -301,14 +308,22 @@ TEST_F(CartController, LoadingASoundNamesAnUnnamedPad) {
   ASSERT_EQ(out.size(), 1u) << "volume and duck did not change";
   EXPECT_EQ(std::get<SetCartSound>(out[0]).path, std::filesystem::path("/music/intro.final.wav"));
   EXPECT_EQ(std::get<SetCartSound>(out[0]).slot, 9u);
+  // Kept once the engine has the sound, not before.
+  EXPECT_EQ(saved(9).path, std::nullopt);
+  engine_reports(9, state(false, true, false, false));
+  EXPECT_EQ(saved(9).path, std::nullopt);
+  EXPECT_EQ(text(row(9).label), "2 · Liner 2 · Loading…");
+  engine_reports(9, state(true, false, false, false));
   EXPECT_EQ(saved(9).path, std::filesystem::path("/music/intro.final.wav"));
   EXPECT_EQ(saved(9).name, "intro.final");
   EXPECT_EQ(text(row(9).caption), "2 intro.final");
+  EXPECT_EQ(text(row(9).label), "2 · intro.final · Ready");
 
   // A named pad keeps its name; a cancelled dialog changes nothing.
   dialogs->answer_open({"/music/other.wav"});
   window.invoke_load_cart_sound(9);
   QCoreApplication::sendPostedEvents();  // the dialog opens after the press
+  engine_reports(9, state(true, false, false, false));
   EXPECT_EQ(saved(9).name, "intro.final");
   EXPECT_EQ(saved(9).path, std::filesystem::path("/music/other.wav"));
   sent();
@@ -319,6 +334,78 @@ TEST_F(CartController, LoadingASoundNamesAnUnnamedPad) {
   QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(dialogs->shown().size(), 3u) << "no dialog for a slot that does not exist";
+}
+
+// A sound that fails to load leaves the pad's name and sound as they were,
+// whether the status shows it loading first or not; a status from before the
+// command (the old sound still ready) settles nothing.
+TEST_F(CartController, AFailedLoadKeepsThePadsNameAndSound) {
+  const std::string bad = "Unsupported audio file: the file is damaged or is not audio";
+  struct Case {
+    std::size_t slot;
+    std::optional<std::filesystem::path> path;
+    std::string name;
+    bool seen_loading;
+    const char* label;
+  } cases[] = {
+      {3, std::nullopt, "", true, "F4 · Effect 4 · Could not load: " },
+      {3, std::nullopt, "", false, "F4 · Effect 4 · Could not load: "},
+      {10, "/music/bed.flac", "bed", false, "3 · bed · Could not load: "},
+      {11, "/music/horn.wav", "Horn", true, "4 · Horn · Could not load: "},
+  };
+  for (const Case& c : cases) {
+    saved(c.slot).path = c.path;
+    saved(c.slot).name = c.name;
+    dialogs->answer_open({"/music/corrupt-cart.wav"});
+    window.invoke_load_cart_sound(static_cast<int>(c.slot));
+    QCoreApplication::sendPostedEvents();  // the dialog opens after the press
+    const SettingSequence seq = std::get<SetCartSound>(sent().at(0)).seq;
+    engine_reports(c.slot, state(c.path.has_value(), false, false, false), seq - 1);
+    if (c.seen_loading) engine_reports(c.slot, state(false, true, false, false));
+    engine_reports(c.slot, state(false, false, false, false, bad));
+    EXPECT_EQ(saved(c.slot).path, c.path) << c.slot;
+    EXPECT_EQ(saved(c.slot).name, c.name) << c.slot;
+    EXPECT_EQ(text(row(c.slot).label), c.label + bad) << c.slot;
+    // Nothing is left waiting: a later status (the slot cleared behind the
+    // controller's back, say) does not bring the failed file back.
+    engine_reports(c.slot, state(true, false, false, false));
+    EXPECT_EQ(saved(c.slot).path, c.path) << c.slot;
+  }
+}
+
+// Clear slot takes the name a sound gave its pad with the sound; a name the
+// presenter typed stays, also one the file would have given, once typed.
+TEST_F(CartController, ClearingDropsOnlyTheNameTheSoundGave) {
+  dialogs->answer_open({"/music/station id.wav"});
+  window.invoke_load_cart_sound(3);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
+  engine_reports(3, state(true, false, false, false));
+  ASSERT_EQ(saved(3).name, "station id");
+  window.invoke_clear_cart_slot(3);
+  EXPECT_EQ(saved(3).path, std::nullopt);
+  EXPECT_EQ(saved(3).name, "");
+  engine_reports(3, state(false, false, false, false));
+  EXPECT_EQ(text(row(3).label), "F4 · Effect 4 · Empty");
+
+  // Saved by an older run: the same rule.
+  saved(5).path = "/music/corrupt-cart.wav";
+  saved(5).name = "corrupt-cart";
+  window.invoke_clear_cart_slot(5);
+  EXPECT_EQ(saved(5).name, "");
+
+  saved(6).path = "/music/news bed.wav";
+  saved(6).name = "News";
+  window.invoke_clear_cart_slot(6);
+  EXPECT_EQ(saved(6).name, "News");
+
+  // A load under way when the slot is cleared is given up.
+  dialogs->answer_open({"/music/late.wav"});
+  window.invoke_load_cart_sound(7);
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
+  window.invoke_clear_cart_slot(7);
+  engine_reports(7, state(true, false, false, false));
+  EXPECT_EQ(saved(7).path, std::nullopt);
+  EXPECT_EQ(saved(7).name, "");
 }
 
 TEST_F(CartController, ClearingKeepsEverythingButTheSound) {
@@ -343,6 +430,8 @@ TEST_F(CartController, ClearingKeepsEverythingButTheSound) {
   dialogs->answer_open({"/music/new bed.flac"});
   window.invoke_load_cart_sound(12);
   QCoreApplication::sendPostedEvents();  // the dialog opens after the press
+  engine_reports(12, state(true, false, false, false));
+  EXPECT_EQ(saved(12).path, std::filesystem::path("/music/new bed.flac"));
   EXPECT_EQ(saved(12).name, "Bed");
 }
 
@@ -398,7 +487,7 @@ TEST_F(CartController, DuckDepthIsClampedAndFollowsAtTheNextRefresh) {
   EXPECT_TRUE(sent().empty());
   EXPECT_FLOAT_EQ(settings->current.carts.duck_db, -6.25f);
   EXPECT_FLOAT_EQ(window.cart_duck_db(), -12.0f);
-  refresh_cart_pads_if_changed(carts, std::vector<CartPadStatus>(16));
+  refresh_cart_pads_if_changed(carts, std::vector<CartPadStatus>(16), 0);
   EXPECT_FLOAT_EQ(window.cart_duck_db(), -6.25f);
 }
 
@@ -421,7 +510,7 @@ TEST_F(CartController, RefusedSendsLeaveTheSettingsAlone) {
 
 TEST_F(CartController, RefreshWritesOnlyWhatChanged) {
   std::vector<CartPadStatus> states(16);
-  refresh_cart_pads_if_changed(carts, states);
+  refresh_cart_pads_if_changed(carts, states, 0);
   std::vector<std::unique_ptr<QSignalSpy>> spies;
   for (ListModelBase* m : {static_cast<ListModelBase*>(&window.effect_pads()), static_cast<ListModelBase*>(&window.liner_pads()),
                            static_cast<ListModelBase*>(&window.effect_slot_names()),
@@ -430,16 +519,16 @@ TEST_F(CartController, RefreshWritesOnlyWhatChanged) {
     spies.push_back(std::make_unique<QSignalSpy>(m, &QAbstractItemModel::dataChanged));
   QSignalSpy depth(&window, &MainWindow::cart_duck_db_changed);
 
-  refresh_cart_pads_if_changed(carts, states);
+  refresh_cart_pads_if_changed(carts, states, 0);
   for (auto& s : spies) EXPECT_EQ(s->count(), 0) << "an idle refresh changes nothing";
   EXPECT_EQ(depth.count(), 0);
 
   // One pad starts loading, then fails: one row of one bank each time.
   states[13] = state(false, true, false, false, "Cart audio exceeds the 32 MiB limit");
-  refresh_cart_pads_if_changed(carts, states);
+  refresh_cart_pads_if_changed(carts, states, 0);
   EXPECT_EQ(text(row(13).label), "6 · Liner 6 · Loading…");
   states[13].loading = false;
-  refresh_cart_pads_if_changed(carts, states);
+  refresh_cart_pads_if_changed(carts, states, 0);
   EXPECT_EQ(text(row(13).label), "6 · Liner 6 · Could not load: Cart audio exceeds the 32 MiB limit");
   EXPECT_EQ(text(row(13).error), "Cart audio exceeds the 32 MiB limit");
   EXPECT_EQ(spies[0]->count(), 0);
@@ -449,7 +538,7 @@ TEST_F(CartController, RefreshWritesOnlyWhatChanged) {
   for (int i = 2; i < 5; ++i) EXPECT_EQ(spies[i]->count(), 0);
 
   // A short list counts as clear pads for the slots it lacks.
-  refresh_cart_pads_if_changed(carts, {state(true, false, false, false)});
+  refresh_cart_pads_if_changed(carts, {state(true, false, false, false)}, 0);
   EXPECT_TRUE(row(0).loaded);
   EXPECT_FALSE(row(13).loading);
   EXPECT_EQ(text(row(13).error), "");
@@ -465,7 +554,7 @@ TEST_F(CartController, RefreshWritesOnlyWhatChanged) {
 TEST_F(CartController, NothingHappensOffTheWindowThread) {
   QSignalSpy rows(&window.effect_pads(), &QAbstractItemModel::dataChanged);
   std::thread([&] {
-    refresh_cart_pads_if_changed(carts, {state(true, false, false, false)});
+    refresh_cart_pads_if_changed(carts, {state(true, false, false, false)}, 0);
     dialogs->answer_open({"/music/a.wav"});
     window.invoke_load_cart_sound(0);
     QCoreApplication::sendPostedEvents();  // the dialog opens after the press

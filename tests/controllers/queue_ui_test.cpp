@@ -442,6 +442,38 @@ TEST_F(QueueController, ImportShowsTheQueueAndReadsTheFileOnAWorker) {
             "Could not import playlist: Playlist needs 1–10,000 paths and a crossfade between 0 and 30 seconds");
 }
 
+// The worker's report carries its action's number; only a status that has
+// taken it shows the queue's notice in the main status line, once: a status
+// from before keeps the old line, and later notices stay in the queue.
+TEST_F(QueueController, APlaylistsOutcomeIsTheStatusLineOnceTheEngineTookIt) {
+  TempDir dir;
+  const fs::path m3u = dir.path / "simple.m3u";
+  std::ofstream(m3u) << "01 Morning Light.mp3\n";
+  dialogs->answer_open({m3u});
+  w.set_status_text(QStringLiteral("Deck A loaded."));
+  w.invoke_import_playlist();
+  QCoreApplication::sendPostedEvents();  // the dialog opens after the press
+  const QueueNotice notice = next_as<QueueNotice>(10s);
+  ASSERT_GT(notice.seq, 0u);
+  auto before = queue_of({});
+  before->notice = "Removed a.mp3 from the queue.";
+  refresh_queue_view(state, w, before, 0, false, "en", notice.seq - 1);
+  EXPECT_EQ(w.status_text(), "Deck A loaded.");
+  auto after = queue_of({});
+  after->revision = before->revision + 1;
+  after->notice = notice.text;
+  refresh_queue_view(state, w, after, 0, false, "es", notice.seq);
+  EXPECT_EQ(w.status_text(),
+            "No se pudo importar la lista: No es una lista de reproducción de Tarvik DJ: solo se pueden importar las "
+            "listas guardadas con Tarvik DJ");
+  w.set_status_text(QStringLiteral("Deck B loaded."));
+  auto later = queue_of({});
+  later->revision = after->revision + 1;
+  later->notice = "Removed a.mp3 from the queue.";
+  refresh_queue_view(state, w, later, 0, false, "en", notice.seq);
+  EXPECT_EQ(w.status_text(), "Deck B loaded.");
+}
+
 TEST_F(QueueController, SaveWritesTheQueueAsShownOrRefusesAnEmptyOne) {
   TempDir dir;
   const fs::path target = dir.path / "empty.tarvikplaylist";

@@ -70,6 +70,49 @@ TEST(StatusPanel, TwoServersOneStreaming) {
   EXPECT_EQ(w.broadcast_state(), "Algunos servidores no están conectados");
 }
 
+// Off air, the count and the lines are of every saved server, which the next
+// connect offers: one added after a broadcast is counted and named at once,
+// with what the last broadcast left on the others; on air, the broadcast's.
+TEST(StatusPanel, OffAirTheSummaryAndLinesFollowTheSavedServers) {
+  const std::string refused = "Authentication rejected. Check the DJ username and password.";
+  Panel p;
+  p.state.settings = std::make_shared<SettingsStore>();
+  BroadcastServerEntry first;
+  first.id = 1;
+  first.name = "Studio";
+  p.state.settings->current.broadcast_servers = {first};
+  p.window.set_server_count(1);  // as the server list writes it
+  EngineStatus s;
+  s.audio_ready = true;
+  s.broadcast_state_text = refused;
+  s.servers = {row("Studio", 1, false, false, refused)};
+  p.refresh(s);
+  EXPECT_EQ(p.window.status_summary(),
+            "Audio: Ready · Broadcast connections: 0/1 (Disconnected) · Microphone: Off · Monitoring: Off");
+  BroadcastServerEntry second;
+  second.id = 2;
+  second.name = "Backup";
+  p.state.settings->current.broadcast_servers.push_back(second);
+  p.window.set_server_count(2);
+  p.refresh(s);
+  EXPECT_EQ(p.window.status_summary(),
+            "Audio: Ready · Broadcast connections: 0/2 (Disconnected) · Microphone: Off · Monitoring: Off");
+  EXPECT_EQ(p.window.server_status_text().toStdString(), "Studio: " + refused + "\nBackup: Disconnected");
+  p.refresh(s, "es");
+  EXPECT_EQ(p.window.server_status_text().toStdString(),
+            "Studio: Autenticación rechazada. Revisa el usuario y la contraseña de DJ.\nBackup: Desconectado");
+
+  // On air with the second only: the broadcast's row.
+  EngineStatus on_air = s;
+  on_air.broadcast_active = true;
+  on_air.broadcast_state_text = "Connecting…";
+  on_air.servers = {row("Backup", 2, true, false, "Connecting…")};
+  p.refresh(on_air);
+  EXPECT_EQ(p.window.status_summary(),
+            "Audio: Ready · Broadcast connections: 0/1 (Connecting…) · Microphone: Off · Monitoring: Off");
+  EXPECT_EQ(p.window.server_status_text(), "Backup: Connecting…");
+}
+
 // The header names each server of the broadcast that is not on air, with its
 // state, while more than one server takes part; with one, the broadcast
 // state is that server's own.
@@ -116,7 +159,9 @@ TEST(StatusPanel, AFailureStopsShowingOnceItsServerIsEdited) {
   p.state.settings = std::make_shared<SettingsStore>();
   BroadcastServerEntry wrong, other;
   wrong.id = 7;
+  wrong.name = "Wrong";
   other.id = 8;
+  other.name = "Other";
   p.state.settings->current.broadcast_servers = {wrong, other};
   EngineStatus s;
   s.broadcast_state_text = refused;
@@ -131,7 +176,7 @@ TEST(StatusPanel, AFailureStopsShowingOnceItsServerIsEdited) {
   mark_edited_server_failure_stale(p.state, p.window);
   p.refresh(s);
   EXPECT_EQ(p.window.broadcast_state(), "Disconnected");
-  EXPECT_EQ(p.window.server_status_text(), "Wrong: Disconnected");
+  EXPECT_EQ(p.window.server_status_text(), "Wrong: Disconnected\nOther: Disconnected");
   p.refresh(s, "es");
   EXPECT_EQ(p.window.broadcast_state(), "Desconectado");
   // The next attempt shows what it reports, a new refusal too.
@@ -227,7 +272,7 @@ TEST(StatusPanel, SummaryStatesTable) {
        [](EngineStatus& s) { s = EngineStatus{}; },
        "Audio: Unavailable \u00b7 Broadcast connections: 0/0 (Disconnected) \u00b7 Microphone: Off \u00b7 Monitoring: Off",
        "Metadata prepared; connect broadcast to send"},
-      // Before the first connect the engine has no rows: the saved servers count.
+      // Off air the saved servers count (before the first connect the engine has no rows).
       {"two saved servers, before the first connect",
        [](EngineStatus& s) { s = EngineStatus{}; },
        "Audio: Unavailable \u00b7 Broadcast connections: 0/2 (Disconnected) \u00b7 Microphone: Off \u00b7 Monitoring: Off",

@@ -32,7 +32,8 @@ TEST(SettingSequences, TheStatusReportsTheNewestNumberHandledPerGroup) {
       {SetMasterVolume{}, SettingGroup::MasterVolume},     {SetCrossfader{}, SettingGroup::Crossfader},
       {SetMonitoring{}, SettingGroup::Monitoring},         {SetVoiceProcessing{}, SettingGroup::VoiceProcessing},
       {SetDucking{}, SettingGroup::Ducking},               {SendManualMetadata{}, SettingGroup::ManualMetadata},
-      {SetAutomaticMetadata{}, SettingGroup::ManualMetadata}};
+      {SetAutomaticMetadata{}, SettingGroup::ManualMetadata}, {SetCartSound{}, SettingGroup::CartSound},
+      {ImportQueue{}, SettingGroup::Playlist}, {QueueNotice{}, SettingGroup::Playlist}};
   for (const auto& [command, group] : carriers) {
     auto carried = carried_sequence(command);
     ASSERT_TRUE(carried) << command.index();

@@ -93,7 +93,7 @@ TEST(Playlist, ReadChecksInOrder) {
         std::string("{\"version\": 1, \"fade_seconds\": 0, \"tracks\": [\"a\"], \"x\": 1}"),
         "{\"version\": 1, \"version\": 1, \"fade_seconds\": 0, \"tracks\": [\"a\"]}",
         "{\"version\": 1, \"tracks\": [\"a\"]}", doc("1", "0", tracks(1)) + " x", "[1, 0]", "[1, 0, [\"a\"], 4]",
-        std::string("null"), std::string("")};
+        std::string("")};
   for (const std::string& bad : bads) {
     auto r = read_text(bad);
     ASSERT_FALSE(r) << bad;
@@ -105,8 +105,16 @@ TEST(Playlist, ReadChecksInOrder) {
 // Another program's list (M3U, PLS, a bare list of paths) is refused as such,
 // without a line and column, in both languages.
 TEST(Playlist, AnotherProgramsListIsNoTarvikPlaylist) {
-  for (const char* text : {"#EXTM3U\n#EXTINF:123,A - B\n/music/a.mp3\n", "/music/a.mp3\n/music/b.mp3\n",
-                           "[playlist]\nFile1=/music/a.mp3\nNumberOfEntries=1\n", "  \n#EXTM3U\n"}) {
+  // Fixed bytes of no text at all, as from an image or a sound file.
+  const std::string noise("\x9c\x03\xf7\x00\x41\xe2\x7f\x10\xd9\x5b\x00\xff\x22", 13);
+  const std::vector<std::string> texts = {
+      "#EXTM3U\n#EXTINF:123,A - B\n/music/a.mp3\n", "/music/a.mp3\n/music/b.mp3\n",
+      // File names that start with a digit or with a letter of a JSON word.
+      "01 Morning Light.mp3\n02 Second Wave.flac\n", "this is not a playlist\n", "false start.mp3\n",
+      "null\n", "-5 dB.wav\n", "\"quoted.mp3\"\n",
+      "[playlist]\nFile1=/music/a.mp3\nNumberOfEntries=1\n", "  \n#EXTM3U\n", "\xEF\xBB\xBF#EXTM3U\n/music/a.mp3\n",
+      noise};
+  for (const std::string& text : texts) {
     auto r = parse_playlist(text, "/shows/p.m3u");
     ASSERT_FALSE(r) << text;
     EXPECT_EQ(r.error(), "Not a Tarvik DJ playlist: only playlists saved by Tarvik DJ can be imported") << text;
@@ -146,7 +154,7 @@ TEST(Playlist, ReadErrorsArePlainAndNameTheirLineAndColumn) {
       {"{\"a\\u0007b\\n\": 1}", "the entry \"ab\" does not belong in a playlist at line 1, column 13"},
       {"[1, 0]", "a playlist needs a version, a crossfade time and a list of tracks at line 1, column 6"},
       {"[1, 0, [\"a\"], 4]", "a playlist needs a version, a crossfade time and a list of tracks at line 1, column 16"},
-      {"null", "the file does not hold a playlist at line 1, column 4"},
+      {"\xEF\xBB\xBF  {\"version\": 1}", "the file starts with a byte-order mark at line 1, column 1"},
       {"{\"version\": 1,, }", "the file is not valid JSON at line 1, column 15"},
       {"{\"version\": 1, \"fade_seconds\": 0, \"tracks\": [\"a\"]}\n\n x",
        "there is more text after the end of the playlist at line 3, column 2"},

@@ -726,9 +726,10 @@ TEST(MainWindowView, TheScrollBarShowsWheneverTheContentIsTallerThanTheView) {
   EXPECT_GT(handle()->opacity(), 0.5) << "back as soon as the content is taller again";
 }
 
-// Start-up with the queue shown gives the queue the focus as always (its
-// list, or its status field while it is empty), but the window opens at its
-// top: the decks stay in view.
+// Start-up with the queue shown gives its list the focus when it has tracks,
+// but the window opens at its top: the decks stay in view. An empty queue
+// (as every real start has it) takes no focus: it stays on the first
+// control, in view, as with the queue hidden.
 TEST(MainWindowView, StartUpWithTheQueueShownKeepsTheDecksInView) {
   for (const int tracks : {3, 0}) {
     SCOPED_TRACE(testing::Message() << tracks << " tracks");
@@ -747,7 +748,7 @@ TEST(MainWindowView, StartUpWithTheQueueShownKeepsTheDecksInView) {
     // The engine becomes ready meanwhile: the program focuses the first control.
     w.set_audio_ready(true);
     w.focus_first_control();
-    QQuickItem* landing = v->item(tracks ? "queue_list" : "queue_status_field");
+    QQuickItem* landing = v->item(tracks ? "queue_list" : "monitoring_check");
     ASSERT_TRUE(QTest::qWaitFor([&] { return landing->hasActiveFocus(); }));
     QTest::qWait(100);  // the queue's own focus steps are over
     v->settle();
@@ -756,13 +757,20 @@ TEST(MainWindowView, StartUpWithTheQueueShownKeepsTheDecksInView) {
     for (const char* deck : {"deck_panel_a", "deck_panel_b"})
       EXPECT_TRUE(visible_area(*v).contains(v->rect(deck).topLeft())) << deck;
 
+    const QRectF window(QPointF(0, 0), v->window()->size());
+    if (!tracks) EXPECT_TRUE(window.contains(v->rect("monitoring_check"))) << "the focus is seen";
+
     // From there the keyboard brings what it focuses into view as before.
     v->press(Qt::Key_Tab);
     QQuickItem* next = v->focused();
     ASSERT_TRUE(next && next != landing);
-    EXPECT_GT(v->scroll_y(), 0);
-    EXPECT_GE(v->rect(next).top(), visible_area(*v).top() - 0.5);
-    EXPECT_LE(v->rect(next).bottom(), visible_area(*v).bottom() + 0.5);
+    if (tracks) {
+      EXPECT_GT(v->scroll_y(), 0);
+      EXPECT_GE(v->rect(next).top(), visible_area(*v).top() - 0.5);
+      EXPECT_LE(v->rect(next).bottom(), visible_area(*v).bottom() + 0.5);
+    } else {
+      EXPECT_TRUE(window.contains(v->rect(next))) << "the first Tab goes on from the top";
+    }
   }
 }
 

@@ -393,6 +393,35 @@ TEST_F(ShortcutsPage, RefusalsAndTheRestoreSpeakTheSettingsLanguageAndFollowASwi
   EXPECT_EQ(text("shortcut_status"), "Default shortcuts restored.");
 }
 
+// A refusal is the outcome of the capture that caused it: it shows until the
+// presenter leaves, and the page they come back to (from another section,
+// after a language switch, or with the window opened again) has no old
+// outcome on it.
+TEST_F(ShortcutsPage, ARefusalGoesOnceThePresenterComesBack) {
+  sw().set_selected_shortcut_action(3);
+  settle();
+  capture(Qt::Key_M, Qt::ControlModifier);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut already assigned. Choose another key.");
+  sw().set_current_section(SettingsSection::LanguageDisplay);
+  settle();
+  ASSERT_TRUE(select_ui_language("es"));
+  settings->current.language = "es";
+  settle();
+  sw().set_current_section(SettingsSection::KeyboardShortcuts);
+  settle();
+  EXPECT_EQ(text("shortcut_status"), "");
+  ASSERT_TRUE(select_ui_language("en"));
+  settings->current.language = "en";
+  settle();
+  EXPECT_EQ(text("shortcut_status"), "");
+
+  capture(Qt::Key_M, Qt::ControlModifier);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut already assigned. Choose another key.");
+  sw().hide();
+  open();
+  EXPECT_EQ(text("shortcut_status"), "");
+}
+
 // The label names the action the combination will go to, whatever row the
 // pointer selects meanwhile.
 TEST_F(ShortcutsPage, DuringACaptureTheEditLabelNamesTheCapturedAction) {

@@ -511,19 +511,24 @@ bool any_timer_running(const MainWindow& w) {
   return false;
 }
 
-TEST_F(MainWindowFacade, InitialFocusGoesToTheQueueOnlyWhenShown) {
+TEST_F(MainWindowFacade, InitialFocusGoesToTheQueueOnlyWhenShownWithTracks) {
   EXPECT_TRUE(w.timer_running(1));
   w.tick_timers();
   EXPECT_FALSE(w.initial_focus_pending());
   EXPECT_EQ(w.queue_focus_serial(), 0);
   EXPECT_FALSE(any_timer_running(w));
 
-  MainWindow shown;
-  shown.set_manual_timers(true);
-  shown.set_show_queue(true);
-  shown.tick_timers();
-  EXPECT_EQ(shown.queue_focus_serial(), 1);
-  EXPECT_FALSE(shown.timer_running(1));
+  // Shown but empty: nothing to select there, the focus stays at the top.
+  for (const int tracks : {0, 2}) {
+    MainWindow shown;
+    shown.set_manual_timers(true);
+    shown.set_show_queue(true);
+    shown.set_queue_count(tracks);
+    shown.tick_timers();
+    EXPECT_FALSE(shown.initial_focus_pending()) << tracks;
+    EXPECT_EQ(shown.queue_focus_serial(), tracks ? 1 : 0) << tracks;
+    EXPECT_FALSE(shown.timer_running(1)) << tracks;
+  }
 }
 
 TEST_F(MainWindowFacade, ShowingTheCartsScrollsOnOneTickAndFocusesOnTheNext) {
@@ -597,6 +602,7 @@ TEST(MainWindowTimers, RealTimersRunOnlyWhileARequestIsPending) {
   test::qt_app();
   MainWindow w;
   w.set_show_queue(true);
+  w.set_queue_count(1);
   EXPECT_TRUE(w.timer_running(1));
   // The start-up focus step comes from the event loop on its own.
   EXPECT_TRUE(QTest::qWaitFor([&] { return !w.initial_focus_pending(); }, 10000));

@@ -14,10 +14,15 @@ expected<LoadedView, QString> load_window_view(const QUrl& view, const QString& 
   // changed (a level text, not the whole window), and no graphics driver is
   // loaded or compiles its shaders before the first frame; without a
   // graphics card no emulated one rasterises every frame. QT_QUICK_BACKEND
-  // still chooses.
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
-      QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
+  // still chooses. Chosen once, before the first window: after it the scene
+  // graph refuses (and warns), and graphicsApi() does not report the
+  // software backend as chosen.
+  static const bool software_chosen = [] {
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) return false;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return true;
+  }();
+  (void)software_chosen;
   auto engine = std::make_unique<QQmlEngine>();
   engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine->rootContext()->setContextProperty(context_name, facade);
