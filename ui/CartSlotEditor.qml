@@ -82,7 +82,7 @@ Item {
         width: parent.width - 16
         spacing: 6
 
-        // 1: the slot chooser
+        // The slot chooser
         Item {
             objectName: "slot_row"
             Layout.fillWidth: true
@@ -102,7 +102,7 @@ Item {
             }
         }
 
-        // 2: the sound
+        // The sound
         RowLayout {
             objectName: "button_row"
             Layout.margins: 8
@@ -134,7 +134,7 @@ Item {
             }
         }
 
-        // 3: name and shortcut
+        // The name and the shortcut
         RowLayout {
             objectName: "name_row"
             Layout.fillWidth: true
@@ -172,7 +172,7 @@ Item {
             }
         }
 
-        // 4: volume and, on the Liners bank, ducking. Where the check box
+        // Volume and, on the Liners bank, ducking. Where the check box
         // would squeeze the slider below its floor, it goes under the slider.
         GridLayout {
             id: volumeRow
@@ -229,7 +229,7 @@ Item {
             }
         }
 
-        // 5: the bank's ducking depth (Liners only); the caption goes above
+        // The bank's ducking depth (Liners only); the caption goes above
         // the slider where it would squeeze it below its floor.
         Loader {
             objectName: "duck_depth_option"
@@ -281,7 +281,7 @@ Item {
             }
         }
 
-        // 6-7: the load error and the hint
+        // The load error and the hint
         Label {
             objectName: "error_text"
             Layout.fillWidth: true

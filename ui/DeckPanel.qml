@@ -93,7 +93,7 @@ ColumnLayout {
     onDeck_rowChanged: if (bpmState.tracking && deck_row) bpmState.row_changed(deck_row)
     Component.onCompleted: bpmState.begin_tracking(deck_row)
 
-    // 2: the caption, out of the accessibility tree (the group carries the name).
+    // The caption, out of the accessibility tree (the group carries the name).
     Loader {
         id: captionLoader
         objectName: "deck_caption"
@@ -111,7 +111,7 @@ ColumnLayout {
         }
     }
 
-    // 3-4: the frame is the column's 4 px margin.
+    // The frame is the column's 4 px margin.
     ColumnLayout {
         id: column
         objectName: "deck_column"
@@ -123,7 +123,7 @@ ColumnLayout {
         Layout.bottomMargin: 12
         spacing: 4
 
-        // 5-6: title and position
+        // The title and the position
         DeckText {
             objectName: "deck_title_text"
             text: panel.row.title
@@ -137,7 +137,7 @@ ColumnLayout {
             text: panel.row.time_text
         }
 
-        // 7: the position slider
+        // The position slider
         UserSlider {
             id: positionSlider
             objectName: "deck_position_slider"
@@ -162,7 +162,7 @@ ColumnLayout {
             }
         }
 
-        // 8: transport row
+        // The transport row
         RowLayout {
             objectName: "deck_transport_row"
             Layout.fillWidth: true
@@ -190,7 +190,7 @@ ColumnLayout {
             }
         }
 
-        // 12: prelisten row: the prelisten button, then the volume group
+        // Prelisten row: the prelisten button, then the volume group
         RowLayout {
             objectName: "deck_prelisten_row"
             Layout.fillWidth: true
@@ -227,14 +227,14 @@ ColumnLayout {
             }
         }
 
-        // 17: tempo label
+        // The tempo label
         DeckText {
             objectName: "deck_tempo_label"
             text: qsTr("Tempo (%) · tone preserved") + ": " + (panel.row.tempo_text !== "" ? panel.row.tempo_text : "0.0 %")
             Accessible.name: panel.label(text)
         }
 
-        // 18: tempo row
+        // The tempo row
         RowLayout {
             objectName: "deck_tempo_row"
             Layout.fillWidth: true
@@ -265,7 +265,7 @@ ColumnLayout {
             }
         }
 
-        // 21: match tempo
+        // Match tempo
         DeckButton {
             objectName: "deck_match_tempo_button"
             Layout.fillWidth: true
@@ -275,7 +275,7 @@ ColumnLayout {
             onActivated: panel.match_tempo()
         }
 
-        // 22: tempo-match status, while the row carries a result
+        // Tempo-match status, while the row carries a result
         Loader {
             objectName: "deck_tempo_match_status"
             Layout.fillWidth: true
@@ -297,7 +297,7 @@ ColumnLayout {
             }
         }
 
-        // 23-25: BPM texts
+        // The BPM texts
         DeckText {
             objectName: "deck_bpm_text"
             text: qsTr("Original BPM") + ": " + (panel.row.bpm > 0 ? panel.row.bpm_text : qsTr("Unknown"))
@@ -325,7 +325,7 @@ ColumnLayout {
             Accessible.name: panel.label(text)
         }
 
-        // 26: BPM entry row
+        // The BPM entry row
         RowLayout {
             objectName: "deck_bpm_entry_row"
             Layout.fillWidth: true
@@ -353,7 +353,7 @@ ColumnLayout {
             }
         }
 
-        // 29: BPM correction row
+        // The BPM correction row
         RowLayout {
             objectName: "deck_bpm_correction_row"
             Layout.fillWidth: true
@@ -381,7 +381,7 @@ ColumnLayout {
             }
         }
 
-        // 31: BPM correction status, while there is one
+        // BPM correction status, while there is one
         Loader {
             objectName: "deck_bpm_correction_status"
             Layout.fillWidth: true
@@ -394,7 +394,7 @@ ColumnLayout {
             }
         }
 
-        // 32: BPM save notice, while saving the BPM failed
+        // BPM save notice, while saving the BPM failed
         Loader {
             objectName: "deck_bpm_save_notice"
             Layout.fillWidth: true
