@@ -89,4 +89,9 @@ int index_in(const std::vector<QQuickItem*>& all, const QAccessibleInterface* ch
 // False when no control has the focus (the sentence then goes nowhere).
 bool describe_focused_control(QQuickWindow* window, const QString& sentence);
 
+// The presenter's next action on `control` (a new choice in a drop-down):
+// the sentence said for the last one no longer holds, and its description is
+// its own again, so a reader never says it with the new value.
+void withdraw_notice(QQuickItem* control);
+
 }  // namespace tarvik

@@ -202,4 +202,13 @@ void watch_property(QObject* object, const char* property, std::function<void()>
   QObject::connect(object, mo->property(index).notifySignal(), watch, fire);
 }
 
+void watch_signal(QObject* object, const char* signature, std::function<void()> emitted) {
+  const QMetaObject* mo = object->metaObject();
+  const int index = mo->indexOfSignal(signature);
+  if (index < 0) return;
+  auto* watch = new detail::PropertyWatch(object, std::move(emitted));
+  const QMetaMethod fire = watch->metaObject()->method(watch->metaObject()->indexOfSlot("fire()"));
+  QObject::connect(object, mo->method(index), watch, fire);
+}
+
 }  // namespace tarvik

@@ -56,6 +56,8 @@ void hold_focus_within(QQuickItem* scope);
 void observe_unsent_accessible_events(std::function<void(QAccessibleEvent*)> observer);
 
 void watch_property(QObject* object, const char* property, std::function<void()> changed);
+// The same for each emission of one of its signals ("activated(int)").
+void watch_signal(QObject* object, const char* signature, std::function<void()> emitted);
 
 namespace detail {
 

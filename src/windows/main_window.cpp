@@ -83,7 +83,7 @@ MainWindow::MainWindow()
       }
     });
   }
-  announce_changes_of(&MainWindow::status_text_changed, &MainWindow::status_text);
+  status_source_ = announce_changes_of(&MainWindow::status_text_changed, &MainWindow::status_text);
   announce_changes_of(&MainWindow::queue_notice_changed, &MainWindow::queue_notice);
   announce_changes_of(&MainWindow::broadcast_state_changed, &MainWindow::broadcast_state);
   announce_changes_of(&MainWindow::microphone_status_changed, &MainWindow::microphone_status);
@@ -97,7 +97,7 @@ MainWindow::MainWindow()
   update_timers();
 }
 
-void MainWindow::announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const) {
+int MainWindow::announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const) {
   // The language the text was last written in: a text that changes with the
   // language is the same result in other words.
   auto written_in = std::make_shared<int>(language());
@@ -112,6 +112,7 @@ void MainWindow::announce_changes_of(void (MainWindow::*changed)(), QString (Mai
     else
       heard_[static_cast<std::size_t>(source)].clear();
   });
+  return source;
 }
 
 namespace {
@@ -134,14 +135,22 @@ bool says(const QString& whole, const QString& part) {
 
 void MainWindow::announce(const QString& sentence) { announce_from(-1, sentence); }
 
-void MainWindow::announce_from(int source, const QString& sentence) {
+void MainWindow::set_status_result(const QString& text) {
+  if (text != status_text()) {
+    set_status_text(text);
+    return;
+  }
+  if (notices_open_) announce_from(status_source_, text, true);
+}
+
+void MainWindow::announce_from(int source, const QString& sentence, bool new_result) {
   // While the notice waits (a dialog has the focus) a text may change again,
   // as a load goes from "Loading…" to "Loaded": only its newest is still true.
   if (source >= 0) pending_notice_.removeIf([source](const auto& p) { return p.first == source; });
   const QString heard = as_heard(sentence);
   if (source >= 0) {
     // Rewritten in words that sound the same: no new result.
-    if (std::exchange(heard_[static_cast<std::size_t>(source)], heard) == heard) return;
+    if (std::exchange(heard_[static_cast<std::size_t>(source)], heard) == heard && !new_result) return;
   }
   if (heard.isEmpty()) return;
   for (const auto& p : pending_notice_)
@@ -151,7 +160,7 @@ void MainWindow::announce_from(int source, const QString& sentence) {
   // line, the queue's notice and the status line, the microphone's device
   // and the status line), written in passes of their own: while another text
   // still holds the same words, they were said.
-  for (std::size_t other = 0; source >= 0 && other < heard_.size(); ++other)
+  for (std::size_t other = 0; source >= 0 && !new_result && other < heard_.size(); ++other)
     if (other != static_cast<std::size_t>(source) && says(heard_[other], heard)) return;
   pending_notice_.append({source, sentence});
   QMetaObject::invokeMethod(this, &MainWindow::speak_notice, Qt::QueuedConnection);
