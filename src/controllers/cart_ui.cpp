@@ -130,7 +130,9 @@ void announce_cart_load(CartController& c, const std::vector<CartPadStatus>& bef
     return;
   }
   const bool rose = slot < before.size() && !before[slot].has_audio && now.has_audio;
-  if (!c.load_seen && !rose) return;
+  // A sound that replaced another between two statuses: the load still ended.
+  const bool ended = slot < before.size() && before[slot].loads != now.loads;
+  if (!c.load_seen && !rose && !ended) return;
   c.load_awaited.reset();
   MainWindow* w = c.window.get();
   if (!w || !now.error.empty() || !now.has_audio) return;

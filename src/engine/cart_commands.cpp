@@ -27,7 +27,8 @@ void handle_cart_command(const CartCommandTarget& t, const SetCartSound& c) {
   // arrives from the loader.
   clear_cart(t.bank, c.slot);
   auto& statuses = t.carts.statuses;
-  if (c.slot < statuses.size()) statuses[c.slot] = CartPadStatus{"", false, c.path.has_value(), false, false};
+  if (c.slot < statuses.size())
+    statuses[c.slot] = CartPadStatus{"", false, c.path.has_value(), false, false, statuses[c.slot].loads};
   if (t.carts.loader) request_cart_load(*t.carts.loader, c.slot, c.path);
 }
 
@@ -95,6 +96,7 @@ void service_cart_loader(const CartCommandTarget& t) {
   CartPadStatus& status = carts.statuses[s];
   status.loading = false;
   status.error = error;
+  ++status.loads;
   if (!error.empty()) t.status_text = cart_load_failure_text(s, error);
 }
 

@@ -52,6 +52,9 @@ struct CartPadStatus {
   bool loading = false;
   bool playing = false;
   bool prelistening = false;
+  // Loads ended so far, each once (a sound loaded, or refused): a new one
+  // shows even when the pad had a sound before and after.
+  std::uint32_t loads = 0;
   friend bool operator==(const CartPadStatus&, const CartPadStatus&) = default;
 };
 

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "windows/accessible_controls.h"
+#include "windows/accessible_events.h"
 #include "windows/key_text.h"
 #include "windows/queue_focus_sequence.h"
 
@@ -25,6 +26,10 @@ namespace {
 constexpr std::chrono::milliseconds kNoticeLanguageSettle{250};
 // How long a screen reader takes to catch up with a window that closed.
 constexpr std::chrono::milliseconds kNoticeAfterFocus{1500};
+// How long it takes to present a control the focus moved to in a window
+// (Tab, a list or a menu closing): a sentence written on the control before
+// then is said with the control and again as its change.
+constexpr std::chrono::milliseconds kNoticeAfterControlFocus{800};
 }  // namespace
 
 MainWindow::MainWindow()
@@ -173,10 +178,11 @@ void MainWindow::speak_notice() {
   // as a file dialog closes): the notice waits for the focus and a moment.
   if (QQuickWindow* w = presenter_window(); w && w->isVisible()) {
     if (!w->isActive()) return;
-    const auto since = std::chrono::steady_clock::now() - focus_back_at_;
-    if (since < kNoticeAfterFocus) {
-      QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kNoticeAfterFocus - since) +
-                             std::chrono::milliseconds(1),
+    const auto now = std::chrono::steady_clock::now();
+    const auto wait = std::max(kNoticeAfterFocus - (now - focus_back_at_),
+                               kNoticeAfterControlFocus - (now - last_focus_report()));
+    if (wait > std::chrono::steady_clock::duration::zero()) {
+      QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(wait) + std::chrono::milliseconds(1),
                          this, &MainWindow::speak_notice);
       return;
     }

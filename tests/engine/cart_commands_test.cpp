@@ -95,9 +95,10 @@ TEST_F(CartCommands, RefusedSoundBecomesThePadError) {
   EXPECT_EQ(e_.status_text, "Could not load cart 5: Cart audio exceeds the 32 MiB limit");
   // The next good load clears the error.
   handle_cart_command(cart_target(e_), SetCartSound{std::filesystem::path("/ok-10.wav"), 4});
-  EXPECT_EQ(e_.carts.statuses[4], (CartPadStatus{"", false, true, false, false}));
+  EXPECT_EQ(e_.carts.statuses[4], (CartPadStatus{"", false, true, false, false, 1})) << "loading, the refused load counted";
   settle();
   EXPECT_EQ(e_.carts.statuses[4].error, "");
+  EXPECT_EQ(e_.carts.statuses[4].loads, 2u) << "each load ended once";
   EXPECT_TRUE(e_.mixer.carts.slots[4].audio);
 }
 
@@ -139,7 +140,7 @@ TEST_F(CartCommands, SetCartSoundNoneClearsAndStopsPrelisten) {
   handle_cart_command(cart_target(e_), SetCartSound{std::nullopt, 11});
   EXPECT_FALSE(e_.mixer.carts.prelisten.playing);
   EXPECT_FALSE(e_.mixer.carts.slots[11].audio);
-  EXPECT_EQ(e_.carts.statuses[11], CartPadStatus{});
+  EXPECT_EQ(e_.carts.statuses[11], (CartPadStatus{"", false, false, false, false, 1})) << "cleared, its one load counted";
   // A load cancelled by the clear never arrives.
   handle_cart_command(cart_target(e_), SetCartSound{std::filesystem::path("/ok-100.wav"), 12});
   handle_cart_command(cart_target(e_), SetCartSound{std::nullopt, 12});
