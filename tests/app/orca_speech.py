@@ -240,11 +240,13 @@ def headphone_cases():
         dict(name="headphones drop-down",
              steps=[("quiet",), ("menu", both("alt+a", "alt+u")), "Down", "Down", ("spoken",), "Return", ("to", box)],
              words=both([FOCUSED, "combo box"], [FOCUSED, "combo box"]), in_order=True),
-        # Orca 43 can say the outcome twice: it presents the box's focus with
-        # the new description and then speaks the description's change again
-        # (its check for a description already said never matches).
+        # Said once: Orca presents the box's focus with its description and
+        # then speaks the description's change again (its check for a
+        # description already said never matches), so the outcome waits for
+        # the box to be presented.
         dict(name="headphones chosen", steps=[("quiet",), "space", ("quiet",), "Down", ("quiet",), "Return"],
              words=both(["Headphone output ready"], ["Salida de auriculares lista"]),
+             once=both(["Headphone output ready"], ["Salida de auriculares lista"]),
              focus_in=both("Tarvik DJ — Headphones", "Tarvik DJ — Auriculares")),
         dict(name="headphones window escape", steps=[("quiet",), "Escape"], words=both([FOCUSED], [FOCUSED]),
              focus_in="Tarvik DJ"),
