@@ -701,8 +701,13 @@ void watch_rows(QQuickItem* box) {
   watch_property(box, "currentIndex", [control] {
     if (AccessibleControl* c = control(); c && !c->list_open()) c->choice_changed();
   });
-  watch_property(box, "highlightedIndex", [control] {
-    if (AccessibleControl* c = control(); c && c->list_open()) c->row_moved();
+  // Opening the list and moving in it begin a new action: the result said
+  // for the last choice is not said again when the list closes.
+  watch_property(box, "highlightedIndex", [box, control] {
+    if (AccessibleControl* c = control(); c && c->list_open()) {
+      withdraw_notice(box);
+      c->row_moved();
+    }
   });
   // "down" ends when the list closes (and when a press ends that opened none).
   watch_property(box, "down", [box, control] {

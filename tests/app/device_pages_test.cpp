@@ -327,7 +327,8 @@ TEST_F(DevicePages, TheOpenListBrowsesWithoutApplyingUntilReturn) {
 // is spoken and where-am-I names it: Down picks the next row and says it
 // through the box's description, which stays the box's own; no row takes the
 // focus. A choice the program puts back in the same pass (a refusal) says
-// nothing; the next choice takes the last one's result away.
+// nothing; the next choice, or opening the list, takes the last one's result
+// away.
 TEST_F(DevicePages, TheClosedBoxKeepsTheFocusAndSaysEachChoiceOnce) {
   mw.set_audio_ready(true);
   sync_settings_properties(mw, *sw);
@@ -373,6 +374,14 @@ TEST_F(DevicePages, TheClosedBoxKeepsTheFocusAndSaysEachChoiceOnce) {
   settle();
   EXPECT_EQ(said, (Said{{description, "Phones"}, {description, ""}}));
   EXPECT_EQ(box->text(QAccessible::Description), "");
+
+  // Opening the list begins a new action too: the box closes without it.
+  ASSERT_TRUE(describe_focused_control(window(), "Audio output changed."));
+  press(Qt::Key_Space);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return box->state().expanded; }, 5000));
+  EXPECT_EQ(box->text(QAccessible::Description), "");
+  press(Qt::Key_Escape);
+  settle();
   observe_unsent_accessible_events({});
 }
 
