@@ -77,6 +77,11 @@ bool refresh_audio_status(const Pass& p) {
     p.r.status_line_written = {s.status_text, p.language};
     w.set_status_text(localized(p.language, s.status_text));
   }
+  // A device choice's outcome is a new result even in the last one's words.
+  if (s.device_outcomes != p.r.device_outcomes_shown) {
+    p.r.device_outcomes_shown = s.device_outcomes;
+    w.set_status_result(localized(p.language, s.status_text));
+  }
   w.set_output_status(localized(p.language, s.output_description));
   w.set_microphone_enabled(s.microphone_active);
   w.set_microphone_starting(s.microphone_starting);

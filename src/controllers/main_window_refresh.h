@@ -49,6 +49,8 @@ struct MainWindowRefresh {
   std::string inputs_language;   // the same for the microphone choices
   // The engine's status line last written, and in which language.
   std::pair<std::string, std::string> status_line_written;
+  // The count of device choices' outcomes the window has shown.
+  std::uint32_t device_outcomes_shown = 0;
   Clock::time_point last_levels = Clock::now();
   SharedSettings settings;
   // The broadcast controller's state (none of its windows without one).

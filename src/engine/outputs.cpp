@@ -29,6 +29,7 @@ void poll_headphone_change(const OutputCommandTarget& t) {
     std::string err = std::move(r->error());
     o.headphone_open.reset();  // its opener is released (stop set)
     t.status_text = "Could not open headphones: " + err;
+    ++o.device_outcomes;
     return;
   }
   HeadphoneOpen open = std::move(*o.headphone_open);
@@ -39,6 +40,7 @@ void poll_headphone_change(const OutputCommandTarget& t) {
   o.headphone_description = (*r)->description;
   o.headphone = std::move(**r);
   t.status_text = kTextHeadphonesReady;
+  ++o.device_outcomes;
 }
 
 void check_headphone_lost(const OutputCommandTarget& t) {
@@ -73,6 +75,7 @@ void poll_main_change(const OutputCommandTarget& t) {
     std::string err = std::move(r->error());
     o.main_change.reset();
     t.status_text = "Could not change output: " + err;
+    ++o.device_outcomes;
     return;
   }
   MainChange change = std::move(*o.main_change);
@@ -83,6 +86,7 @@ void poll_main_change(const OutputCommandTarget& t) {
   o.main_description = (*r)->description;
   o.main = std::move(**r);
   t.status_text = kTextOutputChanged;
+  ++o.device_outcomes;
 }
 
 void poll_output_list(const OutputCommandTarget& t) {
@@ -155,6 +159,7 @@ void output_status(const EngineOutputs& o, EngineStatus& s) {
   s.headphone_opening = o.headphone_open.has_value();
   s.output_changing = o.main_change.has_value();
   s.monitoring = o.monitoring;
+  s.device_outcomes = o.device_outcomes;
 }
 
 void handle_output_command(const OutputCommandTarget& t, const SetMainOutput& c) {

@@ -11,6 +11,7 @@
 // and listing threads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ struct EngineOutputs {
   std::optional<std::string> headphone_name;
   std::optional<HeadphoneOpen> headphone_open;
   std::string headphone_description = kTextHeadphonesOff;
+
+  // Each choice of a main or headphone device ends in one outcome written to
+  // the status line, also in the words of the one before ("Headphone output
+  // ready." twice): their count tells the window a new one came.
+  std::uint32_t device_outcomes = 0;
 
   bool monitoring = false;  // off: the main output gets silence at the same pace
   // Rung by the main output's takes: the engine's pacing wait.

@@ -75,6 +75,7 @@ struct EngineStatus {
   std::shared_ptr<const QueueSnapshot> queue;
   std::optional<std::string> output_name;
   std::optional<std::string> headphone_name;
+  std::uint32_t device_outcomes = 0;  // outcomes of device choices so far (the status line holds the newest)
   std::uint64_t limiter_events = 0;
   std::uint64_t meter_events = 0;
   std::uint64_t lookahead_frames = 0;

@@ -197,8 +197,11 @@ class AccessibleControl : public QAccessibleObject,
     return at == rows_.end() ? -1 : static_cast<int>(at - rows_.begin());
   }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  // The closed box keeps the focus itself (a reader says its name with its
+  // value, and speaks what is said through its description); only the open
+  // list's highlighted row has it.
   QAccessibleInterface* focusChild() const override {
-    if (kind_ != Kind::ComboBox || !item()->hasActiveFocus()) return nullptr;
+    if (kind_ != Kind::ComboBox || !item()->hasActiveFocus() || !list_open()) return nullptr;
     const int row = focused_row();
     return row >= 0 && row < row_count() ? child(row) : nullptr;
   }
@@ -234,6 +237,8 @@ class AccessibleControl : public QAccessibleObject,
         return name;
       }
       case QAccessible::Description:
+        // A sentence being said through the description (say()).
+        if (!message_.isEmpty()) return message_;
         // Orca 43 speaks a slider's number, not a value text: a slider
         // with one says it as its description too.
         if (!value_text().isEmpty()) return value_text();
@@ -494,7 +499,20 @@ class AccessibleControl : public QAccessibleObject,
     return item()->property(list_open() ? "highlightedIndex" : "currentIndex").toInt();
   }
   void row_moved();
+  void choice_changed();
+  void say_choice();
   void list_closed();
+  void took_focus() { heard_row_ = item()->property("currentIndex").toInt(); }
+  // Says `sentence` for the control, leaving its description as it was: a
+  // reader speaks a description's change for the object it is on.
+  void say(const QString& sentence) {
+    message_ = sentence;
+    QAccessibleEvent said(this, QAccessible::DescriptionChanged);
+    send_accessible_event(&said);
+    message_.clear();
+    QAccessibleEvent back(this, QAccessible::DescriptionChanged);
+    send_accessible_event(&back);
+  }
   QString row_text(int index) const {
     QString text;
     QMetaObject::invokeMethod(item(), "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, index));
@@ -573,6 +591,11 @@ class AccessibleControl : public QAccessibleObject,
 
   Kind kind_;
   mutable std::vector<QAccessibleInterface*> rows_;
+  QString message_;
+  // The chosen row a reader last heard with the closed box, and whether a
+  // change of it waits for the end of the pass.
+  int heard_row_ = -1;
+  bool choice_waits_ = false;
 };
 
 // One row of a combo box's list: its text, selected when current.
@@ -600,7 +623,7 @@ class AccessibleRow : public QAccessibleInterface {
     state.selectable = true;
     state.focusable = true;
     state.selected = current;
-    state.focused = box_->focused_row() == index_ && box_->item()->hasActiveFocus();
+    state.focused = box_->list_open() && box_->focused_row() == index_ && box_->item()->hasActiveFocus();
     state.disabled = !box_->item()->isEnabled();
     state.invisible = !current && !box_->state().expanded;
     return state;
@@ -621,14 +644,36 @@ QAccessibleInterface* AccessibleControl::child(int index) const {
   return rows_[index];
 }
 
-// Moving through the rows speaks the new one, in the closed box and in the
-// open list alike: it takes the focus a reader follows (Qt 6.4 reports only
-// the box's inner text, and nothing at all for the open list's highlight).
+// Moving through the open list speaks the row reached: it takes the focus a
+// reader follows (Qt 6.4 reports nothing for the open list's highlight).
 void AccessibleControl::row_moved() {
   const int row = focused_row();
   if (!item()->hasActiveFocus() || row < 0 || row >= row_count()) return;
   QAccessibleEvent event(child(row), QAccessible::Focus);
   send_accessible_event(&event);
+}
+
+// A new choice in the closed box (an arrow, or the program while the box has
+// the focus) is said as the box's new value once the pass is over, with the
+// box keeping the focus: a reader then speaks the choice's outcome written
+// on the box, and where-am-I names the box. A choice the program put back in
+// the same pass (a refused one) says nothing: the box shows what it showed.
+void AccessibleControl::choice_changed() {
+  if (choice_waits_) return;
+  choice_waits_ = true;
+  QPointer<QQuickItem> box(item());
+  QTimer::singleShot(0, box, [box] {
+    if (!box) return;
+    if (auto* c = static_cast<AccessibleControl*>(QAccessible::queryAccessibleInterface(box))) c->say_choice();
+  });
+}
+
+void AccessibleControl::say_choice() {
+  choice_waits_ = false;
+  const int row = item()->property("currentIndex").toInt();
+  if (!item()->hasActiveFocus() || list_open() || row == heard_row_ || row < 0 || row >= row_count()) return;
+  heard_row_ = row;
+  say(row_text(row));
 }
 
 // The list closed (Return, Escape, a click): the box takes the focus back,
@@ -638,13 +683,14 @@ void AccessibleControl::list_closed() {
   QPointer<QQuickItem> box(item());
   QTimer::singleShot(0, box, [box] {
     if (!box || !box->hasActiveFocus()) return;
+    if (auto* c = static_cast<AccessibleControl*>(QAccessible::queryAccessibleInterface(box))) c->took_focus();
     QAccessibleEvent event(box, QAccessible::Focus);
     send_accessible_event(&event);
   });
 }
 
-// The list's moves and its closing while the box has the focus, for as long
-// as the box lives.
+// The list's moves and its closing while the box has the focus, and the
+// box's own choices, for as long as the box lives.
 void watch_rows(QQuickItem* box) {
   auto control = [box]() -> AccessibleControl* {
     if (!box->hasActiveFocus()) return nullptr;
@@ -653,16 +699,28 @@ void watch_rows(QQuickItem* box) {
   // Return changes the current row while the list is still open: the box
   // speaks its new value once the list has closed.
   watch_property(box, "currentIndex", [control] {
-    if (AccessibleControl* c = control(); c && !c->list_open()) c->row_moved();
+    if (AccessibleControl* c = control(); c && !c->list_open()) c->choice_changed();
   });
-  watch_property(box, "highlightedIndex", [control] {
-    if (AccessibleControl* c = control(); c && c->list_open()) c->row_moved();
+  // Opening the list and moving in it begin a new action: the result said
+  // for the last choice is not said again when the list closes.
+  watch_property(box, "highlightedIndex", [box, control] {
+    if (AccessibleControl* c = control(); c && c->list_open()) {
+      withdraw_notice(box);
+      c->row_moved();
+    }
   });
   // "down" ends when the list closes (and when a press ends that opened none).
   watch_property(box, "down", [box, control] {
     if (box->property("down").toBool()) return;
     if (AccessibleControl* c = control()) c->list_closed();
   });
+  // Focus says the box with its chosen row.
+  watch_property(box, "activeFocus", [control] {
+    if (AccessibleControl* c = control()) c->took_focus();
+  });
+  // The user's choice is a new action: the result said for the last one
+  // (a refusal) no longer holds.
+  watch_signal(box, "activated(int)", [box] { withdraw_notice(box); });
 }
 
 // ---------------------------------------------------------------------------
@@ -869,6 +927,10 @@ void give_back_description() {
 }
 
 }  // namespace
+
+void withdraw_notice(QQuickItem* control) {
+  if (control && described().attached && described().attached == accessible_attached(control)) give_back_description();
+}
 
 bool describe_focused_control(QQuickWindow* window, const QString& sentence) {
   if (!window || sentence.isEmpty()) return false;

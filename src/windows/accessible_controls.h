@@ -25,10 +25,13 @@
 //   a read-only text (Orca 43 reads a box's chosen text only from a text or
 //   selection interface, and Qt 6.4 has no selection one), expandable and
 //   expanded, press opens the list, one row per entry and no inner text
-//   field (Qt's reads as an "editable combo box"); a change of the current
-//   row in the closed box, and of the highlighted row in the open list, gives
-//   that row the focus event (Qt 6.4 reports neither), and the box takes the
-//   focus back when its list closes, so its new value is said;
+//   field (Qt's reads as an "editable combo box"); the closed box keeps the
+//   focus itself and says a new choice through its description (a reader
+//   speaks only what is written on the object it is on: the choice's result
+//   then reaches it, and where-am-I names the box); in the open list the
+//   highlighted row gets the focus event (Qt 6.4 reports none), and the box
+//   takes the focus back when its list closes, so its new value is said;
+//   the next choice, or opening the list, withdraws the last one's result;
 // - menu titles (a popup menu; Qt says menu bar) and entries (a menu item, a
 //   check entry a check box) named without the "&" of the access letter,
 //   with a press that clicks, disabled and checked as they are; the open
@@ -88,5 +91,10 @@ int index_in(const std::vector<QQuickItem*>& all, const QAccessibleInterface* ch
 // the pass after the focus leaves it, when the reader is on the next one.
 // False when no control has the focus (the sentence then goes nowhere).
 bool describe_focused_control(QQuickWindow* window, const QString& sentence);
+
+// The presenter's next action on `control` (a new choice in a drop-down):
+// the sentence said for the last one no longer holds, and its description is
+// its own again, so a reader never says it with the new value.
+void withdraw_notice(QQuickItem* control);
 
 }  // namespace tarvik

@@ -72,6 +72,7 @@ bool send_property_change(QAccessibleInterface* iface, const char* property, con
 
 struct Sent {
   QAccessible::Id focus = 0;
+  std::chrono::steady_clock::time_point focus_at{};
   QPointer<QQuickItem> focus_scope;
   QHash<QAccessible::Id, QVariant> values;
   QHash<QAccessible::Id, int> carets;
@@ -118,6 +119,8 @@ void hold_focus_within(QQuickItem* scope) {
   sent().focus_scope = scope;
 }
 
+std::chrono::steady_clock::time_point last_focus_report() { return sent().focus_at; }
+
 bool accessible_event_passes(QAccessibleEvent* event) {
   QAccessibleInterface* iface = event->accessibleInterface();
   if (!iface || !iface->isValid()) return true;
@@ -133,6 +136,7 @@ bool accessible_event_passes(QAccessibleEvent* event) {
       if (s.focus == id) return false;
       if (s.focus == 0) QTimer::singleShot(0, [] { sent().focus = 0; });
       s.focus = id;
+      s.focus_at = std::chrono::steady_clock::now();
       return true;
     case QAccessible::ValueChanged: {
       QAccessibleValueInterface* value = iface->valueInterface();
@@ -200,6 +204,15 @@ void watch_property(QObject* object, const char* property, std::function<void()>
   auto* watch = new detail::PropertyWatch(object, std::move(changed));
   const QMetaMethod fire = watch->metaObject()->method(watch->metaObject()->indexOfSlot("fire()"));
   QObject::connect(object, mo->property(index).notifySignal(), watch, fire);
+}
+
+void watch_signal(QObject* object, const char* signature, std::function<void()> emitted) {
+  const QMetaObject* mo = object->metaObject();
+  const int index = mo->indexOfSignal(signature);
+  if (index < 0) return;
+  auto* watch = new detail::PropertyWatch(object, std::move(emitted));
+  const QMetaMethod fire = watch->metaObject()->method(watch->metaObject()->indexOfSlot("fire()"));
+  QObject::connect(object, mo->method(index), watch, fire);
 }
 
 }  // namespace tarvik

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <functional>
 
 class QAccessibleEvent;
@@ -53,9 +54,15 @@ bool send_focus_lost(QAccessibleInterface* iface);
 // are dropped: an opening menu hands its focus to its entry, and Qt 6.4
 // reports the menu bar on the way, which a reader would speak between them.
 void hold_focus_within(QQuickItem* scope);
+// When the bridge last told a reader of a new focus (any control, a list's
+// row): a reader presents the control it reaches with its description, so a
+// sentence written there before it did is said twice.
+std::chrono::steady_clock::time_point last_focus_report();
 void observe_unsent_accessible_events(std::function<void(QAccessibleEvent*)> observer);
 
 void watch_property(QObject* object, const char* property, std::function<void()> changed);
+// The same for each emission of one of its signals ("activated(int)").
+void watch_signal(QObject* object, const char* signature, std::function<void()> emitted);
 
 namespace detail {
 

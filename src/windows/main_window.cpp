@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "windows/accessible_controls.h"
+#include "windows/accessible_events.h"
 #include "windows/key_text.h"
 #include "windows/queue_focus_sequence.h"
 
@@ -25,6 +26,10 @@ namespace {
 constexpr std::chrono::milliseconds kNoticeLanguageSettle{250};
 // How long a screen reader takes to catch up with a window that closed.
 constexpr std::chrono::milliseconds kNoticeAfterFocus{1500};
+// How long it takes to present a control the focus moved to in a window
+// (Tab, a list or a menu closing): a sentence written on the control before
+// then is said with the control and again as its change.
+constexpr std::chrono::milliseconds kNoticeAfterControlFocus{800};
 }  // namespace
 
 MainWindow::MainWindow()
@@ -83,7 +88,7 @@ MainWindow::MainWindow()
       }
     });
   }
-  announce_changes_of(&MainWindow::status_text_changed, &MainWindow::status_text);
+  status_source_ = announce_changes_of(&MainWindow::status_text_changed, &MainWindow::status_text);
   announce_changes_of(&MainWindow::queue_notice_changed, &MainWindow::queue_notice);
   announce_changes_of(&MainWindow::broadcast_state_changed, &MainWindow::broadcast_state);
   announce_changes_of(&MainWindow::microphone_status_changed, &MainWindow::microphone_status);
@@ -97,7 +102,7 @@ MainWindow::MainWindow()
   update_timers();
 }
 
-void MainWindow::announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const) {
+int MainWindow::announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const) {
   // The language the text was last written in: a text that changes with the
   // language is the same result in other words.
   auto written_in = std::make_shared<int>(language());
@@ -112,6 +117,7 @@ void MainWindow::announce_changes_of(void (MainWindow::*changed)(), QString (Mai
     else
       heard_[static_cast<std::size_t>(source)].clear();
   });
+  return source;
 }
 
 namespace {
@@ -134,14 +140,22 @@ bool says(const QString& whole, const QString& part) {
 
 void MainWindow::announce(const QString& sentence) { announce_from(-1, sentence); }
 
-void MainWindow::announce_from(int source, const QString& sentence) {
+void MainWindow::set_status_result(const QString& text) {
+  if (text != status_text()) {
+    set_status_text(text);
+    return;
+  }
+  if (notices_open_) announce_from(status_source_, text, true);
+}
+
+void MainWindow::announce_from(int source, const QString& sentence, bool new_result) {
   // While the notice waits (a dialog has the focus) a text may change again,
   // as a load goes from "Loading…" to "Loaded": only its newest is still true.
   if (source >= 0) pending_notice_.removeIf([source](const auto& p) { return p.first == source; });
   const QString heard = as_heard(sentence);
   if (source >= 0) {
     // Rewritten in words that sound the same: no new result.
-    if (std::exchange(heard_[static_cast<std::size_t>(source)], heard) == heard) return;
+    if (std::exchange(heard_[static_cast<std::size_t>(source)], heard) == heard && !new_result) return;
   }
   if (heard.isEmpty()) return;
   for (const auto& p : pending_notice_)
@@ -151,7 +165,7 @@ void MainWindow::announce_from(int source, const QString& sentence) {
   // line, the queue's notice and the status line, the microphone's device
   // and the status line), written in passes of their own: while another text
   // still holds the same words, they were said.
-  for (std::size_t other = 0; source >= 0 && other < heard_.size(); ++other)
+  for (std::size_t other = 0; source >= 0 && !new_result && other < heard_.size(); ++other)
     if (other != static_cast<std::size_t>(source) && says(heard_[other], heard)) return;
   pending_notice_.append({source, sentence});
   QMetaObject::invokeMethod(this, &MainWindow::speak_notice, Qt::QueuedConnection);
@@ -164,10 +178,11 @@ void MainWindow::speak_notice() {
   // as a file dialog closes): the notice waits for the focus and a moment.
   if (QQuickWindow* w = presenter_window(); w && w->isVisible()) {
     if (!w->isActive()) return;
-    const auto since = std::chrono::steady_clock::now() - focus_back_at_;
-    if (since < kNoticeAfterFocus) {
-      QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kNoticeAfterFocus - since) +
-                             std::chrono::milliseconds(1),
+    const auto now = std::chrono::steady_clock::now();
+    const auto wait = std::max(kNoticeAfterFocus - (now - focus_back_at_),
+                               kNoticeAfterControlFocus - (now - last_focus_report()));
+    if (wait > std::chrono::steady_clock::duration::zero()) {
+      QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(wait) + std::chrono::milliseconds(1),
                          this, &MainWindow::speak_notice);
       return;
     }

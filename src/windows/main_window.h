@@ -171,6 +171,11 @@ class MainWindow : public WindowFacade {
   // microphone_status itself, from the pass after audio became ready on
   // (what start-up shows is no result) and not when the language changed.
   void announce(const QString& sentence);
+  // The status line shows the outcome of a new action: spoken like any change
+  // of it, and also when its words are the ones it shows already (the same
+  // device opened again, the same key refused again). A rewrite by
+  // set_status_text() in the same words is no new result.
+  void set_status_result(const QString& text);
   QString spoken_notice() const { return spoken_notice_; }
   // The presenter is being sent to `window` (shown, not yet active): the
   // results of this pass and after wait for it to have the focus and are
@@ -201,8 +206,8 @@ class MainWindow : public WindowFacade {
   TARVIK_MAIN_WINDOW_RULES(TARVIK_KIT_RULE_FUNCTION)
   DeckControls deck_rule(const DeckRow& row, const DeckRow& other) const;
   void derive();
-  void announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const);
-  void announce_from(int source, const QString& sentence);
+  int announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const);
+  void announce_from(int source, const QString& sentence, bool new_result = false);
   void speak_notice();
   QQuickWindow* presenter_window() const;
   void register_view_types() override;
@@ -237,6 +242,7 @@ class MainWindow : public WindowFacade {
   std::chrono::steady_clock::time_point focus_back_at_;  // when a window of the program last got the focus
   std::vector<std::shared_ptr<int>> notice_languages_;  // the language each announced text was last written in
   std::vector<QString> heard_;  // each announced text as last announced, as it sounds (empty: not announced)
+  int status_source_ = -1;      // status_text's place among them
 
   // The last control that had the focus (a Tab stop): where focus left from
   // when it falls back to a scope.

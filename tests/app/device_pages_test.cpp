@@ -27,6 +27,8 @@
 #include "tests/support/ui/accessible_table.h"
 #include "tests/support/ui/call_log.h"
 #include "tests/support/ui/settings_pages.h"
+#include "tests/support/ui/view_harness.h"
+#include "windows/accessible_controls.h"
 #include "windows/accessible_events.h"
 #include "windows/settings_window.h"
 #include "windows/ui_language.h"
@@ -298,6 +300,68 @@ TEST_F(DevicePages, TheOpenListBrowsesWithoutApplyingUntilReturn) {
     set_page_index(section, 0);
     settle();
   }
+  observe_unsent_accessible_events({});
+}
+
+// The closed box keeps the focus a reader follows, so what is written on it
+// is spoken and where-am-I names it: Down picks the next row and says it
+// through the box's description, which stays the box's own; no row takes the
+// focus. A choice the program puts back in the same pass (a refusal) says
+// nothing; the next choice, or opening the list, takes the last one's result
+// away.
+TEST_F(DevicePages, TheClosedBoxKeepsTheFocusAndSaysEachChoiceOnce) {
+  mw.set_audio_ready(true);
+  sync_settings_properties(mw, sw());
+  using Said = std::vector<std::pair<int, QString>>;  // event type, and the name or description it carries
+  Said said;
+  observe_unsent_accessible_events([&](QAccessibleEvent* e) {
+    if (e->type() == QAccessible::Focus) said.emplace_back(e->type(), e->accessibleInterface()->text(QAccessible::Name));
+    if (e->type() == QAccessible::DescriptionChanged)
+      said.emplace_back(e->type(), e->accessibleInterface()->text(QAccessible::Description));
+  });
+  const int description = QAccessible::DescriptionChanged;
+  open(1);
+  QQuickItem* choice = item("device_choice");
+  QAccessibleInterface* box = acc("device_choice");
+  choice->forceActiveFocus(Qt::TabFocusReason);
+  settle();
+  said.clear();
+  press(Qt::Key_Down);
+  settle();
+  EXPECT_EQ(said, (Said{{description, "Main"}, {description, ""}}));
+  EXPECT_EQ(calls.take(), Calls{"main_output_selected(1) index 1"});
+  EXPECT_EQ(box->focusChild(), nullptr);
+  EXPECT_FALSE(box->child(1)->state().focused);
+  EXPECT_TRUE(box->child(1)->state().selected);
+  EXPECT_EQ(box->text(QAccessible::Description), "");
+
+  // The outcome is written on the box itself; a refused next choice is put
+  // back at once and says nothing, and takes the outcome away.
+  ASSERT_TRUE(describe_focused_control(window(), "Audio output changed."));
+  EXPECT_EQ(box->text(QAccessible::Description), "Audio output changed.");
+  mw.on_main_output_selected([this](int) { sw().set_selected_main_output(1); });
+  said.clear();
+  press(Qt::Key_Down);
+  settle();
+  EXPECT_EQ(choice->property("currentIndex").toInt(), 1);
+  EXPECT_EQ(said, Said{});
+  EXPECT_EQ(box->text(QAccessible::Description), "");
+
+  mw.on_main_output_selected([](int) {});
+  ASSERT_TRUE(describe_focused_control(window(), "Shortcut already assigned. Choose another key."));
+  said.clear();
+  press(Qt::Key_Down);
+  settle();
+  EXPECT_EQ(said, (Said{{description, "Phones"}, {description, ""}}));
+  EXPECT_EQ(box->text(QAccessible::Description), "");
+
+  // Opening the list begins a new action too: the box closes without it.
+  ASSERT_TRUE(describe_focused_control(window(), "Audio output changed."));
+  press(Qt::Key_Space);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return box->state().expanded; }, 5000));
+  EXPECT_EQ(box->text(QAccessible::Description), "");
+  press(Qt::Key_Escape);
+  settle();
   observe_unsent_accessible_events({});
 }
 

@@ -134,7 +134,7 @@ def cases(folder):
         dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), ("menu", both("alt+f", "alt+a"))],
              words=both(["File popup menu", "Load deck A…"], ["Archivo popup menu", "Cargar reproductor A…"]),
              in_order=True),
-    ] + settings_cases() + dialog_return_cases(folder) + dropdown_cases() + said_once_cases() + server_cases()
+    ] + settings_cases() + dialog_return_cases(folder) + dropdown_cases() + closed_dropdown_cases() + said_once_cases() + server_cases()
 
 
 # The settings window's frame: its title and focused section on opening, the
@@ -240,14 +240,75 @@ def headphone_cases():
         dict(name="headphones drop-down",
              steps=[("quiet",), ("menu", both("alt+a", "alt+u")), "Down", "Down", ("spoken",), "Return", ("to", box)],
              words=both([FOCUSED, "combo box"], [FOCUSED, "combo box"]), in_order=True),
-        # Orca 43 can say the outcome twice: it presents the box's focus with
-        # the new description and then speaks the description's change again
-        # (its check for a description already said never matches).
+        # Said once: Orca presents the box's focus with its description and
+        # then speaks the description's change again (its check for a
+        # description already said never matches), so the outcome waits for
+        # the box to be presented.
         dict(name="headphones chosen", steps=[("quiet",), "space", ("quiet",), "Down", ("quiet",), "Return"],
              words=both(["Headphone output ready"], ["Salida de auriculares lista"]),
+             once=both(["Headphone output ready"], ["Salida de auriculares lista"]),
              focus_in=both("Tarvik DJ — Headphones", "Tarvik DJ — Auriculares")),
         dict(name="headphones window escape", steps=[("quiet",), "Escape"], words=both([FOCUSED], [FOCUSED]),
              focus_in="Tarvik DJ"),
+    ]
+
+
+# Choices made with the arrows on a closed drop-down: the new row is said,
+# then its outcome (written on the box, which keeps the focus), each once and
+# also in the words of the choice before; where-am-I names the box, and Space
+# then opens the list on the chosen row. On the main output and headphones
+# pages (Audio menu, second and third entries; both hold "Main" from the
+# cases before, of "Main" and "Phones"), then on the effects center's cart
+# shortcut of slot 1 (F1): Down asks for F2, the key of slot 2, twice, each
+# refused with its reason and no key said; F9, a free key (the pads hold F1
+# to F8 and "1" to "8"), chosen from the open list after that is heard
+# without the old refusal; F1 back.
+def closed_dropdown_cases():
+    output = both("Main audio output", "Salida principal de audio")
+    phones = both("Headphone output (prelisten only)", "Salida de auriculares (solo preescucha)")
+    cart_key = both("Cart shortcut", "Atajo del sonido")
+    output_window = both("Tarvik DJ — Main output", "Tarvik DJ — Salida principal")
+    phones_window = both("Tarvik DJ — Headphones", "Tarvik DJ — Auriculares")
+    effects = both("Tarvik DJ — Effects center", "Tarvik DJ — Centro de efectos")
+    changed = both([CHOSEN, "Audio output changed"], [CHOSEN, "Salida de audio cambiada"])
+    ready = both([CHOSEN, "Headphone output ready"], [CHOSEN, "Salida de auriculares lista"])
+    refused = both(["Shortcut already assigned"], ["Ese atajo ya está asignado"])
+    no_key = both(["F1", "F2"], ["F1", "F2"])
+    box_said = lambda box: both([box["en"], "combo box", CHOSEN], [box["es"], "combo box", CHOSEN])
+    back = both([FOCUSED], [FOCUSED])
+    return [
+        dict(name="closed box focus",
+             steps=[("pointer away",), ("quiet",), ("menu", both("alt+a", "alt+u")), "Down", ("spoken",), "Return",
+                    ("to", output)],
+             words=both([FOCUSED, "combo box", CHOSEN], [FOCUSED, "combo box", CHOSEN]), in_order=True),
+        dict(name="closed box down", steps=[("quiet",), "Down"], words=changed, in_order=True, no_repeats=True,
+             focus_in=output_window),
+        dict(name="closed box where am I", steps=[("quiet",), "KP_Enter"], words=box_said(output), in_order=True),
+        dict(name="closed box up", steps=[("quiet",), "Up"], words=changed, in_order=True, no_repeats=True),
+        dict(name="closed box list opened", steps=[("quiet",), "space"], words=both([CHOSEN], [CHOSEN])),
+        dict(name="closed box list escape", steps=[("quiet",), "Escape"], words=box_said(output), in_order=True,
+             never=both(["Audio output changed"], ["Salida de audio cambiada"])),
+        dict(name="closed box window escape", steps=[("quiet",), "Escape"], words=back, focus_in="Tarvik DJ"),
+        dict(name="closed headphones focus",
+             steps=[("quiet",), ("menu", both("alt+a", "alt+u")), "Down", "Down", ("spoken",), "Return", ("to", phones)],
+             words=both([FOCUSED, "combo box", CHOSEN], [FOCUSED, "combo box", CHOSEN]), in_order=True),
+        dict(name="closed headphones down", steps=[("quiet",), "Down"], words=ready, in_order=True, no_repeats=True,
+             focus_in=phones_window),
+        dict(name="closed headphones up", steps=[("quiet",), "Up"], words=ready, in_order=True, no_repeats=True),
+        dict(name="closed headphones window escape", steps=[("quiet",), "Escape"], words=back, focus_in="Tarvik DJ"),
+        dict(name="closed cart key refused",
+             steps=[("quiet",), ("menu", both("alt+c", "alt+c")), "Return", ("spoken",), ("quiet",), ("to", cart_key),
+                    "Down"],
+             words=refused, never=no_key, once=refused, focus_in=effects),
+        dict(name="closed cart key refused again", steps=[("quiet",), "Down"], words=refused, never=no_key, once=refused),
+        dict(name="free cart key after a refusal",
+             steps=[("quiet",), "space", ("quiet",)] + ["Down"] * 8 + [("quiet",), "Return"],
+             words=both([cart_key["en"], "combo box", "F9"], [cart_key["es"], "combo box", "F9"]), in_order=True,
+             never=refused),
+        dict(name="cart key back", steps=[("quiet",), "space", ("quiet",), "Home", "Down", ("quiet",), "Return"],
+             words=both([cart_key["en"], "combo box", "F1"], [cart_key["es"], "combo box", "F1"]), in_order=True,
+             never=refused),
+        dict(name="effects center closed again", steps=[("quiet",), "Escape"], words=back, focus_in="Tarvik DJ"),
     ]
 
 

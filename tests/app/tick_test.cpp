@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QMetaMethod>
+#include <QSignalSpy>
 #include <deque>
 #include <cmath>
 #include <limits>
@@ -111,6 +112,24 @@ TEST_F(Tick, OnlyTheLastOfSeveralStatusesIsShown) {
   ui_tick(t);
   EXPECT_EQ(w.status_text(), "Stopped");
   EXPECT_FALSE(t.engine.status.try_recv());
+}
+
+// A device choice's outcome is spoken each time, also in the words of the one
+// before; the same status again, with no new outcome, says nothing.
+TEST_F(Tick, EachDeviceChoicesOutcomeIsSpokenAlsoInTheSameWords) {
+  QSignalSpy spoken(&w, &MainWindow::spoken_notice_changed);
+  EngineStatus s = ready_status();
+  tick_with(s);
+  QCoreApplication::sendPostedEvents();
+  const int before = spoken.count();
+  s.status_text = "Headphone output ready.";
+  for (std::uint32_t outcome : {1u, 1u, 2u, 3u, 3u}) {
+    s.device_outcomes = outcome;
+    tick_with(s);
+    QCoreApplication::sendPostedEvents();
+  }
+  EXPECT_EQ(spoken.count(), before + 3);
+  EXPECT_EQ(w.spoken_notice(), "Headphone output ready.");
 }
 
 TEST_F(Tick, WithoutAStatusTheSettingsStillFollowTheWindow) {

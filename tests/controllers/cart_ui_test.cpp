@@ -408,6 +408,34 @@ TEST_F(CartController, ClearingDropsOnlyTheNameTheSoundGave) {
   EXPECT_EQ(saved(7).name, "");
 }
 
+// Each load's and each refusal's outcome is spoken, also in the last one's
+// words: a sound that replaced another between two statuses (the pad has a
+// sound before and after, and no status showed it loading) is heard loaded
+// once a status has taken its command, and the same key refused twice is
+// heard twice.
+TEST_F(CartController, EachLoadAndEachRefusalIsSpokenAlsoInTheSameWords) {
+  QSignalSpy spoken(&window, &MainWindow::spoken_notice_changed);
+  window.set_audio_ready(true);
+  QCoreApplication::sendPostedEvents();
+  engine_reports(9, state(true, false, false, false));
+  for (int load : {1, 2}) {
+    SCOPED_TRACE(load);
+    dialogs->answer_open({"/music/intro.wav"});
+    window.invoke_load_cart_sound(9);
+    QCoreApplication::sendPostedEvents();
+    engine_reports(9, state(true, false, false, false));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(spoken.count(), load);
+    EXPECT_EQ(window.spoken_notice(), "Loaded intro");
+  }
+  for (int refusal : {1, 2}) {
+    window.invoke_set_cart_shortcut(4, 2);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(spoken.count(), 2 + refusal);
+    EXPECT_EQ(window.spoken_notice(), "Shortcut already assigned. Choose another key.");
+  }
+}
+
 TEST_F(CartController, ClearingKeepsEverythingButTheSound) {
   PadSettings& p = saved(12);
   p.path = "/music/bed.flac";

@@ -185,6 +185,28 @@ TEST_F(EngineOnPulse, HeadphoneSinkGetsTheCueMix) {
   EXPECT_LT(peak(main), 0.001f);
 }
 
+// Each device choice ends in one outcome, counted, so the window says it
+// also when its words are the last one's (the same device chosen again).
+TEST_F(EngineOnPulse, EachDeviceChoiceEndsInOneCountedOutcome) {
+  EngineStartConfig cfg;
+  cfg.output = "pulse:main";
+  cfg.cue_output = "pulse:phones";
+  start(cfg);
+  const std::uint32_t first =
+      wait_status([](const EngineStatus& s) { return s.headphone_active && s.output_open; }).device_outcomes;
+  for (std::uint32_t n = 1; n <= 2; ++n) {
+    send(SetHeadphoneOutput{std::string("phones")});
+    auto s = wait_status([&](const EngineStatus& s) { return s.device_outcomes == first + n && !s.headphone_opening; });
+    EXPECT_EQ(s.status_text, "Headphone output ready.");
+  }
+  send(SetMainOutput{std::string("phones")});
+  auto s = wait_status([&](const EngineStatus& s) { return s.device_outcomes == first + 3 && !s.output_changing; });
+  EXPECT_EQ(s.status_text, "Audio output changed.");
+  send(SetHeadphoneOutput{std::string("nowhere")});
+  s = wait_status([&](const EngineStatus& s) { return s.device_outcomes == first + 4; });
+  EXPECT_TRUE(s.status_text.starts_with("Could not open headphones")) << s.status_text;
+}
+
 TEST_F(EngineOnPulse, LosingTheHeadphoneSinkPausesPrelistening) {
   EngineStartConfig cfg;
   cfg.output = "pulse:main";

@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -183,8 +184,9 @@ TEST(AccessibleControls, StatusFieldsAnswerEveryTextQueryInsideTheirText) {
 }
 
 // The list reads as a closed list with one row per upcoming track; moving
-// through it gives the new row the focus a reader follows (the event that
-// says so needs the bridge: tests/app/atspi_table.py).
+// through it says the new row through the list's description while the list
+// keeps the focus a reader follows, so a result written on the list (a
+// track moved) reaches the reader too (Orca's words: tests/app/orca_speech.py).
 TEST(AccessibleControls, TheQueueListHasItsRowsAndMovingSpeaksTheNewRow) {
   auto v = MainWindowView::open();
   ASSERT_TRUE(v);
@@ -210,11 +212,22 @@ TEST(AccessibleControls, TheQueueListHasItsRowsAndMovingSpeaksTheNewRow) {
   EXPECT_FALSE(list->child(1)->state().selected);
 
   v->item("queue_list")->forceActiveFocus(Qt::TabFocusReason);
+  v->settle();
+  std::vector<std::pair<int, QString>> said;  // event type, and the name or description it carries
+  observe_unsent_accessible_events([&](QAccessibleEvent* e) {
+    if (e->type() == QAccessible::Focus) said.emplace_back(e->type(), e->accessibleInterface()->text(QAccessible::Name));
+    if (e->type() == QAccessible::DescriptionChanged)
+      said.emplace_back(e->type(), e->accessibleInterface()->text(QAccessible::Description));
+  });
   v->press(Qt::Key_Down);
   v->settle();
-  EXPECT_TRUE(list->child(1)->state().focused);
+  observe_unsent_accessible_events({});
+  const int description = QAccessible::DescriptionChanged;
+  EXPECT_EQ(said, (std::vector<std::pair<int, QString>>{{description, "2 of 3: Weather"}, {description, ""}}));
+  EXPECT_FALSE(list->child(1)->state().focused);
   EXPECT_TRUE(list->child(1)->state().selected);
-  EXPECT_EQ(list->focusChild(), list->child(1));
+  EXPECT_EQ(list->focusChild(), nullptr);
+  EXPECT_TRUE(list->state().focused);
 }
 
 TEST(AccessibleControls, TheApplicationAndTheFrameReadByTheirNames) {
@@ -335,6 +348,29 @@ TEST(AccessibleControls, AResultIsTheFocusedControlsDescriptionUntilTheFocusMove
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(description(), own);
   observe_unsent_accessible_events({});
+}
+
+// A reader presents a control the focus moves to with its description: a
+// result written on it before then is said with it and again as its change
+// (a menu closing onto a slider as "Disconnected" comes). The result waits
+// until the reader has had the time to present the control.
+TEST(AccessibleControls, AResultWaitsForTheReaderToPresentTheControlTheFocusMovedTo) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  w.set_audio_ready(true);
+  v->settle();
+  QQuickItem* slider = v->item("crossfader_slider");
+  slider->forceActiveFocus(Qt::TabFocusReason);
+  QAccessibleInterface* control = QAccessible::queryAccessibleInterface(slider);
+  ASSERT_TRUE(control);
+  // The focus reported as the menu's close hands it back; the result comes in the same pass.
+  QAccessibleEvent focused(slider, QAccessible::Focus);
+  ASSERT_TRUE(accessible_event_passes(&focused));
+  const auto reported = last_focus_report();
+  w.announce("Disconnected");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return control->text(QAccessible::Description) == "Disconnected"; }, 5000));
+  EXPECT_GE(std::chrono::steady_clock::now() - reported, std::chrono::milliseconds(800));
 }
 
 }  // namespace

@@ -304,6 +304,44 @@ TEST_F(MainWindowFacade, AResultInTwoTextsIsSpokenOnce) {
   }
 }
 
+// Each action's outcome is spoken, also in the words of the one before (the
+// same device opened twice, the same key refused twice); a rewrite of the
+// line in the same words is none, and an outcome shown by its change and
+// marked as a result in the same pass is spoken once.
+TEST_F(MainWindowFacade, ANewResultInTheLastResultsWordsIsSpokenAgain) {
+  QSignalSpy spoken(&w, &MainWindow::spoken_notice_changed);
+  w.set_audio_ready(true);
+  QCoreApplication::sendPostedEvents();
+  const struct {
+    bool result;  // set_status_result, else set_status_text
+    const char* text;
+    bool same_pass;  // the next write comes in the same pass
+    const char* spoken;  // nullptr: nothing new is said
+  } steps[] = {
+      {true, "Headphone output ready.", false, "Headphone output ready."},
+      {false, "Headphone output ready.", false, nullptr},
+      {true, "Headphone output ready.", false, "Headphone output ready."},
+      {true, "Headphone output ready.", false, "Headphone output ready."},
+      {false, "Audio output changed.", true, nullptr},
+      {true, "Audio output changed.", false, "Audio output changed."},
+      {false, "audio output changed", false, nullptr},
+  };
+  int said = spoken.count();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.text);
+    if (step.result) w.set_status_result(step.text);
+    else w.set_status_text(step.text);
+    if (step.same_pass) continue;
+    QCoreApplication::sendPostedEvents();
+    if (step.spoken) {
+      ASSERT_EQ(spoken.count(), ++said);
+      EXPECT_EQ(w.spoken_notice(), step.spoken);
+    } else {
+      EXPECT_EQ(spoken.count(), said) << "said again";
+    }
+  }
+}
+
 TEST_F(MainWindowFacade, WritesNotifyOnlyOnADifference) {
   QSignalSpy volume(&w, &MainWindow::master_volume_changed);
   w.set_master_volume(80.0f);
