@@ -234,6 +234,7 @@ class MainWindow : public WindowFacade {
   bool notices_open_ = false;
   std::chrono::steady_clock::time_point focus_back_at_;  // when a window of the program last got the focus
   std::vector<std::shared_ptr<int>> notice_languages_;  // the language each announced text was last written in
+  bool start_status_said_ = false;  // the engine's first status, said after the start-up focus
   std::vector<QString> heard_;  // each announced text as last announced, as it sounds (empty: not announced)
 
   // The last control that had the focus (a Tab stop): where focus left from
