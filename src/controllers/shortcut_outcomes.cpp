@@ -188,6 +188,24 @@ AwaitedOutcome shortcut_outcome(const MainWindow& w, int action) {
 
 AwaitedOutcome cart_key_outcome(const MainWindow& w, std::size_t slot) { return cart_trigger(w, slot); }
 
+AwaitedOutcome deck_tempo_outcome(const MainWindow& w, int deck, float percent) {
+  // The slider says its own value.
+  if (deck < 0 || deck > 1 || focused_on(w, "deck_tempo_slider", deck == 0 ? "deck_panel_a" : "deck_panel_b"))
+    return nullptr;
+  auto label = [deck](const MainWindow& now) {
+    return QCoreApplication::translate("DeckPanel", "Tempo (%) · tone preserved") + QStringLiteral(": ") +
+           deck_row(now, deck).tempo_text;
+  };
+  const DeckRow row = deck_row(w, deck);
+  // Already there: nothing will change, and that is the result.
+  if (row.tempo == percent && !row.tempo_text.isEmpty()) return at_once(label(w));
+  return [deck, label, before = row.tempo_text](const MainWindow& now) -> std::optional<QString> {
+    const QString text = deck_row(now, deck).tempo_text;
+    if (text == before || text.isEmpty()) return std::nullopt;
+    return label(now);
+  };
+}
+
 AwaitedOutcome cart_cleared_outcome(std::size_t slot) {
   return [slot](const MainWindow& now) -> std::optional<QString> {
     const auto row = pad(now, slot);

@@ -40,6 +40,10 @@ AwaitedOutcome shortcut_outcome(const MainWindow& window, int action);
 // playing changes, or at once when it has no sound to play.
 AwaitedOutcome cart_key_outcome(const MainWindow& window, std::size_t slot);
 
+// A deck's new tempo from a control other than its slider ("Reset tempo"):
+// the tempo label once it shows it ("Tempo (%) · tone preserved: +0.0 %").
+AwaitedOutcome deck_tempo_outcome(const MainWindow& window, int deck, float percent);
+
 // "Clear slot": the pad's label once it shows no sound ("F1 · Effect 1 · Empty").
 AwaitedOutcome cart_cleared_outcome(std::size_t slot);
 
