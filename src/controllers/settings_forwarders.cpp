@@ -64,6 +64,7 @@ void forward_server_list(const MainWindowHandle& mw, const WeakHandle<SettingsWi
     *said = QObject::connect(&st, &SettingsWindow::focus_section_list_changed, &w, [&w, &st, said] {
       if (st.focus_section_list()) return;
       QObject::disconnect(*said);
+      w.expect_focus_moved();
       w.announce(localized(language_code(w.language()), "Server removed."));
     });
   }));

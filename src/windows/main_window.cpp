@@ -208,6 +208,8 @@ void MainWindow::expect_presenter_in(QQuickWindow* window) {
   focus_back_at_ = std::chrono::steady_clock::now();
 }
 
+void MainWindow::expect_focus_moved() { focus_back_at_ = std::chrono::steady_clock::now(); }
+
 MainWindow::~MainWindow() { close_view(); }
 
 QUrl MainWindow::main_view_url() { return QUrl(QStringLiteral("qrc:/qt/qml/TarvikDJ/Main.qml")); }

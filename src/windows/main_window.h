@@ -176,6 +176,11 @@ class MainWindow : public WindowFacade {
   // results of this pass and after wait for it to have the focus and are
   // spoken there, not in the window the presenter leaves.
   void expect_presenter_in(QQuickWindow* window);
+  // The program moved the focus within the presenter's window (a removed
+  // control's successor): the results of this pass and after wait as they
+  // do after a window change, so the reader takes in the new control first
+  // and speaks the result once.
+  void expect_focus_moved();
 
   // A weak handle that remembers the calling thread.
   MainWindowHandle weak_handle() { return MainWindowHandle(this); }
