@@ -2,15 +2,12 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "controllers/shortcuts_ui.h"
 #include "controllers/window_values.h"

@@ -136,7 +136,7 @@ def cases(folder):
              in_order=True),
     ]
     return main[:1] + start_up_cases() + main[1:] + settings_cases() + dialog_return_cases(folder) \
-        + dropdown_cases() + said_once_cases() + server_cases() + swap_cases() + global_shortcut_cases()
+        + dropdown_cases() + said_once_cases() + server_cases() + swap_cases() + global_shortcut_cases() + shortcut_swap_cases()
 
 
 # After the start-up focus, the engine's first status is said once, as a result.
@@ -376,6 +376,30 @@ def global_shortcut_cases():
              no_repeats=True),
         dict(name="all carts by key", steps=[("quiet",), "F12"],
              words=both(["All carts stopped"], ["Todos los botones de sonido detenidos"]), no_repeats=True),
+    ]
+
+
+# The same on the keyboard shortcuts page (Audio > Voice processing…, then
+# down the section list to section 11), on "Toggle monitoring", the selected
+# action: Confirm leaves the focus on the Edit button, which says the outcome.
+def shortcut_swap_cases():
+    remove = both("Remove shortcut for Toggle monitoring", "Quitar el atajo de Alternar monitorización")
+    confirm = both("Confirm removal of shortcut for Toggle monitoring",
+                   "Confirmar que se quite el atajo de Alternar monitorización")
+    return [
+        dict(name="shortcut swap page",
+             steps=[("quiet",), ("menu", both("alt+a", "alt+u")), "Down", "Down", "Down", ("spoken",), "Return",
+                    ("spoken",), ("quiet",)] + ["Down"] * 8,
+             words=both(["Keyboard shortcuts page tab"], ["Atajos de teclado page tab"])),
+        dict(name="shortcut swap remove", steps=[("quiet",), ("to", remove, "shift+Tab"), "space"],
+             words=both([confirm["en"]], [confirm["es"]])),
+        dict(name="shortcut swap cancel", steps=[("quiet",), ("to", both("Cancel", "Cancelar")), "space"],
+             words=both([remove["en"]], [remove["es"]])),
+        dict(name="shortcut swap remove again", steps=[("quiet",), "space"], words=both([confirm["en"]], [confirm["es"]])),
+        dict(name="shortcut swap confirm", steps=[("quiet",), "space"],
+             words=both(["Add shortcut for Toggle monitoring", "Shortcut removed"],
+                        ["Añadir atajo para Alternar monitorización", "Atajo eliminado"]), in_order=True,
+             no_repeats=True),
     ]
 
 

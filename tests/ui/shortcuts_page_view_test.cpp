@@ -340,8 +340,10 @@ TEST_F(ShortcutsPage, TheRemovalButtonsHandOnTheFocus) {
   press(Qt::Key_Space);
   EXPECT_EQ(key_text(0), "Not assigned");
   EXPECT_TRUE(item("shortcut_edit_button")->hasActiveFocus());
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(item("shortcut_edit_button"))->text(QAccessible::Description),
-            "Shortcut removed.");
+  // Said once the reader has taken in the Edit button.
+  QTRY_COMPARE_WITH_TIMEOUT(
+      QAccessible::queryAccessibleInterface(item("shortcut_edit_button"))->text(QAccessible::Description),
+      QStringLiteral("Shortcut removed."), 10000);
 }
 
 // Edit, the keys, Enter and its release as a presenter types them, down to
