@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "controllers/audio_command.h"
+#include "controllers/shortcut_outcomes.h"
 #include "controllers/window_values.h"
 #include "settings/message_table.h"
 #include "windows/ui_language.h"
@@ -165,6 +166,8 @@ void on_clear_cart_slot(CartController& c, int slot_arg) {
   c.pending_sounds[*slot].reset();
   if (c.load_awaited == *slot) c.load_awaited.reset();
   update_pad(c, slot_arg, PadChange{.kind = PadChange::Kind::ClearSound});
+  // The pad's new label is the result, once the engine has let the sound go.
+  if (MainWindow* w = c.window.get()) await_outcome(*w, cart_cleared_outcome(*slot));
 }
 
 void on_assign_cart_shortcut(CartController& c, int slot_arg, int choice_arg) {
@@ -193,7 +196,11 @@ void on_set_cart_duck_depth(CartController& c, float db) {
 bool on_cart_key_pressed(CartController& c, const QString& key, bool repeat) {
   const auto slot = cart_slot_for_key(c.settings->current.carts.pads, key.toStdString());
   if (!slot) return false;
-  if (!repeat) send_audio_command(c.commands, TriggerCart{*slot, false}, c.window);
+  if (repeat) return true;
+  MainWindow* w = c.window.get();
+  AwaitedOutcome outcome = w ? cart_key_outcome(*w, *slot) : nullptr;
+  send_audio_command(c.commands, TriggerCart{*slot, false}, c.window);
+  if (w) await_outcome(*w, std::move(outcome));
   return true;
 }
 

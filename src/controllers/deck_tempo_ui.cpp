@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "controllers/audio_command.h"
+#include "controllers/shortcut_outcomes.h"
 #include "controllers/window_values.h"
 #include "media/bpm.h"
 #include "settings/message_table.h"
@@ -21,7 +22,10 @@ QString in_window_language(const MainWindow& w, std::string_view english) {
 void install_deck_tempo_handlers(MainWindow& window, EngineCommandSender commands) {
   window.on_deck_tempo_changed([commands, h = window.weak_handle()](int deck, float percent) mutable {
     if (!valid_deck(deck) || !std::isfinite(percent)) return;
-    send_audio_command(commands, SetDeckTempo{static_cast<std::uint64_t>(deck), percent}, h);
+    MainWindow* w = h.get();
+    AwaitedOutcome outcome = w ? deck_tempo_outcome(*w, deck, percent) : nullptr;
+    if (send_audio_command(commands, SetDeckTempo{static_cast<std::uint64_t>(deck), percent}, h) && w)
+      await_outcome(*w, std::move(outcome));
   });
   window.on_match_deck_tempo([commands, h = window.weak_handle()](int deck) mutable {
     if (!valid_deck(deck)) return;

@@ -1,7 +1,11 @@
 #include "controllers/settings_forwarders.h"
 
+#include <memory>
+
 #include "controllers/server_form.h"
 #include "controllers/settings_ui.h"
+#include "controllers/window_values.h"
+#include "windows/ui_language.h"
 
 namespace tarvik {
 
@@ -50,9 +54,19 @@ void forward_server_list(const MainWindowHandle& mw, const WeakHandle<SettingsWi
     st.set_focus_server_name(true);
   }));
   s.on_remove_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
+    const int before = w.server_count();
     w.invoke_remove_broadcast_server();
     sync_settings_properties(w, st);
     st.set_focus_section_list(true);
+    // Said on the section entry the focus goes to, once it is there.
+    if (w.server_count() >= before) return;
+    auto said = std::make_shared<QMetaObject::Connection>();
+    *said = QObject::connect(&st, &SettingsWindow::focus_section_list_changed, &w, [&w, &st, said] {
+      if (st.focus_section_list()) return;
+      QObject::disconnect(*said);
+      w.expect_focus_moved();
+      w.announce(localized(language_code(w.language()), "Server removed."));
+    });
   }));
   // Every field edit of the servers and encoder pages: the page's form into
   // the main window, its save, then the mirror (a first server shows at once).

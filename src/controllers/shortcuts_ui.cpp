@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "controllers/shortcut_outcomes.h"
 #include "settings/message_table.h"
 #include "settings/shortcuts.h"
 #include "windows/ui_language.h"
@@ -289,7 +290,10 @@ bool handle_global_shortcut(MainWindow& window, const SettingsStore& settings, c
   const int action = static_cast<int>(*found);
   if (is_queue_edit(action) != from_queue_list) return false;
   if (event.repeat && !repeats(action)) return true;
+  // Read before the action runs: its result is what changes.
+  AwaitedOutcome outcome = shortcut_outcome(window, action);
   if (shortcut_action_available(window, action)) run_shortcut_action(window, action);
+  await_outcome(window, std::move(outcome));
   return true;
 }
 

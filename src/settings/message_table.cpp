@@ -19,6 +19,8 @@ constexpr Pair kExact[] = {
     {"Some servers are not connected", "Algunos servidores no están conectados"},
     {"Select at least one server.", "Selecciona al menos un servidor."},
     {"Broadcast server no longer exists.", "El servidor de emisión ya no existe."},
+    {"Server removed.", "Servidor eliminado."},
+    {"All carts stopped.", "Todos los botones de sonido detenidos."},
     {"Broadcast connections", "Conexiones de emisión"},
     {"Microphone", "Micrófono"},
     {"Monitoring", "Escucha local"},

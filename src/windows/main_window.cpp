@@ -136,6 +136,20 @@ bool says(const QString& whole, const QString& part) {
   return whole.size() == part.size() || !whole.at(whole.size() - part.size() - 1).isLetterOrNumber();
 }
 
+// Texts said together as one notice: each ends as a sentence ("Some servers
+// are not connected. Backup: …"), so none runs on into the next; a text
+// said alone is said as it stands.
+QString joined_sentences(const QList<std::pair<int, QString>>& texts) {
+  static const QString kEnds = QStringLiteral(".!?:;…");
+  QStringList sentences;
+  for (const auto& p : texts)
+    if (const QString s = p.second.trimmed(); !s.isEmpty()) sentences.append(s);
+  if (sentences.size() > 1)
+    for (QString& s : sentences)
+      if (!kEnds.contains(s.back())) s += QLatin1Char('.');
+  return sentences.join(QLatin1Char(' '));
+}
+
 }  // namespace
 
 void MainWindow::announce(const QString& sentence) { announce_from(-1, sentence); }
@@ -187,9 +201,7 @@ void MainWindow::speak_notice() {
       return;
     }
   }
-  QStringList sentences;
-  for (const auto& p : pending_notice_) sentences.append(p.second);
-  spoken_notice_ = sentences.join(QLatin1Char(' '));
+  spoken_notice_ = joined_sentences(pending_notice_);
   pending_notice_.clear();
   emit spoken_notice_changed();
   QQuickWindow* where = presenter_window();
@@ -210,6 +222,8 @@ void MainWindow::expect_presenter_in(QQuickWindow* window) {
   // The move made the focus window's wait begin anew.
   focus_back_at_ = std::chrono::steady_clock::now();
 }
+
+void MainWindow::expect_focus_moved() { focus_back_at_ = std::chrono::steady_clock::now(); }
 
 MainWindow::~MainWindow() { close_view(); }
 
@@ -387,6 +401,13 @@ void MainWindow::focus_first_control() {
   // the keys go.
   if (QQuickItem* first = item("monitoring_check")) first->forceActiveFocus(Qt::TabFocusReason);
   keep_start_view_ = keep;
+  // The engine's first status ("Ready. …") came with this focus, before
+  // results were spoken: it is said once, after the focus, as a result is.
+  if (!start_status_said_) {
+    start_status_said_ = true;
+    focus_back_at_ = std::chrono::steady_clock::now();
+    QMetaObject::invokeMethod(this, [this] { announce(status_text()); }, Qt::QueuedConnection);
+  }
 }
 
 void MainWindow::scroll_into_view(float y, float height) {

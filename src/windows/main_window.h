@@ -181,6 +181,11 @@ class MainWindow : public WindowFacade {
   // results of this pass and after wait for it to have the focus and are
   // spoken there, not in the window the presenter leaves.
   void expect_presenter_in(QQuickWindow* window);
+  // The program moved the focus within the presenter's window (a removed
+  // control's successor): the results of this pass and after wait as they
+  // do after a window change, so the reader takes in the new control first
+  // and speaks the result once.
+  void expect_focus_moved();
 
   // A weak handle that remembers the calling thread.
   MainWindowHandle weak_handle() { return MainWindowHandle(this); }
@@ -241,6 +246,7 @@ class MainWindow : public WindowFacade {
   bool notices_open_ = false;
   std::chrono::steady_clock::time_point focus_back_at_;  // when a window of the program last got the focus
   std::vector<std::shared_ptr<int>> notice_languages_;  // the language each announced text was last written in
+  bool start_status_said_ = false;  // the engine's first status, said after the start-up focus
   std::vector<QString> heard_;  // each announced text as last announced, as it sounds (empty: not announced)
   int status_source_ = -1;      // status_text's place among them
 

@@ -11,9 +11,11 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QStringEncoder>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,9 @@
 namespace tarvik {
 
 namespace {
+
+// How long a screen reader takes to present a control the program gave the focus to.
+constexpr std::chrono::milliseconds kStatusAfterFocus{1500};
 
 constexpr std::array<const char*, SettingsSection::kCount> kSectionNames = {
     QT_TRANSLATE_NOOP("SettingsWindow", "Input device"),
@@ -466,14 +471,15 @@ void SettingsWindow::show_shortcut_status(const QString& text, const QString& sp
   spoken_status_ = spoken.isEmpty() ? text : spoken;
   if (status_queued_) return;
   status_queued_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        status_queued_ = false;
-        QQuickWindow* w = window();
-        if (w && w->isVisible() && w->isActive()) describe_focused_control(w, spoken_status_);
-      },
-      Qt::QueuedConnection);
+  auto say = [this] {
+    status_queued_ = false;
+    QQuickWindow* w = window();
+    if (w && w->isVisible() && w->isActive()) describe_focused_control(w, spoken_status_);
+  };
+  if (std::exchange(status_after_focus_, false))
+    QTimer::singleShot(kStatusAfterFocus, this, say);
+  else
+    QMetaObject::invokeMethod(this, say, Qt::QueuedConnection);
 }
 
 // The combination waiting for Enter, as the list writes keys ("Ctrl+Shift+K").
@@ -499,6 +505,9 @@ void SettingsWindow::restore_shortcuts() {
 
 void SettingsWindow::confirm_shortcut_removal() {
   const int action = shortcut_removal_pending();
+  // The page hands the focus on as Confirm goes: the outcome waits for the
+  // reader to take in the control the focus went to, so it is said once.
+  status_after_focus_ = true;
   invoke_assign_global_shortcut(QString(), action, false, false, false, false);
   set_shortcut_removal_pending(-1);
 }

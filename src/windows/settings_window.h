@@ -262,6 +262,7 @@ class SettingsWindow : public WindowFacade {
   std::function<QString()> status_source_;  // the shown status in the language of the moment; none: as it is
   void show_own_status(const char* source, const QString& spoken = {});
   bool status_queued_ = false;
+  bool status_after_focus_ = false;  // the next status waits for a focus the program moved
   // The section the status came on (-1: none), and whether it was left since.
   int status_page_ = -1;
   bool status_left_ = false;

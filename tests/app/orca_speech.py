@@ -94,7 +94,7 @@ def tone_files(folder):
 
 def cases(folder):
     a, b = tone_files(folder)
-    return [
+    main = [
         # One named control, whichever the start-up gives the focus to.
         dict(name="start-up focus", steps=[("settle",)], words=both([FOCUSED], [FOCUSED]), named_focus_only=True),
         dict(name="deck load", steps=[("to", both("Load file… · Deck A", "Cargar archivo… · Reproductor A")),
@@ -134,7 +134,18 @@ def cases(folder):
         dict(name="file menu", steps=["Escape", ("spoken",), ("quiet",), ("menu", both("alt+f", "alt+a"))],
              words=both(["File popup menu", "Load deck A…"], ["Archivo popup menu", "Cargar reproductor A…"]),
              in_order=True),
-    ] + settings_cases() + dialog_return_cases(folder) + dropdown_cases() + closed_dropdown_cases() + said_once_cases() + server_cases()
+    ]
+    return main[:1] + start_up_cases() + main[1:] + settings_cases() + dialog_return_cases(folder) \
+        + dropdown_cases() + closed_dropdown_cases() + said_once_cases() + server_cases() + swap_cases() + global_shortcut_cases() + shortcut_swap_cases()
+
+
+# After the start-up focus, the engine's first status is said once, as a result.
+def start_up_cases():
+    ready = both("Ready. Load your local tracks", "Listo. Carga tus pistas locales")
+    return [
+        dict(name="start-up status", steps=[], words=both([ready["en"]], [ready["es"]]),
+             once=both([ready["en"]], [ready["es"]])),
+    ]
 
 
 # The settings window's frame: its title and focused section on opening, the
@@ -381,6 +392,75 @@ def server_cases():
              words=both(["Broadcast servers page tab", "No broadcast server has been configured"],
                         ["Servidores de emisión page tab", "No hay ningún servidor de emisión configurado"]),
              in_order=True, focus_in=settings_servers, no_repeats=True),
+    ]
+
+
+# A button that gives way to others hands on the focus (on the servers page,
+# where the server cases left the presenter with no server): Remove server
+# puts it on Confirm, Cancel back on Remove, and Confirm says the removal on
+# the section entry the focus goes to.
+def swap_cases():
+    remove = both("Remove server", "Quitar servidor")
+    confirm = both("Confirm server removal", "Confirmar eliminación del servidor")
+    return [
+        dict(name="swap server added", steps=[("quiet",), ("to", both("Add server", "Añadir servidor")), "space"],
+             words=both(["Broadcast server name"], ["Nombre del servidor de emisión"])),
+        dict(name="swap remove", steps=[("quiet",), ("to", remove, "shift+Tab"), "space"],
+             words=both([confirm["en"]], [confirm["es"]]), focus_in=both(
+                 "Tarvik DJ — Broadcast servers", "Tarvik DJ — Servidores de emisión")),
+        dict(name="swap cancel", steps=[("quiet",), ("to", both("Cancel", "Cancelar")), "space"],
+             words=both([remove["en"]], [remove["es"]])),
+        dict(name="swap remove again", steps=[("quiet",), "space"], words=both([confirm["en"]], [confirm["es"]])),
+        dict(name="swap confirm", steps=[("quiet",), "space"],
+             words=both(["Broadcast servers page tab", "Server removed"],
+                        ["Servidores de emisión page tab", "Servidor eliminado"]), in_order=True, no_repeats=True),
+    ]
+
+
+# Keys that act away from the focus, back in the main window with the focus on
+# its resting control: each result is said there, once, in the window's words.
+# Deck A holds a.wav (stopped at its end), deck B nothing, pad F1 holds a;
+# "Toggle monitoring" is on Ctrl+Shift+K since the shortcut capture.
+def global_shortcut_cases():
+    return [
+        dict(name="shortcuts back", steps=[("quiet",), "Escape"], words=both([FOCUSED], [FOCUSED]),
+             focus_in="Tarvik DJ"),
+        dict(name="monitoring on by key", steps=[("quiet",), "ctrl+shift+k"],
+             words=both(["Monitoring: On"], ["Escucha local: Activo"]), no_repeats=True),
+        dict(name="monitoring off by key", steps=[("quiet",), "ctrl+shift+k"],
+             words=both(["Monitoring: Off"], ["Escucha local: Desactivado"]), no_repeats=True),
+        dict(name="deck A by key", steps=[("quiet",), "ctrl+shift+F1"],
+             words=both(["Deck A: Playing"], ["Reproductor A: Reproduciendo"]), no_repeats=True),
+        dict(name="empty deck B by key", steps=[("quiet",), "ctrl+shift+F2"],
+             words=both(["Deck B: No track loaded"], ["Reproductor B: No hay pista cargada"]), no_repeats=True),
+        dict(name="cart by key", steps=[("quiet",), "F1"], words=both(["F1 · a · Playing"], ["F1 · a · Reproduciendo"]),
+             no_repeats=True),
+        dict(name="all carts by key", steps=[("quiet",), "F12"],
+             words=both(["All carts stopped"], ["Todos los botones de sonido detenidos"]), no_repeats=True),
+    ]
+
+
+# The same on the keyboard shortcuts page (Audio > Voice processing…, then
+# down the section list to section 11), on "Toggle monitoring", the selected
+# action: Confirm leaves the focus on the Edit button, which says the outcome.
+def shortcut_swap_cases():
+    remove = both("Remove shortcut for Toggle monitoring", "Quitar el atajo de Alternar monitorización")
+    confirm = both("Confirm removal of shortcut for Toggle monitoring",
+                   "Confirmar que se quite el atajo de Alternar monitorización")
+    return [
+        dict(name="shortcut swap page",
+             steps=[("quiet",), ("menu", both("alt+a", "alt+u")), "Down", "Down", "Down", ("spoken",), "Return",
+                    ("spoken",), ("quiet",)] + ["Down"] * 8,
+             words=both(["Keyboard shortcuts page tab"], ["Atajos de teclado page tab"])),
+        dict(name="shortcut swap remove", steps=[("quiet",), ("to", remove, "shift+Tab"), "space"],
+             words=both([confirm["en"]], [confirm["es"]])),
+        dict(name="shortcut swap cancel", steps=[("quiet",), ("to", both("Cancel", "Cancelar")), "space"],
+             words=both([remove["en"]], [remove["es"]])),
+        dict(name="shortcut swap remove again", steps=[("quiet",), "space"], words=both([confirm["en"]], [confirm["es"]])),
+        dict(name="shortcut swap confirm", steps=[("quiet",), "space"],
+             words=both(["Add shortcut for Toggle monitoring", "Shortcut removed"],
+                        ["Añadir atajo para Alternar monitorización", "Atajo eliminado"]), in_order=True,
+             no_repeats=True),
     ]
 
 

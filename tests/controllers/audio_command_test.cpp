@@ -5,6 +5,7 @@
 // arguments out of range.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "controllers/audio_command.h"
 #include "controllers/deck_tempo_ui.h"
 #include "tests/support/ui/qt_app.h"
+#include "windows/ui_language.h"
 
 namespace tarvik::audio_command_test {
 namespace {
@@ -113,6 +115,38 @@ TEST_F(Handlers, TempoAndMatchSendOnlyForDecksZeroAndOneAndFinitePercents) {
   auto got = sent();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(std::get<MatchDeckTempo>(got[0]).deck, 1u);
+}
+
+// A tempo set away from the slider ("Reset tempo") says the tempo label once
+// the deck shows the new tempo, in the window's language; already there, at once.
+TEST_F(Handlers, AResetTempoSaysTheNewTempoOnceTheDeckShowsIt) {
+  install_deck_tempo_handlers(window, commands);
+  auto deck_at = [&](float tempo, const char* text) {
+    DeckRow row;
+    row.loaded = true;
+    row.tempo = tempo;
+    row.tempo_text = QString::fromUtf8(text);
+    window.set_deck_row_a(row);
+  };
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(select_ui_language(language));
+    const QString label = std::string_view(language) == "es" ? "Tempo (%) · tono conservado: " : "Tempo (%) · tone preserved: ";
+    deck_at(8.0f, "+8.0 %");
+    QSignalSpy spoken(&window, &MainWindow::spoken_notice_changed);
+    window.invoke_deck_tempo_changed(0, 0.0f);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(spoken.count(), 0) << "said before the deck showed it";
+    deck_at(0.0f, "+0.0 %");
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(spoken.count(), 1);
+    EXPECT_EQ(window.spoken_notice(), label + "+0.0 %");
+    window.invoke_deck_tempo_changed(0, 0.0f);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(spoken.count(), 2);
+    sent();
+  }
+  ASSERT_TRUE(select_ui_language("en"));
 }
 
 TEST_F(Handlers, BpmButtonsSendTheirCorrectionKind) {

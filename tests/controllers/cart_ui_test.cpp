@@ -463,6 +463,61 @@ TEST_F(CartController, ClearingKeepsEverythingButTheSound) {
   EXPECT_EQ(saved(12).name, "Bed");
 }
 
+// "Clear slot" says the pad's new label once the engine has let the sound
+// go (the pad says it is empty), in the window's language.
+TEST_F(CartController, ClearingSaysThePadIsEmptyOnceTheEngineShowsIt) {
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    settings->current.language = language;
+    saved(0).path = "/music/jingle.wav";
+    std::vector<CartPadStatus> states(16);
+    states[0].has_audio = true;
+    refresh_cart_pads_if_changed(carts, states, carts.controller->sounds_sent);
+    QCoreApplication::sendPostedEvents();
+    QSignalSpy spoken(&window, &MainWindow::spoken_notice_changed);
+    window.invoke_clear_cart_slot(0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(spoken.count(), 0) << "said before the engine let the sound go";
+    states[0].has_audio = false;
+    refresh_cart_pads_if_changed(carts, states, carts.controller->sounds_sent);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(spoken.count(), 1);
+    EXPECT_EQ(window.spoken_notice(), row(0).label);
+    EXPECT_TRUE(text(row(0).label).ends_with(std::string_view(language) == "es" ? " · Vacío" : " · Empty"))
+        << text(row(0).label);
+  }
+}
+
+// A pad's own key says the pad's label once it plays or stops, and at once
+// when the pad has nothing to play.
+TEST_F(CartController, APadKeySaysThePadsNewState) {
+  saved(0).path = "/music/jingle.wav";
+  std::vector<CartPadStatus> states(16);
+  states[0].has_audio = true;
+  refresh_cart_pads_if_changed(carts, states, carts.controller->sounds_sent);
+  QCoreApplication::sendPostedEvents();
+  QSignalSpy spoken(&window, &MainWindow::spoken_notice_changed);
+  EXPECT_TRUE(window.invoke_cart_key_pressed("F1", false));
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(spoken.count(), 0);
+  states[0].playing = true;
+  refresh_cart_pads_if_changed(carts, states, carts.controller->sounds_sent);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(spoken.count(), 1);
+  EXPECT_EQ(text(window.spoken_notice()), "F1 · Effect 1 · Playing");
+  EXPECT_TRUE(window.invoke_cart_key_pressed("F1", false));
+  states[0].playing = false;
+  refresh_cart_pads_if_changed(carts, states, carts.controller->sounds_sent);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(spoken.count(), 2);
+  EXPECT_EQ(text(window.spoken_notice()), "F1 · Effect 1 · Ready");
+  // Pad 2 (F2) has no sound.
+  EXPECT_TRUE(window.invoke_cart_key_pressed("F2", false));
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(spoken.count(), 3);
+  EXPECT_EQ(text(window.spoken_notice()), "F2 · Effect 2 · Empty");
+}
+
 TEST_F(CartController, ShortcutsTakenByAPadOrAPlainGlobalKeyAreRefused) {
   // Slot 9 holds F1 (slot 0 gave it up first).
   window.invoke_set_cart_shortcut(0, 0);

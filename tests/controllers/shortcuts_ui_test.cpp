@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "settings/shortcuts.h"
+#include "windows/ui_language.h"
 #include "tests/support/ui/call_log.h"
 #include "tests/support/ui/qt_app.h"
 
@@ -19,6 +21,7 @@ namespace tarvik::shortcuts_ui_test {
 namespace {
 
 using Calls = std::vector<std::string>;
+using A = ShortcutAction;
 
 KeyEvent key(const char* text, bool control = false, bool shift = false, bool alt = false, bool repeat = false) {
   KeyEvent e;
@@ -299,6 +302,104 @@ TEST_F(GlobalShortcuts, ABoundActionThatCannotRunNowIsSwallowed) {
   EXPECT_TRUE(press(key("M", true)));
   EXPECT_TRUE(calls.take().empty());
   EXPECT_FALSE(window.monitoring());
+}
+
+// A key that acts away from the focus says its result once where the
+// presenter is, when the window shows it, in the window's words and
+// language; a refusal says why at once. The microphone's results are its
+// status line's, spoken already: the key adds nothing.
+TEST_F(GlobalShortcuts, EachResultIsSaidOnceWhenTheWindowShowsIt) {
+  struct Case {
+    const char* what;
+    KeyEvent key;
+    std::function<void(MainWindow&)> before;  // the state the key meets
+    std::function<void(MainWindow&)> shown;   // what the engine's next status shows (none: nothing comes)
+    const char* en;                            // nullptr: nothing said
+    const char* es;
+  };
+  auto none = [](MainWindow&) {};
+  auto playing_pad = [](bool playing, const char* label) {
+    return [playing, label](MainWindow& w) {
+      CartPadRow row = pad(true, false);
+      row.playing = playing;
+      row.label = QString::fromUtf8(label);
+      w.effect_pads().set_row(0, row);
+    };
+  };
+  auto deck_a_playing = [](bool playing) {
+    return [playing](MainWindow& w) {
+      DeckRow row = loaded_deck();
+      row.playing = playing;
+      w.set_deck_row_a(row);
+    };
+  };
+  const Case cases[] = {
+      {"monitoring on", key("M", true), none, nullptr, "Monitoring: On", "Escucha local: Activo"},
+      {"monitoring off", key("M", true), [](MainWindow& w) { w.set_monitoring(true); }, nullptr, "Monitoring: Off",
+       "Escucha local: Desactivado"},
+      {"deck A plays", key("F1", true, true), deck_a_playing(false), deck_a_playing(true), "Deck A: Playing",
+       "Reproductor A: Reproduciendo"},
+      {"deck A pauses", key("F1", true, true), deck_a_playing(true), deck_a_playing(false), "Deck A: Paused",
+       "Reproductor A: En pausa"},
+      {"deck B is empty", key("F2", true, true),
+       [](MainWindow& w) {
+         DeckRow row;
+         row.title = w.language() == 1 ? "No hay pista cargada" : "No track loaded";
+         w.set_deck_row_b(row);
+       },
+       nullptr, "Deck B: No track loaded", "Reproductor B: No hay pista cargada"},
+      {"all carts stop", key("F12"), playing_pad(true, "F1 · Jingle · Playing"), playing_pad(false, "F1 · Jingle · Ready"),
+       "All carts stopped.", "Todos los botones de sonido detenidos."},
+      {"a pad's extra shortcut", key("1", true), playing_pad(false, "F1 · Jingle · Ready"),
+       playing_pad(true, "F1 · Jingle · Playing"), "F1 · Jingle · Playing", "F1 · Jingle · Playing"},
+      {"an empty pad says so", key("1", true),
+       [](MainWindow& w) {
+         CartPadRow row = pad(false, false);
+         row.label = "F1 · Effect 1 · Empty";
+         w.effect_pads().set_row(0, row);
+       },
+       nullptr, "F1 · Effect 1 · Empty", "F1 · Effect 1 · Empty"},
+      {"monitoring refused", key("M", true), [](MainWindow& w) { w.set_audio_ready(false); }, nullptr,
+       "Toggle monitoring: Unavailable", "Alternar monitorización: No disponible"},
+      {"microphone muted", key("M", true, true), none, nullptr, nullptr, nullptr},
+  };
+  settings->current.shortcuts[A::EffectPad1] = "Ctrl+1";
+  for (const char* language : {"en", "es"}) {
+    ASSERT_TRUE(select_ui_language(language));
+    const bool spanish = std::string_view(language) == "es";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + language);
+      window.set_language(spanish ? 1 : 0);
+      window.set_audio_ready(true);
+      window.set_monitoring(false);
+      window.set_deck_row_a(DeckRow{});
+      window.effect_pads().set_row(0, pad(true, false));
+      c.before(window);
+      QCoreApplication::sendPostedEvents();
+      QSignalSpy spoken(&window, &MainWindow::spoken_notice_changed);
+      EXPECT_TRUE(press(c.key));
+      QCoreApplication::sendPostedEvents();
+      if (c.shown) {
+        EXPECT_EQ(spoken.count(), 0) << "said before the window showed it";
+        c.shown(window);
+        QCoreApplication::sendPostedEvents();
+      }
+      const char* expected = spanish ? c.es : c.en;
+      if (!expected) {
+        EXPECT_EQ(spoken.count(), 0);
+        continue;
+      }
+      ASSERT_EQ(spoken.count(), 1);
+      EXPECT_EQ(window.spoken_notice(), QString::fromUtf8(expected));
+      // Later changes are no longer this key's result.
+      if (c.shown) {
+        c.before(window);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(spoken.count(), 1);
+      }
+    }
+  }
+  ASSERT_TRUE(select_ui_language("en"));
 }
 
 TEST_F(GlobalShortcuts, TheTableIsReadAtEveryKeyAndTheLowerOfTwoActionsWins) {

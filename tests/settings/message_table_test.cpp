@@ -6,7 +6,7 @@ namespace tarvik::message_table_test {
 namespace {
 
 TEST(MessageTable, LanguageSelection) {
-  EXPECT_EQ(message_table_size(), 192u);
+  EXPECT_EQ(message_table_size(), 194u);
   for (const char* code : {"en", "", "ES", "es-ES", "fr"}) EXPECT_EQ(localize(code, "Broadcasting"), "Broadcasting");
   EXPECT_EQ(localize("es", "Broadcasting"), "Emitiendo");
   EXPECT_EQ(localize("es", "broadcasting"), "broadcasting");

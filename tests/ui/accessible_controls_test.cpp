@@ -13,6 +13,7 @@
 #include <QAccessibleValueInterface>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -374,4 +375,23 @@ TEST(AccessibleControls, AResultWaitsForTheReaderToPresentTheControlTheFocusMove
 }
 
 }  // namespace
+// The engine's first status comes with the start-up focus (the refresh
+// focuses the first control, then writes the status line), before results
+// are spoken: it is said once, on the focused control, after the focus.
+TEST(AccessibleControls, TheFirstStatusIsSaidOnceAfterTheStartUpFocus) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  QSignalSpy spoken(&w, &MainWindow::spoken_notice_changed);
+  const QString ready = "Ready. Load your local tracks. Enable monitoring to hear the mix.";
+  w.set_audio_ready(true);
+  w.focus_first_control();
+  w.set_status_text(ready);
+  QQuickItem* monitoring = v->item("monitoring_check");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return monitoring->hasActiveFocus(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return spoken.count() == 1; }, 5000));
+  EXPECT_EQ(w.spoken_notice(), ready);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(monitoring)->text(QAccessible::Description), ready);
+}
+
 }  // namespace tarvik::accessible_controls_test

@@ -409,19 +409,39 @@ TEST_F(Pages, WithoutAServerTheServerChoiceIsDisabled) {
 }
 
 // While broadcasting the bitrate only shows; another server shows its own.
+// Locked, the bitrate is still a Tab stop: it takes no choice and says why.
 TEST_F(Pages, BroadcastingLocksTheBitrateButAServerPickShowsItsOwn) {
   start({server(1, "Studio", 1), server(2, "Backup", 3)}, 8);
   EngineStatus s;
   s.broadcast_active = true;
   tick(s);
-  EXPECT_FALSE(enabled("encoder_bitrate_choice"));
+  auto locked = [&](const char* reason) {
+    focus("encoder_bitrate_choice");
+    EXPECT_TRUE(item("encoder_bitrate_choice")->hasActiveFocus());
+    const QString before = shown("encoder_bitrate_choice");
+    press(Qt::Key_Down);
+    press(Qt::Key_Space);
+    EXPECT_FALSE(item("encoder_bitrate_choice")->property("popup").value<QObject*>()->property("opened").toBool());
+    EXPECT_EQ(shown("encoder_bitrate_choice"), before);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(item("encoder_bitrate_choice"))->text(QAccessible::Description),
+              reason);
+  };
   EXPECT_EQ(shown("encoder_bitrate_choice"), "192 kbps");
+  locked("Disconnect before editing server settings.");
+  EXPECT_EQ(sw().server_bitrate(), 1);
   focus("encoder_server_choice");
   press(Qt::Key_Down);
   EXPECT_EQ(sw().selected_server(), 1);
   EXPECT_EQ(shown("encoder_server_choice"), "Backup");
   EXPECT_EQ(shown("encoder_bitrate_choice"), "320 kbps");
-  EXPECT_FALSE(enabled("encoder_bitrate_choice"));
+  locked("Disconnect before editing server settings.");
+  EXPECT_EQ(settings->current.broadcast_servers[0].bitrate, 1);
+  EXPECT_EQ(settings->current.broadcast_servers[1].bitrate, 3);
+  // Off air the box takes choices and says nothing of the lock.
+  s.broadcast_active = false;
+  tick(s);
+  EXPECT_TRUE(enabled("encoder_bitrate_choice"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(item("encoder_bitrate_choice"))->text(QAccessible::Description), "");
 }
 
 // A pick on the bitrate saves the edited server, and the file has it.

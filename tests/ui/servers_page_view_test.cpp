@@ -605,8 +605,11 @@ TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) 
   EXPECT_EQ(item("name_edit")->property("text").toString(), "B");
   tick();
   EXPECT_TRUE(item("section_entry_7")->hasActiveFocus());
-  // Broadcasting: Remove and Confirm are disabled, Cancel works.
+  // Broadcasting: Remove and Confirm are disabled, Cancel works. (The click
+  // handed the focus to Confirm; with the focus on it, it would only be held.)
   click("remove_button");
+  EXPECT_TRUE(item("confirm_remove_button")->hasActiveFocus());
+  focus("server_combo");
   mw.set_broadcast_active(true);
   tick();
   EXPECT_FALSE(item("confirm_remove_button")->isEnabled());
@@ -636,6 +639,34 @@ TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) 
   click("remove_button");
   EXPECT_EQ(item("confirm_remove_button")->property("text").toString(), "Confirmar eliminación del servidor");
   EXPECT_EQ(item("cancel_remove_button")->property("text").toString(), "Cancelar");
+}
+
+// The buttons that give way to others by the keyboard: Remove hands the focus
+// to Confirm, Cancel hands it back to Remove, and Confirm's outcome is said on
+// the section entry the focus goes to, in the window's language.
+TEST_F(ServersPage, TheRemovalButtonsHandOnTheFocusAndConfirmSaysTheRemoval) {
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    view.reset();
+    open({server(1, "A", "a.example"), server(2, "B", "b.example")}, language);
+    mw.set_language(std::string_view(language) == "es" ? 1 : 0);
+    focus("remove_button");
+    press(Qt::Key_Space);
+    ASSERT_NE(find("confirm_remove_button"), nullptr);
+    EXPECT_TRUE(item("confirm_remove_button")->hasActiveFocus());
+    focus("cancel_remove_button");
+    press(Qt::Key_Space);
+    ASSERT_NE(find("remove_button"), nullptr);
+    EXPECT_TRUE(item("remove_button")->hasActiveFocus());
+    press(Qt::Key_Space);
+    press(Qt::Key_Space);
+    EXPECT_EQ(saved().size(), 1u);
+    tick();
+    EXPECT_TRUE(item("section_entry_7")->hasActiveFocus());
+    const QString removed = std::string_view(language) == "es" ? "Servidor eliminado." : "Server removed.";
+    QTRY_COMPARE_WITH_TIMEOUT(mw.spoken_notice(), removed, 10000);
+    EXPECT_EQ(acc("section_entry_7")->text(QAccessible::Description), removed);
+  }
 }
 
 TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText) {

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -135,6 +136,25 @@ TEST_F(ShortcutKeys, TheDefaultTableWorksFromTheWindowsControls) {
 
   // An unbound key is left to the window (no shortcut, no cart key with a modifier).
   EXPECT_FALSE(w().route_key(Qt::Key_Q, Qt::ControlModifier, false));
+}
+
+// Ctrl+M away from the monitoring check box says the result where the focus
+// is; on the check box, the box's own change says it, and nothing more is.
+TEST_F(ShortcutKeys, AResultIsSaidUnlessTheFocusedControlSaysItItself) {
+  QSignalSpy spoken(&w(), &MainWindow::spoken_notice_changed);
+  focus("refresh_button");
+  press(Qt::Key_M, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return spoken.count() == 1; }, 10000));
+  EXPECT_EQ(w().spoken_notice(), "Monitoring: On");
+  focus("monitoring_check");
+  press(Qt::Key_M, Qt::ControlModifier);
+  EXPECT_FALSE(view->item("monitoring_check")->property("checked").toBool());
+  // The next result away from the box is the next notice: none came between.
+  focus("refresh_button");
+  press(Qt::Key_M, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return spoken.count() >= 2; }, 10000));
+  EXPECT_EQ(spoken.count(), 2);
+  EXPECT_EQ(w().spoken_notice(), "Monitoring: On");
 }
 
 TEST_F(ShortcutKeys, AHeldVolumeStepRepeatsWhileTheSliderKeepsItsOwnKeys) {

@@ -294,6 +294,32 @@ TEST_F(ShortcutsPage, ARemovalTakesTwoStepsAndOutlivesThePage) {
   EXPECT_NE(find("shortcut_remove_button"), nullptr);
 }
 
+// By the keyboard the buttons that give way hand the focus on: Remove to
+// Confirm, Cancel back to Remove, and Confirm to the Edit button, which says
+// the outcome.
+TEST_F(ShortcutsPage, TheRemovalButtonsHandOnTheFocus) {
+  sw().set_selected_shortcut_action(0);
+  settle();
+  item("shortcut_remove_button")->forceActiveFocus(Qt::TabFocusReason);
+  settle();
+  press(Qt::Key_Space);
+  ASSERT_NE(find("shortcut_confirm_button"), nullptr);
+  EXPECT_TRUE(item("shortcut_confirm_button")->hasActiveFocus());
+  item("shortcut_cancel_button")->forceActiveFocus(Qt::TabFocusReason);
+  settle();
+  press(Qt::Key_Space);
+  ASSERT_NE(find("shortcut_remove_button"), nullptr);
+  EXPECT_TRUE(item("shortcut_remove_button")->hasActiveFocus());
+  press(Qt::Key_Space);
+  press(Qt::Key_Space);
+  EXPECT_EQ(key_text(0), "Not assigned");
+  EXPECT_TRUE(item("shortcut_edit_button")->hasActiveFocus());
+  // Said once the reader has taken in the Edit button.
+  QTRY_COMPARE_WITH_TIMEOUT(
+      QAccessible::queryAccessibleInterface(item("shortcut_edit_button"))->text(QAccessible::Description),
+      QStringLiteral("Shortcut removed."), 10000);
+}
+
 // Edit, the keys, Enter and its release as a presenter types them, down to
 // the saved file and the main window's shortcut.
 TEST_F(ShortcutsPage, ACapturedCombinationIsSavedAndWorksInTheMainWindow) {

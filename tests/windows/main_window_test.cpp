@@ -227,13 +227,13 @@ TEST_F(MainWindowFacade, ResultsAreSpokenOnceFromThePassAfterAudioIsReady) {
   EXPECT_EQ(spoken.count(), 0) << "spoken after the pass";
   QCoreApplication::sendPostedEvents();
   ASSERT_EQ(spoken.count(), 1);
-  EXPECT_EQ(w.spoken_notice(), "Loaded a.wav Added 2 tracks to the queue.");
+  EXPECT_EQ(w.spoken_notice(), "Loaded a.wav. Added 2 tracks to the queue.");
 
   w.set_microphone_status("Microphone on");
   w.set_broadcast_state("Connecting");
   QCoreApplication::sendPostedEvents();
   ASSERT_EQ(spoken.count(), 2);
-  EXPECT_EQ(w.spoken_notice(), "Microphone on Connecting");
+  EXPECT_EQ(w.spoken_notice(), "Microphone on. Connecting.");
 
   w.set_status_text("Loading deck A…");
   QCoreApplication::sendPostedEvents();
@@ -282,7 +282,7 @@ TEST_F(MainWindowFacade, AResultInTwoTextsIsSpokenOnce) {
       {&MainWindow::set_microphone_status, "Desk mic", "pass"},
       {&MainWindow::set_status_text, "Microphone active: Desk mic", "Microphone active: Desk mic"},
       {&MainWindow::set_status_text, "Microphone off.", "pass"},
-      {&MainWindow::set_microphone_status, "Microphone inactive", "Microphone off. Microphone inactive"},
+      {&MainWindow::set_microphone_status, "Microphone inactive", "Microphone off. Microphone inactive."},
       {&MainWindow::set_status_text, "Microphone active: Desk mic 2", "pass"},
       {&MainWindow::set_microphone_status, "Desk mic 2", "Microphone active: Desk mic 2"},
       {&MainWindow::set_microphone_status, "Desk mic", "Desk mic"},
@@ -340,6 +340,36 @@ TEST_F(MainWindowFacade, ANewResultInTheLastResultsWordsIsSpokenAgain) {
       EXPECT_EQ(spoken.count(), said) << "said again";
     }
   }
+}
+
+// Texts said together end as sentences, in either language; one said alone
+// is said as it stands.
+TEST_F(MainWindowFacade, TextsSaidTogetherEndAsSentences) {
+  w.set_audio_ready(true);
+  QCoreApplication::sendPostedEvents();
+  struct Case {
+    const char* state;
+    const char* reason;
+    const char* spoken;
+  };
+  const Case cases[] = {
+      {"Some servers are not connected", "Backup: Could not connect to Harbor. Check the server, port and network.",
+       "Some servers are not connected. Backup: Could not connect to Harbor. Check the server, port and network."},
+      {"Algunos servidores no están conectados", "Backup: No se pudo conectar",
+       "Algunos servidores no están conectados. Backup: No se pudo conectar."},
+      {"Broadcasting", "", "Broadcasting"},
+  };
+  for (const Case& c : cases) {
+    w.set_broadcast_state(QString::fromUtf8(c.state));
+    if (*c.reason) w.announce(QString::fromUtf8(c.reason));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(w.spoken_notice(), QString::fromUtf8(c.spoken));
+  }
+  w.set_status_text("Microphone disconnected or unavailable. You can try enabling it again.");
+  w.set_microphone_status("Micrófono inactivo");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(w.spoken_notice(),
+            "Microphone disconnected or unavailable. You can try enabling it again. Micrófono inactivo.");
 }
 
 TEST_F(MainWindowFacade, WritesNotifyOnlyOnADifference) {

@@ -21,6 +21,10 @@ ComboBox {
     property int programIndex: 0
     signal userActivated(int index)
     property bool available: true
+    // Why it is unavailable, when the presenter should hear it there: the box
+    // then stays a Tab stop while unavailable, takes no choice, and says it.
+    property string unavailableReason: ""
+    readonly property bool _explained: !available && unavailableReason !== ""
     property FocusHold _hold: FocusHold { control: control }
     property bool _pointerMoved: true
     property point _restingAt: Qt.point(-1, -1)
@@ -30,10 +34,10 @@ ComboBox {
         else if (Math.abs(p.x - _restingAt.x) + Math.abs(p.y - _restingAt.y) > 2) _pointerMoved = true
     }
 
-    enabled: available || _hold.keeps || activeFocus
-    opacity: _hold.held ? 0.5 : 1
+    enabled: available || _explained || _hold.keeps || activeFocus
+    opacity: _hold.held || _explained ? 0.5 : 1
     Accessible.role: Accessible.ComboBox
-    Accessible.description: _hold.description
+    Accessible.description: _explained ? unavailableReason : _hold.description
 
     textRole: "display"
     delegate: MenuItem {
@@ -66,6 +70,10 @@ ComboBox {
             return
         }
         event.accepted = !available && event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab
+    }
+    // The list opens on Space's release: unavailable, that is no one's either.
+    Keys.onReleased: (event) => {
+        event.accepted = !available && event.key === Qt.Key_Space
     }
     Connections {
         target: control.popup

@@ -36,6 +36,16 @@ SettingsPage {
         function onServer_name_focus_requested() { nameEdit.forceActiveFocus(Qt.OtherFocusReason) }
     }
 
+    // A button that gives way to others names its successor first; the
+    // successor takes the focus as the row shows it, so the presenter is
+    // never left on a control that is gone.
+    property Item handOnTo: null
+    function takeFocusIfHandedOn(slot) {
+        if (handOnTo !== slot) return
+        handOnTo = null
+        slot.item.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Column {
         id: column
         x: 8
@@ -135,7 +145,8 @@ SettingsPage {
                 y: 8
                 width: serverButtons.widths[serverButtons.buttons.indexOf(this)] || 0
                 height: Math.max(serverButtons.height - 16, 32)
-                sourceComponent: RemoveServerButton {}
+                sourceComponent: RemoveServerButton { onHandingOn: page.handOnTo = confirmSlot }
+                onLoaded: page.takeFocusIfHandedOn(this)
                 readonly property real preferredWidth: item ? page.raised(item.implicitWidth, 32) : 0
             }
             Loader {
@@ -147,6 +158,7 @@ SettingsPage {
                 width: serverButtons.widths[serverButtons.buttons.indexOf(this)] || 0
                 height: Math.max(serverButtons.height - 16, 32)
                 sourceComponent: ConfirmServerRemovalButton {}
+                onLoaded: page.takeFocusIfHandedOn(this)
                 readonly property real preferredWidth: item ? page.raised(item.implicitWidth, 32) : 0
             }
             Loader {
@@ -157,7 +169,7 @@ SettingsPage {
                 y: 8
                 width: serverButtons.widths[serverButtons.buttons.indexOf(this)] || 0
                 height: Math.max(serverButtons.height - 16, 32)
-                sourceComponent: CancelServerRemovalButton {}
+                sourceComponent: CancelServerRemovalButton { onHandingOn: page.handOnTo = removeSlot }
                 readonly property real preferredWidth: item ? page.raised(item.implicitWidth, 32) : 0
             }
         }

@@ -91,6 +91,8 @@ SettingsPage {
             textRole: ""
             programIndex: settingsWindow.server_bitrate
             available: !settingsWindow.broadcast_active
+            // Reached by Tab on air too, saying why it only shows.
+            unavailableReason: qsTranslate("DisconnectFirstNotice", "Disconnect before editing server settings.")
             onUserActivated: (index) => settingsWindow.edit_server_bitrate(index)
         }
 

@@ -33,6 +33,17 @@ SettingsPage {
     readonly property string selectedName: (mechanics.action_revision, mechanics.action_name(selected))
     readonly property bool selectedHasKey: (mechanics.key_revision, mechanics.key_entry(selected)) !== ""
 
+    // A button that gives way to others names its successor first; the
+    // successor takes the focus as the row shows it, or the Edit button
+    // when it cannot (a Remove with no key left).
+    property Item handOnTo: null
+    function takeFocusIfHandedOn(slot) {
+        if (handOnTo !== slot) return
+        handOnTo = null
+        if (slot.item.enabled) slot.item.forceActiveFocus(Qt.TabFocusReason)
+        else editButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     // The least is the list at 180 px; the page would take every row, so
     // the list grows into whatever height the page area has.
     Layout.minimumHeight: column.implicitHeight + 16
@@ -111,6 +122,7 @@ SettingsPage {
                 spacing: 6
 
                 UserButton {
+                    id: editButton
                     objectName: "shortcut_edit_button"
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
@@ -125,33 +137,44 @@ SettingsPage {
                     onActivated: settingsWindow.edit_selected_shortcut()
                 }
                 Loader {
+                    id: removeSlot
                     objectName: "shortcut_remove_slot"
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     Layout.fillHeight: true
                     active: Math.abs(page.pendingRemoval + 1) < 1e-6
                     visible: active
+                    onLoaded: page.takeFocusIfHandedOn(this)
                     sourceComponent: UserButton {
                         objectName: "shortcut_remove_button"
                         enabled: page.selectedHasKey
                         text: qsTr("Remove")
                         Accessible.name: qsTr("Remove shortcut for") + " " + page.selectedName
-                        onActivated: settingsWindow.shortcut_removal_pending = page.selected
+                        onActivated: {
+                            page.handOnTo = confirmSlot
+                            settingsWindow.shortcut_removal_pending = page.selected
+                        }
                     }
                 }
                 Loader {
+                    id: confirmSlot
                     objectName: "shortcut_confirm_slot"
                     Layout.minimumWidth: 32
                     Layout.minimumHeight: 32
                     Layout.fillHeight: true
                     active: page.pendingRemoval >= 0
                     visible: active
+                    onLoaded: page.takeFocusIfHandedOn(this)
                     sourceComponent: UserButton {
                         objectName: "shortcut_confirm_button"
                         text: qsTr("Confirm")
                         Accessible.name: qsTr("Confirm removal of shortcut for") + " "
                             + (page.mechanics.action_revision, page.mechanics.action_name(page.pendingRemoval))
-                        onActivated: settingsWindow.confirm_shortcut_removal()
+                        // The outcome is spoken on the button that stays.
+                        onActivated: {
+                            editButton.forceActiveFocus(Qt.TabFocusReason)
+                            settingsWindow.confirm_shortcut_removal()
+                        }
                     }
                 }
                 Loader {
@@ -165,7 +188,10 @@ SettingsPage {
                         objectName: "shortcut_cancel_button"
                         text: qsTr("Cancel")
                         Accessible.name: text
-                        onActivated: settingsWindow.shortcut_removal_pending = -1
+                        onActivated: {
+                            page.handOnTo = removeSlot
+                            settingsWindow.shortcut_removal_pending = -1
+                        }
                     }
                 }
                 Item { Layout.fillWidth: true }

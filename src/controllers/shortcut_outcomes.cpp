@@ -1,0 +1,214 @@
+#include "controllers/shortcut_outcomes.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "controllers/shortcuts_ui.h"
+#include "controllers/window_values.h"
+#include "settings/shortcuts.h"
+#include "util/engine_constants.h"
+#include "windows/window_codes.h"
+#include "windows/ui_language.h"
+
+namespace tarvik {
+
+namespace {
+
+using A = ShortcutAction;
+
+// Long enough for the engine to answer on a loaded machine; a change after
+// that is no longer heard as this key's result.
+constexpr std::chrono::milliseconds kOutcomeWait{5000};
+const char* const kWatchName = "shortcut_outcome_watch";
+
+QString words(const MainWindow& w, const char* english) { return localized(language_code(w.language()), english); }
+
+// The focused control of the main window is the one called `name` (inside
+// the one called `within`, when given): its own speech says the result.
+bool focused_on(const MainWindow& w, const char* name, const char* within = nullptr) {
+  QQuickWindow* window = w.window();
+  if (!window || QGuiApplication::focusWindow() != window) return false;
+  const QQuickItem* item = window->activeFocusItem();
+  while (item && item->objectName() != QLatin1String(name)) item = item->parentItem();
+  if (!item) return false;
+  if (!within) return true;
+  while (item && item->objectName() != QLatin1String(within)) item = item->parentItem();
+  return item != nullptr;
+}
+
+QString deck_name(int deck) {
+  return QCoreApplication::translate("Main", deck == 0 ? "Deck A" : "Deck B");
+}
+
+DeckRow deck_row(const MainWindow& w, int deck) { return deck == 0 ? w.deck_row_a() : w.deck_row_b(); }
+
+const ListModel<CartPadRow>& pads_of(const MainWindow& w, std::size_t slot) {
+  return slot < kEffectsPadCount ? w.effect_pads() : w.liner_pads();
+}
+
+std::optional<CartPadRow> pad(const MainWindow& w, std::size_t slot) {
+  const auto& pads = pads_of(w, slot);
+  const int row = static_cast<int>(slot % kEffectsPadCount);
+  if (slot >= kCartPadCount || row >= pads.rowCount()) return std::nullopt;
+  return pads.row(row);
+}
+
+bool sounding(const CartPadRow& row) { return row.playing || row.prelistening; }
+
+// A text said now.
+AwaitedOutcome at_once(QString text) {
+  return [text = std::move(text)](const MainWindow&) -> std::optional<QString> { return text; };
+}
+
+// "Deck B: No track loaded": the deck and why it cannot play.
+AwaitedOutcome deck_refusal(const MainWindow& w, int deck) {
+  const DeckRow row = deck_row(w, deck);
+  const QString why = w.queue_active() ? words(w, "Unavailable")
+                      : row.loading    ? words(w, "Loading…")
+                      : !row.loaded    ? row.title
+                                       : words(w, "Unavailable");
+  return at_once(deck_name(deck) + QStringLiteral(": ") + why);
+}
+
+// "Toggle monitoring: Unavailable": the action's name on the shortcut page and that it cannot run.
+AwaitedOutcome refusal(const MainWindow& w, int action) {
+  const auto& label = shortcut_action_labels()[static_cast<std::size_t>(action)];
+  const QString name = qtext(w.language() == Language::Spanish ? label.spanish : label.english);
+  return at_once(name + QStringLiteral(": ") + words(w, "Unavailable"));
+}
+
+AwaitedOutcome deck_play_pause(const MainWindow& w, int deck) {
+  if (focused_on(w, "deck_play_button", deck == 0 ? "deck_panel_a" : "deck_panel_b")) return nullptr;
+  return [deck, before = deck_row(w, deck).playing](const MainWindow& now) -> std::optional<QString> {
+    const bool playing = deck_row(now, deck).playing;
+    if (playing == before) return std::nullopt;
+    return deck_name(deck) + QStringLiteral(": ") + words(now, playing ? "Playing" : "Paused");
+  };
+}
+
+AwaitedOutcome monitoring(const MainWindow& w) {
+  if (focused_on(w, "monitoring_check")) return nullptr;
+  return [before = w.monitoring()](const MainWindow& now) -> std::optional<QString> {
+    if (now.monitoring() == before) return std::nullopt;
+    return words(now, "Monitoring") + QStringLiteral(": ") + words(now, now.monitoring() ? "On" : "Off");
+  };
+}
+
+// The pad's name as the cart area gives it ("effects_pad_0").
+QByteArray pad_object_name(std::size_t slot) {
+  return (slot < kEffectsPadCount ? QByteArrayLiteral("effects_pad_") : QByteArrayLiteral("liners_pad_")) +
+         QByteArray::number(static_cast<int>(slot % kEffectsPadCount));
+}
+
+AwaitedOutcome cart_trigger(const MainWindow& w, std::size_t slot) {
+  const auto row = pad(w, slot);
+  if (!row || focused_on(w, pad_object_name(slot).constData())) return nullptr;
+  // Nothing to play: the pad says why (its state word, "Empty" or "Loading…").
+  if (!row->loaded || row->loading) return at_once(row->label);
+  return [slot, before = sounding(*row)](const MainWindow& now) -> std::optional<QString> {
+    const auto row = pad(now, slot);
+    if (!row || sounding(*row) == before) return std::nullopt;
+    return row->label;
+  };
+}
+
+AwaitedOutcome stop_all_carts(const MainWindow& w) {
+  if (focused_on(w, "stop_all_carts_button")) return nullptr;
+  return [](const MainWindow& now) -> std::optional<QString> {
+    for (std::size_t slot = 0; slot < kCartPadCount; ++slot)
+      if (const auto row = pad(now, slot); row && sounding(*row)) return std::nullopt;
+    return words(now, "All carts stopped.");
+  };
+}
+
+}  // namespace
+
+void await_outcome(MainWindow& w, AwaitedOutcome outcome) {
+  if (!outcome) return;
+  // One key, one result: a newer key's replaces an older one still waiting.
+  if (auto* older = w.findChild<QObject*>(QLatin1String(kWatchName), Qt::FindDirectChildrenOnly)) delete older;
+  if (auto text = outcome(w)) {
+    if (!text->isEmpty()) w.announce(*text);
+    return;
+  }
+  auto* watch = new QObject(&w);
+  watch->setObjectName(QLatin1String(kWatchName));
+  auto done = std::make_shared<bool>(false);
+  auto check = [&w, watch, done, outcome = std::move(outcome)] {
+    if (*done) return;
+    const auto text = outcome(w);
+    if (!text) return;
+    *done = true;
+    watch->setObjectName(QString());
+    watch->deleteLater();
+    if (!text->isEmpty()) w.announce(*text);
+  };
+  for (auto changed : {&MainWindow::deck_row_a_changed, &MainWindow::deck_row_b_changed,
+                       &MainWindow::monitoring_changed})
+    QObject::connect(&w, changed, watch, check);
+  for (ListModelBase* pads : {static_cast<ListModelBase*>(&w.effect_pads()), static_cast<ListModelBase*>(&w.liner_pads())})
+    QObject::connect(pads, &QAbstractItemModel::dataChanged, watch, check);
+  QTimer::singleShot(kOutcomeWait, watch, [watch] { delete watch; });
+}
+
+AwaitedOutcome shortcut_outcome(const MainWindow& w, int action) {
+  if (action < 0 || action >= A::kCount) return nullptr;
+  if (!shortcut_action_available(w, action)) {
+    // The moves of the focus say where it went; a queue edit is the queue's.
+    if (action >= A::ReadQueueStatus && action <= A::FocusCrossfader) return nullptr;
+    if (action == A::PlayPauseDeckA || action == A::PlayPauseDeckB)
+      return deck_refusal(w, action - A::PlayPauseDeckA);
+    // A pad with nothing to play says so in its own words.
+    if (action >= A::EffectPad1 && action <= A::LinerPad8) {
+      const auto row = pad(w, static_cast<std::size_t>(action - A::EffectPad1));
+      if (row && (!row->loaded || row->loading)) return at_once(row->label);
+    }
+    return refusal(w, action);
+  }
+  switch (action) {
+    case A::ToggleMonitoring: return monitoring(w);
+    case A::StopAllCarts: return stop_all_carts(w);
+    case A::PlayPauseDeckA:
+    case A::PlayPauseDeckB: return deck_play_pause(w, action - A::PlayPauseDeckA);
+    default:
+      if (action >= A::EffectPad1 && action <= A::LinerPad8)
+        return cart_trigger(w, static_cast<std::size_t>(action - A::EffectPad1));
+      return nullptr;
+  }
+}
+
+AwaitedOutcome cart_key_outcome(const MainWindow& w, std::size_t slot) { return cart_trigger(w, slot); }
+
+AwaitedOutcome deck_tempo_outcome(const MainWindow& w, int deck, float percent) {
+  // The slider says its own value.
+  if (deck < 0 || deck > 1 || focused_on(w, "deck_tempo_slider", deck == 0 ? "deck_panel_a" : "deck_panel_b"))
+    return nullptr;
+  auto label = [deck](const MainWindow& now) {
+    return QCoreApplication::translate("DeckPanel", "Tempo (%) · tone preserved") + QStringLiteral(": ") +
+           deck_row(now, deck).tempo_text;
+  };
+  const DeckRow row = deck_row(w, deck);
+  // Already there: nothing will change, and that is the result.
+  if (row.tempo == percent && !row.tempo_text.isEmpty()) return at_once(label(w));
+  return [deck, label, before = row.tempo_text](const MainWindow& now) -> std::optional<QString> {
+    const QString text = deck_row(now, deck).tempo_text;
+    if (text == before || text.isEmpty()) return std::nullopt;
+    return label(now);
+  };
+}
+
+AwaitedOutcome cart_cleared_outcome(std::size_t slot) {
+  return [slot](const MainWindow& now) -> std::optional<QString> {
+    const auto row = pad(now, slot);
+    if (!row || row->loaded || row->loading) return std::nullopt;
+    return row->label;
+  };
+}
+
+}  // namespace tarvik
