@@ -187,13 +187,15 @@ TEST_F(ServersPage, EveryUserEditIsSavedOnceWithItsNewValue) {
   EXPECT_EQ(saves, 0);
 }
 
-TEST_F(ServersPage, AHostTypedIntoAnEmptyListMakesOneUnnamedServer) {
+// The first key typed into the empty form makes server 1 with the name "Add
+// server" gives, which the field that has the focus says; later keys keep it.
+TEST_F(ServersPage, AHostTypedIntoAnEmptyListMakesTheFirstServerAndTheFieldSaysItsName) {
+  const QString name = QStringLiteral("New server 1");
   open();
   EXPECT_FALSE(item("server_combo")->isEnabled());
-  // The first key makes server 1; with a tick between keys the name never
-  // follows the host, and every key saves the same server.
   type("host_edit", "r");
   EXPECT_EQ(mw.server_count(), 1);
+  QTRY_COMPARE(acc("host_edit")->text(QAccessible::Description), "Server added: " + name + ".");
   tick();
   EXPECT_TRUE(item("server_combo")->isEnabled());
   EXPECT_TRUE(item("name_edit")->isEnabled());
@@ -205,11 +207,11 @@ TEST_F(ServersPage, AHostTypedIntoAnEmptyListMakesOneUnnamedServer) {
   EXPECT_EQ(saves, 5);
   ASSERT_EQ(saved().size(), 1u);
   EXPECT_EQ(saved()[0].id, 1u);
-  EXPECT_EQ(saved()[0].name, "");
+  EXPECT_EQ(saved()[0].name, name.toStdString());
   EXPECT_EQ(saved()[0].server, "radio");
-  EXPECT_EQ(labels(), std::vector<QString>{"radio"});
-  EXPECT_EQ(item("name_edit")->property("text").toString(), "");
-  EXPECT_EQ(item("server_combo")->property("displayText").toString(), "radio");
+  EXPECT_EQ(labels(), std::vector<QString>{name});
+  EXPECT_EQ(item("name_edit")->property("text").toString(), name);
+  EXPECT_EQ(item("server_combo")->property("displayText").toString(), name);
 }
 
 TEST_F(ServersPage, AddServerSelectsTheNewOneAndFocusesItsNameAfterOneTick) {
