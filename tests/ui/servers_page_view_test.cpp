@@ -157,8 +157,10 @@ TEST_F(ServersPage, EveryUserEditIsSavedOnceWithItsNewValue) {
     std::function<void()> edit;
     std::function<bool(const BroadcastServerEntry&)> stored;
   } cases[] = {
-      {"a key in the name", [&] { type("name_edit", "X"); }, [](auto& s) { return s.name == "StudioX"; }},
-      {"a key in the host", [&] { type("host_edit", "z"); }, [](auto& s) { return s.server == "radio.examplez"; }},
+      {"a key at the end of the name", [&] { focus("name_edit"); press(Qt::Key_End); keys("X"); },
+       [](auto& s) { return s.name == "StudioX"; }},
+      {"a key at the end of the host", [&] { focus("host_edit"); press(Qt::Key_End); keys("z"); },
+       [](auto& s) { return s.server == "radio.examplez"; }},
       {"Backspace in the mount", [&] { focus("mount_edit"); press(Qt::Key_End); press(Qt::Key_Backspace); },
        [](auto& s) { return s.mount == "/liv"; }},
       {"a key in the user name", [&] { type("username_edit", "d"); }, [](auto& s) { return s.username == "d"; }},
