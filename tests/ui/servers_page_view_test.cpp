@@ -474,6 +474,11 @@ TEST_F(ServersPage, ThePortShowsSpeaksAndSavesOneValueAsItIsTyped) {
   one_value(65535, "Up at the top");
   press(Qt::Key_Down);
   one_value(65534, "Down from the top");
+  // Reached by Shift+Tab, its digits are selected: typing replaces them.
+  focus("mount_edit");
+  press(Qt::Key_Backtab);
+  keys(QStringLiteral("9000"));
+  one_value(9000, "typed after Shift+Tab");
 }
 
 // With no server saved, whatever field is typed into first makes server 1,

@@ -7,7 +7,7 @@
 // number typed, and a number outside from…to becomes the nearest one inside
 // (0 on a box from 1 shows, says and saves 1). So the field never shows or
 // speaks a number other than the one that is kept. Anything but digits is
-// refused.
+// refused. Tab into the box selects its digits.
 import QtQuick
 import QtQuick.Controls
 import "KeyRouting.js" as KeyRouting
@@ -50,6 +50,9 @@ SpinBox {
         validator: control.validator
         inputMethodHints: control.inputMethodHints
         onTextEdited: control.typed(text)
+        // Reached by the keyboard, its digits are selected, so typing replaces
+        // them (a click then puts the caret where it points).
+        onActiveFocusChanged: if (activeFocus) selectAll()
     }
 
     // A typed number is the value from now on; an empty field (or a lone
