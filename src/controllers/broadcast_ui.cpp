@@ -21,6 +21,11 @@ namespace tarvik {
 
 namespace {
 
+// "New server 3" in the window's language.
+std::string new_server_name(const std::string& language, std::uint64_t id) {
+  return localize(language, kTextNewServer) + " " + std::to_string(id);
+}
+
 void hide_dialog(BroadcastUiState& state) {
   if (state.dialog) state.dialog->hide();
 }
@@ -81,9 +86,12 @@ void save_server_edits(BroadcastUiState& state, MainWindow& w) {
     untouched.server = edits.server;
     const bool typed = host_typed || !same_server_connection(edits, untouched);
     if (servers.empty() && typed) {
-      // Unnamed: its label is its host, and the name field stays free.
+      // Named as "Add server" names it, so the presenter hears what was made
+      // and the list never holds a server without a name.
       BroadcastServerEntry first;
       first.id = 1;
+      first.name = new_server_name(language_code(w), first.id);
+      edits.name = first.name;
       servers.push_back(std::move(first));
       created = true;
     }
@@ -93,8 +101,13 @@ void save_server_edits(BroadcastUiState& state, MainWindow& w) {
       servers[index] = std::move(edits);
     }
   }
-  if (created) w.set_selected_server(0);
   refresh_server_list(state, w);
+  if (created) {
+    const BroadcastServerEntry& first = state.settings->current.broadcast_servers.front();
+    w.set_selected_server(0);
+    w.set_server_name(qtext(first.name));
+    w.announce(localized(language_code(w), std::string(kTextServerAddedHead) + first.name + "."));
+  }
 }
 
 void add_new_server(BroadcastUiState& state, MainWindow& w) {
@@ -109,7 +122,7 @@ void add_new_server(BroadcastUiState& state, MainWindow& w) {
     if (highest == std::numeric_limits<std::uint64_t>::max()) return;
     BroadcastServerEntry added;
     added.id = highest + 1;
-    added.name = localize(language, kTextNewServer) + " " + std::to_string(added.id);
+    added.name = new_server_name(language, added.id);
     index = servers.size();
     servers.push_back(std::move(added));
   }

@@ -49,6 +49,8 @@ inline constexpr const char* kTextServerGone = "Broadcast server no longer exist
 inline constexpr const char* kTextCouldNotOpenSelection = "Could not open server selection";
 inline constexpr const char* kTextCouldNotCreateSelection = "Could not create broadcast selection";
 inline constexpr const char* kTextNewServer = "New server";
+// Said when typing into the empty server form made the first server: "Server added: New server 1."
+inline constexpr std::string_view kTextServerAddedHead = "Server added: ";
 // The settings window's page of the broadcast servers.
 inline constexpr int kServerSettingsPage = SettingsSection::Servers;
 

@@ -305,6 +305,7 @@ constexpr Frame kFrames[] = {
     {"Track is already at position ", ".", "La pista ya está en la posición ", "."},
     {"Playing ", ".", "Reproduciendo ", "."},
     {"Crossfading into ", ".", "Fundido cruzado hacia ", "."},
+    {"Server added: ", ".", "Servidor añadido: ", "."},
 };
 
 // The playlist reader's refusals: "Invalid Tarvik DJ playlist: {problem} at

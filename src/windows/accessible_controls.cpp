@@ -11,6 +11,7 @@
 #include <QByteArrayView>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "windows/accessible_events.h"
@@ -139,6 +141,70 @@ void report_enabled_changes(QQuickItem* item) {
   });
 }
 
+// A text field's edits as a reader follows them, from the field itself: Qt
+// 6.4 sends no text event for what the user types or deletes (only for a
+// program's write, as the whole text replaced) and none for a selection, so
+// Backspace never said the character it took and Ctrl+A never "selected".
+// Each user edit goes out as the piece removed and the piece inserted;
+// each change of the selection while the field has the focus as a
+// selection event.
+class FieldEdits : public QObject {
+ public:
+  explicit FieldEdits(QQuickItem* field) : QObject(field), field_(field), text_(text()) {
+    connect_signal("textEdited()", &FieldEdits::edited);
+    connect_signal("textChanged()", &FieldEdits::changed);
+    connect_signal("selectedTextChanged()", &FieldEdits::selection_changed);
+  }
+
+ private:
+  QString text() const { return field_->property("text").toString(); }
+
+  void connect_signal(const char* signature, void (FieldEdits::*slot)()) {
+    const QMetaObject* mo = field_->metaObject();
+    const int index = mo->indexOfSignal(signature);
+    if (index < 0) return;
+    auto* watch = new detail::PropertyWatch(this, [this, slot] { (this->*slot)(); });
+    const QMetaMethod fire = watch->metaObject()->method(watch->metaObject()->indexOfSlot("fire()"));
+    QObject::connect(field_, mo->method(index), watch, fire);
+  }
+
+  // Comes before textChanged, with the new text in place: text_ is still the old one.
+  void edited() {
+    const QString now = text();
+    const TextEdit edit = text_edit(text_, now);
+    text_ = now;
+    if (!edit.removed.isEmpty()) {
+      QAccessibleTextRemoveEvent event(field_, edit.at, edit.removed);
+      send_accessible_event(&event);
+    }
+    if (!edit.inserted.isEmpty()) {
+      QAccessibleTextInsertEvent event(field_, edit.at, edit.inserted);
+      send_accessible_event(&event);
+    }
+  }
+  void changed() { text_ = text(); }
+
+  // The selected text changes before the field's selection start and end
+  // do: they are read once the change is through.
+  void selection_changed() {
+    if (selection_due_) return;
+    selection_due_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+      selection_due_ = false;
+      const std::pair<int, int> now{field_->property("selectionStart").toInt(), field_->property("selectionEnd").toInt()};
+      if (now == selection_ || !field_->hasActiveFocus()) return;
+      selection_ = now;
+      QAccessibleTextSelectionEvent event(field_, now.first, now.second);
+      send_accessible_event(&event);
+    }, Qt::QueuedConnection);
+  }
+
+  QQuickItem* field_;
+  QString text_;
+  bool selection_due_ = false;
+  std::pair<int, int> selection_{0, 0};
+};
+
 // A value as a reader speaks it: rounded two places below the step, so a
 // float's noise (7.62939453125e-06, -15.000000953674316) reads as 0 and -15.
 double spoken_number(double value, double step) {
@@ -174,6 +240,7 @@ class AccessibleControl : public QAccessibleObject,
       });
     }
     if (kind == Kind::ComboBox) watch_rows(item);
+    if (kind == Kind::TextField && !is_password()) new FieldEdits(item);
   }
   ~AccessibleControl() override {
     for (QAccessibleInterface* row : rows_) {

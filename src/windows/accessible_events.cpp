@@ -92,6 +92,13 @@ void filter_event(QAccessibleEvent* event) {
   if (accessible_event_passes(event)) forward(event);
 }
 
+bool inside_combo_box(const QObject* object) {
+  const auto* item = qobject_cast<const QQuickItem*>(object);
+  for (const QQuickItem* p = item ? item->parentItem() : nullptr; p; p = p->parentItem())
+    if (p->inherits("QQuickComboBox")) return true;
+  return false;
+}
+
 }  // namespace
 
 bool send_parent_change(QAccessibleInterface* iface) {
@@ -167,7 +174,10 @@ bool accessible_event_passes(QAccessibleEvent* event) {
     case QAccessible::TextRemoved:
     case QAccessible::TextUpdated:
       // A password input's edits carry its clear text: none leaves the program.
-      return !iface->state().passwordEdit;
+      // A combo box's inner text field is no part of what a reader is shown
+      // (the box reads its chosen text itself): its changes would come from
+      // an unnamed text while the presenter types in another field.
+      return !iface->state().passwordEdit && !inside_combo_box(event->object());
     case QAccessible::ObjectDestroyed:
       s.values.remove(id);
       s.carets.remove(id);

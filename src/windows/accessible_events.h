@@ -10,7 +10,8 @@
 //   them twice (a slider's value from both the control and its Accessible
 //   attached object), and a reader speaks each.
 // - A text event of a password field is dropped: Qt's text inputs put their
-//   clear text in it.
+//   clear text in it; so is one of a combo box's inner text field, which is
+//   no part of the tree a reader is shown.
 // - A caret event of a field without the keyboard focus is dropped: a
 //   reader that takes it after the focus came (a field filled, then
 //   focused) counts the field as focused already and says nothing.

@@ -78,6 +78,19 @@ TextRange text_range_before(const QString& text, int offset, QAccessible::TextBo
   return text_range_at(text, start - 1, boundary);
 }
 
+TextEdit text_edit(const QString& before, const QString& after) {
+  const qsizetype shorter = std::min(before.size(), after.size());
+  qsizetype start = 0;
+  while (start < shorter && before[start] == after[start]) ++start;
+  // Never between the two halves of a character.
+  if (start > 0 && start < shorter && before[start].isLowSurrogate()) --start;
+  qsizetype end = 0;
+  while (end < shorter - start && before[before.size() - 1 - end] == after[after.size() - 1 - end]) ++end;
+  if (end > 0 && before[before.size() - end].isLowSurrogate()) --end;
+  return {static_cast<int>(start), before.mid(start, before.size() - start - end),
+          after.mid(start, after.size() - start - end)};
+}
+
 TextRange text_range_after(const QString& text, int offset, QAccessible::TextBoundaryType boundary) {
   const int length = static_cast<int>(text.size());
   if (boundary == QAccessible::NoBoundary) return {length, length};

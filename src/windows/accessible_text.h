@@ -26,4 +26,17 @@ TextRange text_range_before(const QString& text, int offset, QAccessible::TextBo
 // The piece that starts where the piece at `offset` ends; empty at the end.
 TextRange text_range_after(const QString& text, int offset, QAccessible::TextBoundaryType boundary);
 
+// What one edit did to a text, as a reader is told it: at `at`, `removed`
+// gave way to `inserted` (the common start and end left out, never
+// splitting a character made of two UTF-16 units).
+//
+//   text_edit(u"radio", u"rado")   // {3, "i", ""}
+struct TextEdit {
+  int at = 0;
+  QString removed;
+  QString inserted;
+  bool operator==(const TextEdit&) const = default;
+};
+TextEdit text_edit(const QString& before, const QString& after);
+
 }  // namespace tarvik

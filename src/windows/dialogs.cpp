@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -56,6 +59,23 @@ void give_back(QWindow* owner) {
 }  // namespace
 
 namespace {
+// Qt's dialog selects the rows of its file list that match the name at every
+// typed character; a screen reader takes in each selection and each row's
+// state, and on a path typed at speed it fell seconds behind (the next
+// control was heard late, or not at all). The list follows no typing here:
+// the first typed character drops any selection in it, so the typed name
+// alone is what the dialog answers, as Qt's matching made it before.
+void quiet_typing(QFileDialog& dialog) {
+  auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+  if (!edit || !list || !list->selectionModel()) return;
+  QObject::disconnect(edit, SIGNAL(textChanged(QString)), &dialog, SLOT(_q_autoCompleteFileName(QString)));
+  QItemSelectionModel* rows = list->selectionModel();
+  QObject::connect(edit, &QLineEdit::textEdited, rows, [rows] {
+    if (rows->hasSelection()) rows->clearSelection();
+  });
+}
+
 // Runs one file dialog; the chosen files, none on cancel.
 std::vector<std::filesystem::path> run_file_dialog(QWindow* owner, const QString& title, const QString& filter,
                                                    const std::filesystem::path& folder, QFileDialog::FileMode mode,
@@ -66,6 +86,7 @@ std::vector<std::filesystem::path> run_file_dialog(QWindow* owner, const QString
   dialog.setAcceptMode(mode == QFileDialog::AnyFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setDefaultSuffix(default_suffix);
   if (!default_name.isEmpty()) dialog.selectFile(default_name);
+  quiet_typing(dialog);
   owner = presenter_window(owner);
   own(dialog, owner);
   std::vector<std::filesystem::path> out;

@@ -136,7 +136,8 @@ def cases(folder):
              in_order=True),
     ]
     return main[:1] + start_up_cases() + main[1:] + settings_cases() + dialog_return_cases(folder) \
-        + dropdown_cases() + closed_dropdown_cases() + said_once_cases() + server_cases() + swap_cases() + global_shortcut_cases() + shortcut_swap_cases()
+        + dropdown_cases() + closed_dropdown_cases() + said_once_cases() + server_cases() + field_cases() \
+        + swap_cases() + global_shortcut_cases() + shortcut_swap_cases()
 
 
 # After the start-up focus, the engine's first status is said once, as a result.
@@ -461,6 +462,30 @@ def shortcut_swap_cases():
              words=both(["Add shortcut for Toggle monitoring", "Shortcut removed"],
                         ["Añadir atajo para Alternar monitorización", "Atajo eliminado"]), in_order=True,
              no_repeats=True),
+    ]
+
+
+# The servers page's fields say what they keep (after server_cases(), with
+# every server removed and the page open): a host typed into the empty form
+# makes the first server, heard by its name where the presenter types;
+# Backspace says the character it took and Ctrl+A the selection; the port
+# typed 0 says and keeps 1 (no refusal to hear), and 99999 says 65535.
+def field_cases():
+    host = both("Broadcast server hostname", "Servidor de emisión")
+    port = both("Broadcast port", "Puerto de emisión")
+    refusal = both(["between 1 and 65535"], ["entre 1 y 65535"])
+    return [
+        dict(name="server typed into the empty form",
+             steps=[("quiet",), ("to", host), ("type", "127.0.0.1")],
+             words=both(["Server added: New server 1"], ["Servidor añadido: Nuevo servidor 1"]), no_repeats=True),
+        dict(name="backspace in a field", steps=[("quiet",), "BackSpace"], words=both(["1"], ["1"])),
+        dict(name="select all in a field", steps=[("quiet",), "ctrl+a"], words=both(["selected"], ["selected"])),
+        dict(name="port typed 0", steps=[("quiet",), ("to", port), ("type", "0")], words=both(["1"], ["1"]),
+             never=refusal),
+        dict(name="port keeps 1", steps=[("quiet",), ("to", host, "shift+Tab"), ("quiet",), ("to", port)],
+             words=both([port["en"], "1 spin button"], [port["es"], "1 spin button"]), in_order=True, never=refusal),
+        dict(name="port typed 99999", steps=[("quiet",), ("type", "99999")], words=both(["65535"], ["65535"]),
+             never=refusal),
     ]
 
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -446,31 +447,39 @@ TEST(ServerEditor, SaveStoresTheNameCleanedAndTheRestAsTyped) {
   }
 }
 
-// A host typed into an empty list makes server 1, labelled by its host while
-// the name field stays empty, so no later key saves a name the presenter
-// never typed.
-TEST(ServerEditor, AHostTypedIntoAnEmptyListMakesOneUnnamedServer) {
-  Rig rig;
-  rig.window.set_server_host(" ");
-  rig.window.invoke_save_broadcast_server();
-  EXPECT_EQ(rig.window.server_count(), 0) << "a blank host creates nothing";
-  QString host;
-  for (QChar key : QStringLiteral("radio")) {
-    host += key;
-    rig.window.set_server_host(host);
+// A host typed into an empty list makes server 1, named as "Add server"
+// names it, and says so once: never a server without a name that the
+// presenter did not hear made. Later keys keep the name.
+TEST(ServerEditor, AHostTypedIntoAnEmptyListMakesTheFirstServerAndSaysItsName) {
+  for (auto [spanish, name, said] : {std::tuple{false, "New server 1", "Server added: New server 1."},
+                                     {true, "Nuevo servidor 1", "Servidor añadido: Nuevo servidor 1."}}) {
+    Rig rig;
+    if (spanish) rig.spanish();
+    rig.window.set_server_host(" ");
     rig.window.invoke_save_broadcast_server();
-    sync_settings_with_window(*rig.settings, rig.window);
+    EXPECT_EQ(rig.window.server_count(), 0) << "a blank host creates nothing";
+    EXPECT_EQ(rig.spoken(), "");
+    QString host;
+    std::vector<std::string> spoken;
+    for (QChar key : QStringLiteral("radio")) {
+      host += key;
+      rig.window.set_server_host(host);
+      rig.window.invoke_save_broadcast_server();
+      spoken.push_back(rig.spoken());
+      sync_settings_with_window(*rig.settings, rig.window);
+    }
+    EXPECT_EQ(spoken, (std::vector<std::string>{said, "", "", "", ""}));
+    ASSERT_EQ(ids_of(rig), std::vector<std::uint64_t>{1});
+    const BroadcastServerEntry& first = rig.settings->current.broadcast_servers[0];
+    EXPECT_EQ(first.name, name);
+    EXPECT_EQ(first.server, "radio");
+    EXPECT_EQ(first.mount, "/live");
+    EXPECT_EQ(first.port, 8005);
+    EXPECT_EQ(labels_of(rig), std::vector<QString>{QString::fromUtf8(name)});
+    EXPECT_EQ(rig.window.server_name(), QString::fromUtf8(name));
+    EXPECT_EQ(rig.window.selected_server(), 0);
+    EXPECT_EQ(rig.window.server_count(), 1);
   }
-  ASSERT_EQ(ids_of(rig), std::vector<std::uint64_t>{1});
-  const BroadcastServerEntry& first = rig.settings->current.broadcast_servers[0];
-  EXPECT_EQ(first.name, "");
-  EXPECT_EQ(first.server, "radio");
-  EXPECT_EQ(first.mount, "/live");
-  EXPECT_EQ(first.port, 8005);
-  EXPECT_EQ(labels_of(rig), std::vector<QString>{"radio"});
-  EXPECT_EQ(rig.window.server_name(), "");
-  EXPECT_EQ(rig.window.selected_server(), 0);
-  EXPECT_EQ(rig.window.server_count(), 1);
 }
 
 TEST(ServerEditor, AddSavesTheEditorThenAppendsTheNextIdWithTheDefaults) {

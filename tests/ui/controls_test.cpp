@@ -11,8 +11,11 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <vector>
 
 #include "tests/support/ui/view_harness.h"
+#include "windows/accessible_events.h"
 
 namespace tarvik::controls_test {
 namespace {
@@ -215,6 +218,121 @@ Window {
     EXPECT_EQ(field->property("cursorPosition").toInt(), 0);
     EXPECT_GE(first_letter_x(), 0.0);
   }
+}
+
+// An editable field reached by Tab or Shift+Tab selects its text, so typing
+// replaces it; a click or the program's focus selects nothing, nor does a
+// read-only field. A reader is told each edit from the focused field itself
+// (Qt 6.4 tells none): the piece removed and the piece typed, and each
+// change of the selection; the program's writes are not edits.
+TEST(UserTextField, AKeyboardFocusSelectsItsTextAndEachEditIsToldFromTheField) {
+  QmlSnippet s(R"(
+import QtQuick
+import TarvikDJ
+Window {
+    width: 300; height: 120
+    property string kept: "radio"
+    Column {
+        UserTextField { objectName: "before"; width: 200; text: "Studio"; Accessible.name: "Before" }
+        UserTextField { objectName: "field"; width: 200; text: kept; Accessible.name: "Field"
+                        onEdited: (t) => kept = t }
+        StatusField { objectName: "status"; width: 200; statusText: "Ready" }
+        UserComboBox { objectName: "box"; width: 200; model: ["Studio", "Backup"]; Accessible.name: "Servers" }
+    }
+}
+)");
+  ASSERT_TRUE(s.ok()) << s.error().toStdString();
+  QQuickItem* before = s.item("before");
+  QQuickItem* field = s.item("field");
+  QQuickItem* status = s.item("status");
+  for (QQuickItem* f : {before, field, status}) ASSERT_NE(accessible(f), nullptr);
+  struct Told {
+    QAccessible::Event type;
+    QObject* from;
+    int at;
+    QString text;
+    bool operator==(const Told&) const = default;
+  };
+  std::vector<Told> told;
+  observe_unsent_accessible_events([&](QAccessibleEvent* e) {
+    if (e->type() == QAccessible::TextInserted) {
+      auto* t = static_cast<QAccessibleTextInsertEvent*>(e);
+      told.push_back({e->type(), e->object(), t->changePosition(), t->textInserted()});
+    } else if (e->type() == QAccessible::TextRemoved) {
+      auto* t = static_cast<QAccessibleTextRemoveEvent*>(e);
+      told.push_back({e->type(), e->object(), t->changePosition(), t->textRemoved()});
+    } else if (e->type() == QAccessible::TextSelectionChanged) {
+      auto* t = static_cast<QAccessibleTextSelectionEvent*>(e);
+      told.push_back({e->type(), e->object(), t->selectionStart(), QString::number(t->selectionEnd())});
+    }
+  });
+  auto selected = [](QQuickItem* f) { return f->property("selectedText").toString(); };
+  auto keys = [&](const QString& text) {
+    for (QChar c : text) {
+      QTest::sendKeyEvent(QTest::Press, s.window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Release, s.window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    test::settle(s.window());
+  };
+  auto press = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) { test::press_key(s.window(), k, m); };
+
+  before->forceActiveFocus(Qt::OtherFocusReason);
+  EXPECT_EQ(selected(before), "") << "the program's focus";
+  press(Qt::Key_Tab);
+  ASSERT_TRUE(field->hasActiveFocus());
+  EXPECT_EQ(selected(field), "radio");
+  keys(QStringLiteral("x"));
+  EXPECT_EQ(s.window()->property("kept").toString(), "x");
+  press(Qt::Key_Backspace);
+  keys(QStringLiteral("ab"));
+  press(Qt::Key_Left);
+  press(Qt::Key_Backspace);
+  press(Qt::Key_A, Qt::ControlModifier);
+  const std::vector<Told> want = {
+      {QAccessible::TextSelectionChanged, field, 0, "5"},
+      {QAccessible::TextRemoved, field, 0, "radio"},
+      {QAccessible::TextInserted, field, 0, "x"},
+      {QAccessible::TextSelectionChanged, field, 1, "1"},
+      {QAccessible::TextRemoved, field, 0, "x"},
+      {QAccessible::TextInserted, field, 0, "a"},
+      {QAccessible::TextInserted, field, 1, "b"},
+      {QAccessible::TextRemoved, field, 0, "a"},
+      {QAccessible::TextSelectionChanged, field, 0, "1"},
+  };
+  EXPECT_EQ(told.size(), want.size());
+  for (std::size_t i = 0; i < std::min(told.size(), want.size()); ++i) {
+    EXPECT_EQ(told[i].type, want[i].type) << i;
+    EXPECT_EQ(told[i].from, want[i].from) << i;
+    EXPECT_EQ(told[i].at, want[i].at) << i;
+    EXPECT_EQ(told[i].text, want[i].text) << i;
+  }
+  told.clear();
+  s.window()->setProperty("kept", "program");
+  test::settle(s.window());
+  EXPECT_EQ(field->property("text").toString(), "program");
+  press(Qt::Key_Tab);
+  EXPECT_TRUE(status->hasActiveFocus());
+  EXPECT_EQ(selected(status), "") << "read-only";
+  press(Qt::Key_Backtab);
+  EXPECT_EQ(selected(field), "program");
+  press(Qt::Key_Backtab);
+  EXPECT_EQ(selected(before), "Studio");
+  // A click puts the caret where it is, selecting nothing.
+  QTest::mouseClick(s.window(), Qt::LeftButton, Qt::NoModifier, field->mapToScene(QPointF(5, field->height() / 2)).toPoint());
+  test::settle(s.window());
+  EXPECT_TRUE(field->hasActiveFocus());
+  EXPECT_EQ(selected(field), "");
+  for (const Told& t : told) EXPECT_NE(t.type, QAccessible::TextInserted) << "a program write is no edit";
+  observe_unsent_accessible_events({});
+  // A combo box's inner text field is not in the tree a reader sees: its
+  // text changes (the chosen row's text) go nowhere, a field's go on.
+  auto* inner = s.item("box")->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(inner, nullptr);
+  ASSERT_NE(QAccessible::queryAccessibleInterface(inner), nullptr);
+  QAccessibleTextUpdateEvent in_box(inner, 0, QStringLiteral("Studio"), QStringLiteral("Backup"));
+  EXPECT_FALSE(accessible_event_passes(&in_box));
+  QAccessibleTextUpdateEvent in_field(field, 0, QStringLiteral("program"), QStringLiteral("x"));
+  EXPECT_TRUE(accessible_event_passes(&in_field));
 }
 
 }  // namespace

@@ -345,6 +345,19 @@ TEST_F(QueuePanelView, ButtonsAndControlsEndInTheirCommands) {
   ASSERT_TRUE(std::holds_alternative<SetCrossfadeSeconds>(fade[0]));
   EXPECT_EQ(std::get<SetCrossfadeSeconds>(fade[0]).seconds, 29u);
   EXPECT_EQ(w().queue_crossfade_seconds(), 29);
+  // Typed, each digit counts at once, and 45 shows, reads and is sent as 30.
+  v->press(Qt::Key_A, Qt::ControlModifier);
+  for (QChar digit : QStringLiteral("45")) {
+    QTest::sendKeyEvent(QTest::Press, v->window(), Qt::Key_unknown, QString(digit), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, v->window(), Qt::Key_unknown, QString(digit), Qt::NoModifier);
+  }
+  v->settle();
+  std::vector<std::uint32_t> typed;
+  for (const auto& c : sent())
+    if (auto* f = std::get_if<SetCrossfadeSeconds>(&c)) typed.push_back(f->seconds);
+  EXPECT_EQ(typed, (std::vector<std::uint32_t>{4, 30}));
+  EXPECT_EQ(value(crossfade), 30);
+  EXPECT_EQ(crossfade->property("displayText").toString(), "30");
 
   // Stop after current: the presenter's toggle is sent; the program's write is not.
   click("queue_stop_after_check");

@@ -157,8 +157,10 @@ TEST_F(ServersPage, EveryUserEditIsSavedOnceWithItsNewValue) {
     std::function<void()> edit;
     std::function<bool(const BroadcastServerEntry&)> stored;
   } cases[] = {
-      {"a key in the name", [&] { type("name_edit", "X"); }, [](auto& s) { return s.name == "StudioX"; }},
-      {"a key in the host", [&] { type("host_edit", "z"); }, [](auto& s) { return s.server == "radio.examplez"; }},
+      {"a key at the end of the name", [&] { focus("name_edit"); press(Qt::Key_End); keys("X"); },
+       [](auto& s) { return s.name == "StudioX"; }},
+      {"a key at the end of the host", [&] { focus("host_edit"); press(Qt::Key_End); keys("z"); },
+       [](auto& s) { return s.server == "radio.examplez"; }},
       {"Backspace in the mount", [&] { focus("mount_edit"); press(Qt::Key_End); press(Qt::Key_Backspace); },
        [](auto& s) { return s.mount == "/liv"; }},
       {"a key in the user name", [&] { type("username_edit", "d"); }, [](auto& s) { return s.username == "d"; }},
@@ -187,13 +189,15 @@ TEST_F(ServersPage, EveryUserEditIsSavedOnceWithItsNewValue) {
   EXPECT_EQ(saves, 0);
 }
 
-TEST_F(ServersPage, AHostTypedIntoAnEmptyListMakesOneUnnamedServer) {
+// The first key typed into the empty form makes server 1 with the name "Add
+// server" gives, which the field that has the focus says; later keys keep it.
+TEST_F(ServersPage, AHostTypedIntoAnEmptyListMakesTheFirstServerAndTheFieldSaysItsName) {
+  const QString name = QStringLiteral("New server 1");
   open();
   EXPECT_FALSE(item("server_combo")->isEnabled());
-  // The first key makes server 1; with a tick between keys the name never
-  // follows the host, and every key saves the same server.
   type("host_edit", "r");
   EXPECT_EQ(mw.server_count(), 1);
+  QTRY_COMPARE(acc("host_edit")->text(QAccessible::Description), "Server added: " + name + ".");
   tick();
   EXPECT_TRUE(item("server_combo")->isEnabled());
   EXPECT_TRUE(item("name_edit")->isEnabled());
@@ -205,11 +209,11 @@ TEST_F(ServersPage, AHostTypedIntoAnEmptyListMakesOneUnnamedServer) {
   EXPECT_EQ(saves, 5);
   ASSERT_EQ(saved().size(), 1u);
   EXPECT_EQ(saved()[0].id, 1u);
-  EXPECT_EQ(saved()[0].name, "");
+  EXPECT_EQ(saved()[0].name, name.toStdString());
   EXPECT_EQ(saved()[0].server, "radio");
-  EXPECT_EQ(labels(), std::vector<QString>{"radio"});
-  EXPECT_EQ(item("name_edit")->property("text").toString(), "");
-  EXPECT_EQ(item("server_combo")->property("displayText").toString(), "radio");
+  EXPECT_EQ(labels(), std::vector<QString>{name});
+  EXPECT_EQ(item("name_edit")->property("text").toString(), name);
+  EXPECT_EQ(item("server_combo")->property("displayText").toString(), name);
 }
 
 TEST_F(ServersPage, AddServerSelectsTheNewOneAndFocusesItsNameAfterOneTick) {
@@ -433,48 +437,84 @@ TEST_F(ServersPage, FieldsSayWhatIsWrongAsTypedAndKeepWhatWasTyped) {
   EXPECT_EQ(problem("host_problem"), "");
   EXPECT_EQ(acc("host_edit")->text(QAccessible::Description), "");
 
-  // The port: typed digits are kept and saved as typed, leaving the field keeps them.
-  auto retype_port = [&](const QString& digits) {
-    focus("port_spin");
-    press(Qt::Key_End);
-    for (int i = 0; i < 5; ++i) press(Qt::Key_Backspace);
-    keys(digits);
-    settle();
-  };
-  auto port_text = [&] { return item("port_spin")->property("displayText").toString(); };
-  struct Case {
-    const char* typed;
-    int saved;
-    bool wrong;
-  } cases[] = {{"0", 0, true}, {"70000", 70000, true}, {"18472", 18472, false}};
-  for (const Case& c : cases) {
-    retype_port(QString::fromLatin1(c.typed));
-    EXPECT_EQ(saved()[0].port, c.saved) << c.typed;
-    EXPECT_EQ(problem("port_problem"), c.wrong ? host_port : QString()) << c.typed;
-    press(Qt::Key_Tab);
-    tick();
-    EXPECT_EQ(saved()[0].port, c.saved) << c.typed << ", after leaving the field";
-    EXPECT_EQ(port_text(), c.typed) << c.typed << ", after leaving the field";
-  }
-  retype_port(QStringLiteral("18472"));
-  press(Qt::Key_Down);
-  EXPECT_EQ(saved()[0].port, 18471);
-  EXPECT_EQ(port_text(), "18471");
-  press(Qt::Key_Up);
-  press(Qt::Key_Up);
-  EXPECT_EQ(saved()[0].port, 18473);
-  retype_port(QStringLiteral("70000"));
-  press(Qt::Key_Down);
-  EXPECT_EQ(saved()[0].port, 65535) << "a step goes into the range";
-  EXPECT_EQ(problem("port_problem"), "");
-
   // In Spanish the same texts in Spanish.
   ASSERT_TRUE(select_ui_language("es"));
   mw.set_language(1);
-  retype_port(QStringLiteral("0"));
+  focus("host_edit");
+  press(Qt::Key_A, Qt::ControlModifier);
+  press(Qt::Key_Backspace);
   tick();
-  EXPECT_NE(problem("port_problem"), "");
-  EXPECT_NE(problem("port_problem"), host_port);
+  EXPECT_NE(problem("host_problem"), "");
+  EXPECT_NE(problem("host_problem"), host_port);
+}
+
+// The port holds 1-65535: what it shows, what a screen reader reads from it
+// and what is saved are one number at every key. A typed number outside the
+// range becomes the nearest one inside at once, so no problem is left to
+// tell; anything but digits is refused; Up and Down step from what shows.
+TEST_F(ServersPage, ThePortShowsSpeaksAndSavesOneValueAsItIsTyped) {
+  open({server(1, "Studio", "radio.example")});
+  auto port_text = [&] { return item("port_spin")->property("displayText").toString(); };
+  auto field_text = [&] { return item("port_spin")->property("contentItem").value<QQuickItem*>()->property("text").toString(); };
+  auto one_value = [&](int want, const char* what) {
+    EXPECT_EQ(saved()[0].port, want) << what;
+    EXPECT_EQ(port_text(), QString::number(want)) << what;
+    EXPECT_EQ(field_text(), QString::number(want)) << what;
+    EXPECT_EQ(acc("port_spin")->valueInterface()->currentValue().toInt(), want) << what;
+    EXPECT_EQ(acc("port_spin")->text(QAccessible::Value), QString::number(want)) << what;
+    EXPECT_EQ(acc("port_spin")->text(QAccessible::Description), "") << what;
+  };
+  struct Case {
+    const char* typed;
+    std::vector<int> each_key;
+  } cases[] = {
+      {"0", {1}},
+      {"99999", {9, 99, 999, 9999, 65535}},
+      {"70000", {7, 70, 700, 7000, 65535}},
+      {"18472", {1, 18, 184, 1847, 18472}},
+      {"8a0", {8, 8, 80}},
+      {"08", {1, 18}},
+  };
+  for (const Case& c : cases) {
+    focus("port_spin");
+    press(Qt::Key_A, Qt::ControlModifier);
+    const QString typed = QString::fromLatin1(c.typed);
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+      keys(typed.mid(i, 1));
+      tick();
+      one_value(c.each_key[static_cast<std::size_t>(i)], c.typed);
+    }
+    press(Qt::Key_Tab);
+    tick();
+    one_value(c.each_key.back(), (std::string(c.typed) + ", after leaving the field").c_str());
+  }
+  // A field emptied shows the kept value again when left, and saves nothing new.
+  focus("port_spin");
+  press(Qt::Key_A, Qt::ControlModifier);
+  saves = 0;
+  press(Qt::Key_Backspace);
+  EXPECT_EQ(saves, 0);
+  press(Qt::Key_Tab);
+  one_value(18, "emptied and left");
+  focus("port_spin");
+  press(Qt::Key_A, Qt::ControlModifier);
+  keys(QStringLiteral("18472"));
+  press(Qt::Key_Down);
+  one_value(18471, "Down");
+  press(Qt::Key_Up);
+  press(Qt::Key_Up);
+  one_value(18473, "Up twice");
+  press(Qt::Key_A, Qt::ControlModifier);
+  keys(QStringLiteral("70000"));
+  press(Qt::Key_Up);
+  one_value(65535, "Up at the top");
+  press(Qt::Key_Down);
+  one_value(65534, "Down from the top");
+  // Reached by Shift+Tab, its digits are selected: typing replaces them.
+  focus("mount_edit");
+  press(Qt::Key_Backtab);
+  keys(QStringLiteral("9000"));
+  one_value(9000, "typed after Shift+Tab");
 }
 
 // With no server saved, whatever field is typed into first makes server 1,

@@ -80,5 +80,27 @@ TEST(AccessibleText, EveryOffsetAndBoundaryAnswersInsideTheText) {
   }
 }
 
+// One edit as a reader is told it: where, what went and what came, the
+// common start and end left out and no character cut in two.
+TEST(AccessibleText, AnEditIsThePieceRemovedAndThePieceInserted) {
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xB5");  // two UTF-16 units
+  const struct {
+    QString before, after;
+    TextEdit edit;
+  } cases[] = {
+      {"radio", "radios", {5, "", "s"}},
+      {"radio", "rado", {3, "i", ""}},
+      {"radio", "x", {0, "radio", "x"}},
+      {"", "1", {0, "", "1"}},
+      {"aa", "a", {1, "a", ""}},
+      {"same", "same", {4, "", ""}},
+      {"/live", "/liver", {5, "", "r"}},
+      {"a" + emoji, "a" + emoji.left(1) + QChar(0xDFB6), {1, emoji, emoji.left(1) + QChar(0xDFB6)}},
+      {emoji + "b", QString(QChar(0xD83D)) + QChar(0xDFB6) + "b", {0, emoji, QString(QChar(0xD83D)) + QChar(0xDFB6)}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_edit(c.before, c.after), c.edit) << c.before.toStdString() << " to "
+                                                                              << c.after.toStdString();
+}
+
 }  // namespace
 }  // namespace tarvik::accessible_text_test

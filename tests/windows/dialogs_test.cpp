@@ -6,8 +6,16 @@
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
@@ -56,6 +64,51 @@ TEST(WidgetDialogs, ToolkitTextsFollowTheWindowLanguage) {
   ASSERT_TRUE(select_ui_language("en"));
   EXPECT_EQ(ok_text(), "OK");
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+}
+
+// Typing a name into the file dialog selects nothing in its file list (Qt's
+// own matching selected rows at every key, and a screen reader fell behind
+// taking them in), and the typed name is the answer, also over a row that
+// was selected before the typing began.
+TEST(WidgetDialogs, TypingANameSelectsNoRowsAndTheTypedNameIsTheAnswer) {
+  test::qt_app();
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarvik-dialogs-test";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.wav", "ab.wav", "abc.wav", "b.wav"}) std::ofstream(folder / name) << "x";
+  for (const char* before : {"", "b.wav"}) {
+    int selections = -1;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      // Whatever fails below, the dialog closes and the test goes on.
+      auto work = [&] {
+        ASSERT_TRUE(list && edit);
+        // The folder's rows are read in the background.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 4; }, 10000));
+        if (*before) {
+          const QModelIndex row = list->model()->index(3, 0, list->rootIndex());
+          ASSERT_EQ(row.data().toString(), before);
+          list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+        QSignalSpy changed(list->selectionModel(), &QItemSelectionModel::selectionChanged);
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("abc.wav"));
+        selections = static_cast<int>(changed.count());
+        EXPECT_FALSE(list->selectionModel()->hasSelection()) << before;
+        QTest::keyClick(edit, Qt::Key_Return);
+      };
+      work();
+      if (dialog->isVisible()) dialog->reject();
+    });
+    const auto chosen = WidgetDialogs().open_file(nullptr, "Load", "Audio (*.wav)", folder);
+    EXPECT_EQ(selections, *before ? 1 : 0) << "only the one clearing";
+    ASSERT_TRUE(chosen) << before;
+    EXPECT_EQ(chosen->filename(), "abc.wav") << before;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ScriptedDialogs, AnswersInOrderAndCancelsWhenTheScriptRunsOut) {

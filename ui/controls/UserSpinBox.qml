@@ -3,10 +3,11 @@
 // Qt 6.4's spin box steps on the arrows whatever modifier is held, so a key
 // with Ctrl, Alt, Shift or Meta goes to the window's key routing first.
 //
-// With `keepsTyping`, every typed digit is reported at once as the number
-// typed, also one outside from…to, and the field keeps showing it: leaving the
-// field never changes it. Up or Down step from the typed number (into the
-// range), not from the last value the arrows set.
+// What is typed counts at once, as one value: each typed digit reports the
+// number typed, and a number outside from…to becomes the nearest one inside
+// (0 on a box from 1 shows, says and saves 1). So the field never shows or
+// speaks a number other than the one that is kept. Anything but digits is
+// refused. Tab into the box selects its digits.
 import QtQuick
 import QtQuick.Controls
 import "KeyRouting.js" as KeyRouting
@@ -14,50 +15,59 @@ import "KeyRouting.js" as KeyRouting
 SpinBox {
     id: control
     property int programValue: 0
-    property bool keepsTyping: false
     // What is wrong with the value, for screen readers (the page shows it).
     property string problem: ""
     signal userModified(int value)
     Accessible.role: Accessible.SpinBox
     Accessible.description: problem
 
-    // The typed text while it stands for a number the arrows have not set.
-    property string typedText: ""
+    readonly property int lowest: Math.min(from, to)
+    readonly property int highest: Math.max(from, to)
+    function kept(v) { return Math.min(Math.max(v, lowest), highest) }
 
     editable: true
     value: programValue
-    function shownText(v) { return typedText !== "" ? typedText : String(v) }
-    textFromValue: (v) => shownText(v)
+    textFromValue: (v) => String(v)
     valueFromText: (t) => {
         const v = parseInt(t, 10)
-        // A typed number outside the range stays as it is: the value does not move.
-        return keepsTyping && (isNaN(v) || v < from || v > to) ? value : v
+        return isNaN(v) ? value : kept(v)
     }
+    validator: RegularExpressionValidator { regularExpression: control.lowest < 0 ? /-?[0-9]*/ : /[0-9]*/ }
+    inputMethodHints: Qt.ImhDigitsOnly
     onValueModified: userModified(value)
-    onProgramValueChanged: if (typedText !== "" && parseInt(typedText, 10) !== programValue) typedText = ""
-    // A new function makes the spin box ask for its text again, also when its value stays.
-    onTypedTextChanged: textFromValue = (v) => shownText(v)
 
-    Connections {
-        target: control.keepsTyping ? control.contentItem : null
-        function onTextEdited() {
-            const text = control.contentItem.text
-            const v = parseInt(text, 10)
-            if (isNaN(v)) return
-            control.typedText = text
-            control.userModified(v)
-        }
+    // The style's text input, which also hands each typed change over at once.
+    contentItem: TextInput {
+        z: 2
+        text: control.displayText
+        font: control.font
+        color: control.palette.text
+        selectionColor: control.palette.highlight
+        selectedTextColor: control.palette.highlightedText
+        horizontalAlignment: Qt.AlignHCenter
+        verticalAlignment: Qt.AlignVCenter
+        readOnly: !control.editable
+        validator: control.validator
+        inputMethodHints: control.inputMethodHints
+        onTextEdited: control.typed(text)
+        // Reached by the keyboard, its digits are selected, so typing replaces
+        // them (a click then puts the caret where it points).
+        onActiveFocusChanged: if (activeFocus) selectAll()
+    }
+
+    // A typed number is the value from now on; an empty field (or a lone
+    // minus) waits for digits, and leaving it shows the value again.
+    function typed(text) {
+        const v = parseInt(text, 10)
+        if (isNaN(v)) return
+        const next = kept(v)
+        if (next !== value) userModified(next)
+        // The value as the program kept it, in its own digits ("0" shows as
+        // "1", "08" as "8"); the binding also brings back later program writes.
+        if (contentItem.text !== displayText) contentItem.text = Qt.binding(() => control.displayText)
     }
 
     Keys.onPressed: (event) => {
-        if (keepsTyping && typedText !== "" && !event.modifiers && (event.key === Qt.Key_Up || event.key === Qt.Key_Down)) {
-            const typed = parseInt(typedText, 10) + (event.key === Qt.Key_Up ? 1 : -1)
-            typedText = ""
-            const stepped = Math.min(Math.max(typed, from), to)
-            userModified(stepped)
-            event.accepted = true
-            return
-        }
         event.accepted = KeyRouting.forWindow(event) && KeyRouting.offer(control, event)
     }
 }

@@ -2,7 +2,8 @@
 // Enter (accepted), never the program's writes. Read-only fields show status
 // texts; their text follows the program's binding. Unavailable (available:
 // false), it takes no edit: it is disabled unless it had the focus when it
-// became unavailable (FocusHold), and then it is read-only.
+// became unavailable (FocusHold), and then it is read-only. Tab or a
+// mnemonic into an editable field selects all of its text.
 import QtQuick
 import QtQuick.Controls
 
@@ -22,4 +23,11 @@ TextField {
 
     selectByMouse: true
     onTextEdited: edited(text)
+    // Reached by the keyboard, an editable field selects its text, as the
+    // desktop's fields do: typing then replaces it instead of adding to it.
+    onActiveFocusChanged: {
+        if (activeFocus && !readOnly && (focusReason === Qt.TabFocusReason || focusReason === Qt.BacktabFocusReason
+                                         || focusReason === Qt.ShortcutFocusReason))
+            selectAll()
+    }
 }

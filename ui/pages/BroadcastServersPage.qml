@@ -248,9 +248,6 @@ SettingsPage {
                     from: 1
                     to: 65535
                     programValue: settingsWindow.server_port
-                    // Any number of up to five digits is kept as typed; the problem says what is wrong.
-                    keepsTyping: true
-                    validator: RegularExpressionValidator { regularExpression: /[0-9]{0,5}/ }
                     problem: portGroup.problem
                     enabled: !settingsWindow.broadcast_active
                     Accessible.name: qsTr("Broadcast port")
