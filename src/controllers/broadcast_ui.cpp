@@ -71,7 +71,7 @@ void refresh_server_list(BroadcastUiState& state, MainWindow& w) {
   w.server_names().set_rows(std::move(labels));
 }
 
-void save_server_edits(BroadcastUiState& state, MainWindow& w) {
+void save_server_edits(BroadcastUiState& state, MainWindow& w, bool from_saved_form) {
   if (w.broadcast_active()) return;
   w.set_server_message(QString());
   const int selected = w.selected_server();
@@ -90,8 +90,10 @@ void save_server_edits(BroadcastUiState& state, MainWindow& w) {
       // and the list never holds a server without a name.
       BroadcastServerEntry first;
       first.id = 1;
-      first.name = new_server_name(language_code(w), first.id);
-      edits.name = first.name;
+      if (!from_saved_form) {
+        first.name = new_server_name(language_code(w), first.id);
+        edits.name = first.name;
+      }
       servers.push_back(std::move(first));
       created = true;
     }
@@ -102,7 +104,9 @@ void save_server_edits(BroadcastUiState& state, MainWindow& w) {
     }
   }
   refresh_server_list(state, w);
-  if (created) {
+  if (created && from_saved_form) {
+    w.set_selected_server(0);
+  } else if (created) {
     const BroadcastServerEntry& first = state.settings->current.broadcast_servers.front();
     w.set_selected_server(0);
     w.set_server_name(qtext(first.name));
@@ -327,7 +331,7 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
   // 7. The editor starts on the first server; the shell has put the settings'
   // server form into the editor, so a file with a host but no list gets
   // server 1. The connect rule compares with the count from the first tick on.
-  if (state->settings->current.broadcast_servers.empty()) save_server_edits(*state, window);
+  if (state->settings->current.broadcast_servers.empty()) save_server_edits(*state, window, true);
   refresh_server_list(*state, window);
   if (window.server_count() > 0) select_server_for_edit(*state, window, 0);
   return state;

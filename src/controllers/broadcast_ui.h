@@ -106,8 +106,10 @@ expected<ServerChoiceDialog*, QString> server_choice_dialog(BroadcastUiState& st
 // the name cleaned and cut to 128 characters, every other field as typed.
 // Clears the server message. An empty list with a host typed (a character
 // other than white space) or any other field changed from its default creates
-// server 1, unnamed, so it is labelled by its host and the name field stays empty.
-void save_server_edits(BroadcastUiState& state, MainWindow& window);
+// server 1: typed by the presenter, it is named as "Add server" names one and
+// said; made at start-up from a saved form (`from_saved_form`), it stays
+// unnamed, so it is labelled by its host and the name field stays empty.
+void save_server_edits(BroadcastUiState& state, MainWindow& window, bool from_saved_form = false);
 
 // Saves the editor, then appends "New server {id}" (in the window's language)
 // with the editor's defaults and selects it. The id is one above the highest,
