@@ -18,10 +18,12 @@ QString in_window_language(const MainWindow& w, std::string_view english) {
 
 }  // namespace
 
-void install_deck_tempo_handlers(MainWindow& window, EngineCommandSender commands) {
-  window.on_deck_tempo_changed([commands, h = window.weak_handle()](int deck, float percent) mutable {
+void install_deck_tempo_handlers(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
+  window.on_deck_tempo_changed([commands, h = window.weak_handle(), sequences](int deck, float percent) mutable {
     if (!valid_deck(deck) || !std::isfinite(percent)) return;
-    send_audio_command(commands, SetDeckTempo{static_cast<std::uint64_t>(deck), percent}, h);
+    const SetDeckTempo command{static_cast<std::uint64_t>(deck), percent};
+    if (sequences) send_setting_command(commands, command, h, *sequences);
+    else send_audio_command(commands, command, h);
   });
   window.on_match_deck_tempo([commands, h = window.weak_handle()](int deck) mutable {
     if (!valid_deck(deck)) return;

@@ -33,6 +33,15 @@ std::optional<CarriedSequence> carried_sequence(const EngineCommand& command) {
     [](const SetMainOutput& c) -> R { return CarriedSequence{SettingGroup::MainOutput, c.seq}; },
     [](const SetDucking& c) -> R { return CarriedSequence{SettingGroup::Ducking, c.seq}; },
     [](const SetVoiceProcessing& c) -> R { return CarriedSequence{SettingGroup::VoiceProcessing, c.seq}; },
+    // A deck that is not one carries none: it has no group to answer in.
+    [](const SetDeckVolume& c) -> R {
+      if (c.deck > 1) return std::nullopt;
+      return CarriedSequence{deck_volume_group(c.deck), c.seq};
+    },
+    [](const SetDeckTempo& c) -> R {
+      if (c.deck > 1) return std::nullopt;
+      return CarriedSequence{deck_tempo_group(c.deck), c.seq};
+    },
     [](const auto&) -> R { return std::nullopt; },
   }, command);
 }
