@@ -24,6 +24,8 @@
 #include <QQuickWindow>
 #include <QRectF>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/support/ui/qt_app.h"
 #include "windows/main_window.h"
@@ -44,6 +46,12 @@ QQuickItem* required_item(QQuickWindow* window, const char* object_name);
 void press_key(QQuickWindow* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false);
 // A left click on the centre of `target`, then settle().
 void click_item(QQuickWindow* window, const QQuickItem* target);
+// The wrapper sliders (UserSlider) under `root` that take keys now: shown,
+// enabled and available, horizontal, in the item tree's order.
+std::vector<QQuickItem*> key_sliders(QQuickItem* root);
+// Home, Right, Up, Down, Down on a wrapper slider by key presses: empty when
+// Up and Down step as Right and Left do, else what they did.
+std::string arrow_step_problem(QQuickWindow* window, QQuickItem* slider);
 
 class MainWindowView {
  public:
