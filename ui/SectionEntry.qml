@@ -1,7 +1,8 @@
 // One entry of the settings window's section list: the section's name, a
 // fill and "● " while it is the current section, a 2 px orange border while
 // it has the keyboard focus. The arrows (no modifier held) move to the next
-// or previous entry and choose it at once; Space or Return choose this one,
+// or previous entry and choose it at once, Home and End to the first and the
+// last; Space or Return choose this one,
 // but with a modifier held they go to the window's key routing first (a
 // global shortcut such as Ctrl+Shift+Space wins) and choose only if unused.
 // Only the current entry is a Tab stop (and a focused one until the focus
@@ -72,6 +73,10 @@ Item {
             entry.navigate(Math.max(0, entry.index - 1), true)
         } else if (!held && (event.key === Qt.Key_Down || event.key === Qt.Key_Right)) {
             entry.navigate(Math.min(11, entry.index + 1), true)
+        } else if (!held && event.key === Qt.Key_Home) {
+            entry.navigate(0, true)
+        } else if (!held && event.key === Qt.Key_End) {
+            entry.navigate(11, true)
         } else if (select) {
             if (!held || !KeyRouting.offer(entry, event)) settingsWindow.current_section = entry.index
         } else {

@@ -60,7 +60,8 @@ std::array<DeckRow, 2> default_deck_rows(const std::array<float, 2>& deck_volume
   return {default_deck_row(deck_volumes[0], language), default_deck_row(deck_volumes[1], language)};
 }
 
-DeckRow deck_row_from_status(const DeckStatus& s, const DeckRow& shown, bool force, std::string_view language) {
+DeckRow deck_row_from_status(const DeckStatus& s, const DeckRow& shown, bool force, std::string_view language,
+                             DeckReadBack read_back) {
   DeckRow row;
   row.title = title_text(s, language);
   const bool track_changed = s.loaded != shown.loaded || s.loading != shown.loading || s.playing != shown.playing ||
@@ -73,17 +74,18 @@ DeckRow deck_row_from_status(const DeckStatus& s, const DeckRow& shown, bool for
     row.position = static_cast<float>(p);
     row.time_text = time_text(p) + QStringLiteral(" / ") + time_text(s.duration_seconds);
   }
-  row.tempo_text = tempo_text(s.tempo_percent);
+  const float tempo = read_back.tempo ? s.tempo_percent : shown.tempo;
+  row.tempo_text = tempo_text(tempo);
   if (const auto c = s.bpm.effective()) {
     row.bpm = *c;
     row.bpm_text = decimal_text(*c, 2);
-    row.effective_bpm_text = decimal_text(static_cast<double>(*c) * (1.0 + static_cast<double>(s.tempo_percent) / 100.0), 2);
+    row.effective_bpm_text = decimal_text(static_cast<double>(*c) * (1.0 + static_cast<double>(tempo) / 100.0), 2);
   }
   row.detected_bpm = s.bpm.detected.value_or(0.0f);
   row.bpm_state = bpm_state(s);
-  row.volume = shown_percent(s.volume);
+  row.volume = read_back.volume ? shown_percent(s.volume) : shown.volume;
   row.duration = static_cast<float>(s.duration_seconds);
-  row.tempo = s.tempo_percent;
+  row.tempo = tempo;
   row.tempo_match = s.tempo_match;
   row.bpm_manual = s.bpm.manual.has_value();
   row.bpm_save_failed = s.bpm.save_failed;
@@ -97,14 +99,14 @@ DeckRow deck_row_from_status(const DeckStatus& s, const DeckRow& shown, bool for
 }
 
 int refresh_deck_rows(MainWindow& window, const std::array<DeckStatus, 2>& decks, bool force,
-                      std::string_view language) {
+                      std::string_view language, const std::array<DeckReadBack, 2>& read_back) {
   int written = 0;
-  const DeckRow a = deck_row_from_status(decks[0], window.deck_row_a(), force, language);
+  const DeckRow a = deck_row_from_status(decks[0], window.deck_row_a(), force, language, read_back[0]);
   if (!(a == window.deck_row_a())) {
     window.set_deck_row_a(a);
     ++written;
   }
-  const DeckRow b = deck_row_from_status(decks[1], window.deck_row_b(), force, language);
+  const DeckRow b = deck_row_from_status(decks[1], window.deck_row_b(), force, language, read_back[1]);
   if (!(b == window.deck_row_b())) {
     window.set_deck_row_b(b);
     ++written;

@@ -19,13 +19,15 @@ QString in_window_language(const MainWindow& w, std::string_view english) {
 
 }  // namespace
 
-void install_deck_tempo_handlers(MainWindow& window, EngineCommandSender commands) {
-  window.on_deck_tempo_changed([commands, h = window.weak_handle()](int deck, float percent) mutable {
+void install_deck_tempo_handlers(MainWindow& window, EngineCommandSender commands, SharedSequences sequences) {
+  window.on_deck_tempo_changed([commands, h = window.weak_handle(), sequences](int deck, float percent) mutable {
     if (!valid_deck(deck) || !std::isfinite(percent)) return;
     MainWindow* w = h.get();
     AwaitedOutcome outcome = w ? deck_tempo_outcome(*w, deck, percent) : nullptr;
-    if (send_audio_command(commands, SetDeckTempo{static_cast<std::uint64_t>(deck), percent}, h) && w)
-      await_outcome(*w, std::move(outcome));
+    const SetDeckTempo command{static_cast<std::uint64_t>(deck), percent};
+    const bool sent =
+        sequences ? send_setting_command(commands, command, h, *sequences) : send_audio_command(commands, command, h);
+    if (sent && w) await_outcome(*w, std::move(outcome));
   });
   window.on_match_deck_tempo([commands, h = window.weak_handle()](int deck) mutable {
     if (!valid_deck(deck)) return;

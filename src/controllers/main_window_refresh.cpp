@@ -211,7 +211,10 @@ MainWindowRefreshed refresh_main_window(MainWindowRefresh& r, MainWindow& w, con
   refresh_microphone(p);
   refresh_ducking_status(p);
   if (levels_due) refresh_levels(p);
-  refresh_deck_rows(w, s.decks, levels_due, language);
+  std::array<DeckReadBack, 2> read_back;
+  for (std::size_t d = 0; d < read_back.size(); ++d)
+    read_back[d] = {p.acknowledged(deck_volume_group(d)), p.acknowledged(deck_tempo_group(d))};
+  refresh_deck_rows(w, s.decks, levels_due, language, read_back);
   refresh_crossfader(p);
   refresh_queue_view(r.queue_panel, w, s.queue, s.queue_remaining_seconds, levels_due, language,
                      s.applied_settings[index_of(SettingGroup::Playlist)]);

@@ -233,9 +233,10 @@ void install_seek_deck(MainWindow& window, EngineCommandSender commands, SharedR
   });
 }
 
-void install_deck_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings) {
+void install_deck_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
+                                 SharedSequences sequences) {
   window.on_deck_volume_changed(sending_kept<int, float>(
-      window, std::move(commands), std::move(settings), nullptr,
+      window, std::move(commands), std::move(settings), std::move(sequences),
       [](int deck, float percent) -> std::optional<EngineCommand> {
         if (!valid_deck(deck) || !std::isfinite(percent)) return std::nullopt;
         return SetDeckVolume{deck_number(deck), level_from_percent(percent)};
@@ -311,9 +312,9 @@ void install_main_window_handlers(MainWindow& w, const MainWindowCells& c) {
   install_play_pause_deck(w, c.commands);
   install_stop_deck(w, c.commands);
   install_seek_deck(w, c.commands, c.levels_requested);
-  install_deck_tempo_handlers(w, c.commands);
+  install_deck_tempo_handlers(w, c.commands, c.sequences);
   install_bpm_handlers(w, c.commands);
-  install_deck_volume_changed(w, c.commands, c.settings);
+  install_deck_volume_changed(w, c.commands, c.settings, c.sequences);
   install_crossfader_moved(w, c.commands, c.sequences);
   install_master_volume_changed(w, c.commands, c.settings, c.sequences);
   install_monitoring_toggled(w, c.commands, c.sequences);

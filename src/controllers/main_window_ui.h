@@ -51,7 +51,8 @@ void install_stop_deck(MainWindow& window, EngineCommandSender commands);
 // seek_deck and seek_deck_by; a step also asks the next tick for the position.
 void install_seek_deck(MainWindow& window, EngineCommandSender commands, SharedRequest levels_requested);
 // (the tempo and BPM handlers come here: deck_tempo_ui.h)
-void install_deck_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings);
+void install_deck_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
+                                 SharedSequences sequences = nullptr);
 void install_crossfader_moved(MainWindow& window, EngineCommandSender commands, SharedSequences sequences);
 void install_master_volume_changed(MainWindow& window, EngineCommandSender commands, SharedSettings settings,
                                    SharedSequences sequences);

@@ -36,6 +36,15 @@ std::optional<CarriedSequence> carried_sequence(const EngineCommand& command) {
     [](const SetCartSound& c) -> R { return CarriedSequence{SettingGroup::CartSound, c.seq}; },
     [](const ImportQueue& c) -> R { return CarriedSequence{SettingGroup::Playlist, c.seq}; },
     [](const QueueNotice& c) -> R { return CarriedSequence{SettingGroup::Playlist, c.seq}; },
+    // A deck that is not one carries none: it has no group to answer in.
+    [](const SetDeckVolume& c) -> R {
+      if (c.deck > 1) return std::nullopt;
+      return CarriedSequence{deck_volume_group(c.deck), c.seq};
+    },
+    [](const SetDeckTempo& c) -> R {
+      if (c.deck > 1) return std::nullopt;
+      return CarriedSequence{deck_tempo_group(c.deck), c.seq};
+    },
     [](const auto&) -> R { return std::nullopt; },
   }, command);
 }

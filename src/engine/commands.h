@@ -130,10 +130,12 @@ struct SeekDeckBy {
 struct SetDeckVolume {
   std::uint64_t deck = 0;
   float volume = kDefaultDeckVolume;
+  SettingSequence seq = 0;
 };
 struct SetDeckTempo {
   std::uint64_t deck = 0;
   float percent = 0.0f;
+  SettingSequence seq = 0;
 };
 struct MatchDeckTempo {
   std::uint64_t deck = 0;

@@ -832,7 +832,10 @@ class AccessibleWindow : public QAccessibleObject {
   QAccessible::State state() const override {
     QAccessible::State state;
     const QQuickWindow* w = quick_window();
-    state.active = w->isActive();
+    // A window that is gone is no reader's active window, whatever Qt says
+    // until the window system has moved the focus (on a busy machine it may
+    // first report the hidden window active once more).
+    state.active = w->isVisible() && w->isActive();
     state.invisible = !w->isVisible();
     state.modal = w->modality() != Qt::NonModal;
     return state;

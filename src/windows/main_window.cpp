@@ -16,6 +16,7 @@
 
 #include "windows/accessible_controls.h"
 #include "windows/accessible_events.h"
+#include "windows/accessible_menus.h"
 #include "windows/key_text.h"
 #include "windows/queue_focus_sequence.h"
 
@@ -393,6 +394,14 @@ void MainWindow::focus_first_control() {
     return;
   }
   first_focus_waiting_ = false;
+  // A menu the presenter opened before the engine was ready keeps the focus
+  // (its arrows would reach the check box instead); the first control takes
+  // it once the menu is closed, unless the menu's choice put it elsewhere.
+  if (menu_has_focus()) {
+    first_focus_after_menu_ = true;
+    return;
+  }
+  first_focus_after_menu_ = false;
   // A focus the program places (the engine became ready) is no step of the
   // presenter's: the start-up view stays as it was.
   const bool keep = keep_start_view_;
@@ -478,6 +487,8 @@ void MainWindow::initial_focus_tick() {
   // A screen reader takes in a window as it becomes active and passes over a
   // focus given before: the start-up focus waits for it.
   if (const QQuickWindow* w = window(); w && w->isVisible() && !w->isActive()) return;
+  // Nor does it take the focus from a menu the presenter opened.
+  if (menu_has_focus()) return;
   set_initial_focus_pending(false);
   // An empty queue has no track to select, only its status field far below
   // the decks, out of view: the focus stays where the window starts, as with
@@ -592,6 +603,15 @@ void MainWindow::focus_item(QQuickItem* target) {
   if (target) target->forceActiveFocus(Qt::OtherFocusReason);
 }
 
+// An open menu's entry, or the menu bar, has the keyboard focus.
+bool MainWindow::menu_has_focus() const {
+  const QQuickWindow* w = window();
+  for (QQuickItem* p = w ? w->activeFocusItem() : nullptr; p; p = p->parentItem()) {
+    if (is_menu_popup(p) || p->inherits("QQuickMenuBar")) return true;
+  }
+  return false;
+}
+
 void MainWindow::active_focus_changed() {
   if (!window()) return;
   QQuickItem* focused = window()->activeFocusItem();
@@ -609,6 +629,17 @@ void MainWindow::active_focus_changed() {
   QQuickItem* stop = focused;
   while (stop && !stop->activeFocusOnTab()) stop = stop->parentItem();
   if (stop) last_control_ = stop;
+  // The menu that held back the start-up focus has closed (the focus goes
+  // back to where it was before in the same pass, hence the next one).
+  if (first_focus_after_menu_ && !menu_has_focus()) {
+    QMetaObject::invokeMethod(this, [this] {
+      if (!first_focus_after_menu_ || menu_has_focus()) return;
+      first_focus_after_menu_ = false;
+      QQuickItem* at = window() ? window()->activeFocusItem() : nullptr;
+      while (at && !at->activeFocusOnTab()) at = at->parentItem();
+      if (!at) focus_first_control();
+    }, Qt::QueuedConnection);
+  }
   if (keep_start_view_ && focused) {
     // The start-up focus has landed in the queue (reported nowhere), or the
     // presenter put it on a control first; either way scrolling is back.

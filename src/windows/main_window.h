@@ -218,6 +218,7 @@ class MainWindow : public WindowFacade {
   void register_view_types() override;
   void view_loaded() override;
   void focus_item(QQuickItem* target);
+  bool menu_has_focus() const;
   void scroll_to_band_of(QQuickItem* target, QQuickItem* band);
   void set_scroll_offset(double y);
   void active_focus_changed();
@@ -259,6 +260,9 @@ class MainWindow : public WindowFacade {
   // The engine became ready before the window's activation: the first
   // control takes the focus once the window is active.
   bool first_focus_waiting_ = false;
+  // The engine became ready while a menu had the focus: the first control
+  // takes it once the menu closes, if no control has it then.
+  bool first_focus_after_menu_ = false;
   // The window the presenter is sent to, until it has the focus.
   QPointer<QQuickWindow> awaited_window_;
 };

@@ -1,7 +1,10 @@
 // What start-up and the tick do to the real window: the focus-follow handler
 // keeps 64 px above and below the reported control, and the first status of
-// a running engine puts the focus on the monitoring check box, once.
+// a running engine puts the focus on the monitoring check box, once (after
+// a menu the presenter opened first has closed).
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include "app/tick.h"
 #include "tests/app/tick_rig.h"
@@ -63,6 +66,43 @@ TEST(WindowFollow, TheFirstReadyStatusFocusesMonitoringOnce) {
   ui_tick(t);
   v->settle();
   EXPECT_EQ(v->focused()->objectName(), "refresh_button") << "only the rising edge moves the focus";
+}
+
+// A presenter quick off the mark opens a menu before the engine is ready:
+// the ready status leaves the focus in the menu, so Up on its first entry
+// still goes round to the last; the first control takes the focus once the
+// menu is closed.
+TEST(WindowFollow, AMenuOpenedBeforeTheEngineIsReadyKeepsTheFocus) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  test::TickRig rig(w);
+  QObject* menu = v->window()->findChild<QObject*>(QStringLiteral("view_menu"));
+  ASSERT_TRUE(menu);
+  v->press(Qt::Key_V, Qt::AltModifier);
+  ASSERT_TRUE(menu->property("opened").toBool());
+  ASSERT_EQ(v->focused(), v->item("show_queue_entry"));
+
+  EngineStatus ready;
+  ready.audio_ready = true;
+  ASSERT_TRUE(rig.status.try_send(ready));
+  ui_tick(rig.t);
+  v->settle();
+  EXPECT_TRUE(menu->property("opened").toBool());
+  ASSERT_TRUE(v->focused());
+  EXPECT_EQ(v->focused()->objectName(), "show_queue_entry");
+  v->press(Qt::Key_Up);
+  ASSERT_TRUE(v->focused());
+  EXPECT_EQ(v->focused()->objectName(), "language_display_entry");
+  v->press(Qt::Key_Down);
+  ASSERT_TRUE(v->focused());
+  EXPECT_EQ(v->focused()->objectName(), "show_queue_entry");
+
+  v->press(Qt::Key_Escape);
+  for (int i = 0; i < 100 && menu->property("visible").toBool(); ++i) QTest::qWait(10);
+  v->settle();
+  ASSERT_TRUE(v->focused());
+  EXPECT_EQ(v->focused()->objectName(), "monitoring_check");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The deck rows: what each deck state shows, when the position text moves,
-// and that an unchanged deck writes nothing.
+// that an unchanged deck writes nothing, and that a status behind the
+// window's newest volume or tempo change leaves them as shown.
 #include "controllers/deck_rows.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,34 @@ TEST_F(DeckRows, AnUnchangedDeckWritesNothingAndANanTempoAlwaysDoes) {
   EXPECT_EQ(refresh(s), 1);
   EXPECT_EQ(a.count(), 2);
   EXPECT_EQ(b.count(), 0) << "deck B unchanged";
+}
+
+// A status from before the window's newest volume or tempo change keeps
+// what the row shows of it (its texts too); the rest of the deck follows.
+TEST_F(DeckRows, AStatusWithoutTheNewestChangeKeepsTheShownVolumeAndTempo) {
+  DeckStatus s = loaded_deck();
+  s.volume = 0.7f;
+  s.tempo_percent = 2.0f;
+  s.bpm.detected = 100.0f;
+  refresh(s);
+  s.volume = 0.4f;
+  s.tempo_percent = -3.0f;
+  s.title = "Next";
+  EXPECT_EQ(refresh_deck_rows(w, {s, DeckStatus{}}, false, "en", {{{false, false}, {}}}), 1);
+  DeckRow row = w.deck_row_a();
+  EXPECT_EQ(row.title, "Next");
+  EXPECT_FLOAT_EQ(row.volume, 70.0f);
+  EXPECT_FLOAT_EQ(row.tempo, 2.0f);
+  EXPECT_EQ(row.tempo_text, "+2.0 %");
+  EXPECT_EQ(row.effective_bpm_text, "102.00");
+  refresh_deck_rows(w, {s, DeckStatus{}}, false, "en", {{{true, false}, {}}});
+  EXPECT_FLOAT_EQ(w.deck_row_a().volume, 40.0f);
+  EXPECT_FLOAT_EQ(w.deck_row_a().tempo, 2.0f);
+  refresh(s);
+  row = w.deck_row_a();
+  EXPECT_FLOAT_EQ(row.tempo, -3.0f);
+  EXPECT_EQ(row.tempo_text, "-3.0 %");
+  EXPECT_EQ(row.effective_bpm_text, "97.00");
 }
 
 TEST(DeckTexts, TimesAndTempos) {

@@ -33,7 +33,9 @@ TEST(SettingSequences, TheStatusReportsTheNewestNumberHandledPerGroup) {
       {SetMonitoring{}, SettingGroup::Monitoring},         {SetVoiceProcessing{}, SettingGroup::VoiceProcessing},
       {SetDucking{}, SettingGroup::Ducking},               {SendManualMetadata{}, SettingGroup::ManualMetadata},
       {SetAutomaticMetadata{}, SettingGroup::ManualMetadata}, {SetCartSound{}, SettingGroup::CartSound},
-      {ImportQueue{}, SettingGroup::Playlist}, {QueueNotice{}, SettingGroup::Playlist}};
+      {ImportQueue{}, SettingGroup::Playlist}, {QueueNotice{}, SettingGroup::Playlist},
+      {SetDeckVolume{0}, SettingGroup::DeckVolumeA}, {SetDeckVolume{1}, SettingGroup::DeckVolumeB},
+      {SetDeckTempo{0}, SettingGroup::DeckTempoA}, {SetDeckTempo{1}, SettingGroup::DeckTempoB}};
   for (const auto& [command, group] : carriers) {
     auto carried = carried_sequence(command);
     ASSERT_TRUE(carried) << command.index();
@@ -41,6 +43,8 @@ TEST(SettingSequences, TheStatusReportsTheNewestNumberHandledPerGroup) {
   }
   EXPECT_FALSE(carried_sequence(SetMicrophoneEnabled{true}));
   EXPECT_FALSE(carried_sequence(PlayPauseDeck{0}));
+  EXPECT_FALSE(carried_sequence(SetDeckVolume{2})) << "no deck, no group";
+  EXPECT_FALSE(carried_sequence(SetDeckTempo{2}));
 }
 
 }  // namespace

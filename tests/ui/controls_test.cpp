@@ -90,6 +90,36 @@ TEST(UserSlider, StepsByOneWhereThePlainSliderStepsByNothing) {
   EXPECT_EQ(counter(s, "moves"), 4);
 }
 
+// Up and Down step a horizontal slider as Right and Left do, once each; a
+// vertical one keeps Qt's own Up and Down.
+TEST(UserSlider, UpAndDownStepAHorizontalSliderAsRightAndLeftDo) {
+  QmlSnippet s(kControls);
+  ASSERT_TRUE(s.ok()) << s.error().toStdString();
+  QQuickItem* slider = s.item("slider");
+  key(s, slider, Qt::Key_Up);
+  EXPECT_EQ(slider->property("value").toReal(), 26);
+  key(s, slider, Qt::Key_Down);
+  key(s, slider, Qt::Key_Down);
+  EXPECT_EQ(slider->property("value").toReal(), 24);
+  EXPECT_EQ(counter(s, "moves"), 3);
+  EXPECT_EQ(s.window()->property("lastMove").toReal(), 24);
+
+  QmlSnippet upright(R"(
+import QtQuick
+import TarvikDJ
+Window {
+    width: 100; height: 300
+    UserSlider { objectName: "slider"; orientation: Qt.Vertical; from: 0; to: 10; programValue: 5 }
+}
+)");
+  ASSERT_TRUE(upright.ok()) << upright.error().toStdString();
+  QQuickItem* vertical = upright.item("slider");
+  key(upright, vertical, Qt::Key_Up);
+  EXPECT_EQ(vertical->property("value").toReal(), 6);
+  key(upright, vertical, Qt::Key_Down);
+  EXPECT_EQ(vertical->property("value").toReal(), 5);
+}
+
 TEST(UserSlider, ReportsAccessibilityChangesThatThePlainSliderDoesNot) {
   QmlSnippet s(kControls);
   ASSERT_TRUE(s.ok()) << s.error().toStdString();

@@ -14,9 +14,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tests/support/ui/qt_app.h"
@@ -772,6 +774,32 @@ TEST(MainWindowView, StartUpWithTheQueueShownKeepsTheDecksInView) {
       EXPECT_TRUE(window.contains(v->rect(next))) << "the first Tab goes on from the top";
     }
   }
+}
+
+// Up and Down step every horizontal slider of the window as Right and Left
+// do: the decks' position, volume and tempo, the crossfader and the levels.
+TEST(MainWindowView, UpAndDownStepEverySliderAsRightAndLeftDo) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  DeckRow row;
+  row.title = "Track";
+  row.loaded = true;
+  row.duration = 300;
+  w.set_deck_row_a(row);
+  w.set_deck_row_b(row);
+  w.set_audio_ready(true);
+  v->settle();
+  std::vector<std::string> names;
+  for (QQuickItem* slider : test::key_sliders(v->window()->contentItem())) {
+    const std::string name = slider->objectName().toStdString();
+    names.push_back(name);
+    EXPECT_EQ(test::arrow_step_problem(v->window(), slider), "") << name;
+  }
+  for (const char* name : {"deck_position_slider", "deck_volume_slider", "deck_tempo_slider"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 2) << name;
+  for (const char* name : {"crossfader_slider", "master_volume_slider"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
 }
 
 // Keeps a picture of the window for a person to look at: screenshots/ in the

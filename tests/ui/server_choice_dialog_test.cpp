@@ -260,6 +260,38 @@ TEST(ServerChoiceDialogView, AScreenReaderIsToldWhenTheWindowGoesAndComesBack) {
                                                     QAccessible::ObjectShow, QAccessible::ObjectHide}));
 }
 
+// A closed dialog says it is no longer active as it goes, and stays so: on a
+// busy machine the window system tells the program late that the focus
+// left it, and may even report the hidden window active once more first.
+TEST(ServerChoiceDialogView, AClosedDialogStopsBeingActiveAsItGoes) {
+  DialogView v;
+  v.dialog->on_cancel_requested([&v] { v.dialog->hide(); });
+  v.show();
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(v.window());
+  ASSERT_TRUE(iface);
+  ASSERT_TRUE(iface->state().active);
+  // Each activation change the reader is told, as the window reads then.
+  std::vector<bool> told;
+  observe_unsent_accessible_events([&](QAccessibleEvent* e) {
+    if (e->object() == v.window() && e->type() == QAccessible::StateChanged &&
+        static_cast<QAccessibleStateChangeEvent*>(e)->changedStates().active)
+      told.push_back(iface->state().active);
+  });
+  // Escape, and nothing from the window system yet.
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(v.window(), &down);
+  ASSERT_FALSE(v.dialog->showing());
+  EXPECT_FALSE(iface->state().active);
+  EXPECT_EQ(told, std::vector<bool>{false});
+  // The window system's late word: the hidden window had the focus.
+  v.window()->requestActivate();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(iface->state().active);
+  observe_unsent_accessible_events({});
+  ASSERT_FALSE(told.empty());
+  EXPECT_FALSE(told.back());
+}
+
 // Each showing starts on the first server that can be ticked, with its focus
 // frame, not on the control that had the focus when the dialog closed.
 TEST(ServerChoiceDialogView, EachShowingStartsOnTheFirstServer) {

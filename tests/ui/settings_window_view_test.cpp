@@ -308,6 +308,47 @@ TEST_F(SettingsView, ArrowsChooseAtOnceAndModifiedArrowsGoToTheShortcuts) {
   EXPECT_EQ(focused(), entry(0));
 }
 
+// Home and End in the section list go to the first and the last section,
+// choose it and bring its entry into view, as the arrows do.
+TEST_F(SettingsView, HomeAndEndGoToTheFirstAndTheLastSection) {
+  show();
+  item("section_list")->setHeight(300);
+  settle();
+  QQuickItem* scroll = item("section_scroll_view");
+  focus_entry(3);
+  press(Qt::Key_End);
+  EXPECT_EQ(view->facade().current_section(), 11);
+  EXPECT_EQ(focused(), entry(11));
+  EXPECT_NE(find("page_11"), nullptr);
+  const double y = scroll->property("contentY").toReal();
+  EXPECT_LE(entry(11)->y() + entry(11)->height(), y + 300);
+  press(Qt::Key_Home);
+  EXPECT_EQ(view->facade().current_section(), 0);
+  EXPECT_EQ(focused(), entry(0));
+  EXPECT_GE(entry(0)->y(), scroll->property("contentY").toReal());
+  press(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(view->facade().current_section(), 0) << "a modified key is the shortcuts'";
+  EXPECT_EQ(log, (std::vector<std::string>{"shortcut Ctrl+End"}));
+}
+
+// Up and Down step every horizontal slider of the pages as Right and Left
+// do: the ducking page's four, a cart's volume and the liners' duck depth.
+TEST_F(SettingsView, UpAndDownStepEverySliderOfThePagesAsRightAndLeftDo) {
+  show();
+  std::vector<std::string> names;
+  for (int section : {SettingsSection::MusicDucking, SettingsSection::Effects, SettingsSection::Liners}) {
+    view->facade().set_current_section(section);
+    settle();
+    for (QQuickItem* slider : test::key_sliders(item("page_" + std::to_string(section)))) {
+      const std::string name = slider->objectName().toStdString();
+      names.push_back(name);
+      EXPECT_EQ(test::arrow_step_problem(window(), slider), "") << name << " on section " << section;
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"threshold_slider", "reduction_slider", "attack_slider", "recovery_slider",
+                                             "volume_slider", "volume_slider", "duck_depth_slider"}));
+}
+
 // A status that comes while a page is shown is that page's result: it stops
 // showing once the arrows leave the page, and a newer one shows again. One
 // that came while the window was hidden, and the save status, stay.

@@ -10,7 +10,8 @@
 // Qt 6.4's Slider steps by 0 on the keys (stepSize defaults to 0), emits
 // `moved` only for pointer and key changes, and its accessibility bridge reads
 // the range from minimumValue/maximumValue: all three are set here. It takes
-// only unmodified arrows, Page Up/Down, Home and End; a key with Ctrl, Alt,
+// only unmodified arrows (Up and Down step a horizontal slider as Right and
+// Left do), Page Up/Down, Home and End; a key with Ctrl, Alt,
 // Shift or Meta goes to the window's key routing, so global shortcuts work
 // while a slider has the focus.
 //
@@ -119,9 +120,20 @@ Slider {
             event.accepted = true
             return
         }
+        // Up and Down step a horizontal slider as Right and Left do (Qt's
+        // own steps them only on a vertical one), as in the desktop's toolkits.
+        const across = orientation === Qt.Horizontal
         switch (event.key) {
         case Qt.Key_Home: value = from; break
         case Qt.Key_End: value = to; break
+        case Qt.Key_Up:
+            if (!across) { event.accepted = false; return }
+            increase()
+            break
+        case Qt.Key_Down:
+            if (!across) { event.accepted = false; return }
+            decrease()
+            break
         case Qt.Key_PageUp: value = Math.min(to, value + page); break
         case Qt.Key_PageDown: value = Math.max(from, value - page); break
         default: event.accepted = false; return

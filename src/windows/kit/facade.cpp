@@ -199,30 +199,17 @@ void WindowFacade::hide() {
   // Qt counts a window as active while the window it stays above is: a
   // hidden one would go on telling a screen reader so. Set again on show().
   if (owner_) window_->setTransientParent(nullptr);
-  // Not when it is shown again at once (a window brought to the front).
   if (!had_focus) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (!window_ || window_->isVisible()) return;
-        // Qt's bridge reports a window's deactivation only when the window
-        // system moves the focus: a hidden window would stay "active" to a
-        // screen reader. Told once the window has lost it (the window
-        // manager gives the focus back; asking for it here as well makes the
-        // window it goes to lose it once more, which shuts an open menu).
-        auto told = std::make_shared<QMetaObject::Connection>();
-        auto tell = [this, told] {
-          if (!window_ || window_->isVisible() || window_->isActive()) return;
-          QObject::disconnect(*told);
-          QAccessible::State changed;
-          changed.active = true;
-          QAccessibleStateChangeEvent event(window_.data(), changed);
-          send_accessible_event(&event);
-        };
-        *told = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, tell);
-        tell();
-      },
-      Qt::QueuedConnection);
+  // Qt's bridge reports a window's deactivation only when the window system
+  // moves the focus, which on a busy machine comes late, or reports the
+  // hidden window active once more first. A hidden window reads inactive
+  // (accessible_controls.cpp), so the reader is told as it goes; Qt's own
+  // reports that follow say the same. (Asking for the focus back here would
+  // make the window it goes to lose it once more, which shuts an open menu.)
+  QAccessible::State changed;
+  changed.active = true;
+  QAccessibleStateChangeEvent event(window_.data(), changed);
+  send_accessible_event(&event);
 }
 
 bool WindowFacade::showing() const { return window_ && window_->isVisible(); }

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 #include <QQuickStyle>
+#include <algorithm>
+#include <cmath>
 
 #include "qt_app.h"
 #include "windows/accessible_controls.h"
@@ -138,6 +140,43 @@ void press_key(QQuickWindow* window, int key, Qt::KeyboardModifiers modifiers, b
   QKeyEvent up(QEvent::KeyRelease, key, modifiers, QString(), repeat);
   QCoreApplication::sendEvent(window, &up);
   settle(window);
+}
+
+std::vector<QQuickItem*> key_sliders(QQuickItem* root) {
+  std::vector<QQuickItem*> out;
+  if (!root || !root->isVisible()) return out;
+  const bool wrapper = root->inherits("QQuickSlider") && root->property("programValue").isValid();
+  if (wrapper && root->isEnabled() && root->property("available").toBool() &&
+      root->property("orientation").toInt() == Qt::Horizontal)
+    out.push_back(root);
+  for (QQuickItem* child : root->childItems()) {
+    auto inner = key_sliders(child);
+    out.insert(out.end(), inner.begin(), inner.end());
+  }
+  return out;
+}
+
+std::string arrow_step_problem(QQuickWindow* window, QQuickItem* slider) {
+  slider->forceActiveFocus(Qt::TabFocusReason);
+  settle(window);
+  if (!slider->hasActiveFocus()) return "takes no focus";
+  const auto value = [slider] { return slider->property("value").toDouble(); };
+  press_key(window, Qt::Key_Home);
+  const double home = value();
+  press_key(window, Qt::Key_Right);
+  const double right = value();
+  if (!(right > home)) return "Right does not step";
+  const double step = right - home;
+  std::string problem;
+  const auto expect = [&](int key, const char* name, double want) {
+    press_key(window, key);
+    if (problem.empty() && std::abs(value() - want) > 1e-6 * std::max(1.0, std::abs(want)))
+      problem = std::string(name) + " gave " + std::to_string(value()) + ", not " + std::to_string(want);
+  };
+  expect(Qt::Key_Up, "Up", right + step);
+  expect(Qt::Key_Down, "Down", right);
+  expect(Qt::Key_Down, "Down", home);
+  return problem;
 }
 
 void click_item(QQuickWindow* window, const QQuickItem* target) {

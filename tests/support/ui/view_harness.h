@@ -24,6 +24,8 @@
 #include <QQuickWindow>
 #include <QRectF>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/support/ui/qt_app.h"
 #include "windows/main_window.h"
@@ -48,6 +50,12 @@ void click_item(QQuickWindow* window, const QQuickItem* target);
 void tab_focus(QQuickWindow* window, QQuickItem* target);
 // One key event per character, as a keyboard types them, then settle().
 void type_text(QQuickWindow* window, const QString& text);
+// The wrapper sliders (UserSlider) under `root` that take keys now: shown,
+// enabled and available, horizontal, in the item tree's order.
+std::vector<QQuickItem*> key_sliders(QQuickItem* root);
+// Home, Right, Up, Down, Down on a wrapper slider by key presses: empty when
+// Up and Down step as Right and Left do, else what they did.
+std::string arrow_step_problem(QQuickWindow* window, QQuickItem* slider);
 
 class MainWindowView {
  public:
