@@ -199,6 +199,7 @@ void SettingsWindow::set_server_password(const QString& typed) {
 }
 
 QString SettingsWindow::shown_server_password() const {
+  if (password_withheld_) return QString();
   if (shown_password_.isNull() && !server_password_.empty()) {
     shown_password_ = QString::fromUtf8(server_password_.c_str(), static_cast<qsizetype>(server_password_.size()));
     // Qt's input keeps a text of its own: once it has taken it, this copy goes.
@@ -209,6 +210,14 @@ QString SettingsWindow::shown_server_password() const {
 }
 
 namespace {
+
+// Every password field in the page's items (the visual tree: a page's items
+// have other owners than the window).
+template <class Fn>
+void for_password_fields(QQuickItem* item, Fn&& fn) {
+  if (item->objectName() == QLatin1String("password_input")) fn(item);
+  for (QQuickItem* child : item->childItems()) for_password_fields(child, fn);
+}
 
 bool shares_text(const QQuickItem* item, const QString& text) {
   if (item->objectName() == QLatin1String("password_input") &&
@@ -226,6 +235,22 @@ void SettingsWindow::drop_handed_password() {
   // Only the engine's spent copies of the binding's result share it now.
   std::fill_n(const_cast<QChar*>(shown_password_.constData()), shown_password_.size(), QChar(u'\0'));
   shown_password_ = QString();
+}
+
+void SettingsWindow::show_password_in_field(bool shown) {
+  if (password_withheld_ == !shown) return;
+  password_withheld_ = !shown;
+  if (!shown) {
+    // The field's text (its own, or the one it shares with us) is wiped where
+    // it lies; then the field is handed none and lets it go.
+    std::vector<QString> texts{std::exchange(shown_password_, QString())};
+    if (window()) for_password_fields(window()->contentItem(), [&](QQuickItem* field) {
+      texts.push_back(field->property("text").toString());
+    });
+    for (QString& text : texts)
+      if (!text.isEmpty()) std::fill_n(const_cast<QChar*>(text.constData()), text.size(), QChar(u'\0'));
+  }
+  Q_EMIT server_password_changed();
 }
 
 QUrl SettingsWindow::view_url() { return QUrl(QStringLiteral("qrc:/qt/qml/TarvikDJ/SettingsWindow.qml")); }
@@ -292,6 +317,7 @@ void SettingsWindow::view_loaded() {
   connect(window(), &QWindow::visibleChanged, this, [this](bool visible) {
     if (!visible) end_capture();
     else if (current_section() == SettingsSection::KeyboardShortcuts) clear_shortcut_status();
+    show_password_in_field(visible);
   });
   apply_title();
   connect(window(), &QQuickWindow::activeFocusItemChanged, this, &SettingsWindow::active_focus_changed);

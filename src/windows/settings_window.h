@@ -241,6 +241,9 @@ class SettingsWindow : public WindowFacade {
   // After the field took the password (shown_server_password): the copy it
   // was handed is wiped, unless the field shares it.
   void drop_handed_password();
+  // A hidden window's field holds no password: its text is wiped as the
+  // window hides and made again from server_password_ when it shows.
+  void show_password_in_field(bool shown);
   void register_view_types() override;
   void view_loaded() override;
   // A control that took the focus from a key comes into the page's view.
@@ -258,6 +261,7 @@ class SettingsWindow : public WindowFacade {
   // The one UTF-16 copy of the password: the text the field was handed or
   // typed (shared with it); null until a field reads it.
   mutable QString shown_password_;
+  bool password_withheld_ = false;  // hidden: the field is handed no password
   QString spoken_status_;
   std::function<QString()> status_source_;  // the shown status in the language of the moment; none: as it is
   void show_own_status(const char* source, const QString& spoken = {});

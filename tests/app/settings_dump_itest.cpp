@@ -2,8 +2,9 @@
 // password it read from settings.json: the program runs in a child of this
 // test (the test program again, on the tests' PulseAudio and offscreen), is
 // dumped once the settings are loaded and the window shown, and again with
-// the broadcast servers page open. The password is looked for as the
-// settings hold it (UTF-8) and as Qt holds it (UTF-16).
+// the broadcast servers page open, and once more with the window closed
+// again. The password is looked for as the settings hold it (UTF-8) and as
+// Qt holds it (UTF-16), whole and in 16-byte pieces.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/program.h"
 #include "app/tick.h"
@@ -94,6 +96,19 @@ int shown_password_length(Program& p) {
     const auto until = std::chrono::steady_clock::now() + 300ms;
     (void)dump_child_pump([&] { return std::chrono::steady_clock::now() > until; });
     dump_child_stage("page");
+    // Closed again: the field no longer shows it, and nothing of it stays.
+    p.tick().settings_window.window->hide();
+    const auto closed_until = std::chrono::steady_clock::now() + 300ms;
+    (void)dump_child_pump([&] { return std::chrono::steady_clock::now() > closed_until; });
+    dump_child_stage("closed");
+    // Opened once more, the field shows the saved password again.
+    p.window().invoke_open_settings(SettingsSection::Servers);
+    if (!dump_child_pump([&] { return shown_password_length(p) == static_cast<int>(kDumpPasswordSize); })) {
+      std::printf("\nreopened, the password field's length: %d\n", shown_password_length(p));
+      std::fflush(stdout);
+      _exit(6);
+    }
+    dump_child_stage("reopened");
     _exit(0);
   };
   parts.run_loop = [](MainWindow&) -> expected<void, QString> { return {}; };
@@ -113,6 +128,7 @@ bool wait_for_dump_stage(int fd, const char* stage, std::string& out) {
 struct PasswordCount {
   std::size_t utf8 = 0;
   std::size_t utf16 = 0;
+  std::size_t pieces = 0;  // 16-byte pieces of either form, whole copies too
 };
 
 TEST(SettingsCrashDump, ASavedPasswordIsOnlyInTheOpenPagesField) {
@@ -161,20 +177,29 @@ TEST(SettingsCrashDump, ASavedPasswordIsOnlyInTheOpenPagesField) {
   close(to_child[0]);
   close(from_child[1]);
   std::string out;
+  // Each piece holds at least 4 bytes of the password: no other text has it.
+  std::vector<std::string> texts = {test::utf16le(kDumpServerName), password, test::utf16le(password)};
+  const std::size_t first_piece = texts.size();
+  for (const std::string& piece : test::secret_pieces(password, 0, password.size())) texts.push_back(piece);
+  for (const std::string& piece : test::secret_pieces(test::utf16le(password), 0, 2 * password.size()))
+    texts.push_back(piece);
   auto count_now = [&](PasswordCount& count) {
-    auto counts = test::count_in_dump(pid, root.string(),
-                                      {test::utf16le(kDumpServerName), password, test::utf16le(password)});
+    auto counts = test::count_in_dump(pid, root.string(), texts);
     ASSERT_TRUE(counts) << counts.error();
     ASSERT_NE((*counts)[0], 0u) << "the dump holds the window's texts";
-    count = {(*counts)[1], (*counts)[2]};
+    count = {(*counts)[1], (*counts)[2], 0};
+    for (std::size_t i = first_piece; i < texts.size(); ++i) count.pieces += (*counts)[i];
     ASSERT_EQ(write(to_child[1], "g", 1), 1);
   };
-  PasswordCount loaded, page;
+  PasswordCount loaded, page, closed;
   const bool reached_loaded = wait_for_dump_stage(from_child[0], "loaded", out);
   if (reached_loaded) count_now(loaded);
   std::printf("password in the dump: loaded %zu UTF-8, %zu UTF-16\n", loaded.utf8, loaded.utf16);
   const bool reached_page = reached_loaded && wait_for_dump_stage(from_child[0], "page", out);
   if (reached_page) count_now(page);
+  const bool reached_closed = reached_page && wait_for_dump_stage(from_child[0], "closed", out);
+  if (reached_closed) count_now(closed);
+  const bool reopened = reached_closed && wait_for_dump_stage(from_child[0], "reopened", out);
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -183,10 +208,14 @@ TEST(SettingsCrashDump, ASavedPasswordIsOnlyInTheOpenPagesField) {
   fs::remove_all(root);
   ASSERT_TRUE(reached_loaded) << "the settings never loaded: " << out << " status " << status;
   ASSERT_TRUE(reached_page) << "the servers page never showed the password: " << out << " status " << status;
-  std::printf("password in the dump: page open %zu UTF-8, %zu UTF-16\n", page.utf8, page.utf16);
-  EXPECT_EQ(loaded.utf8 + loaded.utf16, 0u) << "loaded, the page never opened";
+  ASSERT_TRUE(reached_closed) << "the settings window never closed: " << out << " status " << status;
+  std::printf("password in the dump: page open %zu UTF-8, %zu UTF-16; closed %zu UTF-8, %zu UTF-16, %zu pieces\n",
+              page.utf8, page.utf16, closed.utf8, closed.utf16, closed.pieces);
+  EXPECT_EQ(loaded.utf8 + loaded.utf16 + loaded.pieces, 0u) << "loaded, the page never opened";
   EXPECT_EQ(page.utf8, 0u) << "the page open: as the settings hold it";
   EXPECT_LE(page.utf16, kQtFieldCopies) << "the page open: as Qt holds it";
+  EXPECT_EQ(closed.utf8 + closed.utf16 + closed.pieces, 0u) << "the window closed again";
+  EXPECT_TRUE(reopened) << "opened again, the field shows the password: " << out;
 }
 
 }  // namespace
