@@ -3,6 +3,7 @@
 #include "windows/dialogs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QAbstractButton>
@@ -72,7 +73,10 @@ TEST(WidgetDialogs, ToolkitTextsFollowTheWindowLanguage) {
 // was selected before the typing began.
 TEST(WidgetDialogs, TypingANameSelectsNoRowsAndTheTypedNameIsTheAnswer) {
   test::qt_app();
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarvik-dialogs-test";
+  // A folder of this run's own: a test program run beside this one must not
+  // change the rows under it.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tarvik-dialogs-test-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   for (const char* name : {"a.wav", "ab.wav", "abc.wav", "b.wav"}) std::ofstream(folder / name) << "x";
