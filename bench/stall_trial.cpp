@@ -9,7 +9,7 @@
 //
 //   bench_stall_trial [--cores 14,15] [--seconds 100] [--stop-at 20] [--stop-for 3]
 //                     [--load-at 35] [--load-for 60] [--loops 4]
-//   bench_stall_trial --quick      a few seconds, no stop and no load
+//   bench_stall_trial --quick      a few seconds, unpinned, no stop and no load
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
     CPU_SET(c, &set);
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
   }
-  sched_setaffinity(0, sizeof set, &set);
+  if (!quick) sched_setaffinity(0, sizeof set, &set);  // the quick run stays where the tests put it
 
   std::optional<EngineHandle> started = bench::start_engine_on_main("stall_trial");
   if (!started) return 1;
