@@ -277,7 +277,7 @@ expected<ServerChoiceDialog*, QString> server_choice_dialog(BroadcastUiState& st
 expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window, EngineCommandSender commands,
                                                                SharedSettings settings, SharedSequences sequences,
                                                                CreateServerChoiceDialog create_dialog) {
-  // 1-2. The shared state; the dialog comes when first needed.
+  // The shared state; the dialog comes when first needed.
   auto state = std::make_shared<BroadcastUiState>();
   state->commands = std::move(commands);
   state->window = window.weak_handle();
@@ -286,7 +286,7 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
   state->create_dialog = std::move(create_dialog);
   state->self = state;
 
-  // 3. The server editor's handlers.
+  // The server editor's handlers.
   window.on_add_broadcast_server([state] {
     if (MainWindow* w = state->window.get()) add_new_server(*state, *w);
   });
@@ -303,12 +303,12 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
     if (MainWindow* w = state->window.get()) select_server_for_edit(*state, *w, index);
   });
 
-  // 4-5. The connect handler (the dialog's handlers come with the dialog).
+  // The connect handler (the dialog's handlers come with the dialog).
   window.on_connect_broadcast([state] {
     if (MainWindow* w = state->window.get()) open_server_choice(*state, *w);
   });
 
-  // 6. Closing the dialog, stopping, and the metadata choices.
+  // Closing the dialog, stopping, and the metadata choices.
   window.on_close_server_choice([state] { hide_dialog(*state); });
   window.on_disconnect_broadcast([state] {
     hide_dialog(*state);
@@ -328,7 +328,7 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
     send_audio_command(state->commands, UseDeckMetadata{index}, state->window);
   });
 
-  // 7. The editor starts on the first server; the shell has put the settings'
+  // The editor starts on the first server; the shell has put the settings'
   // server form into the editor, so a file with a host but no list gets
   // server 1. The connect rule compares with the count from the first tick on.
   if (state->settings->current.broadcast_servers.empty()) save_server_edits(*state, window, true);
@@ -438,12 +438,12 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineSt
     now_holding->broadcast_state_text = reduce_broadcast_status(now_holding->servers).state_text;
   }
   const EngineStatus& s = now_holding ? *now_holding : engine;
-  // 1-2. Who is on air, and how many are connected.
+  // Who is on air, and how many are connected.
   w.active_server_ids().set_rows(active_ids(s));
   w.set_connected_server_count(
       static_cast<int>(std::count_if(s.servers.begin(), s.servers.end(), [](const auto& r) { return r.connected; })));
 
-  // 3. One line per server.
+  // One line per server.
   const std::vector<ServerStatus> shown = servers_to_show(state, s);
   std::vector<QString> lines = server_status_texts(shown, language);
   QStringList joined(lines.begin(), lines.end());
@@ -457,7 +457,7 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineSt
   const std::vector<QString> problems = server_status_texts(off_air, language);
   w.set_server_problem_text(QStringList(problems.begin(), problems.end()).join(QLatin1Char('\n')));
 
-  // 4-9. The summary, the broadcast and metadata states, what is playing.
+  // The summary, the broadcast and metadata states, what is playing.
   w.set_status_summary(status_summary_text(s, language, w.server_count()));
   w.set_broadcast_active(s.broadcast_active);
   w.set_broadcast_state(localized(language, s.broadcast_state_text));
@@ -475,7 +475,7 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineSt
   if (state.sequences->acknowledged(SettingGroup::ManualMetadata, s.applied_settings))
     w.set_manual_metadata_enabled(s.manual_metadata);
 
-  // 10. The open dialog's rows follow who is on air; a row going on air is unticked.
+  // The open dialog's rows follow who is on air; a row going on air is unticked.
   ServerChoiceDialog* dialog = state.dialog.get();
   if (!dialog || !dialog->showing()) return;
   auto& choices = dialog->server_choices();
