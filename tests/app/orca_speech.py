@@ -438,6 +438,11 @@ def global_shortcut_cases():
              no_repeats=True),
         dict(name="all carts by key", steps=[("quiet",), "F12"],
              words=both(["All carts stopped"], ["Todos los botones de sonido detenidos"]), no_repeats=True),
+        # The microphone's results are its status line's, said once.
+        dict(name="microphone muted by key", steps=[("quiet",), "ctrl+shift+m"],
+             words=both(["Microphone muted"], ["Micrófono silenciado"]), no_repeats=True),
+        dict(name="microphone unmuted by key", steps=[("quiet",), "ctrl+shift+m"],
+             words=both(["Microphone unmuted"], ["Micrófono reactivado"]), no_repeats=True),
     ]
 
 
@@ -462,6 +467,10 @@ def shortcut_swap_cases():
              words=both(["Add shortcut for Toggle monitoring", "Shortcut removed"],
                         ["Añadir atajo para Alternar monitorización", "Atajo eliminado"]), in_order=True,
              no_repeats=True),
+        # A key that acts away from the focus says its result in the settings window too.
+        dict(name="all carts by key in settings", steps=[("quiet",), "F12"],
+             words=both(["All carts stopped"], ["Todos los botones de sonido detenidos"]), no_repeats=True,
+             focus_in=both("Tarvik DJ — Keyboard shortcuts", "Tarvik DJ — Atajos de teclado")),
     ]
 
 
