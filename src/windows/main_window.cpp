@@ -95,10 +95,18 @@ MainWindow::MainWindow()
   announce_changes_of(&MainWindow::microphone_status_changed, &MainWindow::microphone_status);
   // A text the switch left as it was (the same in both languages) is in the
   // new language too once the program has rewritten the others (its tick).
+  // The wait starts once the switch has relabelled the windows: that can
+  // take longer than the wait itself on a busy machine, and the tick's
+  // rewrites after it would then count as results.
   connect(this, &MainWindow::language_changed, this, [this] {
-    QTimer::singleShot(kNoticeLanguageSettle, this, [this] {
-      for (const auto& written_in : notice_languages_) *written_in = language();
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          QTimer::singleShot(kNoticeLanguageSettle, this, [this] {
+            for (const auto& written_in : notice_languages_) *written_in = language();
+          });
+        },
+        Qt::QueuedConnection);
   });
   update_timers();
 }

@@ -10,6 +10,7 @@
 
 #include <QMetaMethod>
 #include <QSignalSpy>
+#include <QTest>
 #include <deque>
 #include <cmath>
 #include <limits>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "tests/support/ui/qt_app.h"
+#include "windows/ui_language.h"
 
 namespace tarvik {
 namespace {
@@ -130,6 +132,28 @@ TEST_F(Tick, EachDeviceChoicesOutcomeIsSpokenAlsoInTheSameWords) {
   }
   EXPECT_EQ(spoken.count(), before + 3);
   EXPECT_EQ(w.spoken_notice(), "Headphone output ready.");
+}
+
+// A language switch is no result: the texts rewritten in the new language
+// are not spoken, also in the tick that still reads the settings' language
+// (the switch reaches the settings at that tick's end).
+TEST_F(Tick, ALanguageSwitchSaysNothing) {
+  ASSERT_TRUE(select_ui_language("es"));
+  t.settings->current.language = "es";
+  w.set_language(Language::Spanish);
+  EngineStatus s = ready_status();
+  s.status_text = "Headphones off";
+  tick_with(s);
+  QTest::qWait(400);  // the window's language has settled
+  QSignalSpy spoken(&w, &MainWindow::spoken_notice_changed);
+  w.set_language(Language::English);
+  ASSERT_TRUE(select_ui_language("en"));
+  for (int n = 0; n < 3; ++n) {
+    tick_with(s);
+    QCoreApplication::sendPostedEvents();
+  }
+  EXPECT_EQ(w.status_text(), "Headphones off");
+  EXPECT_EQ(spoken.count(), 0) << w.spoken_notice().toStdString();
 }
 
 TEST_F(Tick, WithoutAStatusTheSettingsStillFollowTheWindow) {

@@ -93,8 +93,12 @@ TEST(WidgetDialogs, TypingANameSelectsNoRowsAndTheTypedNameIsTheAnswer) {
         // The folder's rows are read in the background.
         ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 4; }, 10000));
         if (*before) {
-          const QModelIndex row = list->model()->index(3, 0, list->rootIndex());
-          ASSERT_EQ(row.data().toString(), before);
+          // By its name: the model may not have sorted its rows yet.
+          QModelIndex row;
+          for (int r = 0; r < 4 && !row.isValid(); ++r)
+            if (list->model()->index(r, 0, list->rootIndex()).data().toString() == before)
+              row = list->model()->index(r, 0, list->rootIndex());
+          ASSERT_TRUE(row.isValid()) << before;
           list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
         QSignalSpy changed(list->selectionModel(), &QItemSelectionModel::selectionChanged);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -370,6 +373,26 @@ TEST_F(MainWindowFacade, TextsSaidTogetherEndAsSentences) {
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(w.spoken_notice(),
             "Microphone disconnected or unavailable. You can try enabling it again. Micrófono inactivo.");
+}
+
+// A switch that takes long to relabel the windows (a busy machine) still
+// counts the texts the program rewrites after it in the new language as the
+// same results, not new ones.
+TEST_F(MainWindowFacade, TextsRewrittenAfterASlowLanguageSwitchAreNotSpoken) {
+  QSignalSpy spoken(&w, &MainWindow::spoken_notice_changed);
+  w.set_audio_ready(true);
+  QCoreApplication::sendPostedEvents();
+  w.set_broadcast_state("Connecting");
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(spoken.count(), 1);
+  w.set_language(Language::Spanish);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the windows being relabelled
+  QCoreApplication::processEvents();
+  w.set_broadcast_state("Conectando");  // the next tick, in the new language
+  w.set_status_text("Auriculares desactivados");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(spoken.count(), 1) << w.spoken_notice().toStdString();
+  w.set_language(Language::English);
 }
 
 TEST_F(MainWindowFacade, WritesNotifyOnlyOnADifference) {
