@@ -98,6 +98,10 @@ DeckRow deck_row_from_status(const DeckStatus& s, const DeckRow& shown, bool for
   return row;
 }
 
+DeckRow deck_row(const MainWindow& window, int deck) {
+  return deck == 0 ? window.deck_row_a() : window.deck_row_b();
+}
+
 int refresh_deck_rows(MainWindow& window, const std::array<DeckStatus, 2>& decks, bool force,
                       std::string_view language, const std::array<DeckReadBack, 2>& read_back) {
   int written = 0;

@@ -35,6 +35,9 @@ std::array<DeckRow, 2> default_deck_rows(const std::array<float, 2>& deck_volume
 DeckRow deck_row_from_status(const DeckStatus& s, const DeckRow& shown, bool force, std::string_view language,
                              DeckReadBack read_back = {});
 
+// The row the window shows for deck 0 (A) or 1 (B).
+DeckRow deck_row(const MainWindow& window, int deck);
+
 // Writes the rows that changed; returns how many were written.
 int refresh_deck_rows(MainWindow& window, const std::array<DeckStatus, 2>& decks, bool force,
                       std::string_view language, const std::array<DeckReadBack, 2>& read_back = {});

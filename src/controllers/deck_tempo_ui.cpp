@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "controllers/audio_command.h"
+#include "controllers/deck_rows.h"
 #include "controllers/shortcut_outcomes.h"
 #include "controllers/window_values.h"
 #include "media/bpm.h"
@@ -40,7 +41,7 @@ void install_bpm_handlers(MainWindow& window, EngineCommandSender commands) {
     MainWindow* w = h.get();
     if (!w) return {};
     const bool available = valid_deck(deck) && !w->queue_active() && [&] {
-      const DeckRow row = deck == 0 ? w->deck_row_a() : w->deck_row_b();
+      const DeckRow row = deck_row(*w, deck);
       return row.loaded && !row.loading;
     }();
     if (!available) return in_window_language(*w, kTextBpmUnavailable);

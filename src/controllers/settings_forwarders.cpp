@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "controllers/server_form.h"
-#include "controllers/settings_ui.h"
+#include "controllers/settings_mirror.h"
 #include "controllers/window_values.h"
 #include "windows/ui_language.h"
 

@@ -16,6 +16,7 @@
 #include <QString>
 #include <memory>
 
+#include "controllers/settings_mirror.h"
 #include "controllers/shared_state.h"
 #include "util/expected.h"
 #include "windows/main_window.h"
@@ -37,14 +38,6 @@ void install_settings_handlers(MainWindow& window, SettingsWindow& settings_wind
 
 bool settings_window_shown(const SettingsUi& settings_window);
 void sync_settings_properties(MainWindow& window, SettingsUi& settings_window);
-// The mirror: the 60 properties of the table, in its order; a list is the
-// main window's own model object. An equal value is not written.
-void sync_settings_properties(MainWindow& window, SettingsWindow& settings_window);
-
-// What is wrong with each field of the settings window's server form, in
-// its language (the entry check's texts), into the window; the mirror ends
-// with it.
-void show_server_problems(SettingsWindow& settings_window);
 
 // The shortcut page's 65 action names in the window language; the 16 cart
 // pads' rows also name the key the pad has in its bank ("… · Center

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "controllers/deck_rows.h"
 #include "controllers/shortcuts_ui.h"
 #include "controllers/window_values.h"
 #include "settings/shortcuts.h"
@@ -45,8 +46,6 @@ bool focused_on(const MainWindow& w, const char* name, const char* within = null
 QString deck_name(int deck) {
   return QCoreApplication::translate("Main", deck == 0 ? "Deck A" : "Deck B");
 }
-
-DeckRow deck_row(const MainWindow& w, int deck) { return deck == 0 ? w.deck_row_a() : w.deck_row_b(); }
 
 const ListModel<CartPadRow>& pads_of(const MainWindow& w, std::size_t slot) {
   return slot < kEffectsPadCount ? w.effect_pads() : w.liner_pads();

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "controllers/deck_rows.h"
 #include "controllers/shortcut_outcomes.h"
 #include "settings/message_table.h"
 #include "settings/shortcuts.h"
@@ -26,8 +27,6 @@ bool is_queue_edit(int action) { return action >= A::UndoQueueEdit && action <= 
 bool repeats(int action) {
   return action == A::CrossfaderTowardA || (action >= A::CrossfaderTowardB && action <= A::DeckBVolumeDown);
 }
-
-DeckRow deck_row(const MainWindow& w, int deck) { return deck == 0 ? w.deck_row_a() : w.deck_row_b(); }
 
 void set_deck_row(MainWindow& w, int deck, DeckRow row) {
   if (deck == 0) {
