@@ -119,25 +119,32 @@ inline void add_four_slot_runs(const Frame* const* f, const std::int64_t* last, 
 #if TARVIK_CARTS_AVX
 #define TARVIK_AVX __attribute__((always_inline, target("avx"))) inline
 
+// Frames lo, lo + 1 in the low half and hi, hi + 1 in the high half.
+TARVIK_AVX __m256d frame_pairs(const Frame* f, unsigned lo, unsigned hi) noexcept {
+  const __m256 low = _mm256_castps128_ps256(_mm_loadu_ps(&f[lo].left));
+  return _mm256_castps_pd(_mm256_insertf128_ps(low, _mm_loadu_ps(&f[hi].left), 1));
+}
+
 // Frames k .. k + 3 of a slot read at positions p[0..3] (each below the end),
 // interpolated as interpolate_within does: interpolate_pair for four frames.
-TARVIK_AVX __m256 interpolate_four(const Frame* f, int top, const double* p) noexcept {
+// The whole parts are unsigned (a position is never negative), so that they
+// index without a sign extension.
+TARVIK_AVX __m256 interpolate_four(const Frame* f, unsigned top, const double* p) noexcept {
   const __m256d at = _mm256_loadu_pd(p);
   const __m128i whole = _mm256_cvttpd_epi32(at);
   const __m128 t = _mm256_cvtpd_ps(_mm256_sub_pd(at, _mm256_cvtepi32_pd(whole)));
   const __m256 tt = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(t, t)), _mm_unpackhi_ps(t, t), 1);
-  // Unsigned (the positions are never negative), so that they index without
-  // a sign extension.
-  const auto i0 = static_cast<unsigned>(_mm_cvtsi128_si32(whole)), i1 = static_cast<unsigned>(_mm_extract_epi32(whole, 1)),
-             i2 = static_cast<unsigned>(_mm_extract_epi32(whole, 2)), i3 = static_cast<unsigned>(_mm_extract_epi32(whole, 3));
+  const auto i0 = static_cast<unsigned>(_mm_cvtsi128_si32(whole));
+  const auto i1 = static_cast<unsigned>(_mm_extract_epi32(whole, 1));
+  const auto i2 = static_cast<unsigned>(_mm_extract_epi32(whole, 2));
+  const auto i3 = static_cast<unsigned>(_mm_extract_epi32(whole, 3));
   __m256 a, b;  // the frames at i0 .. i3, and those after them
-  if (i3 < static_cast<unsigned>(top)) {  // the positions only grow: every frame after them is in the audio
-    const __m256 x02 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&f[i0].left)), _mm_loadu_ps(&f[i2].left), 1);
-    const __m256 x13 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&f[i1].left)), _mm_loadu_ps(&f[i3].left), 1);
-    a = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(x02), _mm256_castps_pd(x13)));
-    b = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(x02), _mm256_castps_pd(x13)));
+  if (i3 < top) {  // the positions only grow: every frame after them is in the audio
+    const __m256d x02 = frame_pairs(f, i0, i2), x13 = frame_pairs(f, i1, i3);
+    a = _mm256_castpd_ps(_mm256_unpacklo_pd(x02, x13));
+    b = _mm256_castpd_ps(_mm256_unpackhi_pd(x02, x13));
   } else {
-    const auto next = [top](unsigned i) { return i < static_cast<unsigned>(top) ? i + 1 : static_cast<unsigned>(top); };
+    const auto next = [top](unsigned i) { return i < top ? i + 1 : top; };
     const Frame fa[4] = {f[i0], f[i1], f[i2], f[i3]};
     const Frame fb[4] = {f[next(i0)], f[next(i1)], f[next(i2)], f[next(i3)]};
     a = _mm256_loadu_ps(&fa[0].left);
@@ -153,8 +160,8 @@ __attribute__((target("avx"))) void add_four_slot_runs_avx(const Frame* const* f
   std::size_t k = 0;
   if (last[0] < 0x7fffffff && last[1] < 0x7fffffff && last[2] < 0x7fffffff && last[3] < 0x7fffffff) {
     const std::size_t all = std::min(std::min(count[0], count[1]), std::min(count[2], count[3])) & ~std::size_t{3};
-    const int t0 = static_cast<int>(last[0]), t1 = static_cast<int>(last[1]), t2 = static_cast<int>(last[2]),
-              t3 = static_cast<int>(last[3]);
+    const auto t0 = static_cast<unsigned>(last[0]), t1 = static_cast<unsigned>(last[1]),
+               t2 = static_cast<unsigned>(last[2]), t3 = static_cast<unsigned>(last[3]);
     const __m256 g0 = _mm256_set1_ps(volume[0]), g1 = _mm256_set1_ps(volume[1]), g2 = _mm256_set1_ps(volume[2]),
                  g3 = _mm256_set1_ps(volume[3]);
     for (; k < all; k += 4) {
