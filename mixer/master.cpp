@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvik {
 
 namespace {
@@ -23,6 +27,20 @@ inline float sanitize(float x, std::uint64_t& events) noexcept {
     return std::copysign(kLimiterInputLimit, x);
   }
   return x;
+}
+
+// Whether every sample of a music and a microphone frame is within the
+// input limit (false for a NaN): sanitize then leaves all four as they are.
+inline bool within_limit(const Frame& music, const Frame& mic) noexcept {
+#if defined(__SSE2__)
+  const __m128 lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&music)));
+  const __m128 hi = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&mic)));
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_movelh_ps(lo, hi));
+  return _mm_movemask_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(kLimiterInputLimit))) == 0xf;
+#else
+  return std::fabs(music.left) <= kLimiterInputLimit && std::fabs(music.right) <= kLimiterInputLimit &&
+         std::fabs(mic.left) <= kLimiterInputLimit && std::fabs(mic.right) <= kLimiterInputLimit;
+#endif
 }
 
 inline float abs_max(float peak, float a, float b) noexcept {
@@ -180,8 +198,11 @@ void master_process_block(MasterLimiter& l, std::span<const Frame> music_in, std
     // kept per side: the order does not change a maximum.)
     float input_peak = l.input_peak, input_peak_r = 0.0f;
     for (std::size_t k = 0; k < run; ++k) {
-      Frame mu{sanitize(music_in[first + k].left, events), sanitize(music_in[first + k].right, events)};
-      Frame mi{sanitize(mic_in[first + k].left, events), sanitize(mic_in[first + k].right, events)};
+      Frame mu = music_in[first + k], mi = mic_in[first + k];
+      if (!within_limit(mu, mi)) [[unlikely]] {
+        mu = {sanitize(mu.left, events), sanitize(mu.right, events)};
+        mi = {sanitize(mi.left, events), sanitize(mi.right, events)};
+      }
       if (silent) {
         mu = {};
         mi = {};
