@@ -50,12 +50,16 @@ inline double biquad(const VoiceProcessor& v, double x, double& z1, double& z2) 
   return y;
 }
 
-inline double curve(double over, double knee, double ratio) noexcept {
-  const double slope = 1.0 / ratio - 1.0;
+// The curve for a slope of 1 / ratio - 1, worked out once for a run.
+inline double curve_of_slope(double over, double knee, double slope) noexcept {
   if (over <= -knee / 2.0) return 0.0;
   if (over >= knee / 2.0) return slope * over;
   const double t = over + knee / 2.0;
   return slope * t * t / (2.0 * knee);
+}
+
+inline double curve(double over, double knee, double ratio) noexcept {
+  return curve_of_slope(over, knee, 1.0 / ratio - 1.0);
 }
 
 }  // namespace
@@ -214,7 +218,7 @@ void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span
   const bool filtered = v.highpass_hz != 0;
   const bool compressed = v.preset != 0;
   const Preset& row = preset_row(v.preset);
-  const double threshold = row.threshold_db, knee = row.knee_db, ratio = row.ratio;
+  const double threshold = row.threshold_db, knee = row.knee_db, slope = 1.0 / row.ratio - 1.0;
   for (std::size_t first = 0; first < out.size(); first += kVoiceRun) {
     const std::size_t run = std::min(kVoiceRun, out.size() - first);
     load_run(in, first, run, lr);
@@ -228,7 +232,7 @@ void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span
         if (peak >= v.knee_peak) {
           const double level =
               kDbPerNeper * static_cast<double>(std::log(static_cast<float>(std::max(peak, 1e-12))));
-          target = curve(level - threshold, knee, ratio);
+          target = curve_of_slope(level - threshold, knee, slope);
         }
         db[k] = target;
       }
@@ -328,18 +332,23 @@ void step_ducking_block(DuckingState& d, std::span<const VoiceOutput> voice, boo
     float envelope = d.envelope;
     std::uint32_t hold = d.hold;
     bool holding = d.holding;
+    // The settings in locals: the gains written cannot change them.
+    const float envelope_coef = d.envelope_coef, attack = d.attack_coef, release = d.release_coef;
+    const float duck_level = d.duck_level, threshold_power = d.threshold_power;
+    const float held_threshold = threshold_power * 0.39810717f;
+    const std::uint32_t hold_frames = d.hold_frames;
     for (std::size_t k = 0; k < gains.size(); ++k) {
       const float detector = voice[k].detector;
-      envelope += (detector * detector - envelope) * d.envelope_coef;
+      envelope += (detector * detector - envelope) * envelope_coef;
       if (envelope < 1e-15f) envelope = 0.0f;
-      const float threshold = holding ? d.threshold_power * 0.39810717f : d.threshold_power;
+      const float threshold = holding ? held_threshold : threshold_power;
       if (envelope >= threshold)
-        hold = d.hold_frames;
+        hold = hold_frames;
       else if (hold > 0)
         --hold;
       holding = hold != 0;
-      const float target = holding ? d.duck_level : 1.0f;
-      duck_gain += (target - duck_gain) * (target < duck_gain ? d.attack_coef : d.release_coef);
+      const float target = holding ? duck_level : 1.0f;
+      duck_gain += (target - duck_gain) * (target < duck_gain ? attack : release);
       gains[k] = duck_gain;
     }
     d.envelope = envelope;
