@@ -412,7 +412,29 @@ void play_prelisten(CartBank& bank, double out_rate, std::span<CartMix> out) noe
   const Frame* f = a.frames.data();
   const auto last = static_cast<std::int64_t>(a.frames.size()) - 1;
   double p = pre.position;
-  for (std::size_t k = 0; k < out.size(); ++k) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // Two frames at a time while the position after them is still before the
+  // end (so neither stops the player); the rest frame by frame.
+  if (last < 0x7fffffff) {
+    const __m128 gain = _mm_set1_ps(volume);
+    alignas(16) double at[2];
+    for (; k + 2 <= out.size(); k += 2) {
+      at[0] = p;
+      at[1] = p + step;
+      const double after = at[1] + step;
+      if (!(after < end)) break;
+      alignas(16) float v[4];
+      _mm_store_ps(v, _mm_mul_ps(interpolate_pair(f, static_cast<int>(last), at), gain));
+      out[k].prelisten_left = v[0];
+      out[k].prelisten_right = v[1];
+      out[k + 1].prelisten_left = v[2];
+      out[k + 1].prelisten_right = v[3];
+      p = after;
+    }
+  }
+#endif
+  for (; k < out.size(); ++k) {
     const Frame v = p < end ? interpolate_within(f, last, p) : Frame{};
     p += step;
     out[k].prelisten_left = v.left * volume;
