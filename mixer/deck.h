@@ -120,7 +120,9 @@ inline FrameRead next_deck_frame(Deck& d) noexcept {
 }
 
 // Advances by one output frame and returns the interpolated, faded frame.
-[[gnu::always_inline]] inline Frame read_deck_frame(Deck& d, const FrameRead& pair, std::uint32_t output_rate) noexcept {
+// Inlined where it is called: the render calls it twice a frame.
+[[gnu::always_inline]] inline Frame read_deck_frame(Deck& d, const FrameRead& pair,
+                                                    std::uint32_t output_rate) noexcept {
   const double old = d.position;
   // The whole part of the position: above 0 a conversion to an integer
   // gives the floor, at a fraction of its cost (0 itself keeps its sign).
