@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TARVIK_CARTS_AVX 1
+#endif
 
 #include "util/reclaim.h"
 
@@ -112,6 +116,69 @@ inline void add_four_slot_runs(const Frame* const* f, const std::int64_t* last, 
     add_slot_run(f[j], last[j], at[j] + k, count[j] - k, volume[j], sum + k);
 }
 
+#if TARVIK_CARTS_AVX
+#define TARVIK_AVX __attribute__((always_inline, target("avx"))) inline
+
+// Frames lo, lo + 1 in the low half and hi, hi + 1 in the high half.
+TARVIK_AVX __m256d frame_pairs(const Frame* f, unsigned lo, unsigned hi) noexcept {
+  const __m256 low = _mm256_castps128_ps256(_mm_loadu_ps(&f[lo].left));
+  return _mm256_castps_pd(_mm256_insertf128_ps(low, _mm_loadu_ps(&f[hi].left), 1));
+}
+
+// Frames k .. k + 3 of a slot read at positions p[0..3] (each below the end),
+// interpolated as interpolate_within does: interpolate_pair for four frames.
+// The whole parts are unsigned (a position is never negative), so that they
+// index without a sign extension.
+TARVIK_AVX __m256 interpolate_four(const Frame* f, unsigned top, const double* p) noexcept {
+  const __m256d at = _mm256_loadu_pd(p);
+  const __m128i whole = _mm256_cvttpd_epi32(at);
+  const __m128 t = _mm256_cvtpd_ps(_mm256_sub_pd(at, _mm256_cvtepi32_pd(whole)));
+  const __m256 tt = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(t, t)), _mm_unpackhi_ps(t, t), 1);
+  const auto i0 = static_cast<unsigned>(_mm_cvtsi128_si32(whole));
+  const auto i1 = static_cast<unsigned>(_mm_extract_epi32(whole, 1));
+  const auto i2 = static_cast<unsigned>(_mm_extract_epi32(whole, 2));
+  const auto i3 = static_cast<unsigned>(_mm_extract_epi32(whole, 3));
+  __m256 a, b;  // the frames at i0 .. i3, and those after them
+  if (i3 < top) {  // the positions only grow: every frame after them is in the audio
+    const __m256d x02 = frame_pairs(f, i0, i2), x13 = frame_pairs(f, i1, i3);
+    a = _mm256_castpd_ps(_mm256_unpacklo_pd(x02, x13));
+    b = _mm256_castpd_ps(_mm256_unpackhi_pd(x02, x13));
+  } else {
+    const auto next = [top](unsigned i) { return i < top ? i + 1 : top; };
+    const Frame fa[4] = {f[i0], f[i1], f[i2], f[i3]};
+    const Frame fb[4] = {f[next(i0)], f[next(i1)], f[next(i2)], f[next(i3)]};
+    a = _mm256_loadu_ps(&fa[0].left);
+    b = _mm256_loadu_ps(&fb[0].left);
+  }
+  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), tt));
+}
+
+// add_four_slot_runs four frames at a time: the same sums in the same order.
+__attribute__((target("avx"))) void add_four_slot_runs_avx(const Frame* const* f, const std::int64_t* last,
+                                                             const double* const* at, const std::size_t* count,
+                                                             const float* volume, Frame* sum) noexcept {
+  std::size_t k = 0;
+  if (last[0] < 0x7fffffff && last[1] < 0x7fffffff && last[2] < 0x7fffffff && last[3] < 0x7fffffff) {
+    const std::size_t all = std::min(std::min(count[0], count[1]), std::min(count[2], count[3])) & ~std::size_t{3};
+    const auto t0 = static_cast<unsigned>(last[0]), t1 = static_cast<unsigned>(last[1]),
+               t2 = static_cast<unsigned>(last[2]), t3 = static_cast<unsigned>(last[3]);
+    const __m256 g0 = _mm256_set1_ps(volume[0]), g1 = _mm256_set1_ps(volume[1]), g2 = _mm256_set1_ps(volume[2]),
+                 g3 = _mm256_set1_ps(volume[3]);
+    for (; k < all; k += 4) {
+      float* out = &sum[k].left;
+      __m256 s = _mm256_load_ps(out);
+      s = _mm256_add_ps(s, _mm256_mul_ps(interpolate_four(f[0], t0, at[0] + k), g0));
+      s = _mm256_add_ps(s, _mm256_mul_ps(interpolate_four(f[1], t1, at[1] + k), g1));
+      s = _mm256_add_ps(s, _mm256_mul_ps(interpolate_four(f[2], t2, at[2] + k), g2));
+      s = _mm256_add_ps(s, _mm256_mul_ps(interpolate_four(f[3], t3, at[3] + k), g3));
+      _mm256_store_ps(out, s);
+    }
+  }
+  for (std::size_t j = 0; j < 4; ++j)
+    add_slot_run(f[j], last[j], at[j] + k, count[j] - k, volume[j], sum + k);
+}
+#endif
+
 void refresh_coefficients(CartBank& b, std::uint32_t rate) noexcept {
   const bool depth_changed = !(b.coef_duck_db == b.duck_db);  // NaN always refreshes
   if (rate == b.coef_rate && !depth_changed) return;
@@ -128,6 +195,10 @@ void refresh_coefficients(CartBank& b, std::uint32_t rate) noexcept {
 
 CartBank new_cart_bank() {
   CartBank b;
+#if TARVIK_CARTS_AVX
+  __builtin_cpu_init();
+  b.avx = __builtin_cpu_supports("avx");
+#endif
   for (std::size_t i = 0; i < kCartPadCount; ++i) b.slots[i].duck = i >= kEffectsPadCount;
   return b;
 }
@@ -181,9 +252,48 @@ struct SlotPlayers {
   std::array<double, kCartPadCount> step{}, position{};
   std::size_t count = 0;
   std::size_t ducking_frames = 0;  // frames in which a ducking slot plays
+  bool avx = false;
 };
 static_assert(kCartPadCount % 4 == 0);
 constexpr std::size_t kCartRun = 64;
+
+using PositionRow = std::array<double, kCartRun + 2>;
+
+// Where four players read frames 0 .. run of a run (rows[u][k]): each
+// position the one before it plus the step, as the players move frame by
+// frame. Two frames at a time where the processor allows: each lane adds
+// the step twice to the position two frames before it, the same sums.
+inline void fill_positions(const double* position, const double* step, std::size_t run, PositionRow* rows) noexcept {
+#if defined(__SSE2__)
+  const auto start = [&](std::size_t u) { return _mm_set_pd(position[u] + step[u], position[u]); };
+  __m128d p0 = start(0), p1 = start(1), p2 = start(2), p3 = start(3);
+  const __m128d d0 = _mm_set1_pd(step[0]), d1 = _mm_set1_pd(step[1]), d2 = _mm_set1_pd(step[2]),
+                d3 = _mm_set1_pd(step[3]);
+  for (std::size_t k = 0; k <= run; k += 2) {
+    _mm_store_pd(rows[0].data() + k, p0);
+    _mm_store_pd(rows[1].data() + k, p1);
+    _mm_store_pd(rows[2].data() + k, p2);
+    _mm_store_pd(rows[3].data() + k, p3);
+    p0 = _mm_add_pd(_mm_add_pd(p0, d0), d0);
+    p1 = _mm_add_pd(_mm_add_pd(p1, d1), d1);
+    p2 = _mm_add_pd(_mm_add_pd(p2, d2), d2);
+    p3 = _mm_add_pd(_mm_add_pd(p3, d3), d3);
+  }
+#else
+  double p0 = position[0], p1 = position[1], p2 = position[2], p3 = position[3];
+  const double d0 = step[0], d1 = step[1], d2 = step[2], d3 = step[3];
+  for (std::size_t k = 0; k <= run; ++k) {
+    rows[0][k] = p0;
+    rows[1][k] = p1;
+    rows[2][k] = p2;
+    rows[3][k] = p3;
+    p0 += d0;
+    p1 += d1;
+    p2 += d2;
+    p3 += d3;
+  }
+#endif
+}
 
 // The bank's playing slots; a slot with nothing left stops, after one silent
 // frame, as one frame at a time would give.
@@ -214,27 +324,14 @@ void mix_slot_run(SlotPlayers& p, std::size_t first, std::size_t run, std::span<
   auto& players = p.players;
   // at[j][k]: where player j reads frame k of the run (and, at run, after its
   // last frame).
-  alignas(16) std::array<std::array<double, kCartRun + 2>, kCartPadCount> at;
+  alignas(16) std::array<PositionRow, kCartPadCount> at;
   // The run's sum, apart from the output so that it is not read and written
   // across cache lines.
-  alignas(16) std::array<Frame, kCartRun> sum;
+  alignas(32) std::array<Frame, kCartRun> sum;
   sum.fill(Frame{});
-  // Four players at a time, each sum in a register (the rows past count are
-  // spare).
-  for (std::size_t j = 0; j < p.count; j += 4) {
-    double p0 = p.position[j], p1 = p.position[j + 1], p2 = p.position[j + 2], p3 = p.position[j + 3];
-    const double d0 = p.step[j], d1 = p.step[j + 1], d2 = p.step[j + 2], d3 = p.step[j + 3];
-    for (std::size_t k = 0; k <= run; ++k) {
-      at[j][k] = p0;
-      at[j + 1][k] = p1;
-      at[j + 2][k] = p2;
-      at[j + 3][k] = p3;
-      p0 += d0;
-      p1 += d1;
-      p2 += d2;
-      p3 += d3;
-    }
-  }
+  // Four players at a time, each position in a register (the rows past count
+  // are spare).
+  for (std::size_t j = 0; j < p.count; j += 4) fill_positions(&p.position[j], &p.step[j], run, &at[j]);
 
   // Positions only grow: the frames before the end are a prefix.
   std::array<std::size_t, kCartPadCount> before_end;
@@ -259,6 +356,12 @@ void mix_slot_run(SlotPlayers& p, std::size_t first, std::size_t run, std::span<
       rows[u] = at[j + u].data();
       volume[u] = players[j + u].slot->volume;
     }
+#if TARVIK_CARTS_AVX
+    if (p.avx) {
+      add_four_slot_runs_avx(f, last, rows, before_end.data() + j, volume, sum.data());
+      continue;
+    }
+#endif
     add_four_slot_runs(f, last, rows, before_end.data() + j, volume, sum.data());
   }
   for (; j < p.count; ++j)
@@ -309,7 +412,29 @@ void play_prelisten(CartBank& bank, double out_rate, std::span<CartMix> out) noe
   const Frame* f = a.frames.data();
   const auto last = static_cast<std::int64_t>(a.frames.size()) - 1;
   double p = pre.position;
-  for (std::size_t k = 0; k < out.size(); ++k) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // Two frames at a time while the position after them is still before the
+  // end (so neither stops the player); the rest frame by frame.
+  if (last < 0x7fffffff) {
+    const __m128 gain = _mm_set1_ps(volume);
+    alignas(16) double at[2];
+    for (; k + 2 <= out.size(); k += 2) {
+      at[0] = p;
+      at[1] = p + step;
+      const double after = at[1] + step;
+      if (!(after < end)) break;
+      alignas(16) float v[4];
+      _mm_store_ps(v, _mm_mul_ps(interpolate_pair(f, static_cast<int>(last), at), gain));
+      out[k].prelisten_left = v[0];
+      out[k].prelisten_right = v[1];
+      out[k + 1].prelisten_left = v[2];
+      out[k + 1].prelisten_right = v[3];
+      p = after;
+    }
+  }
+#endif
+  for (; k < out.size(); ++k) {
     const Frame v = p < end ? interpolate_within(f, last, p) : Frame{};
     p += step;
     out[k].prelisten_left = v.left * volume;
@@ -354,6 +479,7 @@ void mix_carts_block(CartBank& bank, std::uint32_t output_rate, std::span<CartMi
   std::fill(out.begin(), out.end(), CartMix{});
 
   SlotPlayers players;
+  players.avx = bank.avx;
   gather_players(bank, out_rate, out, players);
   for (std::size_t first = 0; first < n && players.count > 0; first += kCartRun)
     mix_slot_run(players, first, std::min(kCartRun, n - first), out);

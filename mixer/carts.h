@@ -66,6 +66,9 @@ struct CartBank {
   float duck_target = 1.0f;
   float duck_in_coef = 0.0f;
   float duck_out_coef = 0.0f;
+  // Whether the block render uses AVX, which new_cart_bank sets where the
+  // processor has it; the sums are the same bit for bit either way.
+  bool avx = false;
 };
 
 struct CartMix {

@@ -120,24 +120,31 @@ inline FrameRead next_deck_frame(Deck& d) noexcept {
 }
 
 // Advances by one output frame and returns the interpolated, faded frame.
-inline Frame read_deck_frame(Deck& d, const FrameRead& pair, std::uint32_t output_rate) noexcept {
+// Inlined where it is called: the render calls it twice a frame.
+[[gnu::always_inline]] inline Frame read_deck_frame(Deck& d, const FrameRead& pair,
+                                                    std::uint32_t output_rate) noexcept {
   const double old = d.position;
   // The whole part of the position: above 0 a conversion to an integer
   // gives the floor, at a fraction of its cost (0 itself keeps its sign).
   const double whole = old > 0.0 && old < 9007199254740992.0 ? static_cast<double>(static_cast<std::int64_t>(old))
                                                                : std::floor(old);
-  double next;
-  if (d.tempo_stage) {
-    next = advance_tempo_deck(d);
-  } else if (d.resampler) {
-    next = consume_resampled_frame(*d.resampler);
+  if (d.tempo_stage) [[unlikely]] {
+    const double next = advance_tempo_deck(d);
+    const double length = static_cast<double>(deck_length(d));
+    d.position = std::min(next, length);
+    if (!d.tempo_stage && d.position >= length) d.playing = false;
   } else {
-    const double track_rate = d.track ? static_cast<double>(d.track->sample_rate) : 1.0;
-    next = old + track_rate / static_cast<double>(deck_nonzero_rate(d.sample_rate));
+    double next;
+    if (d.resampler) {
+      next = consume_resampled_frame(*d.resampler);
+    } else {
+      const double track_rate = d.track ? static_cast<double>(d.track->sample_rate) : 1.0;
+      next = old + track_rate / static_cast<double>(deck_nonzero_rate(d.sample_rate));
+    }
+    const double length = d.track ? static_cast<double>(d.track->length()) : 0.0;
+    d.position = std::min(next, length);
+    if (d.position >= length) d.playing = false;
   }
-  const double length = static_cast<double>(deck_length(d));
-  d.position = std::min(next, length);
-  if (!d.tempo_stage && d.position >= length) d.playing = false;
 
   const float frac = static_cast<float>(old - whole);
   Frame f{pair.first.left + (pair.second.left - pair.first.left) * frac,

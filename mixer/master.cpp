@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvik {
 
@@ -23,6 +29,20 @@ inline float sanitize(float x, std::uint64_t& events) noexcept {
     return std::copysign(kLimiterInputLimit, x);
   }
   return x;
+}
+
+// Whether every sample of a music and a microphone frame is within the
+// input limit (false for a NaN): sanitize then leaves all four as they are.
+inline bool within_limit(const Frame& music, const Frame& mic) noexcept {
+#if defined(__SSE2__)
+  const __m128 lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&music)));
+  const __m128 hi = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&mic)));
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_movelh_ps(lo, hi));
+  return _mm_movemask_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(kLimiterInputLimit))) == 0xf;
+#else
+  return std::fabs(music.left) <= kLimiterInputLimit && std::fabs(music.right) <= kLimiterInputLimit &&
+         std::fabs(mic.left) <= kLimiterInputLimit && std::fabs(mic.right) <= kLimiterInputLimit;
+#endif
 }
 
 inline float abs_max(float peak, float a, float b) noexcept {
@@ -86,6 +106,66 @@ void clip_run(MasterLimiter& l, Frame* o, std::size_t run, std::uint64_t& events
   }
 }
 
+// The gain each frame needs, from the peak of its sum (NaN for a sum that is
+// not a number, which needs silence). The peak scaled to the ceiling is that
+// of the sum, scaled (a division by the positive ceiling keeps the order); the
+// gain computer's probe is far below 1. Four frames at a time where the
+// processor allows, each lane as the frame alone (peaks and required 16-byte
+// aligned).
+void required_gains(const float* peaks, float ceiling, double* required, std::size_t run) noexcept {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128 c = _mm_set1_ps(ceiling);
+  const __m128d one = _mm_set1_pd(1.0);
+  const auto half = [one](__m128 scaled, double* out) {
+    const __m128d s = _mm_cvtps_pd(scaled);  // exact: the comparisons agree with the float's
+    const __m128d over = _mm_cmpgt_pd(s, one), number = _mm_cmpord_pd(s, s);
+    const __m128d r = _mm_or_pd(_mm_and_pd(over, _mm_div_pd(one, s)), _mm_andnot_pd(over, one));
+    _mm_store_pd(out, _mm_and_pd(r, number));
+  };
+  for (; k + 4 <= run; k += 4) {
+    const __m128 scaled = _mm_div_ps(_mm_load_ps(peaks + k), c);
+    half(scaled, required + k);
+    half(_mm_movehl_ps(scaled, scaled), required + k + 2);
+  }
+#endif
+  for (; k < run; ++k) {
+    const float scaled_peak = peaks[k] / ceiling;
+    required[k] = std::isnan(scaled_peak) ? 0.0 : scaled_peak > 1.0f ? 1.0 / static_cast<double>(scaled_peak) : 1.0;
+  }
+}
+
+// The gain a probe of kLimiterProbe read back from the gain computer's
+// gains: the probe scaled and divided again, within 0..1; a probe that is
+// not finite is 0 and counted. Four at a time where the processor allows
+// (each lane as the frame alone; `gains` 16-byte aligned).
+void probe_gains(float* gains, std::size_t run, std::uint64_t& events) noexcept {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128 probe = _mm_set1_ps(kLimiterProbe), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity()), sign = _mm_set1_ps(-0.0f);
+  for (; k + 4 <= run; k += 4) {
+    const __m128 out = _mm_mul_ps(probe, _mm_load_ps(gains + k));
+    const __m128 finite = _mm_cmplt_ps(_mm_andnot_ps(sign, out), infinity);
+    // std::clamp: below 0 gives 0, above 1 gives 1, anything else itself.
+    const __m128 g = _mm_div_ps(out, probe);
+    const __m128 low = _mm_cmplt_ps(g, zero), high = _mm_andnot_ps(low, _mm_cmplt_ps(one, g));
+    const __m128 clamped = _mm_or_ps(_mm_andnot_ps(_mm_or_ps(low, high), g), _mm_and_ps(high, one));
+    _mm_store_ps(gains + k, _mm_and_ps(clamped, finite));
+    events += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(~_mm_movemask_ps(finite) & 0xf)));
+  }
+#endif
+  for (; k < run; ++k) {
+    const float out = kLimiterProbe * gains[k];
+    if (std::isfinite(out)) {
+      gains[k] = std::clamp(out / kLimiterProbe, 0.0f, 1.0f);
+    } else {
+      gains[k] = 0.0f;
+      ++events;
+    }
+  }
+}
+
 // With look-ahead: the gain for each frame from the gain computer (given
 // the gain each frame needs, `required`), applied to the frame that leaves
 // the delay line as this one enters it; microphone frames from before a
@@ -99,8 +179,9 @@ void limit_run(MasterLimiter& l, std::span<const Frame> music, std::span<const F
   // gain computer is asked for the gain alone: the probe it would delay is
   // always kLimiterProbe (primed so at creation), and the gain is read from
   // it the same way.
-  std::array<float, kMasterRun> gains;
+  alignas(16) std::array<float, kMasterRun> gains;
   l.dynamics->next_gains(required, std::span(gains).first(run));
+  probe_gains(gains.data(), run, events);
 
   const float ceiling = l.ceiling;
   float gain_stage_peak = l.gain_stage_peak, output_peak = l.output_peak, min_gain = l.min_gain;
@@ -108,14 +189,7 @@ void limit_run(MasterLimiter& l, std::span<const Frame> music, std::span<const F
   std::uint64_t write_index = l.write_index;
   LimiterDelayEntry* const line = l.delay_line.data();
   for (std::size_t k = 0; k < run; ++k) {
-    const float probe_out = kLimiterProbe * gains[k];
-    float gain;
-    if (std::isfinite(probe_out)) {
-      gain = std::clamp(probe_out / kLimiterProbe, 0.0f, 1.0f);
-    } else {
-      gain = 0.0f;
-      ++events;
-    }
+    float gain = gains[k];
 
     // The delayed frame out, this frame in.
     LimiterDelayEntry& slot = line[write_index];
@@ -169,7 +243,8 @@ void master_process_block(MasterLimiter& l, std::span<const Frame> music_in, std
   l.was_silent = silent;
 
   std::array<Frame, kMasterRun> music, mic;
-  std::array<double, kMasterRun> required;
+  alignas(16) std::array<float, kMasterRun> peaks;  // of each sum, NaN where a side is
+  alignas(16) std::array<double, kMasterRun> required;
   std::uint64_t events = l.safety_events;
   const float ceiling = l.ceiling;
   for (std::size_t first = 0; first < n; first += kMasterRun) {
@@ -180,8 +255,11 @@ void master_process_block(MasterLimiter& l, std::span<const Frame> music_in, std
     // kept per side: the order does not change a maximum.)
     float input_peak = l.input_peak, input_peak_r = 0.0f;
     for (std::size_t k = 0; k < run; ++k) {
-      Frame mu{sanitize(music_in[first + k].left, events), sanitize(music_in[first + k].right, events)};
-      Frame mi{sanitize(mic_in[first + k].left, events), sanitize(mic_in[first + k].right, events)};
+      Frame mu = music_in[first + k], mi = mic_in[first + k];
+      if (!within_limit(mu, mi)) [[unlikely]] {
+        mu = {sanitize(mu.left, events), sanitize(mu.right, events)};
+        mi = {sanitize(mi.left, events), sanitize(mi.right, events)};
+      }
       if (silent) {
         mu = {};
         mi = {};
@@ -197,14 +275,11 @@ void master_process_block(MasterLimiter& l, std::span<const Frame> music_in, std
         o[k] = sum;
         continue;
       }
-      // The gain the frame needs. The peak of the sum scaled to the ceiling
-      // is that of the sum, scaled (a division by the positive ceiling keeps
-      // the order); the gain computer's probe is far below 1.
-      const float scaled_peak = std::max(std::fabs(sum.left), std::fabs(sum.right)) / ceiling;
       const bool nan = std::isnan(sum.left) || std::isnan(sum.right);
-      required[k] = nan ? 0.0 : scaled_peak > 1.0f ? 1.0 / static_cast<double>(scaled_peak) : 1.0;
+      peaks[k] = nan ? std::numeric_limits<float>::quiet_NaN() : std::max(std::fabs(sum.left), std::fabs(sum.right));
     }
     l.input_peak = std::max(input_peak, input_peak_r);
+    if (l.lookahead) required_gains(peaks.data(), ceiling, required.data(), run);
 
     if (l.lookahead)
       limit_run(l, std::span(music).first(run), std::span(mic).first(run), std::span(required).first(run), o,

@@ -156,9 +156,10 @@ BlockTargets block_targets(const Mixer& m) noexcept {
 // its volume nor the crossfader's far end shuts it out.
 inline bool deck_audible(const Mixer& m, std::size_t d, float crossfader) noexcept {
   const Deck& deck = m.decks[d];
-  if (!deck.playing || deck.cue || !(clamp01(deck.volume) > 0.0f)) return false;
-  const float x = std::isnan(crossfader) ? 0.0f : crossfader;
-  return d == 0 ? x < 1.0f : x > -1.0f;
+  // clamp01(volume) > 0 exactly when volume > 0 (NaN neither).
+  if (!deck.playing || deck.cue || !(deck.volume > 0.0f)) return false;
+  // A NaN crossfader stands in the middle, where both decks are heard.
+  return d == 0 ? !(crossfader >= 1.0f) : !(crossfader <= -1.0f);
 }
 
 // Which deck is on air: the queue's (the outgoing one during the first half

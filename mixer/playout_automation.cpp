@@ -148,13 +148,7 @@ void playout_take_next(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sam
   p.announce = true;
 }
 
-void playout_step(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sample_rate) noexcept {
-  if (!p.active || p.paused) return;
-  if (p.fade) {
-    const Crossfade& f = *p.fade;
-    p.queue_crossfader = f.from + (f.to - f.from) * static_cast<float>(f.elapsed) / static_cast<float>(f.total);
-    return;
-  }
+void playout_step_rest(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sample_rate) noexcept {
   if (!p.current) {
     playout_take_next(p, decks, sample_rate, 0.0);
     return;

@@ -27,8 +27,18 @@ void playout_set_stop_after(Playout& p, bool flag);
 // upcoming, unpaused, no fade running and no stop-after request.
 void playout_request_fade(Playout& p) noexcept;
 
-// Once per output frame, from the block render.
-void playout_step(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sample_rate) noexcept;
+// Once per output frame, from the block render: inline while idle, paused
+// or fading (a fade only moves the crossfader), the rest in playout_step_rest.
+void playout_step_rest(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sample_rate) noexcept;
+inline void playout_step(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sample_rate) noexcept {
+  if (!p.active || p.paused) return;
+  if (p.fade) {
+    const Crossfade& f = *p.fade;
+    p.queue_crossfader = f.from + (f.to - f.from) * static_cast<float>(f.elapsed) / static_cast<float>(f.total);
+    return;
+  }
+  playout_step_rest(p, decks, sample_rate);
+}
 // Starts the prepared track, fading over fade_seconds when a track plays.
 void playout_take_next(Playout& p, std::array<Deck, 2>& decks, std::uint32_t sample_rate,
                        double fade_seconds) noexcept;

@@ -5,6 +5,10 @@
 #include <limits>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "util/shared_codes.h"
 
 namespace tarvik {
@@ -46,12 +50,16 @@ inline double biquad(const VoiceProcessor& v, double x, double& z1, double& z2) 
   return y;
 }
 
-inline double curve(double over, double knee, double ratio) noexcept {
-  const double slope = 1.0 / ratio - 1.0;
+// The curve for a slope of 1 / ratio - 1, worked out once for a run.
+inline double curve_of_slope(double over, double knee, double slope) noexcept {
   if (over <= -knee / 2.0) return 0.0;
   if (over >= knee / 2.0) return slope * over;
   const double t = over + knee / 2.0;
   return slope * t * t / (2.0 * knee);
+}
+
+inline double curve(double over, double knee, double ratio) noexcept {
+  return curve_of_slope(over, knee, 1.0 / ratio - 1.0);
 }
 
 }  // namespace
@@ -103,32 +111,92 @@ void reset_voice(VoiceProcessor& v) noexcept {
 namespace {
 
 constexpr std::size_t kVoiceRun = 64;
+// A run's samples interleaved, left then right of each frame, so that the
+// two channels' filters run side by side.
+using StereoRun = std::array<double, 2 * kVoiceRun>;
 using VoiceRun = std::array<double, kVoiceRun>;
+
+// Both channels' high-pass filters, the left in the low lane: each lane does
+// what biquad does, the state in registers for a run.
+#if defined(__SSE2__)
+// Rounds each lane below `below` to 0, by a branch as flush does.
+inline __m128d flush_pair(__m128d x, double below) noexcept {
+  const __m128d small = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), _mm_set1_pd(below));
+  if (_mm_movemask_pd(small) != 0) [[unlikely]] {
+    x = _mm_andnot_pd(small, x);
+    asm volatile("");
+  }
+  return x;
+}
+
+struct PairFilter {
+  __m128d b0, b1, b2, a1, a2, z1, z2;
+
+  explicit PairFilter(const VoiceProcessor& v) noexcept
+      : b0(_mm_set1_pd(v.b0)), b1(_mm_set1_pd(v.b1)), b2(_mm_set1_pd(v.b2)), a1(_mm_set1_pd(v.a1)),
+        a2(_mm_set1_pd(v.a2)), z1(_mm_set_pd(v.filter_state[2], v.filter_state[0])),
+        z2(_mm_set_pd(v.filter_state[3], v.filter_state[1])) {}
+  // The frame at lr (16-byte aligned), filtered in place.
+  void run(double* lr) noexcept {
+    const __m128d x = _mm_load_pd(lr);
+    const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
+    z1 = flush_pair(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), z2), 1e-20);
+    z2 = flush_pair(_mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y)), 1e-20);
+    _mm_store_pd(lr, y);
+  }
+  void save(VoiceProcessor& v) const noexcept {
+    v.filter_state = {_mm_cvtsd_f64(z1), _mm_cvtsd_f64(z2), _mm_cvtsd_f64(_mm_unpackhi_pd(z1, z1)),
+                      _mm_cvtsd_f64(_mm_unpackhi_pd(z2, z2))};
+  }
+};
+#else
+struct PairFilter {
+  const VoiceProcessor& v;
+  double z1l, z2l, z1r, z2r;
+
+  explicit PairFilter(const VoiceProcessor& p) noexcept
+      : v(p), z1l(p.filter_state[0]), z2l(p.filter_state[1]), z1r(p.filter_state[2]), z2r(p.filter_state[3]) {}
+  void run(double* lr) noexcept {
+    lr[0] = biquad(v, lr[0], z1l, z2l);
+    lr[1] = biquad(v, lr[1], z1r, z2r);
+  }
+  void save(VoiceProcessor& out) const noexcept { out.filter_state = {z1l, z2l, z1r, z2r}; }
+};
+#endif
 
 // Frames first..first+run-1 of the input as finite doubles; past the input's
 // end, silence.
-void load_run(std::span<const Frame> in, std::size_t first, std::size_t run, VoiceRun& left,
-              VoiceRun& right) noexcept {
+void load_run(std::span<const Frame> in, std::size_t first, std::size_t run, StereoRun& lr) noexcept {
   const std::size_t given = first < in.size() ? std::min(run, in.size() - first) : 0;
-  for (std::size_t k = 0; k < run; ++k) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // Both samples of a frame at once: a magnitude below infinity (false for
+  // a NaN) keeps the sample, anything else becomes +0.
+  const __m128d magnitude = _mm_set1_pd(-0.0), infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  for (; k < given; ++k) {
+    const __m128i f = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&in[first + k]));
+    const __m128d x = _mm_cvtps_pd(_mm_castsi128_ps(f));
+    _mm_store_pd(&lr[2 * k], _mm_and_pd(x, _mm_cmplt_pd(_mm_andnot_pd(magnitude, x), infinity)));
+  }
+#endif
+  for (; k < run; ++k) {
     const Frame f = k < given ? in[first + k] : Frame{};
-    left[k] = std::isfinite(f.left) ? f.left : 0.0;
-    right[k] = std::isfinite(f.right) ? f.right : 0.0;
+    lr[2 * k] = std::isfinite(f.left) ? f.left : 0.0;
+    lr[2 * k + 1] = std::isfinite(f.right) ? f.right : 0.0;
   }
 }
 
 // The compressor's gain in dB of each frame (`db`) applied as a factor; a
 // settled gain (no compression, make-up reached) is not worked out again.
-void apply_gain_run(VoiceProcessor& v, const VoiceRun& db, std::size_t run, VoiceRun& left,
-                    VoiceRun& right) noexcept {
+void apply_gain_run(VoiceProcessor& v, const VoiceRun& db, std::size_t run, StereoRun& lr) noexcept {
   double gain_of_db = v.gain_of_db, gain = v.gain;
   for (std::size_t k = 0; k < run; ++k) {
     if (db[k] != gain_of_db) {
       gain_of_db = db[k];
       gain = static_cast<double>(std::exp(static_cast<float>(gain_of_db * kNepersPerDb)));
     }
-    left[k] *= gain;
-    right[k] *= gain;
+    lr[2 * k] *= gain;
+    lr[2 * k + 1] *= gain;
   }
   v.gain_of_db = gain_of_db;
   v.gain = gain;
@@ -145,29 +213,26 @@ void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span
   // Per frame, in passes over a run: the filtered samples, then the
   // compressor's target (a logarithm above the knee), then its gain in dB
   // (two smoothing chains), then the gain as a factor.
-  VoiceRun left, right, db;
+  alignas(16) StereoRun lr;
+  VoiceRun db;
   const bool filtered = v.highpass_hz != 0;
   const bool compressed = v.preset != 0;
   const Preset& row = preset_row(v.preset);
-  const double threshold = row.threshold_db, knee = row.knee_db, ratio = row.ratio;
+  const double threshold = row.threshold_db, knee = row.knee_db, slope = 1.0 / row.ratio - 1.0;
   for (std::size_t first = 0; first < out.size(); first += kVoiceRun) {
     const std::size_t run = std::min(kVoiceRun, out.size() - first);
-    load_run(in, first, run, left, right);
-    double z1l = v.filter_state[0], z2l = v.filter_state[1], z1r = v.filter_state[2], z2r = v.filter_state[3];
+    load_run(in, first, run, lr);
+    PairFilter filter(v);
     double makeup = v.makeup_db, gain_db = v.gain_db;
-    const auto filter = [&](std::size_t k) {
-      left[k] = biquad(v, left[k], z1l, z2l);
-      right[k] = biquad(v, right[k], z1r, z2r);
-    };
     // Below the knee the curve is 0 whatever the level: no logarithm needed.
     const auto find_targets = [&](std::size_t from, std::size_t to) {
       for (std::size_t k = from; k < to; ++k) {
-        const double peak = std::max(std::fabs(left[k]), std::fabs(right[k]));
+        const double peak = std::max(std::fabs(lr[2 * k]), std::fabs(lr[2 * k + 1]));
         double target = 0.0;
         if (peak >= v.knee_peak) {
           const double level =
               kDbPerNeper * static_cast<double>(std::log(static_cast<float>(std::max(peak, 1e-12))));
-          target = curve(level - threshold, knee, ratio);
+          target = curve_of_slope(level - threshold, knee, slope);
         }
         db[k] = target;
       }
@@ -181,21 +246,21 @@ void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span
     };
     if (!compressed) {
       if (filtered)
-        for (std::size_t k = 0; k < run; ++k) filter(k);
+        for (std::size_t k = 0; k < run; ++k) filter.run(&lr[2 * k]);
     } else if (!filtered) {
       find_targets(0, run);
       for (std::size_t k = 0; k < run; ++k) follow(k);
     } else {
       // Group g's filter beside group g - 1's gain; the last group's gain alone.
       std::size_t done = std::min(kGroup, run);
-      for (std::size_t k = 0; k < done; ++k) filter(k);
+      for (std::size_t k = 0; k < done; ++k) filter.run(&lr[2 * k]);
       find_targets(0, done);
       std::size_t behind = 0;
       while (done < run) {
         const std::size_t next = std::min(done + kGroup, run);
         const std::size_t both = next - done;
         for (std::size_t k = 0; k < both; ++k) {
-          filter(done + k);
+          filter.run(&lr[2 * (done + k)]);
           follow(behind + k);
         }
         for (std::size_t k = behind + both; k < done; ++k) follow(k);
@@ -205,17 +270,17 @@ void process_voice_block(VoiceProcessor& v, std::span<const Frame> in, std::span
       }
       for (std::size_t k = behind; k < done; ++k) follow(k);
     }
-    if (filtered) v.filter_state = {z1l, z2l, z1r, z2r};
+    if (filtered) filter.save(v);
     VoiceOutput* o = out.data() + first;
-    for (std::size_t k = 0; k < run; ++k) o[k].detector = static_cast<float>((left[k] + right[k]) * 0.5);
+    for (std::size_t k = 0; k < run; ++k) o[k].detector = static_cast<float>((lr[2 * k] + lr[2 * k + 1]) * 0.5);
     if (compressed) {
       v.makeup_db = makeup;
       v.gain_db = gain_db;
-      apply_gain_run(v, db, run, left, right);
+      apply_gain_run(v, db, run, lr);
     }
     for (std::size_t k = 0; k < run; ++k) {
-      o[k].left = static_cast<float>(left[k]);
-      o[k].right = static_cast<float>(right[k]);
+      o[k].left = static_cast<float>(lr[2 * k]);
+      o[k].right = static_cast<float>(lr[2 * k + 1]);
     }
   }
 }
@@ -267,18 +332,23 @@ void step_ducking_block(DuckingState& d, std::span<const VoiceOutput> voice, boo
     float envelope = d.envelope;
     std::uint32_t hold = d.hold;
     bool holding = d.holding;
+    // The settings in locals: the gains written cannot change them.
+    const float envelope_coef = d.envelope_coef, attack = d.attack_coef, release = d.release_coef;
+    const float duck_level = d.duck_level, threshold_power = d.threshold_power;
+    const float held_threshold = threshold_power * 0.39810717f;
+    const std::uint32_t hold_frames = d.hold_frames;
     for (std::size_t k = 0; k < gains.size(); ++k) {
       const float detector = voice[k].detector;
-      envelope += (detector * detector - envelope) * d.envelope_coef;
+      envelope += (detector * detector - envelope) * envelope_coef;
       if (envelope < 1e-15f) envelope = 0.0f;
-      const float threshold = holding ? d.threshold_power * 0.39810717f : d.threshold_power;
+      const float threshold = holding ? held_threshold : threshold_power;
       if (envelope >= threshold)
-        hold = d.hold_frames;
+        hold = hold_frames;
       else if (hold > 0)
         --hold;
       holding = hold != 0;
-      const float target = holding ? d.duck_level : 1.0f;
-      duck_gain += (target - duck_gain) * (target < duck_gain ? d.attack_coef : d.release_coef);
+      const float target = holding ? duck_level : 1.0f;
+      duck_gain += (target - duck_gain) * (target < duck_gain ? attack : release);
       gains[k] = duck_gain;
     }
     d.envelope = envelope;
