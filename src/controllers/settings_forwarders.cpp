@@ -43,8 +43,10 @@ void forward_unchanged(const MainWindowHandle& mw, SettingsWindow& s) {
 // The server list and the server form.
 void forward_server_list(const MainWindowHandle& mw, const WeakHandle<SettingsWindow>& sw, SettingsWindow& s) {
   // The server list: the main window's handler, then the mirror and the
-  // focus request, whatever the handler did.
+  // focus request, whatever the handler did. Choosing a server ends a
+  // removal that was waiting for its confirmation.
   s.on_select_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st, int index) {
+    st.set_server_removal_pending(false);
     w.invoke_select_broadcast_server(index);
     sync_settings_properties(w, st);
   }));

@@ -30,7 +30,8 @@ import time
 
 import pyatspi
 
-from atspi_support import fail, frame_of_program, has_state, poll, pump, run_as_script, stop
+from atspi_support import active_frame, fail, has_state, poll, pump, run_as_script, start_window_manager, \
+    stop
 from orca_speech import Focus, press, wait_dialog, window_of, write_settings, write_tone
 
 LOAD_FILE = "Load file… · Deck A"
@@ -250,16 +251,14 @@ def main():
     files = [os.path.join(folder, name) for name in ("first_tone.wav", "second_tone.wav")]
     for path in files:
         write_tone(path, 20.0)
-    window_manager = subprocess.Popen(["openbox"], stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window_manager = start_window_manager()
     program = None
     try:
         focus = FocusTrail()
         program = subprocess.Popen([binary], stdin=subprocess.DEVNULL)
-        frame = poll('the frame "Tarvik DJ"', lambda: frame_of_program(program.pid))
+        frame = active_frame(program)
         if frame is None:
             return
-        poll("the frame to be active", lambda: has_state(frame, pyatspi.STATE_ACTIVE))
         start_up_order(focus)
         strays = deck_loads(focus, frame, files, int(loads))
         print("RECORD %d of %s loads moved the focus away from %r" % (strays, loads, LOAD_FILE), flush=True)

@@ -27,7 +27,7 @@ import time
 import pyatspi
 
 from atspi_support import OrcaLog, fail, frame_of_program, main_controls, poll, pump, run_as_script, start_orca, \
-    stop
+    start_window_manager, stop
 
 EXIT_DEADLINE_S = 20.0
 events = {"focus": 0, "state": 0, "text": 0}
@@ -129,8 +129,7 @@ def one_run(binary, settings_file, how, volume):
 
 def main():
     binary, settings_file, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    window_manager = subprocess.Popen(["openbox"], stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window_manager = start_window_manager()
     orca = orca_log = None
     if len(sys.argv) == 6 and sys.argv[4] == "--orca":
         orca_log = OrcaLog()

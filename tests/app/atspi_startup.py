@@ -24,7 +24,7 @@ import sys
 
 import pyatspi
 
-from atspi_support import fail, frame_of_program, has_state, poll, pump, run_as_script, stop
+from atspi_support import active_frame, fail, poll, pump, run_as_script, start_window_manager, stop
 from orca_speech import Focus, press, window_of, write_settings
 
 
@@ -94,16 +94,13 @@ def main():
     binary, settings_file, language = sys.argv[1:4]
     picture = sys.argv[4] if len(sys.argv) > 4 else None
     write_settings(settings_file, language)
-    window_manager = subprocess.Popen(["openbox"], stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window_manager = start_window_manager()
     program = None
     try:
         focus = Focus()
         program = subprocess.Popen([binary], stdin=subprocess.DEVNULL)
-        frame = poll('the frame "Tarvik DJ"', lambda: frame_of_program(program.pid))
+        frame = active_frame(program)
         if frame is None:
-            return
-        if not poll("the frame to be active", lambda: has_state(frame, pyatspi.STATE_ACTIVE)):
             return
         # The focus the start-up gives, once the engine is ready and the
         # queue's own step has run: a control that keeps it.

@@ -92,6 +92,21 @@ def frame_of_program(pid=None):
     return None
 
 
+def start_window_manager():
+    """The window manager every run shows its windows under (stop() it at the end)."""
+    return subprocess.Popen(["openbox"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def active_frame(program):
+    """The frame of the started program once it is active; None (and a
+    failure) when it does not show up or does not become active in time."""
+    frame = poll('the frame "Tarvik DJ"', lambda: frame_of_program(program.pid))
+    if frame is None or not poll("the frame to be active", lambda: has_state(frame, pyatspi.STATE_ACTIVE)):
+        return None
+    return frame
+
+
 def control(frame, role, name):
     return pyatspi.findDescendant(frame, lambda a: a is not None and a.getRole() == role and a.name == name)
 

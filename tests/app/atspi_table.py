@@ -32,7 +32,7 @@ import time
 
 import pyatspi
 
-from atspi_support import fail, failures, frame_of_program, has_state, poll, pump, stop
+from atspi_support import fail, failures, frame_of_program, has_state, poll, pump, start_window_manager, stop
 
 CALL_LIMIT_S = 5.0  # a hang never answers; a loaded machine still answers in far less
 SETTLE_S = 1.0      # a repeated event follows its first one at once; this waits well past it
@@ -389,8 +389,7 @@ def main():
     binary, settings_file, language = sys.argv[1], sys.argv[2], sys.argv[3]
     english = language == "en"
     write_settings(settings_file, language)
-    window_manager = subprocess.Popen(["openbox"], stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window_manager = start_window_manager()
     program = subprocess.Popen([binary], stdin=subprocess.DEVNULL)
     try:
         frame = poll('the frame "Tarvik DJ"', lambda: frame_of_program(program.pid))

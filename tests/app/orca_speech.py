@@ -29,7 +29,8 @@ import wave
 
 import pyatspi
 
-from atspi_support import SPEECH, OrcaLog, fail, frame_of_program, poll, pump, run_as_script, start_orca, stop
+from atspi_support import SPEECH, OrcaLog, active_frame, fail, poll, pump, run_as_script, start_orca, \
+    start_window_manager, stop
 
 WORDS_DEADLINE_S = 30.0
 
@@ -841,18 +842,16 @@ def main():
     write_settings(settings_file, language)
     for path in tone_files(folder):
         write_tone(path, 3.0)
-    window_manager = subprocess.Popen(["openbox"], stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window_manager = start_window_manager()
     log = OrcaLog()
     orca = program = None
     try:
         orca = start_orca(log, os.path.join(folder, "orca"))
         focus = Focus()
         program = subprocess.Popen([binary], stdin=subprocess.DEVNULL)
-        frame = poll('the frame "Tarvik DJ"', lambda: frame_of_program(program.pid))
+        frame = active_frame(program)
         if frame is None:
             return
-        poll("the frame to be active", lambda: frame.getState().contains(pyatspi.STATE_ACTIVE))
         for case in cases(folder):
             run_case(case, language, focus, log)
             if program.poll() is not None:

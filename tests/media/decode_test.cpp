@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "audio_fixtures.h"
+#include "tests/support/bytes_read.h"
 #include "util/base64.h"
 
 namespace tarvik::decode_test {
 namespace {
 
+using test::bytes_read_so_far;
 using testing::fixture_dir;
 using testing::make_fixture;
 using testing::tone_source;
@@ -360,16 +362,6 @@ TEST(Decode, LargeCoverPictureBeforeTheAudio) {
   EXPECT_EQ(d.error, "");
   EXPECT_NEAR(static_cast<double>(d.frames.size()), 2 * 44100.0, 2000.0);
   std::filesystem::remove(file);
-}
-
-// Bytes this process has read from files so far.
-std::uint64_t bytes_read_so_far() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
 }
 
 // A cover is part of the container's header: FLAC PICTURE blocks, an MP4's

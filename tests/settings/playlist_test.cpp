@@ -10,9 +10,11 @@
 
 #include "settings/message_table.h"
 #include "test_dirs.h"
+#include "tests/support/bytes_read.h"
 
 namespace tarvik::playlist_test {
 namespace {
+using test::bytes_read_so_far;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -173,16 +175,6 @@ TEST(Playlist, ReadErrorsArePlainAndNameTheirLineAndColumn) {
                 shown.find(" at line ") == std::string::npos)
         << shown;
   }
-}
-
-// Bytes this process has read from files so far.
-std::uint64_t bytes_read_so_far() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
 }
 
 TEST(Playlist, SizeLimit) {

@@ -99,11 +99,7 @@ SettingsPage {
             readonly property real preferredHeight: page.raised(implicitHeight, 32)
             readonly property real minimumHeight: 32
             readonly property real minimumWidth: 32
-            onUserActivated: (index) => {
-                settingsWindow.selected_server = index
-                settingsWindow.server_removal_pending = false
-                settingsWindow.invoke_select_broadcast_server(index)
-            }
+            onUserActivated: (index) => settingsWindow.edit_selected_server(index)
         }
 
         Item {
