@@ -159,7 +159,10 @@ orca.__globals__["setProcessName"] = lambda name: None
 sys.exit(orca())
 """
 
-SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'")
+# Orca logs an utterance as SPEECH OUTPUT: 'words' with, after it, the voice
+# it used: None, a voice's name and its settings, or a spoken key's settings
+# ('a' {'established': …}); the words are what stands between the quotes.
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\S+)? ?(?:None|\{.*\})?\r?$", re.MULTILINE)
 
 
 class OrcaLog:
