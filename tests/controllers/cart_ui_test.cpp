@@ -470,16 +470,13 @@ TEST_F(CartController, ClearingSaysThePadIsEmptyOnceTheEngineShowsIt) {
     SCOPED_TRACE(language);
     settings->current.language = language;
     saved(0).path = "/music/jingle.wav";
-    std::vector<CartPadStatus> states(16);
-    states[0].has_audio = true;
-    refresh_cart_pads_if_changed(carts, states, carts.controller->sounds_sent);
+    engine_reports(0, state(true, false, false, false));
     QCoreApplication::sendPostedEvents();
     QSignalSpy spoken(&window, &MainWindow::spoken_notice_changed);
     window.invoke_clear_cart_slot(0);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(spoken.count(), 0) << "said before the engine let the sound go";
-    states[0].has_audio = false;
-    refresh_cart_pads_if_changed(carts, states, carts.controller->sounds_sent);
+    engine_reports(0, {});
     QCoreApplication::sendPostedEvents();
     ASSERT_EQ(spoken.count(), 1);
     EXPECT_EQ(window.spoken_notice(), row(0).label);
@@ -492,22 +489,18 @@ TEST_F(CartController, ClearingSaysThePadIsEmptyOnceTheEngineShowsIt) {
 // when the pad has nothing to play.
 TEST_F(CartController, APadKeySaysThePadsNewState) {
   saved(0).path = "/music/jingle.wav";
-  std::vector<CartPadStatus> states(16);
-  states[0].has_audio = true;
-  refresh_cart_pads_if_changed(carts, states, carts.controller->sounds_sent);
+  engine_reports(0, state(true, false, false, false));
   QCoreApplication::sendPostedEvents();
   QSignalSpy spoken(&window, &MainWindow::spoken_notice_changed);
   EXPECT_TRUE(window.invoke_cart_key_pressed("F1", false));
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(spoken.count(), 0);
-  states[0].playing = true;
-  refresh_cart_pads_if_changed(carts, states, carts.controller->sounds_sent);
+  engine_reports(0, state(true, false, true, false));
   QCoreApplication::sendPostedEvents();
   ASSERT_EQ(spoken.count(), 1);
   EXPECT_EQ(text(window.spoken_notice()), "F1 · Effect 1 · Playing");
   EXPECT_TRUE(window.invoke_cart_key_pressed("F1", false));
-  states[0].playing = false;
-  refresh_cart_pads_if_changed(carts, states, carts.controller->sounds_sent);
+  engine_reports(0, state(true, false, false, false));
   QCoreApplication::sendPostedEvents();
   ASSERT_EQ(spoken.count(), 2);
   EXPECT_EQ(text(window.spoken_notice()), "F1 · Effect 1 · Ready");

@@ -117,9 +117,9 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 #pragma GCC diagnostic pop
 
 // Each replacement counts and passes on: REALTIME_GUARD_PASS(kind, return type, name,
-// (parameters), (arguments), exception specification).
-#define REALTIME_GUARD_PASS(kind, R, name, params, args, spec)                                               \
-  extern "C" R name params spec {                                                                   \
+// (parameters), (arguments), noexcept or nothing, as the C library declares it).
+#define REALTIME_GUARD_PASS(kind, R, name, params, args, throws)                                    \
+  extern "C" R name params throws {                                                                 \
     static std::atomic<void*> real{nullptr};                                                        \
     tarvik::test::realtime_guard::count(tarvik::test::realtime_guard::Kind::kind);                  \
     return tarvik::test::realtime_guard::next<R(*) params>(real, #name) args;                       \
