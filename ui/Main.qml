@@ -124,6 +124,8 @@ ApplicationWindow {
                     Layout.minimumHeight: 32
                     text: qsTr("Connect broadcast")
                     available: mainWindow.connect_allowed
+                    // Unavailable once every server is on air: "Broadcasting" says so.
+                    endsItself: true
                     onActivated: mainWindow.invoke_connect_broadcast()
                 }
                 UserButton {

@@ -51,7 +51,10 @@ std::optional<Kind> control_kind(const QObject* object) {
     if (name.startsWith("UserButton_QMLTYPE")) return Kind::Button;
     if (name.startsWith("UserCheckBox_QMLTYPE")) return Kind::CheckBox;
     if (name.startsWith("UserSlider_QMLTYPE")) return Kind::Slider;
-    if (name == "QQuickTextField") return Kind::TextField;
+    // A text area is a field of several lines: the same text, caret and
+    // selection (Qt 6.4's own answers an empty attribute run at every
+    // offset, so a reader says no line of it).
+    if (name == "QQuickTextField" || name == "QQuickTextArea") return Kind::TextField;
     if (name == "QQuickSpinBox") return Kind::SpinBox;
     if (name == "QQuickComboBox") return Kind::ComboBox;
     if (name == "QQuickMenuBarItem") return Kind::MenuTitle;
@@ -346,6 +349,7 @@ class AccessibleControl : public QAccessibleObject,
       case Kind::TextField:
         state.readOnly = it->property("readOnly").toBool();
         state.editable = !state.readOnly;
+        state.multiLine = it->inherits("QQuickTextArea");
         state.selectableText = true;
         state.passwordEdit = is_password();
         break;

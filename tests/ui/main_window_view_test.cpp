@@ -534,6 +534,51 @@ TEST(MainWindowView, AControlThatBecomesUnavailableUnderTheFocusKeepsIt) {
   ASSERT_TRUE(select_ui_language("en"));
 }
 
+// A button whose own press makes it unavailable ("Connect broadcast" once
+// the one server is on air, "Disconnect broadcast" once the broadcast ends)
+// keeps the focus without saying "Unavailable": the result is spoken
+// instead. Made unavailable by anything else, it says so.
+TEST(MainWindowView, AButtonItsOwnPressMakesUnavailableSaysNoUnavailable) {
+  auto v = MainWindowView::open();
+  ASSERT_TRUE(v);
+  MainWindow& w = v->facade();
+  int connects = 0, disconnects = 0;
+  w.on_connect_broadcast([&] { ++connects; });
+  w.on_disconnect_broadcast([&] { ++disconnects; });
+  w.set_server_count(1);
+  w.set_audio_ready(true);
+  v->settle();
+  auto on_air = [&](bool on) {
+    w.set_broadcast_active(on);
+    w.set_connected_server_count(on ? 1 : 0);
+  };
+  struct Case {
+    const char* button;
+    bool on_air_before;
+    int* presses;
+  } cases[] = {{"connect_button", false, &connects}, {"disconnect_button", true, &disconnects}};
+  for (const Case& c : cases) {
+    QQuickItem* button = v->item(c.button);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(iface) << c.button;
+    for (bool pressed : {true, false}) {
+      on_air(c.on_air_before);
+      v->settle();
+      button->forceActiveFocus(Qt::TabFocusReason);
+      v->settle();
+      if (pressed) {
+        v->press(Qt::Key_Space);
+        EXPECT_EQ(*c.presses, 1) << c.button;
+        *c.presses = 0;
+      }
+      on_air(!c.on_air_before);
+      v->settle();
+      EXPECT_EQ(v->focused(), button) << c.button;
+      EXPECT_EQ(iface->text(QAccessible::Description), pressed ? "" : "Unavailable") << c.button << pressed;
+    }
+  }
+}
+
 // A control without a hold of its own (the queue's spin box) disabled under
 // the focus leaves it on the resting place, not on the scroll view or a
 // neighbour; shortcuts keep arriving, also from the scroll view itself

@@ -593,6 +593,45 @@ TEST_F(ServersPage, ScreenReadersFindEveryControlByNameInBothLanguages) {
   }
 }
 
+// The connection details are read as a reader reads a field of several
+// lines: the line at the caret, in one run of plain text whatever offset it
+// asks at (an empty run at every offset left Orca saying nothing after the
+// name), read-only and multi-line; the text follows the servers' lines.
+TEST_F(ServersPage, TheConnectionDetailsReadTheLineAtTheCaret) {
+  open({server(1, "Studio", "radio.example"), server(2, "Web", "web.example")});
+  const QString lines = QStringLiteral("Studio: Could not connect to the server. Retrying in 3 seconds.\nWeb: Broadcasting");
+  mw.set_server_status_text(lines);
+  tick();
+  QQuickItem* details = item("connection_details_text");
+  details->forceActiveFocus(Qt::TabFocusReason);
+  settle();
+  QAccessibleInterface* iface = acc("connection_details_text");
+  ASSERT_TRUE(iface && iface->textInterface());
+  EXPECT_TRUE(iface->state().readOnly);
+  EXPECT_TRUE(iface->state().multiLine);
+  EXPECT_TRUE(iface->state().focused);
+  QAccessibleTextInterface* text = iface->textInterface();
+  ASSERT_EQ(text->characterCount(), lines.size());
+  const int second = static_cast<int>(lines.indexOf(QLatin1Char('\n'))) + 1;
+  int start = -1, end = -1;
+  for (int offset : {0, second, static_cast<int>(lines.size()) - 1}) {
+    text->attributes(offset, &start, &end);
+    EXPECT_LE(start, offset);
+    EXPECT_GT(end, offset);
+  }
+  EXPECT_EQ(text->cursorPosition(), 0);
+  EXPECT_EQ(text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end).trimmed(),
+            "Studio: Could not connect to the server. Retrying in 3 seconds.");
+  EXPECT_EQ(text->textAtOffset(second, QAccessible::LineBoundary, &start, &end), "Web: Broadcasting");
+  // A reader cannot write into it.
+  iface->setText(QAccessible::Value, QStringLiteral("typed"));
+  settle();
+  EXPECT_EQ(text->text(0, text->characterCount()), lines);
+  mw.set_server_status_text(QStringLiteral("Studio: Broadcasting\nWeb: Broadcasting"));
+  tick();
+  EXPECT_EQ(text->textAtOffset(0, QAccessible::LineBoundary, &start, &end).trimmed(), "Studio: Broadcasting");
+}
+
 TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) {
   open({server(1, "A", "a.example"), server(2, "B", "b.example"), server(3, "C", "c.example")});
   auto row = [&] {

@@ -18,8 +18,9 @@ Button {
     // keeps the focus, but is not "Unavailable", which sounds like a failure.
     // `available` stays true through the wait, so the hold sees no change.
     property bool busy: false
-    // Its press ends what it stands for ("Disconnect broadcast"): unavailable
-    // after that press it says nothing more, the result is spoken instead.
+    // Its press ends what it stands for ("Disconnect broadcast", "Connect
+    // broadcast" once every server is on air): unavailable after that press
+    // it says nothing more, the result is spoken instead.
     property bool endsItself: false
     property bool _pressedAway: false
     property FocusHold _hold: FocusHold { control: control; quiet: control._pressedAway }
