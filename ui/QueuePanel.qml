@@ -173,7 +173,7 @@ ColumnLayout {
                         programChecked: mainWindow.stop_after_current
                         onUserToggled: (checked) => mainWindow.edit_stop_after_current(checked)
                     }
-                    QueueText {
+                    QueueCaption {
                         objectName: "queue_crossfade_label"
                         text: qsTr("Crossfade (seconds)")
                     }
@@ -298,7 +298,7 @@ ColumnLayout {
                 // The destination position
                 QueueRow {
                     objectName: "queue_row_destination"
-                    QueueText {
+                    QueueCaption {
                         objectName: "queue_destination_label"
                         text: qsTr("Destination position")
                     }
@@ -362,6 +362,14 @@ ColumnLayout {
         Layout.minimumWidth: implicitWidth
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+    }
+
+    // A spin box's caption: the box says it in its own name, so a reader
+    // entering the panel does not hear it again among the panel's texts
+    // (Orca reads a panel's texts of three words or more: the Spanish
+    // captions, not the English ones).
+    component QueueCaption: QueueText {
+        Accessible.ignored: true
     }
 
     component QueueSpinBox: UserSpinBox {

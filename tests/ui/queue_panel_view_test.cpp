@@ -133,7 +133,6 @@ TEST_F(QueuePanelView, AScreenReaderFindsEveryControlInBothLanguages) {
       {"queue_stop_button", QAccessible::Button, "Stop queue", "Detener cola"},
       {"queue_stop_after_check", QAccessible::CheckBox, "Stop after current track",
        "Detener después de la pista actual"},
-      {"queue_crossfade_label", QAccessible::StaticText, "Crossfade (seconds)", "Fundido cruzado (segundos)"},
       {"queue_crossfade_spin", QAccessible::SpinBox, "Queue crossfade in seconds",
        "Fundido cruzado de la cola en segundos"},
       {"queue_status_field", QAccessible::EditableText, "Queue playback status", "Estado de reproducción de la cola"},
@@ -146,7 +145,6 @@ TEST_F(QueuePanelView, AScreenReaderFindsEveryControlInBothLanguages) {
       {"queue_move_last_button", QAccessible::Button, "Move last", "Mover al final"},
       {"queue_remove_button", QAccessible::Button, "Remove", "Quitar"},
       {"queue_undo_button", QAccessible::Button, "Undo edit", "Deshacer cambio"},
-      {"queue_destination_label", QAccessible::StaticText, "Destination position", "Posición de destino"},
       {"queue_destination_spin", QAccessible::SpinBox, "Destination queue position", "Posición de destino en la cola"},
       {"queue_move_to_button", QAccessible::Button, "Move to position", "Mover a la posición"},
       {"queue_hint", QAccessible::StaticText, "Keyboard shortcuts for queue actions can be configured in Settings.",
@@ -164,6 +162,13 @@ TEST_F(QueuePanelView, AScreenReaderFindsEveryControlInBothLanguages) {
     QAccessibleInterface* caption_iface = QAccessible::queryAccessibleInterface(caption);
     EXPECT_TRUE(!caption_iface || caption_iface->state().invisible || group->indexOfChild(caption_iface) < 0);
     test::expect_accessible_table(table, lang == 1, [&](const char* name) { return acc(el(name)); });
+    // A spin box's caption shows, and is said only in the box's own name.
+    for (const char* caption : {"queue_crossfade_label", "queue_destination_label"}) {
+      EXPECT_TRUE(el(caption)->isVisible()) << caption;
+      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(el(caption));
+      EXPECT_TRUE(!iface || iface->state().invisible || !iface->parent() || iface->parent()->indexOfChild(iface) < 0)
+          << caption;
+    }
   }
   language(0);
 
