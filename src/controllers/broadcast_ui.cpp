@@ -70,12 +70,10 @@ enum class FormFrom { Presenter, SavedSettings };
 
 // The form into the selected saved server (the name cleaned, every other
 // field as typed: a save never validates) and into the window's form, with
-// the name as typed. Off air only; on air the form only shows.
+// the name as typed. Nothing on air: the window's form then stays what is
+// saved, so the two never part.
 void keep_server_form(BroadcastUiState& state, MainWindow& w, BroadcastServerEntry form, FormFrom from) {
-  if (w.broadcast_active()) {
-    show_server_form(w, form);
-    return;
-  }
+  if (w.broadcast_active()) return;
   w.set_server_message(QString());
   const int selected = w.selected_server();
   const bool host_typed = !qtext(form.server).trimmed().isEmpty();

@@ -111,8 +111,9 @@ expected<ServerChoiceDialog*, QString> server_choice_dialog(BroadcastUiState& st
 // (mark_edited_server_failure_stale). An empty list with a host
 // typed (a character other than white space) or any other field changed from
 // its default gets server 1, named as "Add server" names one and said (the
-// name goes into the window's form too). While a broadcast runs nothing is
-// saved: the form only shows in the window.
+// name goes into the window's form too). While a broadcast runs it does
+// nothing (the list is locked, and the pages' fields with it): a save never
+// leaves the window's form apart from what the selected server holds.
 //
 // At start-up a saved form fills server 1 of an empty list the same way, but
 // unnamed, so it is labelled by its host and the name field stays empty.

@@ -16,7 +16,9 @@
 #include "broadcast/metadata_update.h"
 #include "broadcast/source_connection.h"
 #include "controllers/broadcast_ui.h"
+#include "controllers/server_form.h"
 #include "settings/message_table.h"
+#include "settings/saved_server.h"
 #include "controllers/settings_sync.h"
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
@@ -37,8 +39,11 @@ BroadcastServerEntry valid_server(std::uint64_t id, std::string name) {
 }
 
 struct Rig {
-  explicit Rig(std::vector<BroadcastServerEntry> servers = {}) {
+  // `saved_form`: the settings' own server form, in the editor before the
+  // installation as start-up puts it there.
+  explicit Rig(std::vector<BroadcastServerEntry> servers = {}, const BroadcastServerEntry* saved_form = nullptr) {
     settings->current.broadcast_servers = std::move(servers);
+    if (saved_form) show_server_connection(window, *saved_form);
     auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
     engine = std::make_unique<EngineCommandReceiver>(std::move(rx));
     window.on_open_settings([this](int page) { pages.push_back(page); });
@@ -600,6 +605,61 @@ TEST(ServerEditor, WhileBroadcastingOnlySelectingWorks) {
   EXPECT_EQ(rig.window.selected_server(), 1);
   EXPECT_EQ(editor_of(rig.window), without_id(valid_server(2, "B")));
   EXPECT_TRUE(rig.sent().empty());
+}
+
+// Whatever writes the editor saves it too: after each way in, the selected
+// server holds what the editor shows (its name as kept), and with no server
+// the editor is the reset form. So no tick has to copy the editor into the list.
+TEST(ServerEditor, EveryWayThatWritesTheEditorLeavesItSaved) {
+  BroadcastServerEntry saved_form = without_id(valid_server(9, ""));
+  saved_form.server = "saved.example";
+  BroadcastServerEntry typed = without_id(valid_server(2, " Renamed\t"));
+  typed.port = 9000;
+  struct Case {
+    const char* what;
+    std::vector<BroadcastServerEntry> servers;
+    const BroadcastServerEntry* saved_form;
+    std::function<void(Rig&)> act;
+  } cases[] = {
+      {"start-up on a list", {valid_server(4, "A"), valid_server(5, "B")}, &saved_form, [](Rig&) {}},
+      {"start-up on a saved form alone", {}, &saved_form, [](Rig&) {}},
+      {"start-up on nothing", {}, nullptr, [](Rig&) {}},
+      {"selecting", {valid_server(1, "A"), valid_server(2, "B")}, nullptr,
+       [](Rig& r) { r.window.invoke_select_broadcast_server(1); }},
+      {"adding", {valid_server(1, "A")}, nullptr, [](Rig& r) { r.window.invoke_add_broadcast_server(); }},
+      {"adding to an empty list", {}, nullptr, [](Rig& r) { r.window.invoke_add_broadcast_server(); }},
+      {"removing one of two", {valid_server(1, "A"), valid_server(2, "B")}, nullptr,
+       [](Rig& r) { r.window.invoke_remove_broadcast_server(); }},
+      {"removing the last", {valid_server(1, "A")}, nullptr, [](Rig& r) { r.window.invoke_remove_broadcast_server(); }},
+      {"a form saved", {valid_server(1, "A"), valid_server(2, "B")}, nullptr,
+       [&](Rig& r) {
+         r.window.invoke_select_broadcast_server(1);
+         save_server(*r.ui, r.window, typed);
+       }},
+      {"a form typed into an empty list", {}, nullptr, [&](Rig& r) { save_server(*r.ui, r.window, typed); }},
+      {"a form saved on air", {valid_server(1, "A")}, nullptr,
+       [&](Rig& r) {
+         r.window.set_broadcast_active(true);
+         save_server(*r.ui, r.window, typed);
+       }},
+      {"connecting", {valid_server(1, "A")}, nullptr, [](Rig& r) { r.window.invoke_connect_broadcast(); }},
+  };
+  for (const Case& c : cases) {
+    Rig rig(c.servers, c.saved_form);
+    c.act(rig);
+    const auto& servers = rig.settings->current.broadcast_servers;
+    BroadcastServerEntry shown = editor_of(rig.window);
+    const int selected = rig.window.selected_server();
+    if (servers.empty()) {
+      EXPECT_EQ(shown, BroadcastServerEntry{}) << c.what;
+      EXPECT_EQ(selected, -1) << c.what;
+      continue;
+    }
+    ASSERT_GE(selected, 0) << c.what;
+    ASSERT_LT(static_cast<std::size_t>(selected), servers.size()) << c.what;
+    shown.name = clean_server_name(shown.name);
+    EXPECT_EQ(without_id(servers[static_cast<std::size_t>(selected)]), shown) << c.what;
+  }
 }
 
 // The drop-down keeps its model and its row while a name is typed: a rename
