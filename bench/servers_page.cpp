@@ -68,7 +68,7 @@ void HostKeystrokes(benchmark::State& state) {
       state.SkipWithError("no window");
       return;
     }
-    install_settings_handlers(mw, **sw, settings);
+    install_settings_handlers(mw, **sw, settings, save_server_handler(*ui));
     (*sw)->set_current_section(SettingsSection::Servers);
     (void)(*sw)->show();
     QQuickWindow* window = (*sw)->window();

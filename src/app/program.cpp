@@ -168,7 +168,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   auto broadcast_ui = install_broadcast_ui(w, commands, settings, tick->sequences);
   if (!broadcast_ui) return unexpected(broadcast_ui.error());
   tick->broadcast_ui = std::move(*broadcast_ui);
-  auto settings_window = install_settings_ui(w, settings);
+  auto settings_window = install_settings_ui(w, settings, save_server_handler(tick->broadcast_ui));
   if (!settings_window) return unexpected(settings_window.error().toStdString());
   tick->settings_window = std::move(*settings_window);
   p.about_ = install_about_handlers(w, *p.parts_.dialogs);

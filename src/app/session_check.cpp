@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "controllers/broadcast_ui.h"
 #include "controllers/server_form.h"
 #include "controllers/window_values.h"
 #include "engine/engine_loop.h"
@@ -24,23 +25,12 @@ bool volumes_applied(const EngineStatus& s) {
          near(s.microphone_volume, kSessionMicrophone) && near(s.master_volume, kSessionMaster);
 }
 
-// The server form the fixture types and the verify run must find again.
-BroadcastServerEntry session_form() {
-  BroadcastServerEntry e;
-  e.server = kSessionHost;
-  e.port = kSessionPort;
-  e.mount = kSessionMount;
-  e.username = kSessionUsername;
-  e.password = session_password();
-  e.tls = kSessionTls;
-  e.bitrate = kSessionBitrate;
-  return e;
-}
-
-void fill_session_state(MainWindow& w) {
+// The server form goes through the editor's save, as the presenter's typing
+// does, so the selected saved server holds what the window shows.
+void fill_session_state(TickState& t, MainWindow& w) {
   w.set_language(window_language("es"));
   select_ui_language(QStringLiteral("es"));
-  show_server_connection(w, session_form());
+  save_server(*t.broadcast_ui, w, session_form());
   w.invoke_microphone_selected(1);
   w.invoke_deck_volume_changed(0, kSessionDeckA);
   w.invoke_deck_volume_changed(1, kSessionDeckB);
@@ -61,6 +51,18 @@ bool session_restored(const MainWindow& w, const EngineStatus& s, const std::opt
 
 SecretText session_password() { return SecretText::joined({"quarry", "-lambda", "-blossom", "-vent"}); }
 
+BroadcastServerEntry session_form() {
+  BroadcastServerEntry e;
+  e.server = kSessionHost;
+  e.port = kSessionPort;
+  e.mount = kSessionMount;
+  e.username = kSessionUsername;
+  e.password = session_password();
+  e.tls = kSessionTls;
+  e.bitrate = kSessionBitrate;
+  return e;
+}
+
 void run_session_stage(TickState& t, MainWindow& w, const EngineStatus& s) {
   if (!s.audio_ready || s.input_listing) return;
   SelfCheckCells& c = *t.cells;
@@ -75,7 +77,7 @@ void run_session_stage(TickState& t, MainWindow& w, const EngineStatus& s) {
   } else if (c.session_stage == 0) {
     // The system default microphone alone proves nothing about restoring a choice.
     if (t.microphones->size() <= 1) return finish(std::string(kTextSessionNeedsInput));
-    fill_session_state(w);
+    fill_session_state(t, w);
     c.session_stage = 1;
   } else if (s.microphone_name && volumes_applied(s)) {
     finish(std::nullopt);

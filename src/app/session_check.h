@@ -1,7 +1,8 @@
 // The session save-and-restore check: a first run (--session-fixture) puts a
-// known state into the window and waits until the engine has applied it, so
-// that shutdown saves it into the test folder; a second run
-// (--session-verify) on the same folder checks that it came back.
+// known state into the window (its server form through the editor's save, as
+// typing saves it) and waits until the engine has applied it, so that
+// shutdown saves it into the test folder; a second run (--session-verify) on
+// the same folder checks that it came back.
 //
 //   if (t.mode.session()) run_session_stage(t, w, status);   // in the tick
 //
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "app/tick.h"
+#include "settings/saved_server.h"
 #include "util/secret_text.h"
 
 namespace tarvik {
@@ -31,6 +33,8 @@ inline constexpr bool kSessionTls = true;
 inline constexpr int kSessionBitrate = 2;
 // The form's password, built at run time (no literal credential in the program).
 SecretText session_password();
+// The whole form the fixture saves (no name: the save names the first server).
+BroadcastServerEntry session_form();
 
 // The volumes the fixture sets, in percent: deck A, deck B, microphone, master.
 inline constexpr float kSessionDeckA = 37.0f;

@@ -43,14 +43,6 @@ bool server_active(const EngineStatus& s, const QString& id) {
                      [&](const ServerStatus& row) { return row.active && QString::number(row.id) == id; });
 }
 
-// The editor's fields as the selected server keeps them: the name cleaned,
-// the rest exactly as typed (a save never validates). No id.
-BroadcastServerEntry editor_entry(const MainWindow& w) {
-  BroadcastServerEntry e = server_form(w);
-  e.name = clean_server_name(e.name);
-  return e;
-}
-
 void send_manual_metadata(BroadcastUiState& state, MainWindow& w) {
   const std::string artist = w.manual_metadata_artist().toStdString();
   const std::string title = w.manual_metadata_title().toStdString();
@@ -71,52 +63,78 @@ void refresh_server_list(BroadcastUiState& state, MainWindow& w) {
   w.server_names().set_rows(std::move(labels));
 }
 
-void save_server_edits(BroadcastUiState& state, MainWindow& w, bool from_saved_form) {
+namespace {
+
+// Who filled the form a save keeps: the presenter, or start-up from the saved settings.
+enum class FormFrom { Presenter, SavedSettings };
+
+// The form into the selected saved server (the name cleaned, every other
+// field as typed: a save never validates) and into the window's form, with
+// the name as typed. Nothing on air: the window's form then stays what is
+// saved, so the two never part.
+void keep_server_form(BroadcastUiState& state, MainWindow& w, BroadcastServerEntry form, FormFrom from) {
   if (w.broadcast_active()) return;
   w.set_server_message(QString());
   const int selected = w.selected_server();
-  const bool host_typed = !w.server_host().trimmed().isEmpty();
-  BroadcastServerEntry edits = editor_entry(w);
+  const bool host_typed = !qtext(form.server).trimmed().isEmpty();
+  BroadcastServerEntry kept = form;
+  kept.name = clean_server_name(form.name);
+  std::string made_name;
   bool created = false;
   {
     std::vector<BroadcastServerEntry>& servers = state.settings->current.broadcast_servers;
     // Any field typed into an empty list makes server 1; the host only with a
     // character other than white space.
     BroadcastServerEntry untouched;
-    untouched.server = edits.server;
-    const bool typed = host_typed || !same_server_connection(edits, untouched);
+    untouched.server = kept.server;
+    const bool typed = host_typed || !same_server_connection(kept, untouched);
     if (servers.empty() && typed) {
       // Named as "Add server" names it, so the presenter hears what was made
       // and the list never holds a server without a name.
       BroadcastServerEntry first;
       first.id = 1;
-      if (!from_saved_form) {
+      if (from == FormFrom::Presenter) {
         first.name = new_server_name(language_code(w), first.id);
-        edits.name = first.name;
+        made_name = first.name;
+        kept.name = first.name;
+        form.name = first.name;
       }
       servers.push_back(std::move(first));
       created = true;
     }
     const std::size_t index = selected < 0 ? 0 : static_cast<std::size_t>(selected);
     if (index < servers.size()) {
-      edits.id = servers[index].id;
-      servers[index] = std::move(edits);
+      kept.id = servers[index].id;
+      servers[index] = std::move(kept);
     }
   }
+  show_server_form(w, form);
   refresh_server_list(state, w);
-  if (created && from_saved_form) {
-    w.set_selected_server(0);
-  } else if (created) {
-    const BroadcastServerEntry& first = state.settings->current.broadcast_servers.front();
-    w.set_selected_server(0);
-    w.set_server_name(qtext(first.name));
-    w.announce(localized(language_code(w), std::string(kTextServerAddedHead) + first.name + "."));
-  }
+  if (!created) return;
+  w.set_selected_server(0);
+  if (from == FormFrom::Presenter)
+    w.announce(localized(language_code(w), std::string(kTextServerAddedHead) + made_name + "."));
+}
+
+}  // namespace
+
+void save_server(BroadcastUiState& state, MainWindow& w, const BroadcastServerEntry& form) {
+  keep_server_form(state, w, form, FormFrom::Presenter);
+  if (!w.broadcast_active()) mark_edited_server_failure_stale(state, w);
+}
+
+SaveServerHandler save_server_handler(const SharedBroadcastUi& state) {
+  return [weak = std::weak_ptr<BroadcastUiState>(state)](const BroadcastServerEntry& form) {
+    const SharedBroadcastUi s = weak.lock();
+    MainWindow* w = s ? s->window.get() : nullptr;
+    if (w) save_server(*s, *w, form);
+  };
 }
 
 void add_new_server(BroadcastUiState& state, MainWindow& w) {
   if (w.broadcast_active()) return;
-  save_server_edits(state, w);
+  // The form as it stands into the server being left.
+  keep_server_form(state, w, server_form(w), FormFrom::Presenter);
   const std::string language = language_code(w);
   std::size_t index = 0;
   {
@@ -186,7 +204,7 @@ Result<std::vector<BroadcastDestination>> collect_selected_servers(const Broadca
 }
 
 void open_server_choice(BroadcastUiState& state, MainWindow& w) {
-  save_server_edits(state, w);
+  keep_server_form(state, w, server_form(w), FormFrom::Presenter);
   const std::vector<BroadcastServerEntry> servers = state.settings->current.broadcast_servers;
   const std::string language = language_code(w);
   if (servers.empty()) {
@@ -291,10 +309,7 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
     if (MainWindow* w = state->window.get()) add_new_server(*state, *w);
   });
   window.on_save_broadcast_server([state] {
-    MainWindow* w = state->window.get();
-    if (!w) return;
-    save_server_edits(*state, *w);
-    if (!w->broadcast_active()) mark_edited_server_failure_stale(*state, *w);
+    if (MainWindow* w = state->window.get()) save_server(*state, *w, server_form(*w));
   });
   window.on_remove_broadcast_server([state] {
     if (MainWindow* w = state->window.get()) remove_selected_server(*state, *w);
@@ -331,7 +346,8 @@ expected<SharedBroadcastUi, std::string> install_broadcast_ui(MainWindow& window
   // The editor starts on the first server; the shell has put the settings'
   // server form into the editor, so a file with a host but no list gets
   // server 1. The connect rule compares with the count from the first tick on.
-  if (state->settings->current.broadcast_servers.empty()) save_server_edits(*state, window, true);
+  if (state->settings->current.broadcast_servers.empty())
+    keep_server_form(*state, window, server_form(window), FormFrom::SavedSettings);
   refresh_server_list(*state, window);
   if (window.server_count() > 0) select_server_for_edit(*state, window, 0);
   return state;

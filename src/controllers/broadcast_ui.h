@@ -102,14 +102,26 @@ expected<ServerChoiceDialog*, QString> server_choice_dialog(BroadcastUiState& st
 // here checks a server's data or reports an error; refused operations leave
 // the list and the editor as they were.
 
-// The editor into the selected server (a negative selection is the first):
-// the name cleaned and cut to 128 characters, every other field as typed.
-// Clears the server message. An empty list with a host typed (a character
-// other than white space) or any other field changed from its default creates
-// server 1: typed by the presenter, it is named as "Add server" names one and
-// said; made at start-up from a saved form (`from_saved_form`), it stays
+// The one save of the server form, whoever filled it (the settings window's
+// pages hand theirs over, the main window's handler its own): `form` into the
+// selected saved server (a negative selection is the first), the name cleaned
+// and cut to 128 characters, every other field as typed; then `form` into the
+// window's form, its name as typed. Clears the server message, refreshes the
+// list, and takes back the failure the server's row showed
+// (mark_edited_server_failure_stale). An empty list with a host
+// typed (a character other than white space) or any other field changed from
+// its default gets server 1, named as "Add server" names one and said (the
+// name goes into the window's form too). While a broadcast runs it does
+// nothing (the list is locked, and the pages' fields with it): a save never
+// leaves the window's form apart from what the selected server holds.
+//
+// At start-up a saved form fills server 1 of an empty list the same way, but
 // unnamed, so it is labelled by its host and the name field stays empty.
-void save_server_edits(BroadcastUiState& state, MainWindow& window, bool from_saved_form = false);
+void save_server(BroadcastUiState& state, MainWindow& window, const BroadcastServerEntry& form);
+
+// save_server for another window's handler, on the state's main window; it
+// does nothing once the state or that window is gone.
+SaveServerHandler save_server_handler(const SharedBroadcastUi& state);
 
 // Saves the editor, then appends "New server {id}" (in the window's language)
 // with the editor's defaults and selects it. The id is one above the highest,

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ auto looked_at(const T& v) {
 }
 inline std::string_view looked_at(const SecretText& v) { return v.view(); }
 }  // namespace form_detail
+
+// Saves a form handed over from a window (broadcast_ui.h's save_server_handler).
+using SaveServerHandler = std::function<void(const BroadcastServerEntry&)>;
 
 // The form a window shows, as a saved entry without its id, every field as typed.
 template <class Window>

@@ -1,6 +1,7 @@
 #include "controllers/settings_forwarders.h"
 
 #include <memory>
+#include <utility>
 
 #include "controllers/server_form.h"
 #include "controllers/settings_mirror.h"
@@ -41,7 +42,8 @@ void forward_unchanged(const MainWindowHandle& mw, SettingsWindow& s) {
 }
 
 // The server list and the server form.
-void forward_server_list(const MainWindowHandle& mw, const WeakHandle<SettingsWindow>& sw, SettingsWindow& s) {
+void forward_server_list(const MainWindowHandle& mw, const WeakHandle<SettingsWindow>& sw, SettingsWindow& s,
+                         SaveServerHandler save_server) {
   // The server list: the main window's handler, then the mirror and the
   // focus request, whatever the handler did. Choosing a server ends a
   // removal that was waiting for its confirmation.
@@ -70,11 +72,11 @@ void forward_server_list(const MainWindowHandle& mw, const WeakHandle<SettingsWi
       w.announce(localized(language_code(w.language()), "Server removed."));
     });
   }));
-  // Every field edit of the servers and encoder pages: the page's form into
-  // the main window, its save, then the mirror (a first server shows at once).
-  s.on_save_broadcast_server(with_both(mw, sw, [](MainWindow& w, SettingsWindow& st) {
-    show_server_form(w, server_form(st));
-    w.invoke_save_broadcast_server();
+  // Every field edit of the servers and encoder pages: the page's form to the
+  // save, which writes the main window's form too, then the mirror (a first
+  // server shows at once).
+  s.on_save_broadcast_server(with_both(mw, sw, [save_server](MainWindow& w, SettingsWindow& st) {
+    if (save_server) save_server(server_form(st));
     sync_settings_properties(w, st);
   }));
 }
@@ -145,11 +147,11 @@ void forward_values(const MainWindowHandle& mw, SettingsWindow& s) {
 
 }  // namespace
 
-void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_window) {
+void install_settings_forwarders(MainWindow& window, SettingsWindow& settings_window, SaveServerHandler save_server) {
   const MainWindowHandle mw = window.weak_handle();
   const WeakHandle<SettingsWindow> sw = settings_window.weak_handle();
   forward_unchanged(mw, settings_window);
-  forward_server_list(mw, sw, settings_window);
+  forward_server_list(mw, sw, settings_window, std::move(save_server));
   forward_manual_metadata(mw, sw, settings_window);
   forward_device_picks(mw, settings_window);
   forward_values(mw, settings_window);

@@ -173,21 +173,23 @@ void show_shortcut_action_list(SettingsWindow& s) {
   s.shortcut_action_list().set_rows(std::move(rows));
 }
 
-void install_settings_handlers(MainWindow& window, SettingsWindow& settings_window, SharedSettings settings) {
+void install_settings_handlers(MainWindow& window, SettingsWindow& settings_window, SharedSettings settings,
+                               SaveServerHandler save_server) {
   if (settings) show_shortcut_rows(*shortcut_page_of(settings_window)(), *settings);
   install_open_settings(window, settings_window);
   install_shortcut_handlers(window, settings_window, settings);
   install_closing(window, settings_window);
-  install_settings_forwarders(window, settings_window);
+  install_settings_forwarders(window, settings_window, std::move(save_server));
   keep_action_list(window, settings_window);
   sync_settings_properties(window, settings_window);
   show_shortcut_action_list(settings_window);
 }
 
-expected<SettingsUi, QString> install_settings_ui(MainWindow& window, SharedSettings settings) {
+expected<SettingsUi, QString> install_settings_ui(MainWindow& window, SharedSettings settings,
+                                                  SaveServerHandler save_server) {
   // Start-up does not wait for a window it does not show.
   SettingsUi ui{SettingsWindow::create_later()};
-  install_settings_handlers(window, *ui.window, std::move(settings));
+  install_settings_handlers(window, *ui.window, std::move(settings), std::move(save_server));
   return ui;
 }
 

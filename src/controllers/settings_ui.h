@@ -6,7 +6,8 @@
 // is shown). The main window's close request and its exit action hide the
 // settings window and the server choice dialog too.
 //
-//   auto settings_window = install_settings_ui(window, settings);   // or the toolkit's error
+//   // or the toolkit's error:
+//   auto settings_window = install_settings_ui(window, settings, save_server_handler(broadcast_ui));
 //   if (settings_window_shown(*settings_window)) sync_settings_properties(window, *settings_window);
 //
 // Every handler keeps weak handles and does nothing once its window is gone.
@@ -16,6 +17,7 @@
 #include <QString>
 #include <memory>
 
+#include "controllers/server_form.h"
 #include "controllers/settings_mirror.h"
 #include "controllers/shared_state.h"
 #include "util/expected.h"
@@ -30,11 +32,15 @@ struct SettingsUi {
 };
 
 // Creates the settings window's facade and installs everything on both
-// windows. Its view is made when it is first opened: a view that cannot be
-// made is reported then, in the main window's status.
-expected<SettingsUi, QString> install_settings_ui(MainWindow& window, SharedSettings settings);
+// windows; the servers and encoder pages' edits go to `save_server` (none: a
+// test of other pages, where such an edit keeps nothing). Its view is made
+// when it is first opened: a view that cannot be made is reported then, in
+// the main window's status.
+expected<SettingsUi, QString> install_settings_ui(MainWindow& window, SharedSettings settings,
+                                                  SaveServerHandler save_server = {});
 // The same on a window the caller made (tests give one without a view).
-void install_settings_handlers(MainWindow& window, SettingsWindow& settings_window, SharedSettings settings);
+void install_settings_handlers(MainWindow& window, SettingsWindow& settings_window, SharedSettings settings,
+                               SaveServerHandler save_server = {});
 
 bool settings_window_shown(const SettingsUi& settings_window);
 void sync_settings_properties(MainWindow& window, SettingsUi& settings_window);

@@ -45,6 +45,10 @@ class SessionStage : public ::testing::Test {
         [this](int deck, float v) { calls.push_back("deck " + std::to_string(deck) + " " + std::to_string(int(v))); });
     w.on_microphone_volume_changed([this](float v) { calls.push_back("mic volume " + std::to_string(int(v))); });
     w.on_master_volume_changed([this](float v) { calls.push_back("master " + std::to_string(int(v))); });
+    // The server editor the fixture saves its form through.
+    auto installed = install_broadcast_ui(w, t.engine.commands, t.settings, t.sequences);
+    if (!installed) ADD_FAILURE() << installed.error();
+    else t.broadcast_ui = std::move(*installed);
   }
   ~SessionStage() override { select_ui_language(QStringLiteral("en")); }
   void tick_with(EngineStatus s) {
@@ -96,6 +100,15 @@ TEST_F(SessionStage, TheFixtureWaitsForAudioAndTheListingThenSetsItsStateOnce) {
   EXPECT_EQ(w.server_password().view(), "quarry-lambda-blossom-vent");
   EXPECT_TRUE(w.server_tls());
   EXPECT_EQ(w.server_bitrate(), 2);
+  // Saved as typing saves it: the first server holds the form, named as "Add server" names it.
+  ASSERT_EQ(t.settings->current.broadcast_servers.size(), 1u);
+  BroadcastServerEntry saved = t.settings->current.broadcast_servers[0];
+  EXPECT_EQ(saved.name, "Nuevo servidor 1");
+  EXPECT_EQ(w.server_name(), "Nuevo servidor 1");
+  EXPECT_EQ(w.selected_server(), 0);
+  saved.id = 0;
+  saved.name.clear();
+  EXPECT_EQ(saved, session_form());
   EXPECT_EQ(calls, (std::vector<std::string>{"microphone 1", "deck 0 37", "deck 1 71", "mic volume 43", "master 62"}));
 
   // Until the engine shows every volume (within 0.001) and a microphone, it waits.

@@ -264,6 +264,18 @@ TEST_P(EveryMode, PrintsItsResultAndLeavesTheUsersFilesAlone) {
   EXPECT_NEAR(saved->microphone_volume, 0.43f, 0.001f);
   EXPECT_NEAR(saved->master_volume, 0.62f, 0.001f);
   EXPECT_TRUE(saved->protected_password && !saved->protected_password->empty());
+  // The fixture's form went through the editor's save: server 1 holds it too.
+  ASSERT_TRUE(saved->broadcast_servers);
+  ASSERT_EQ(saved->broadcast_servers->size(), 1u);
+  const SavedBroadcastServer& server = saved->broadcast_servers->front();
+  EXPECT_EQ(server.id, 1u);
+  EXPECT_EQ(server.server, "session-check.invalid");
+  EXPECT_EQ(server.port, 9743);
+  EXPECT_EQ(server.mount, "/test-live");
+  EXPECT_EQ(server.username, "fixture-dj");
+  EXPECT_TRUE(server.tls);
+  EXPECT_EQ(server.bitrate, 2);
+  EXPECT_TRUE(server.protected_password && !server.protected_password->empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tarvikdj, EveryMode, ::testing::ValuesIn(kModes),

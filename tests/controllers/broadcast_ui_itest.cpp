@@ -146,20 +146,13 @@ TEST_F(BroadcastControl, TwoServersChosenInTheDialogBothStreamAndARefusedPasswor
   EXPECT_TRUE(window.connect_allowed());
 }
 
-// Servers made through the editor's own handlers, as the servers page makes
-// them: "Add server", then each field typed and saved.
+// Servers made through the editor as the servers page makes them: "Add
+// server", then the page's form handed to the save.
 TEST_F(BroadcastControl, ServersMadeInTheEditorStreamAndARefusedPasswordIsInItsRow) {
   install({});
-  const auto make = [&](const QString& name, const QString& mount, const char* password) {
+  const auto make = [&](const char* name, const char* mount, const char* password) {
     window.invoke_add_broadcast_server();
-    window.set_server_name(name);
-    window.set_server_host(QStringLiteral("127.0.0.1"));
-    window.set_server_port(icecast->port());
-    window.set_server_mount(mount);
-    window.set_server_username(QStringLiteral("source"));
-    window.set_server_password(password);
-    window.set_server_bitrate(0);
-    window.invoke_save_broadcast_server();
+    save_server(*ui, window, saved_server(0, name, icecast->port(), mount, password));
   };
   make("Studio", "/studio", "hackme");
   make("Web", "/web", "hackme");

@@ -16,7 +16,9 @@
 #include "broadcast/metadata_update.h"
 #include "broadcast/source_connection.h"
 #include "controllers/broadcast_ui.h"
+#include "controllers/server_form.h"
 #include "settings/message_table.h"
+#include "settings/saved_server.h"
 #include "controllers/settings_sync.h"
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
@@ -37,8 +39,11 @@ BroadcastServerEntry valid_server(std::uint64_t id, std::string name) {
 }
 
 struct Rig {
-  explicit Rig(std::vector<BroadcastServerEntry> servers = {}) {
+  // `saved_form`: the settings' own server form, in the editor before the
+  // installation as start-up puts it there.
+  explicit Rig(std::vector<BroadcastServerEntry> servers = {}, const BroadcastServerEntry* saved_form = nullptr) {
     settings->current.broadcast_servers = std::move(servers);
+    if (saved_form) show_server_connection(window, *saved_form);
     auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
     engine = std::make_unique<EngineCommandReceiver>(std::move(rx));
     window.on_open_settings([this](int page) { pages.push_back(page); });
@@ -381,44 +386,45 @@ TEST(ServerEditor, StartsOnTheFirstSavedServer) {
   EXPECT_TRUE(empty.settings->current.broadcast_servers.empty()) << "a blank host creates nothing";
 }
 
-// A save stores the editor into the selected server: the name cleaned, every
-// other field exactly as typed, whatever it holds. The tick's copy of the
-// editor into the settings keeps it so.
+// A save stores the form it is handed into the selected server: the name
+// cleaned, every other field exactly as typed, whatever it holds; the editor
+// shows the form as typed. The tick's copy of the editor into the settings
+// keeps it so.
 TEST(ServerEditor, SaveStoresTheNameCleanedAndTheRestAsTyped) {
   const QString long_name = QStringLiteral("  ") + QString(200, QChar(u'é')) + QStringLiteral("\t");
   struct Case {
     const char* what;
-    std::function<void(MainWindow&)> edit;
+    std::function<void(BroadcastServerEntry&)> edit;
     std::function<void(BroadcastServerEntry&)> want;
     QString label;
   } cases[] = {
-      {"a name of 200 characters", [&](MainWindow& w) { w.set_server_name(long_name); },
+      {"a name of 200 characters", [&](BroadcastServerEntry& f) { f.name = long_name.toStdString(); },
        [](BroadcastServerEntry& e) { e.name = std::string(QString(128, QChar(u'é')).toStdString()); },
        QString(128, QChar(u'é'))},
-      {"a name with control characters", [](MainWindow& w) { w.set_server_name(" Studio\x01 B\n"); },
+      {"a name with control characters", [](BroadcastServerEntry& f) { f.name = " Studio\x01 B\n"; },
        [](BroadcastServerEntry& e) { e.name = "Studio B"; }, "Studio B"},
-      {"a blank name", [](MainWindow& w) { w.set_server_name(" \t "); }, [](BroadcastServerEntry& e) { e.name = ""; },
+      {"a blank name", [](BroadcastServerEntry& f) { f.name = " \t "; }, [](BroadcastServerEntry& e) { e.name = ""; },
        "127.0.0.1"},
-      {"a blank name and no host", [](MainWindow& w) {
-         w.set_server_name("");
-         w.set_server_host("");
+      {"a blank name and no host", [](BroadcastServerEntry& f) {
+         f.name = "";
+         f.server = "";
        },
        [](BroadcastServerEntry& e) {
          e.name = "";
          e.server = "";
        },
        "Server 5"},
-      {"port 0", [](MainWindow& w) { w.set_server_port(0); }, [](BroadcastServerEntry& e) { e.port = 0; }, "Studio"},
-      {"port 70000", [](MainWindow& w) { w.set_server_port(70000); }, [](BroadcastServerEntry& e) { e.port = 70000; },
+      {"port 0", [](BroadcastServerEntry& f) { f.port = 0; }, [](BroadcastServerEntry& e) { e.port = 0; }, "Studio"},
+      {"port 70000", [](BroadcastServerEntry& f) { f.port = 70000; }, [](BroadcastServerEntry& e) { e.port = 70000; },
        "Studio"},
       {"fields untrimmed and unchecked",
-       [](MainWindow& w) {
-         w.set_server_host(" radio.example ");
-         w.set_server_mount("no slash ");
-         w.set_server_username("dj:1");
-         w.set_server_password(" pw ");
-         w.set_server_tls(true);
-         w.set_server_bitrate(3);
+       [](BroadcastServerEntry& f) {
+         f.server = " radio.example ";
+         f.mount = "no slash ";
+         f.username = "dj:1";
+         f.password = " pw ";
+         f.tls = true;
+         f.bitrate = 3;
        },
        [](BroadcastServerEntry& e) {
          e.server = " radio.example ";
@@ -434,8 +440,10 @@ TEST(ServerEditor, SaveStoresTheNameCleanedAndTheRestAsTyped) {
     Rig rig({valid_server(2, "Other"), valid_server(5, "Studio")});
     rig.window.invoke_select_broadcast_server(1);
     rig.window.set_server_message("Studio: Enter a mountpoint beginning with /, for example /live.");
-    c.edit(rig.window);
-    rig.window.invoke_save_broadcast_server();
+    BroadcastServerEntry form = editor_of(rig.window);
+    c.edit(form);
+    save_server(*rig.ui, rig.window, form);
+    EXPECT_EQ(editor_of(rig.window), form) << c.what << ": the editor shows the form as typed";
     BroadcastServerEntry want = valid_server(5, "Studio");
     c.want(want);
     EXPECT_EQ(rig.settings->current.broadcast_servers[1], want) << c.what;
@@ -455,16 +463,17 @@ TEST(ServerEditor, AHostTypedIntoAnEmptyListMakesTheFirstServerAndSaysItsName) {
                                      {true, "Nuevo servidor 1", "Servidor añadido: Nuevo servidor 1."}}) {
     Rig rig;
     if (spanish) rig.spanish();
-    rig.window.set_server_host(" ");
-    rig.window.invoke_save_broadcast_server();
+    BroadcastServerEntry form;
+    form.server = " ";
+    save_server(*rig.ui, rig.window, form);
     EXPECT_EQ(rig.window.server_count(), 0) << "a blank host creates nothing";
     EXPECT_EQ(rig.spoken(), "");
-    QString host;
+    form.server.clear();
     std::vector<std::string> spoken;
-    for (QChar key : QStringLiteral("radio")) {
-      host += key;
-      rig.window.set_server_host(host);
-      rig.window.invoke_save_broadcast_server();
+    for (char key : std::string("radio")) {
+      form.server += key;
+      form.name = rig.window.server_name().toStdString();  // as the page holds it after the mirror
+      save_server(*rig.ui, rig.window, form);
       spoken.push_back(rig.spoken());
       sync_settings_with_window(*rig.settings, rig.window);
     }
@@ -582,8 +591,9 @@ TEST(ServerEditor, WhileBroadcastingOnlySelectingWorks) {
   Rig rig({valid_server(1, "A"), valid_server(2, "B")});
   const auto saved = rig.settings->current.broadcast_servers;
   rig.window.set_broadcast_active(true);
-  rig.window.set_server_name("Renamed");
   rig.window.set_server_message("kept");
+  save_server(*rig.ui, rig.window, without_id(valid_server(1, "Renamed")));
+  rig.window.set_server_name("Renamed");
   rig.window.invoke_save_broadcast_server();
   rig.window.invoke_add_broadcast_server();
   rig.window.invoke_remove_broadcast_server();
@@ -595,6 +605,61 @@ TEST(ServerEditor, WhileBroadcastingOnlySelectingWorks) {
   EXPECT_EQ(rig.window.selected_server(), 1);
   EXPECT_EQ(editor_of(rig.window), without_id(valid_server(2, "B")));
   EXPECT_TRUE(rig.sent().empty());
+}
+
+// Whatever writes the editor saves it too: after each way in, the selected
+// server holds what the editor shows (its name as kept), and with no server
+// the editor is the reset form. So no tick has to copy the editor into the list.
+TEST(ServerEditor, EveryWayThatWritesTheEditorLeavesItSaved) {
+  BroadcastServerEntry saved_form = without_id(valid_server(9, ""));
+  saved_form.server = "saved.example";
+  BroadcastServerEntry typed = without_id(valid_server(2, " Renamed\t"));
+  typed.port = 9000;
+  struct Case {
+    const char* what;
+    std::vector<BroadcastServerEntry> servers;
+    const BroadcastServerEntry* saved_form;
+    std::function<void(Rig&)> act;
+  } cases[] = {
+      {"start-up on a list", {valid_server(4, "A"), valid_server(5, "B")}, &saved_form, [](Rig&) {}},
+      {"start-up on a saved form alone", {}, &saved_form, [](Rig&) {}},
+      {"start-up on nothing", {}, nullptr, [](Rig&) {}},
+      {"selecting", {valid_server(1, "A"), valid_server(2, "B")}, nullptr,
+       [](Rig& r) { r.window.invoke_select_broadcast_server(1); }},
+      {"adding", {valid_server(1, "A")}, nullptr, [](Rig& r) { r.window.invoke_add_broadcast_server(); }},
+      {"adding to an empty list", {}, nullptr, [](Rig& r) { r.window.invoke_add_broadcast_server(); }},
+      {"removing one of two", {valid_server(1, "A"), valid_server(2, "B")}, nullptr,
+       [](Rig& r) { r.window.invoke_remove_broadcast_server(); }},
+      {"removing the last", {valid_server(1, "A")}, nullptr, [](Rig& r) { r.window.invoke_remove_broadcast_server(); }},
+      {"a form saved", {valid_server(1, "A"), valid_server(2, "B")}, nullptr,
+       [&](Rig& r) {
+         r.window.invoke_select_broadcast_server(1);
+         save_server(*r.ui, r.window, typed);
+       }},
+      {"a form typed into an empty list", {}, nullptr, [&](Rig& r) { save_server(*r.ui, r.window, typed); }},
+      {"a form saved on air", {valid_server(1, "A")}, nullptr,
+       [&](Rig& r) {
+         r.window.set_broadcast_active(true);
+         save_server(*r.ui, r.window, typed);
+       }},
+      {"connecting", {valid_server(1, "A")}, nullptr, [](Rig& r) { r.window.invoke_connect_broadcast(); }},
+  };
+  for (const Case& c : cases) {
+    Rig rig(c.servers, c.saved_form);
+    c.act(rig);
+    const auto& servers = rig.settings->current.broadcast_servers;
+    BroadcastServerEntry shown = editor_of(rig.window);
+    const int selected = rig.window.selected_server();
+    if (servers.empty()) {
+      EXPECT_EQ(shown, BroadcastServerEntry{}) << c.what;
+      EXPECT_EQ(selected, -1) << c.what;
+      continue;
+    }
+    ASSERT_GE(selected, 0) << c.what;
+    ASSERT_LT(static_cast<std::size_t>(selected), servers.size()) << c.what;
+    shown.name = clean_server_name(shown.name);
+    EXPECT_EQ(without_id(servers[static_cast<std::size_t>(selected)]), shown) << c.what;
+  }
 }
 
 // The drop-down keeps its model and its row while a name is typed: a rename
@@ -609,8 +674,8 @@ TEST(ServerEditor, ARenameChangesOneRowInPlace) {
   QSignalSpy reset(&names, &QAbstractItemModel::modelReset);
   QSignalSpy count(&rig.window, &MainWindow::server_count_changed);
   QSignalSpy selected(&rig.window, &MainWindow::selected_server_changed);
-  rig.window.set_server_name("Bee");
-  rig.window.invoke_save_broadcast_server();
+  BroadcastServerEntry form = without_id(valid_server(2, "Bee"));
+  save_server(*rig.ui, rig.window, form);
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
   EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 1);
@@ -618,7 +683,8 @@ TEST(ServerEditor, ARenameChangesOneRowInPlace) {
   EXPECT_EQ(labels_of(rig), (std::vector<QString>{"A", "Bee", "C"}));
   EXPECT_EQ(&rig.window.server_names(), &names);
   EXPECT_EQ(rig.window.selected_server(), 1);
-  // An unchanged save touches no row.
+  // An unchanged save touches no row, also on the main window's own save.
+  save_server(*rig.ui, rig.window, form);
   rig.window.invoke_save_broadcast_server();
   EXPECT_EQ(changed.count(), 1);
 }

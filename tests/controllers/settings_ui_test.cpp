@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "controllers/broadcast_ui.h"
+#include "controllers/server_form.h"
 #include "controllers/settings_ui.h"
+#include "engine/engine_loop.h"
 #include "settings/shortcuts.h"
 #include "tests/support/ui/call_log.h"
 #include "tests/support/ui/view_harness.h"
+#include "util/channel.h"
 #include "windows/ui_language.h"
 
 namespace tarvik::settings_ui_test {
@@ -24,13 +28,30 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-// Both windows without views: the handlers and the mirror alone.
+// A form as one line: "name host:port/mount user/password tls bitrate".
+std::string form_line(const BroadcastServerEntry& e) {
+  return e.name + " " + e.server + ":" + std::to_string(e.port) + e.mount + " " + e.username + "/" +
+         std::string(e.password.view()) + (e.tls ? " tls " : " ") + std::to_string(e.bitrate);
+}
+
+// Both windows without views: the handlers and the mirror alone, with the
+// broadcast controller's save behind the server pages (each form it is
+// handed kept in `handed`).
 class SettingsController : public ::testing::Test {
  protected:
   void SetUp() override {
     select_ui_language("en");
     sw.set_manual_timers(true);
-    install_settings_handlers(mw, sw, settings);
+    auto [tx, rx] = make_channel<EngineCommand>(ENGINE_COMMAND_CAPACITY);
+    engine = std::make_unique<EngineCommandReceiver>(std::move(rx));
+    auto installed = install_broadcast_ui(mw, std::move(tx), settings, std::make_shared<SettingSequences>());
+    ASSERT_TRUE(installed) << installed.error();
+    broadcast = std::move(*installed);
+    install_settings_handlers(mw, sw, settings,
+                              [this, save = save_server_handler(broadcast)](const BroadcastServerEntry& form) {
+                                handed.push_back(form);
+                                save(form);
+                              });
   }
   void TearDown() override { select_ui_language("en"); }
 
@@ -38,6 +59,9 @@ class SettingsController : public ::testing::Test {
   MainWindow mw;
   SettingsWindow sw;
   SharedSettings settings = std::make_shared<SettingsStore>();
+  std::unique_ptr<EngineCommandReceiver> engine;
+  SharedBroadcastUi broadcast;
+  std::vector<BroadcastServerEntry> handed;
 };
 
 TEST_F(SettingsController, OpeningOutsideTheSectionsDoesNothingAndAFailedShowSaysWhy) {
@@ -56,15 +80,15 @@ TEST_F(SettingsController, OpeningOutsideTheSectionsDoesNothingAndAFailedShowSay
   EXPECT_FALSE(sw.focus_section_list());
 }
 
-TEST_F(SettingsController, ForwardersWriteTheMainWindowFirstThenInvokeIt) {
+// The main window's handlers find their values already set; the server form
+// goes to the save as the page holds it, and comes back in both windows.
+TEST_F(SettingsController, ForwardersSetTheMainWindowBeforeItsHandlerAndHandTheServerFormToTheSave) {
+  BroadcastServerEntry old_entry;
+  old_entry.id = 4;
+  old_entry.name = "Old";
+  settings->current.broadcast_servers = {old_entry};
+  mw.invoke_select_broadcast_server(0);
   test::CallLog calls(mw);
-  std::string seen;
-  mw.on_save_broadcast_server([&] {
-    seen = mw.server_name().toStdString() + " " + mw.server_host().toStdString() + ":" +
-           std::to_string(mw.server_port()) + mw.server_mount().toStdString() + " " +
-           mw.server_username().toStdString() + "/" + std::string(mw.server_password().view()) +
-           (mw.server_tls() ? " tls " : " ") + std::to_string(mw.server_bitrate());
-  });
   mw.on_ducking_changed([&](bool enabled, float threshold, float, float, float release) {
     calls.add("ducking_changed seen " + test::CallLog::text(mw.ducking_enabled() == enabled) +
               test::CallLog::text(mw.ducking_threshold() == threshold) +
@@ -79,7 +103,13 @@ TEST_F(SettingsController, ForwardersWriteTheMainWindowFirstThenInvokeIt) {
   sw.set_server_tls(true);
   sw.set_server_bitrate(3);
   sw.invoke_save_broadcast_server();
-  EXPECT_EQ(seen, "Studio :8010/show dj/pw tls 3");
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(form_line(handed[0]), "Studio :8010/show dj/pw tls 3");
+  BroadcastServerEntry kept = handed[0];
+  kept.id = 4;
+  EXPECT_EQ(settings->current.broadcast_servers, std::vector{kept});
+  EXPECT_EQ(server_form(mw), handed[0]);
+  EXPECT_EQ(server_form(sw), handed[0]) << "the mirror after the save";
   sw.invoke_language_changed(1);
   EXPECT_EQ(mw.language(), 1);
   sw.invoke_voice_processing_changed(2, 1);

@@ -77,7 +77,7 @@ class Pages : public test::SettingsPages {
     auto installed = install_broadcast_ui(mw, std::move(tx), settings, sequences);
     ASSERT_TRUE(installed) << installed.error();
     ui = std::move(*installed);
-    ASSERT_NO_FATAL_FAILURE(install_settings(mw, settings));
+    ASSERT_NO_FATAL_FAILURE(install_settings(mw, settings, {.save_server = save_server_handler(ui)}));
     ASSERT_NO_FATAL_FAILURE(open_settings(section));
   }
 

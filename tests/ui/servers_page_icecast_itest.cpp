@@ -43,7 +43,8 @@ class ServersPageOnIcecast : public test::SettingsPagesOn<test::PulseTest> {
     ASSERT_TRUE(installed) << installed.error();
     ui = std::move(*installed);
     // The window's own timers: the name field takes the focus as in the program.
-    ASSERT_NO_FATAL_FAILURE(install_settings(mw, settings, {.manual_timers = false}));
+    ASSERT_NO_FATAL_FAILURE(
+        install_settings(mw, settings, {.manual_timers = false, .save_server = save_server_handler(ui)}));
     ASSERT_NO_FATAL_FAILURE(open_settings(SettingsSection::Servers));
   }
   void TearDown() override {

@@ -71,13 +71,14 @@ class ServersPage : public ::testing::Test {
     auto installed = install_broadcast_ui(mw, std::move(tx), settings, std::make_shared<SettingSequences>());
     ASSERT_TRUE(installed) << installed.error();
     ui = std::move(*installed);
-    mw.on_save_broadcast_server([this] {
-      ++saves;
-      save_server_edits(*ui, mw);
-    });
     view = test::SettingsWindowView::create(SettingsSection::Servers);
     ASSERT_TRUE(view);
-    install_settings_handlers(mw, view->facade(), settings);
+    // Each save the page's edits reach, counted on its way to the broadcast controller.
+    install_settings_handlers(mw, view->facade(), settings,
+                              [this, save = save_server_handler(ui)](const BroadcastServerEntry& form) {
+                                ++saves;
+                                save(form);
+                              });
     ASSERT_TRUE(view->show());
   }
   // One controller tick: the main window's state into the settings window,

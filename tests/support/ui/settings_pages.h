@@ -36,6 +36,9 @@ struct SettingsPagesOptions {
   // Keys as bare events to the window (no text, no shortcut pass) instead
   // of QTest's, which give a letter its text.
   bool direct_keys = false;
+  // Where the servers and encoder pages' edits are saved: the broadcast
+  // controller's save_server_handler, in a fixture that has one.
+  SaveServerHandler save_server;
 };
 
 // On a fixture of another kind (a sound server's): SettingsPagesOn<PulseTest>.
@@ -51,7 +54,7 @@ class SettingsPagesOn : public Base {
     main_ = &main;
     ui_ = into ? into : &own_ui_;
     options_ = options;
-    auto made = install_settings_ui(main, std::move(settings));
+    auto made = install_settings_ui(main, std::move(settings), options.save_server);
     ASSERT_TRUE(made) << made.error().toStdString();
     *ui_ = std::move(*made);
     sw().set_manual_timers(options.manual_timers);
