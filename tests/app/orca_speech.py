@@ -6,10 +6,10 @@ the program's accessibility bridge on:
 
     dbus-run-session -- /usr/bin/python3 orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE
 
-It writes the settings (two saved servers, the queue shown, LANGUAGE "en" or
-"es") and two short tracks into FOLDER, starts a window manager (openbox),
-Orca with its own preferences and speech to no output (atspi_support), then
-the program, and works the cases of cases() in order by keys (the main
+It writes the settings (three saved servers, the queue shown, LANGUAGE "en"
+or "es") and two short tracks into FOLDER, starts a private Icecast, a window
+manager (openbox), Orca with its own preferences and speech to no output
+(atspi_support), then the program, and works the cases of cases() in order by keys (the main
 window, then the settings window opened from the Audio menu), reading what
 Orca says from its debug log as it comes. Each case waits, with a
 generous deadline, until Orca has said all its words since the case began.
@@ -21,9 +21,12 @@ behaviour not built yet and did not pass. Exits 1 on any failure.
 
 import json
 import os
+import shutil
+import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import wave
 
@@ -93,7 +96,7 @@ def tone_files(folder):
     return os.path.join(folder, "a.wav"), os.path.join(folder, "b.wav")
 
 
-def cases(folder):
+def cases(folder, icecast_port):
     a, b = tone_files(folder)
     main = [
         # One named control, whichever the start-up gives the focus to.
@@ -138,7 +141,7 @@ def cases(folder):
     ]
     return main[:1] + start_up_cases() + main[1:] + settings_cases() + dialog_return_cases(folder) \
         + dropdown_cases() + closed_dropdown_cases() + said_once_cases() + server_cases() + field_cases() \
-        + swap_cases() + global_shortcut_cases() + shortcut_swap_cases()
+        + swap_cases() + global_shortcut_cases() + shortcut_swap_cases() + on_air_cases(icecast_port)
 
 
 # After the start-up focus, the engine's first status is said once, as a result.
@@ -499,6 +502,75 @@ def field_cases():
     ]
 
 
+# One server on air (after shortcut_swap_cases(), in the settings window, with
+# the one server the field cases made left): its form filled in for the
+# private Icecast on the servers page, "Connect broadcast" in the main window
+# says it connecting and then broadcasting, each once; back on the servers
+# page, the connection details read the server's line.
+def on_air_cases(icecast_port):
+    fields = [(both("Broadcast server hostname", "Servidor de emisión"), "127.0.0.1"),
+              (both("Broadcast port", "Puerto de emisión"), str(icecast_port)),
+              (both("Broadcast mountpoint", "Punto de montaje de emisión"), "/live"),
+              (both("Broadcast DJ username", "Usuario de emisión"), "source"),
+              (both("Broadcast DJ password", "Contraseña de emisión"), ICECAST_PASSWORD)]
+    fill = []
+    for field, text in fields:
+        fill += [("to", field), ("type", text), ("quiet",)]
+    servers_page = [("quiet",), ("menu", both("alt+b", "alt+e")), "Return", ("spoken",)]
+    return [
+        dict(name="live server form", steps=["Escape", ("spoken",)] + servers_page + fill,
+             words=both([], []), focus_in=both("Tarvik DJ — Broadcast servers",
+                                                              "Tarvik DJ — Servidores de emisión")),
+        dict(name="one server on air",
+             steps=["Escape", ("spoken",), ("quiet",), ("to", both("Connect broadcast", "Conectar emisión")),
+                    "space", ("seconds", 3.0)],
+             words=both(["Connecting", "Broadcasting"], ["Conectando", "Emitiendo"]), in_order=True,
+             once=both(["Connecting", "Broadcasting"], ["Conectando", "Emitiendo"]), no_repeats=True),
+        dict(name="connection details on air",
+             steps=servers_page + [("to", both("Server connection details", "Detalles de conexión de los servidores"))],
+             words=both(["Server connection details", "New server 1: Broadcasting"],
+                        ["Detalles de conexión de los servidores", "Nuevo servidor 1: Emitiendo"]), in_order=True),
+    ]
+
+
+ICECAST_PASSWORD = "orca-on-air"
+
+
+def start_icecast():
+    """A private Icecast 2 on a free loopback port, its files in a folder of
+    its own that the server can still read and write once it has given up
+    root; returns (process, port, folder) once it listens."""
+    folder = tempfile.mkdtemp(prefix="tarvik-orca-icecast-", dir="/tmp")
+    os.chmod(folder, 0o755)
+    os.makedirs(os.path.join(folder, "log"))
+    os.chmod(os.path.join(folder, "log"), 0o777)
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    owner = "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" if os.geteuid() == 0 else ""
+    config = os.path.join(folder, "icecast.xml")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write("<icecast><location>test</location><admin>test@localhost</admin>"
+                "<limits><clients>10</clients><sources>4</sources></limits>"
+                "<authentication><source-password>%s</source-password><admin-user>admin</admin-user>"
+                "<admin-password>admin-test</admin-password></authentication><hostname>localhost</hostname>"
+                "<listen-socket><port>%d</port><bind-address>127.0.0.1</bind-address></listen-socket>"
+                "<paths><basedir>/usr/share/icecast2</basedir><logdir>%s</logdir>"
+                "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+                "<logging><errorlog>error.log</errorlog><loglevel>2</loglevel></logging>"
+                "<security><chroot>0</chroot>%s</security></icecast>"
+                % (ICECAST_PASSWORD, port, os.path.join(folder, "log"), owner))
+    os.chmod(config, 0o644)
+    process = subprocess.Popen(["/usr/bin/icecast2", "-c", config], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def listening():
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", port)) == 0
+    poll("Icecast to listen", listening, timeout=15.0)
+    return process, port, folder
+
+
 def repeated_sentences(said):
     """The sentences said more than once (a full stop and the case not heard)."""
     seen, twice = set(), []
@@ -844,15 +916,16 @@ def main():
         write_tone(path, 3.0)
     window_manager = start_window_manager()
     log = OrcaLog()
-    orca = program = None
+    orca = program = icecast = icecast_folder = None
     try:
+        icecast, icecast_port, icecast_folder = start_icecast()
         orca = start_orca(log, os.path.join(folder, "orca"))
         focus = Focus()
         program = subprocess.Popen([binary], stdin=subprocess.DEVNULL)
         frame = active_frame(program)
         if frame is None:
             return
-        for case in cases(folder):
+        for case in cases(folder, icecast_port):
             run_case(case, language, focus, log)
             if program.poll() is not None:
                 fail("the program ended during %s (status %d)" % (case["name"], program.returncode))
@@ -863,6 +936,9 @@ def main():
         stop(program)
         stop(orca)
         stop(window_manager)
+        stop(icecast)
+        if icecast_folder:
+            shutil.rmtree(icecast_folder, ignore_errors=True)
         with open(os.path.join(folder, "orca.log"), "w", encoding="utf-8") as f:
             f.write(log.text())
 
