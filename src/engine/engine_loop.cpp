@@ -98,6 +98,29 @@ void dispatch_command(EngineState& e, EngineCommand command) {
   }
 }
 
+namespace {
+
+// A command as it comes: a queue command waits behind an add being built; a
+// big add goes to the builder; everything else is handled now.
+void take_command(EngineState& e, EngineCommand c, Clock::time_point now) {
+  if (queue_add_holds_commands(e.queue) && waits_behind_queue_add(c)) {
+    e.queue.held.push_back(std::move(c));  // within the room made at the start
+    return;
+  }
+  if (!start_queue_add(e.queue, e.mixer.playout, c, now)) dispatch_command(e, std::move(c));
+}
+
+// The queue commands that waited behind an add, in their order, once it is
+// in; a big add among them is built in its turn, and those after it wait again.
+void release_held_queue_commands(EngineState& e, Clock::time_point now) {
+  std::vector<EngineCommand>& held = e.queue.held;
+  std::size_t taken = 0;
+  while (taken < held.size() && !queue_add_holds_commands(e.queue)) take_command(e, std::move(held[taken++]), now);
+  held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(taken));
+}
+
+}  // namespace
+
 std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, EngineStatusSender status_out,
                                             SharedFlag stop, EngineStartConfig config, EngineOptions options) {
   auto e = std::make_unique<EngineState>();
@@ -132,6 +155,7 @@ std::unique_ptr<EngineState> engine_startup(EngineCommandReceiver commands, Engi
   // The play queue's decode worker, and the builder of big adds.
   e->queue.loader = start_queue_loader();
   e->queue.builder = start_queue_builder(e->outputs.engine_bell);
+  e->queue.held.reserve(kHeldQueueCommands);
 
   // BPM analysis of manually loaded tracks.
   e->decks.bpm = start_bpm_worker(cfg.bpm_cache_path);
@@ -387,13 +411,14 @@ bool engine_pass(EngineState& e) {
   // A command or a device take from here on ends this pass's wait at once.
   const std::uint32_t ticket = e.outputs.engine_bell->ticket();
   service_outputs(output_target(e));
-  // Every waiting command, in order; while a big add is being built they
-  // wait behind it.
+  // Every waiting command, in order; while a big add is being built the
+  // queue's own wait behind it, the others go on.
   service_queue_adds(e.queue, e.mixer.playout, pass_start);
-  while (!queue_add_holds_commands(e.queue)) {
+  release_held_queue_commands(e, pass_start);
+  while (e.queue.held.size() < kHeldQueueCommands) {
     auto c = e.commands.try_recv();
     if (!c) break;
-    if (!start_queue_add(e.queue, e.mixer.playout, *c, pass_start)) dispatch_command(e, std::move(*c));
+    take_command(e, std::move(*c), pass_start);
     ++e.pass_commands;
   }
   take_queue_loads(e);
@@ -425,7 +450,7 @@ bool engine_pass(EngineState& e) {
     if (!c && why == RecvError::Closed) std::this_thread::sleep_for(wait);  // nobody can send: the stop flag ends the loop
     waited = Clock::now() - wait_start;
     if (c) {
-      if (!start_queue_add(e.queue, e.mixer.playout, *c, Clock::now())) dispatch_command(e, std::move(*c));
+      take_command(e, std::move(*c), Clock::now());
       ++e.pass_commands;
     }
   } else if (block_due(e, now)) {

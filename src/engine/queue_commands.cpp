@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "util/realtime.h"
 #include "util/reclaim.h"
@@ -100,6 +101,10 @@ void service_queue_adds(EngineQueue& q, Playout& p, std::chrono::steady_clock::t
     finish_add(q, p, installed == AddInstall::Installed);
   }
   if (q.building && now - q.building->since >= q.build_wait) add_in_place(q, p);
+}
+
+bool waits_behind_queue_add(const EngineCommand& c) {
+  return std::visit([]<typename C>(const C&) { return QueueCommand<C>; }, c);
 }
 
 void handle_queue_command(const QueueCommandTarget& t, const AddToQueue& c) {

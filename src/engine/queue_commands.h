@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/commands.h"
 #include "media/queue_loader.h"
@@ -26,10 +27,16 @@ inline constexpr const char* kTextWaitForDeckLoading =
 // An add of more paths than this is built on the queue builder's thread and
 // installed whole; a smaller one costs the engine little and is made in place.
 inline constexpr std::size_t kInPlaceAddPaths = 64;
-// While an add is being built, later commands wait in their channel so that
-// they keep their order after it; if the builder has not answered by then,
-// the engine makes the add itself and goes on.
-inline constexpr std::chrono::milliseconds kAddBuildWait{100};
+// While an add is being built, the queue's own commands wait behind it so
+// that they keep their order after it (a move finds the new entries); every
+// other command goes on at once, so a deck, a cart or the microphone never
+// waits for an import. Only a builder that has not answered after this long
+// (a stuck thread, not a busy machine: that one is only slower) leaves the
+// add to the engine itself.
+inline constexpr std::chrono::milliseconds kAddBuildWait{10000};
+// How many queue commands wait behind an add; beyond them every command
+// waits in the channel, in its order.
+inline constexpr std::size_t kHeldQueueCommands = 32;
 
 // One add, to the builder and back.
 struct QueueAddJob {
@@ -61,6 +68,9 @@ struct EngineQueue {
   std::shared_ptr<const QueueSnapshot> snapshot;
   std::optional<QueueBuilder> builder;  // started with the engine
   std::optional<AddInFlight> building;
+  // The queue commands that came while it was built, in their order; room
+  // for kHeldQueueCommands is made at the start.
+  std::vector<EngineCommand> held;
   std::uint64_t add_serial = 0;
   std::chrono::milliseconds build_wait = kAddBuildWait;  // tests on a loaded machine wait longer
 };
@@ -71,8 +81,10 @@ bool start_queue_add(EngineQueue& q, Playout& p, EngineCommand& c, std::chrono::
 // Installs what the builder made (or builds again onto a queue that changed
 // meanwhile); makes the add itself once build_wait has passed.
 void service_queue_adds(EngineQueue& q, Playout& p, std::chrono::steady_clock::time_point now);
-// Whether commands wait for an add being built.
+// Whether the queue's commands wait for an add being built.
 inline bool queue_add_holds_commands(const EngineQueue& q) { return q.building.has_value(); }
+// Whether a command is one of the queue's own, which waits behind an add being built.
+bool waits_behind_queue_add(const EngineCommand& c);
 
 // References into the engine state that these commands read or change.
 struct QueueCommandTarget {

@@ -139,5 +139,51 @@ TEST_F(QueueEngine, ABigAddIsBuiltOffTheEngineThreadAndLaterCommandsFollowIt) {
   EXPECT_TRUE(s.queue->upcoming.shared_refs() == p.upcoming_list);
 }
 
+// While an add is being built (here by the test, as slowly as a busy
+// machine would), every other command goes on at once and the engine never
+// makes the add itself; the queue's own commands wait behind it, more of them
+// than the room for them too, and follow it in their order.
+TEST_F(QueueEngine, WhileABigAddIsBuiltOnlyTheQueuesCommandsWaitBehindIt) {
+  auto [job_tx, job_rx] = make_channel<QueueAddJob>(1);
+  auto [result_tx, result_rx] = make_channel<QueueAddJob>(1);
+  e_->queue.builder = QueueBuilder{std::move(job_tx), std::move(result_rx)};
+  std::vector<std::filesystem::path> many;
+  for (std::size_t i = 1; i <= 5000; ++i) many.push_back(dir_ / (std::to_string(i) + ".mp3"));
+  send(AddToQueue{many});
+  send(SetMasterVolume{0.25f, 1});
+  send(MoveQueueEntryTo{5000, 0});  // the last new entry to the front
+  auto passes = [&](std::chrono::milliseconds how_long) {
+    const auto until = std::chrono::steady_clock::now() + how_long;
+    while (std::chrono::steady_clock::now() < until) engine_pass(*e_);
+  };
+  passes(50ms);
+  EXPECT_FLOAT_EQ(e_->mixer.master_volume, 0.25f);
+  // In batches the command channel holds.
+  constexpr std::uint32_t kQueueCommands = kHeldQueueCommands + 8;
+  for (std::uint32_t n = 1; n <= kQueueCommands; ++n) {
+    send(SetCrossfadeSeconds{1 + n % 30});
+    if (n % 16 == 0) passes(10ms);
+  }
+  send(SetMasterVolume{0.5f, 2});  // behind more queue commands than wait beside the engine
+  const Playout& p = e_->mixer.playout;
+  passes(300ms);
+  EXPECT_FLOAT_EQ(e_->mixer.master_volume, 0.25f);
+  EXPECT_EQ(e_->queue.held.size(), kHeldQueueCommands);
+  EXPECT_TRUE(p.upcoming.empty()) << "the engine made the add itself";
+  EXPECT_EQ(p.crossfade_seconds, 3u);
+
+  auto job = job_rx.try_recv();
+  ASSERT_TRUE(job);
+  EXPECT_FALSE(job_rx.try_recv()) << "one build at a time";
+  playout_prepare_add(job->add, *job->base);
+  ASSERT_TRUE(result_tx.try_send(std::move(*job)));
+  ASSERT_TRUE(this->until([&] { return e_->mixer.master_volume == 0.5f; }));
+  ASSERT_EQ(p.upcoming.size(), 5000u);
+  EXPECT_EQ(p.upcoming.front()->title, "5000.mp3");
+  EXPECT_EQ(p.upcoming[1]->title, "1.mp3");
+  EXPECT_EQ(p.crossfade_seconds, 1 + kQueueCommands % 30);
+  EXPECT_TRUE(e_->queue.held.empty());
+}
+
 }  // namespace
 }  // namespace tarvik::queue_engine_test
