@@ -152,9 +152,11 @@ TEST_F(QueueEngine, WhileABigAddIsBuiltOnlyTheQueuesCommandsWaitBehindIt) {
   send(AddToQueue{many});
   send(SetMasterVolume{0.25f, 1});
   send(MoveQueueEntryTo{5000, 0});  // the last new entry to the front
+  // At least one pass, however long the test's thread waits for a core.
   auto passes = [&](std::chrono::milliseconds how_long) {
     const auto until = std::chrono::steady_clock::now() + how_long;
-    while (std::chrono::steady_clock::now() < until) engine_pass(*e_);
+    do engine_pass(*e_);
+    while (std::chrono::steady_clock::now() < until);
   };
   passes(50ms);
   EXPECT_FLOAT_EQ(e_->mixer.master_volume, 0.25f);
