@@ -218,8 +218,12 @@ def server_choice(focus, frame, program):
         fail("the server choice is centred at %s, the main window at %s" % (centre, owner_centre))
     press("Escape")
     poll("the main window to be active again", lambda: has_state(frame, pyatspi.STATE_ACTIVE), timeout=30.0)
-    if poll("the server choice to be inactive", lambda: not has_state(dialog, pyatspi.STATE_ACTIVE), timeout=30.0) \
-            is None:
+    # Read from the program, not from the client's copy of the dialog's
+    # states, which a state change lost on a busy bus would leave as it was.
+    def inactive():
+        dialog.clearCache()
+        return not has_state(dialog, pyatspi.STATE_ACTIVE)
+    if poll("the server choice to be inactive", inactive, timeout=30.0) is None:
         fail("the closed server choice still reports itself active")
 
 
