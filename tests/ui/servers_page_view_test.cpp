@@ -604,8 +604,13 @@ TEST_F(ServersPage, TheConnectionDetailsReadTheLineAtTheCaret) {
   mw.set_server_status_text(lines);
   tick();
   QQuickItem* details = item("connection_details_text");
+  // Its frame shows where the keyboard is, as a field's does.
+  QQuickItem* frame = item("connection_details")->findChild<QQuickItem*>("connection_details_frame");
+  ASSERT_TRUE(frame);
+  const QColor resting = frame->property("border").value<QObject*>()->property("color").value<QColor>();
   details->forceActiveFocus(Qt::TabFocusReason);
   settle();
+  EXPECT_NE(frame->property("border").value<QObject*>()->property("color").value<QColor>(), resting);
   QAccessibleInterface* iface = acc("connection_details_text");
   ASSERT_TRUE(iface && iface->textInterface());
   EXPECT_TRUE(iface->state().readOnly);
