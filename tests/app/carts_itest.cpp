@@ -24,6 +24,7 @@
 #include "app/program.h"
 #include "tests/support/program_on_pulse.h"
 #include "tests/support/tone_measure.h"
+#include "tests/support/ui/program_run.h"
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/view_harness.h"
 #include "tests/support/wav_writer.h"
@@ -163,9 +164,7 @@ TEST_F(CartsOnPulse, APadsLoadFailureLeavesTheStatusLineOnceThePadLoads) {
   ProgramParts parts;
   parts.dialogs = &dialogs;
   parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
-    w.window()->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.audio_ready(); }, 20000));
+    test::show_until_audio(w);
     const QString failure = QStringLiteral("Could not load cart 3: ");
     w.invoke_load_cart_sound(2);
     QCoreApplication::sendPostedEvents();  // the dialog opens after the press

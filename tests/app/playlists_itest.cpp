@@ -12,6 +12,7 @@
 
 #include "app/program.h"
 #include "tests/support/program_on_pulse.h"
+#include "tests/support/ui/program_run.h"
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/view_harness.h"
 #include "windows/main_window.h"
@@ -43,9 +44,7 @@ TEST_F(PlaylistsOnPulse, AnImportsOutcomeIsTheMainStatusLine) {
   ProgramParts parts;
   parts.dialogs = &dialogs;
   parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
-    w.window()->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.audio_ready(); }, 20000));
+    test::show_until_audio(w);
     auto shows = [&](const QString& line) {
       const bool shown = QTest::qWaitFor([&] { return w.status_text() == line; }, 20000);
       EXPECT_TRUE(shown) << "status line: " << w.status_text().toStdString() << "\nnot: " << line.toStdString();

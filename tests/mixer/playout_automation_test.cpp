@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mixer/mixer_render.h"
+#include "tests/support/named_queue.h"
 
 using namespace tarvik;
 
@@ -71,7 +72,7 @@ struct Harness {
     std::vector<std::filesystem::path> ps;
     for (auto [name, seconds] : tracks) {
       if (seconds >= 0) lengths[name] = static_cast<std::uint64_t>(seconds * kRate);
-      ps.push_back(std::string("/music/") + name);
+      ps.push_back(test::track_path(name));
     }
     ASSERT_TRUE(playout_add_tracks(q(), ps));
   }

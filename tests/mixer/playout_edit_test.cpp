@@ -6,17 +6,15 @@
 #include <vector>
 
 #include "mixer/playout.h"
+#include "tests/support/named_queue.h"
 
 using namespace tarvik;
 
 namespace playout_edit_test {
 namespace {
 
-std::vector<std::filesystem::path> paths(std::initializer_list<const char*> names) {
-  std::vector<std::filesystem::path> out;
-  for (const char* n : names) out.push_back(std::filesystem::path("/music") / n);
-  return out;
-}
+using test::queue_of;
+using test::track_paths;
 
 std::vector<std::string> titles(const Playout& p) {
   std::vector<std::string> out;
@@ -28,12 +26,6 @@ std::uint64_t id_of(const Playout& p, const std::string& title) {
   for (const auto& e : p.upcoming)
     if (e->title == title) return e->id;
   return 0;
-}
-
-Playout queue_of(std::initializer_list<const char*> names) {
-  Playout p = playout_new();
-  EXPECT_TRUE(playout_add_tracks(p, paths(names)));
-  return p;
 }
 
 // Pretends a load is outstanding for the front entry.
@@ -49,7 +41,7 @@ void mark_loading(Playout& p) {
 TEST(PlayoutAdd, IdsSelectionAndNotice) {
   Playout p = playout_new();
   EXPECT_EQ(p.notice, "Queue is empty. Add local audio files.");
-  ASSERT_TRUE(playout_add_tracks(p, paths({"A.mp3", "B.mp3", "C.mp3"})));
+  ASSERT_TRUE(playout_add_tracks(p, track_paths({"A.mp3", "B.mp3", "C.mp3"})));
   ASSERT_EQ(p.upcoming.size(), 3u);
   EXPECT_EQ(p.upcoming[0]->id, 1u);
   EXPECT_EQ(p.upcoming[1]->id, 2u);
@@ -62,7 +54,7 @@ TEST(PlayoutAdd, IdsSelectionAndNotice) {
   EXPECT_EQ(p.edit_serial, 1u);
 
   playout_select(p, 2);
-  ASSERT_TRUE(playout_add_tracks(p, paths({"D.mp3"})));
+  ASSERT_TRUE(playout_add_tracks(p, track_paths({"D.mp3"})));
   EXPECT_EQ(p.upcoming.back()->id, 4u);
   EXPECT_EQ(p.notice, "Added 1 track to the queue.");
   EXPECT_EQ(p.selected, 2u);  // a present selection stays
@@ -71,7 +63,7 @@ TEST(PlayoutAdd, IdsSelectionAndNotice) {
 
   // Ids are never reused, not even after the queue was emptied.
   for (auto id : {1u, 2u, 3u, 4u}) playout_remove(p, id);
-  ASSERT_TRUE(playout_add_tracks(p, paths({"E.mp3"})));
+  ASSERT_TRUE(playout_add_tracks(p, track_paths({"E.mp3"})));
   EXPECT_EQ(p.upcoming.front()->id, 5u);
 }
 
@@ -87,7 +79,7 @@ TEST(PlayoutAdd, EmptyListChangesNothing) {
 TEST(PlayoutAdd, AddingClearsALoadFailure) {
   Playout p = queue_of({"A.mp3"});
   p.load_failure = "Cannot play A.mp3: broken. Remove it or retry the queue.";
-  ASSERT_TRUE(playout_add_tracks(p, paths({"B.mp3"})));
+  ASSERT_TRUE(playout_add_tracks(p, track_paths({"B.mp3"})));
   EXPECT_FALSE(p.load_failure);
 }
 
@@ -116,7 +108,7 @@ TEST(PlayoutAdd, TheLimitOf10000CountsTheCurrentTrack) {
   p.current = CurrentEntry{QueueEntry{"/music/now.mp3", "now.mp3", 99999}, 0};
   const auto rev = p.revision, serial = p.edit_serial;
   const auto next_id = p.next_entry_id;
-  EXPECT_FALSE(playout_add_tracks(p, paths({"one.mp3"})));
+  EXPECT_FALSE(playout_add_tracks(p, track_paths({"one.mp3"})));
   EXPECT_EQ(p.notice, limit);
   EXPECT_EQ(p.revision, rev + 1);
   EXPECT_EQ(p.edit_serial, serial);
@@ -125,9 +117,9 @@ TEST(PlayoutAdd, TheLimitOf10000CountsTheCurrentTrack) {
   EXPECT_TRUE(std::holds_alternative<QueueEditAdded>(*p.last_edit));
 
   p.current.reset();
-  EXPECT_TRUE(playout_add_tracks(p, paths({"one.mp3"})));
+  EXPECT_TRUE(playout_add_tracks(p, track_paths({"one.mp3"})));
   EXPECT_EQ(p.upcoming.size(), 10000u);
-  EXPECT_FALSE(playout_add_tracks(p, paths({"two.mp3"})));
+  EXPECT_FALSE(playout_add_tracks(p, track_paths({"two.mp3"})));
   EXPECT_EQ(p.notice, limit);
 
   Playout q = playout_new();
@@ -153,8 +145,8 @@ TEST(PlayoutAdd, ABuiltAddInstallsLikeOneMadeInPlace) {
   playout_select(made, 2);
   playout_select(built, 2);
   made.load_failure = built.load_failure = "Cannot play x";
-  ASSERT_TRUE(playout_add_tracks(made, paths({"C.mp3", "D.mp3"})));
-  PreparedAdd a = prepared(built, paths({"C.mp3", "D.mp3"}));
+  ASSERT_TRUE(playout_add_tracks(made, track_paths({"C.mp3", "D.mp3"})));
+  PreparedAdd a = prepared(built, track_paths({"C.mp3", "D.mp3"}));
   ASSERT_EQ(playout_install_add(built, a), AddInstall::Installed);
   EXPECT_EQ(titles(built), titles(made));
   for (std::size_t i = 0; i < made.upcoming.size(); ++i) EXPECT_EQ(built.upcoming[i]->id, made.upcoming[i]->id);
@@ -174,7 +166,7 @@ TEST(PlayoutAdd, ABuiltAddInstallsLikeOneMadeInPlace) {
 
   // Into an empty queue the first new entry is selected.
   Playout empty = playout_new();
-  PreparedAdd first = prepared(empty, paths({"A.mp3"}));
+  PreparedAdd first = prepared(empty, track_paths({"A.mp3"}));
   ASSERT_EQ(playout_install_add(empty, first), AddInstall::Installed);
   EXPECT_EQ(empty.selected, 1u);
   EXPECT_EQ(empty.notice, "Added 1 track to the queue.");
@@ -182,14 +174,14 @@ TEST(PlayoutAdd, ABuiltAddInstallsLikeOneMadeInPlace) {
 
 TEST(PlayoutAdd, ABuiltAddIsStaleOnceTheQueueChangedAndRefusedOverTheLimit) {
   Playout p = queue_of({"A.mp3", "B.mp3"});
-  PreparedAdd a = prepared(p, paths({"C.mp3"}));
+  PreparedAdd a = prepared(p, track_paths({"C.mp3"}));
   playout_remove(p, id_of(p, "A.mp3"));
   const auto rev = p.revision;
   EXPECT_EQ(playout_install_add(p, a), AddInstall::Stale);
   EXPECT_EQ(titles(p), (std::vector<std::string>{"B.mp3"}));
   EXPECT_EQ(p.revision, rev);
   // Built again onto the queue as it is now, it goes in.
-  PreparedAdd again = prepared(p, paths({"C.mp3"}));
+  PreparedAdd again = prepared(p, track_paths({"C.mp3"}));
   EXPECT_EQ(playout_install_add(p, again), AddInstall::Installed);
   EXPECT_EQ(titles(p), (std::vector<std::string>{"B.mp3", "C.mp3"}));
 
@@ -348,11 +340,11 @@ TEST(PlayoutUndo, RevertsMoveRemoveAndAdd) {
 
   // Undo of an add removes exactly the added entries still upcoming.
   Playout u = queue_of({"X.mp3"});
-  ASSERT_TRUE(playout_add_tracks(u, paths({"A.mp3", "B.mp3", "C.mp3"})));
+  ASSERT_TRUE(playout_add_tracks(u, track_paths({"A.mp3", "B.mp3", "C.mp3"})));
   playout_remove(u, id_of(u, "X.mp3"));  // now the last edit is the remove...
   playout_undo(u);                       // ...undo it: X is back
   EXPECT_EQ(titles(u), (std::vector<std::string>{"X.mp3", "A.mp3", "B.mp3", "C.mp3"}));
-  ASSERT_TRUE(playout_add_tracks(u, paths({"D.mp3", "E.mp3"})));
+  ASSERT_TRUE(playout_add_tracks(u, track_paths({"D.mp3", "E.mp3"})));
   u.upcoming.erase(u.upcoming.begin() + 4);  // D gone meanwhile
   const auto ugen = u.load_generation;
   playout_undo(u);
