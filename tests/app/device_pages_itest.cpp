@@ -24,8 +24,9 @@
 #include "app/tick.h"
 #include "tests/support/program_on_pulse.h"
 #include "tests/support/tone_measure.h"
+#include "tests/support/ui/program_run.h"
 #include "tests/support/ui/qt_app.h"
-#include "tests/support/ui/view_harness.h"
+#include "tests/support/ui/settings_pages.h"
 #include "tests/support/wav_writer.h"
 #include "windows/main_window.h"
 #include "windows/settings_window.h"
@@ -33,9 +34,7 @@
 namespace tarvik::device_pages_itest {
 namespace {
 
-constexpr int kLimitMs = 20000;
-
-class DevicePagesOnPulse : public test::ProgramOnPulse {
+class DevicePagesOnPulse : public test::SettingsPagesOn<test::ProgramOnPulse> {
  protected:
   void SetUp() override {
     ProgramOnPulse::SetUp();
@@ -76,19 +75,7 @@ class DevicePagesOnPulse : public test::ProgramOnPulse {
     return false;
   }
 
-  std::unique_ptr<test::PipeSource> mic;
-};
-
-// The settings window's page as the presenter works it.
-struct Page {
-  MainWindow& w;
-  SettingsWindow& sw;
-
-  QQuickWindow* window() const { return sw.window(); }
-  void settle() const { test::settle(window()); }
-  QQuickItem* item(const char* name) const {
-    return test::required_item(window(), name);
-  }
+  // The device page as the presenter works it.
   // A property of a named item; invalid, and a failure, when there is none.
   QVariant get(const char* name, const char* property) const {
     QQuickItem* found = item(name);
@@ -101,37 +88,22 @@ struct Page {
     QQuickItem* choice = item("device_choice");
     return choice ? QAccessible::queryAccessibleInterface(choice)->text(QAccessible::Value) : QString();
   }
-  // Opening puts the focus on the section list 10 ms later; a key pressed
-  // before that would land on the page and then the focus would leave it.
-  void open(int section) const {
-    w.invoke_open_settings(section);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      settle();
-      return !sw.focus_section_list();
-    }, kLimitMs)) << "the section list never took the focus";
-  }
-  void key(int key) const { test::press_key(window(), key); }
   // Down or Up on the focused drop-down until row `row` is picked.
   void pick(int row) const {
     QQuickItem* choice = item("device_choice");
     if (!choice) return;
     choice->forceActiveFocus(Qt::TabFocusReason);
-    for (int i = 0; i < 8 && chosen() != row; ++i) key(chosen() < row ? Qt::Key_Down : Qt::Key_Up);
+    for (int i = 0; i < 8 && chosen() != row; ++i) press(chosen() < row ? Qt::Key_Down : Qt::Key_Up);
     EXPECT_EQ(chosen(), row);
   }
   void refresh() const {
     QQuickItem* button = item("device_refresh");
     if (!button) return;
     button->forceActiveFocus(Qt::TabFocusReason);
-    key(Qt::Key_Space);
+    press(Qt::Key_Space);
   }
-  template <class Condition>
-  bool wait(Condition condition) const {
-    return QTest::qWaitFor([&] {
-      settle();
-      return condition();
-    }, kLimitMs);
-  }
+
+  std::unique_ptr<test::PipeSource> mic;
 };
 
 int row_of(const StringListModel* rows, const QString& text) {
@@ -162,44 +134,43 @@ TEST_F(DevicePagesOnPulse, ThePagesChooseTheRealDevicesAndShowWhatTheEngineDid) 
   parts.dialogs = &dialogs;
   parts.started = [&](Program& p) { program = &p; };
   parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
-    w.window()->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
-    EXPECT_TRUE(program && program->tick().settings_window.window);
-    if (!program || !program->tick().settings_window.window) return {};
-    Page page{w, *program->tick().settings_window.window};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.audio_ready(); }, kLimitMs));
+    test::show_until_audio(w);
+    EXPECT_TRUE(program);
+    if (!program) return {};
+    use_settings(w, program->tick().settings_window, {.manual_timers = false, .direct_keys = true});
+    if (HasFatalFailure()) return {};
 
     // The microphones: the default and the pipe source, no monitor of a sink.
-    page.open(0);
-    EXPECT_TRUE(page.window()->isVisible());
-    EXPECT_TRUE(page.wait([&] { return row_of(page.sw.microphones(), "Studio mic") >= 0; }));
-    EXPECT_EQ(rows_of(page.sw.microphones()), (std::vector<QString>{"System default microphone", "Studio mic"}));
+    open_settings(0);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(wait([&] { return row_of(sw().microphones(), "Studio mic") >= 0; }));
+    EXPECT_EQ(rows_of(sw().microphones()), (std::vector<QString>{"System default microphone", "Studio mic"}));
     // Picked, it is the engine's microphone; switched on, the engine records from it.
-    page.pick(1);
-    EXPECT_TRUE(page.wait([&] { return w.microphone_index() == 1; }));
+    pick(1);
+    EXPECT_TRUE(wait([&] { return w.microphone_index() == 1; }));
     w.invoke_microphone_toggled(true);
-    EXPECT_TRUE(page.wait([&] { return page.status().startsWith(QStringLiteral("Studio mic")); }))
-        << page.status().toStdString();
-    EXPECT_TRUE(page.wait([&] { return recording_from("mic"); })) << "nothing records from the pipe source";
-    EXPECT_EQ(page.chosen_text(), "Studio mic");
+    EXPECT_TRUE(wait([&] { return status().startsWith(QStringLiteral("Studio mic")); }))
+        << status().toStdString();
+    EXPECT_TRUE(wait([&] { return recording_from("mic"); })) << "nothing records from the pipe source";
+    EXPECT_EQ(chosen_text(), "Studio mic");
 
     // The main output to phones: a playing cart sounds on its monitor.
     w.invoke_load_cart_sound(0);
     QCoreApplication::sendPostedEvents();  // the dialog opens after the press
-    EXPECT_TRUE(page.wait([&] { return w.effect_pads().row(0).loaded; }));
-    page.open(1);
-    const int phones = row_of(page.sw.main_outputs(), "Phones");
+    EXPECT_TRUE(wait([&] { return w.effect_pads().row(0).loaded; }));
+    open_settings(1);
+    const int phones = row_of(sw().main_outputs(), "Phones");
     EXPECT_GT(phones, 0);
-    page.pick(phones);
-    EXPECT_TRUE(page.wait([&] { return page.status().contains(QStringLiteral("Phones")); }))
-        << page.status().toStdString();
+    pick(phones);
+    EXPECT_TRUE(wait([&] { return status().contains(QStringLiteral("Phones")); }))
+        << status().toStdString();
     {
       auto recording = daemon_->record_monitor("phones", 44100);
       EXPECT_TRUE(recording) << recording.error();
       if (!recording) return {};
       w.invoke_monitoring_toggled(true);
       w.invoke_play_cart(0, false);
-      EXPECT_TRUE(page.wait([&] { return peak((*recording)->samples_so_far()) > 0.05f; }))
+      EXPECT_TRUE(wait([&] { return peak((*recording)->samples_so_far()) > 0.05f; }))
           << "the tone did not reach the phones sink";
       w.invoke_play_cart(0, false);
       (*recording)->stop();
@@ -207,64 +178,64 @@ TEST_F(DevicePagesOnPulse, ThePagesChooseTheRealDevicesAndShowWhatTheEngineDid) 
 
     // Headphones on main: "Opening headphones…" while the sound server holds
     // the open back, then the engine's description of the open output.
-    page.open(2);
-    EXPECT_EQ(page.chosen(), 0);
-    EXPECT_EQ(page.status(), "Headphones off");
-    const int main = row_of(page.sw.headphone_outputs(), "Main");
+    open_settings(2);
+    EXPECT_EQ(chosen(), 0);
+    EXPECT_EQ(status(), "Headphones off");
+    const int main = row_of(sw().headphone_outputs(), "Main");
     EXPECT_GT(main, 0);
     daemon_->freeze(true);
-    page.pick(main);
-    const bool opening = page.wait([&] { return page.status() == "Opening headphones…"; });
-    EXPECT_EQ(page.chosen(), main) << "the pick went back while the device opens";
+    pick(main);
+    const bool opening = wait([&] { return status() == "Opening headphones…"; });
+    EXPECT_EQ(chosen(), main) << "the pick went back while the device opens";
     daemon_->freeze(false);
-    EXPECT_TRUE(opening) << page.status().toStdString();
-    EXPECT_TRUE(page.wait([&] { return w.headphone_ready() && page.status() != "Opening headphones…"; }));
-    EXPECT_EQ(page.status(), page.sw.headphone_status_text());
-    EXPECT_TRUE(page.status().contains(QStringLiteral("Main"))) << page.status().toStdString();
+    EXPECT_TRUE(opening) << status().toStdString();
+    EXPECT_TRUE(wait([&] { return w.headphone_ready() && status() != "Opening headphones…"; }));
+    EXPECT_EQ(status(), sw().headphone_status_text());
+    EXPECT_TRUE(status().contains(QStringLiteral("Main"))) << status().toStdString();
 
     // Row 0 switches them off.
-    page.pick(0);
-    EXPECT_TRUE(page.wait([&] { return page.status() == "Headphones off"; })) << page.status().toStdString();
-    EXPECT_TRUE(page.wait([&] { return !w.headphone_ready(); }));
+    pick(0);
+    EXPECT_TRUE(wait([&] { return status() == "Headphones off"; })) << status().toStdString();
+    EXPECT_TRUE(wait([&] { return !w.headphone_ready(); }));
 
     // The chosen headphone sink goes away: listed again, it is the saved
     // output that is unavailable, and it stays selected.
-    page.pick(main);
-    EXPECT_TRUE(page.wait([&] { return w.headphone_ready(); }));
+    pick(main);
+    EXPECT_TRUE(wait([&] { return w.headphone_ready(); }));
     EXPECT_TRUE(daemon_->remove_sink("main"));
-    page.refresh();
-    EXPECT_TRUE(page.wait([&] { return page.chosen_text() == "Saved headphone output unavailable"; }))
-        << page.chosen_text().toStdString();
-    EXPECT_EQ(page.chosen(), page.get("device_choice", "count").toInt() - 1);
-    EXPECT_EQ(row_of(page.sw.headphone_outputs(), "Main"), -1);
+    refresh();
+    EXPECT_TRUE(wait([&] { return chosen_text() == "Saved headphone output unavailable"; }))
+        << chosen_text().toStdString();
+    EXPECT_EQ(chosen(), get("device_choice", "count").toInt() - 1);
+    EXPECT_EQ(row_of(sw().headphone_outputs(), "Main"), -1);
     // Switched off, the list holds only what can be chosen now: the
     // vanished device's row goes with it.
-    page.pick(0);
+    pick(0);
     const std::vector<QString> now_listed{"Select headphone output…", "Phones"};
-    EXPECT_TRUE(page.wait([&] { return rows_of(page.sw.headphone_outputs()) == now_listed; }))
-        << page.get("device_choice", "count").toInt() << " rows";
-    EXPECT_TRUE(page.wait([&] { return page.chosen() == 0 && page.status() == "Headphones off"; }))
-        << page.status().toStdString();
+    EXPECT_TRUE(wait([&] { return rows_of(sw().headphone_outputs()) == now_listed; }))
+        << get("device_choice", "count").toInt() << " rows";
+    EXPECT_TRUE(wait([&] { return chosen() == 0 && status() == "Headphones off"; }))
+        << status().toStdString();
 
     // A new sink is listed by "Refresh outputs", its markup name as typed.
     EXPECT_TRUE(daemon_->add_sink({"desk", "<b>Desk</b>"}));
-    page.open(1);
-    EXPECT_TRUE(page.wait([&] { return page.get("device_refresh", "enabled").toBool(); }));
-    page.refresh();
-    EXPECT_TRUE(page.wait([&] { return row_of(page.sw.main_outputs(), "<b>Desk</b>") > 0; }));
-    page.pick(row_of(page.sw.main_outputs(), "<b>Desk</b>"));
-    EXPECT_EQ(page.chosen_text(), "<b>Desk</b>");
-    EXPECT_EQ(page.get("device_choice", "displayText").toString(), "<b>Desk</b>");
-    EXPECT_TRUE(page.wait([&] { return page.status().contains(QStringLiteral("<b>Desk</b>")); }))
-        << page.status().toStdString();
+    open_settings(1);
+    EXPECT_TRUE(wait([&] { return get("device_refresh", "enabled").toBool(); }));
+    refresh();
+    EXPECT_TRUE(wait([&] { return row_of(sw().main_outputs(), "<b>Desk</b>") > 0; }));
+    pick(row_of(sw().main_outputs(), "<b>Desk</b>"));
+    EXPECT_EQ(chosen_text(), "<b>Desk</b>");
+    EXPECT_EQ(get("device_choice", "displayText").toString(), "<b>Desk</b>");
+    EXPECT_TRUE(wait([&] { return status().contains(QStringLiteral("<b>Desk</b>")); }))
+        << status().toStdString();
     // The open list draws the row as plain text too.
-    QObject* popup = page.get("device_choice", "popup").value<QObject*>();
+    QObject* popup = get("device_choice", "popup").value<QObject*>();
     EXPECT_TRUE(popup);
     if (!popup) return {};
     QMetaObject::invokeMethod(popup, "open");
-    page.settle();
+    settle();
     int plain = 0, marked = 0;
-    count_texts(page.window()->contentItem(), "<b>Desk</b>", plain, marked);
+    count_texts(window()->contentItem(), "<b>Desk</b>", plain, marked);
     EXPECT_GE(plain, 1);
     EXPECT_EQ(marked, 0);
     QMetaObject::invokeMethod(popup, "close");

@@ -29,7 +29,7 @@
 #include "controllers/settings_ui.h"
 #include "settings/settings_store.h"
 #include "tests/support/ui/accessible_checks.h"
-#include "tests/support/ui/view_harness.h"
+#include "tests/support/ui/settings_pages.h"
 #include "windows/ui_language.h"
 
 namespace tarvik::language_display_page_test {
@@ -46,47 +46,34 @@ QString entry_text(QQuickItem* combo, int index) {
 
 // The settings window's view on the page, and a main window (with or without
 // its own view) behind it.
-class LanguagePage : public ::testing::Test {
+class LanguagePage : public test::SettingsPages {
  protected:
   void SetUp() override {
     test::qt_app();
     select_ui_language("en");
-    view = test::SettingsWindowView::create(SettingsSection::LanguageDisplay);
-    ASSERT_TRUE(view);
+    ASSERT_NO_FATAL_FAILURE(create_settings(SettingsSection::LanguageDisplay));
   }
   void TearDown() override {
-    view.reset();
+    drop_settings();
     select_ui_language("en");
   }
-  void show() { ASSERT_TRUE(view->show()); }
   // The page's two callbacks as text, each with the window's value at the time.
   void record() {
-    view->facade().on_language_changed([this](int index) {
-      log.push_back("language " + std::to_string(index) + " (window " + std::to_string(view->facade().language()) + ")");
+    sw().on_language_changed([this](int index) {
+      log.push_back("language " + std::to_string(index) + " (window " + std::to_string(sw().language()) + ")");
     });
-    view->facade().on_live_levels_toggled([this](bool on) {
+    sw().on_live_levels_toggled([this](bool on) {
       log.push_back(std::string("live ") + (on ? "true" : "false") + " (window " +
-                    (view->facade().live_levels() ? "true" : "false") + ")");
+                    (sw().live_levels() ? "true" : "false") + ")");
     });
   }
 
-  QQuickWindow* window() const { return view->window(); }
-  void settle() const { view->settle(); }
-  QQuickItem* item(const char* name) const { return view->item(name); }
-  QQuickItem* focused() const { return view->focused(); }
-  void press(int key) const {
-    QTest::keyClick(window(), static_cast<Qt::Key>(key));
-    settle();
-  }
-  void click(QQuickItem* target) const { test::click_item(window(), target); }
-
-  std::unique_ptr<test::SettingsWindowView> view;
   Calls log;
 };
 
 TEST_F(LanguagePage, EachChoiceWritesTheWindowThenReportsItAndProgramWritesReportNothing) {
   record();
-  show();
+  show_settings();
   QQuickItem* combo = item("language_combo");
   QQuickItem* check = item("live_levels_check");
   combo->forceActiveFocus();
@@ -109,19 +96,19 @@ TEST_F(LanguagePage, EachChoiceWritesTheWindowThenReportsItAndProgramWritesRepor
   MainWindow mw;
   mw.set_language(1);
   mw.set_live_levels(false);
-  sync_settings_properties(mw, view->facade());
+  sync_settings_properties(mw, sw());
   settle();
   EXPECT_EQ(combo->property("currentIndex").toInt(), 1);
   EXPECT_EQ(combo->property("displayText").toString(), QStringLiteral("Español"));
   EXPECT_FALSE(check->property("checked").toBool());
   mw.set_live_levels(true);
-  sync_settings_properties(mw, view->facade());
+  sync_settings_properties(mw, sw());
   settle();
   EXPECT_TRUE(check->property("checked").toBool());
   // A page built again shows what the window holds.
-  view->facade().set_current_section(SettingsSection::InputDevice);
+  sw().set_current_section(SettingsSection::InputDevice);
   settle();
-  view->facade().set_current_section(SettingsSection::LanguageDisplay);
+  sw().set_current_section(SettingsSection::LanguageDisplay);
   settle();
   EXPECT_EQ(item("language_combo")->property("currentIndex").toInt(), 1);
   EXPECT_TRUE(item("live_levels_check")->property("checked").toBool());
@@ -135,7 +122,7 @@ TEST_F(LanguagePage, EachChoiceWritesTheWindowThenReportsItAndProgramWritesRepor
 
 TEST_F(LanguagePage, ControlsArePackedFromTheTopAndANarrowPageGrows) {
   ASSERT_TRUE(select_ui_language("es"));
-  show();
+  show_settings();
   QQuickItem* page = item("page_9");
   const std::vector<QQuickItem*> children = {item("language_caption"), item("language_combo"),
                                              item("live_levels_check"), item("live_levels_note")};
@@ -177,9 +164,9 @@ TEST_F(LanguagePage, ScreenReadersFindTheCaptionTheControlsAndTheNoteInOrder) {
     SCOPED_TRACE(language);
     ASSERT_TRUE(select_ui_language(language));
     const bool es = std::string(language) == "es";
-    view->facade().set_language(es ? 1 : 0);
-    view->facade().set_live_levels(es);
-    show();
+    sw().set_language(es ? 1 : 0);
+    sw().set_live_levels(es);
+    show_settings();
     const test::AccessibleWalk walk = test::walk_accessible(QAccessible::queryAccessibleInterface(window()));
     const auto found = test::expect_accessible_table(kPage, es, [&](const char* name) { return walk.find(name); });
     ASSERT_EQ(found.size(), std::size(kPage));
@@ -202,7 +189,7 @@ TEST_F(LanguagePage, ScreenReadersFindTheCaptionTheControlsAndTheNoteInOrder) {
     EXPECT_EQ(entry_text(item("language_combo"), 0), "English");
     EXPECT_EQ(entry_text(item("language_combo"), 1), "Español");
     EXPECT_EQ(test::expect_named_controls(walk, item("page_9")), 2);
-    view->facade().hide();
+    sw().hide();
   }
 }
 
@@ -217,10 +204,10 @@ TEST_F(LanguagePage, PickingEspanolRelabelsBothWindowsAndIsSaved) {
   auto main_view = test::MainWindowView::open();
   ASSERT_TRUE(main_view);
   MainWindow& mw = main_view->facade();
-  install_settings_handlers(mw, view->facade(), settings);
+  install_settings_handlers(mw, sw(), settings);
   install_language_changed(mw);
-  sync_settings_properties(mw, view->facade());
-  show();
+  sync_settings_properties(mw, sw());
+  show_settings();
   QSignalSpy main_language(&mw, SIGNAL(language_changed()));
   EXPECT_EQ(text_of(main_view->item("connect_button")), "Connect broadcast");
 
@@ -229,7 +216,7 @@ TEST_F(LanguagePage, PickingEspanolRelabelsBothWindowsAndIsSaved) {
   main_view->settle();
   EXPECT_EQ(main_language.count(), 1);
   EXPECT_EQ(mw.language(), 1);
-  EXPECT_EQ(view->facade().language(), 1);
+  EXPECT_EQ(sw().language(), 1);
   // Both windows at once, before any tick.
   EXPECT_EQ(text_of(main_view->item("connect_button")), "Conectar emisión");
   EXPECT_EQ(window()->title(), "Tarvik DJ — Idioma y visualización");

@@ -33,7 +33,7 @@
 #include "controllers/settings_ui.h"
 #include "engine/engine_loop.h"
 #include "tests/support/ui/accessible_table.h"
-#include "tests/support/ui/view_harness.h"
+#include "tests/support/ui/settings_pages.h"
 #include "util/channel.h"
 #include "windows/accessible_events.h"
 #include "windows/settings_window.h"
@@ -51,18 +51,20 @@ BroadcastServerEntry server(std::uint64_t id, const char* name, const char* host
   return e;
 }
 
-class ServersPage : public ::testing::Test {
+class ServersPage : public test::SettingsPages {
  protected:
   void SetUp() override {
     test::qt_app();
     select_ui_language("en");
   }
   void TearDown() override {
-    view.reset();
+    drop_settings();
     select_ui_language("en");
   }
 
-  // The page open on section 7 with these saved servers.
+  // The page open on section 7 with these saved servers; tick() is the
+  // controllers' tick: the main window's state into the settings window,
+  // then one interval of the window's requests.
   void open(std::vector<BroadcastServerEntry> servers = {}, const char* language = "en") {
     ASSERT_TRUE(select_ui_language(language));
     settings->current.broadcast_servers = std::move(servers);
@@ -71,41 +73,16 @@ class ServersPage : public ::testing::Test {
     auto installed = install_broadcast_ui(mw, std::move(tx), settings, std::make_shared<SettingSequences>());
     ASSERT_TRUE(installed) << installed.error();
     ui = std::move(*installed);
-    view = test::SettingsWindowView::create(SettingsSection::Servers);
-    ASSERT_TRUE(view);
+    ASSERT_NO_FATAL_FAILURE(create_settings(SettingsSection::Servers, {.mirror_each_tick = true}, &mw));
     // Each save the page's edits reach, counted on its way to the broadcast controller.
-    install_settings_handlers(mw, view->facade(), settings,
-                              [this, save = save_server_handler(ui)](const BroadcastServerEntry& form) {
-                                ++saves;
-                                save(form);
-                              });
-    ASSERT_TRUE(view->show());
+    install_settings_handlers(mw, sw(), settings, [this, save = save_server_handler(ui)](const BroadcastServerEntry& form) {
+      ++saves;
+      save(form);
+    });
+    ASSERT_NO_FATAL_FAILURE(show_settings());
   }
-  // One controller tick: the main window's state into the settings window,
-  // then one interval of the window's requests.
-  void tick() {
-    sync_settings_properties(mw, view->facade());
-    view->tick();
-  }
-  QQuickWindow* window() const { return view->window(); }
-  void settle() const { view->settle(); }
-  QQuickItem* item(const char* name) const { return view->item(name); }
-  QQuickItem* find(const char* name) const { return view->find(name); }
   QQuickItem* page() const { return item("page_7"); }
-  QRectF rect(const char* name) const { return view->rect(name); }
   QAccessibleInterface* acc(const char* name) const { return QAccessible::queryAccessibleInterface(item(name)); }
-  void focus(const char* name) { view->focus(name); }
-  void type(const char* name, const QString& keys) {
-    focus(name);
-    view->type(keys);
-  }
-  // Typed characters, one key each.
-  void keys(const QString& text) { view->type(text); }
-  void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(window(), Qt::Key(key), modifiers);
-    settle();
-  }
-  void click(const char* name) { view->click(name); }
   double minimum_height() const {
     return QQmlProperty(page(), QStringLiteral("Layout.minimumHeight"), qmlContext(page())).read().toDouble();
   }
@@ -116,7 +93,6 @@ class ServersPage : public ::testing::Test {
   std::vector<QString> labels() const { return mw.server_names().rows(); }
 
   MainWindow mw;
-  std::unique_ptr<test::SettingsWindowView> view;
   SharedSettings settings = std::make_shared<SettingsStore>();
   std::unique_ptr<EngineCommandReceiver> engine;
   SharedBroadcastUi ui;
@@ -137,7 +113,7 @@ TEST_F(ServersPage, WhatCanBeUsedFollowsTheServerCountAndTheBroadcast) {
   const char* names[] = {"server_combo", "add_server_button", "remove_button", "name_edit", "host_edit", "port_spin",
                          "mount_edit", "tls_check", "username_edit", "password_input", "status_edit"};
   for (const Case& c : cases) {
-    view.reset();
+    drop_settings();
     std::vector<BroadcastServerEntry> list;
     if (c.servers) list = {server(1, "Studio", "radio.example"), server(2, "", "backup.example")};
     open(list);
@@ -158,9 +134,9 @@ TEST_F(ServersPage, EveryUserEditIsSavedOnceWithItsNewValue) {
     std::function<void()> edit;
     std::function<bool(const BroadcastServerEntry&)> stored;
   } cases[] = {
-      {"a key at the end of the name", [&] { focus("name_edit"); press(Qt::Key_End); keys("X"); },
+      {"a key at the end of the name", [&] { focus("name_edit"); press(Qt::Key_End); type("X"); },
        [](auto& s) { return s.name == "StudioX"; }},
-      {"a key at the end of the host", [&] { focus("host_edit"); press(Qt::Key_End); keys("z"); },
+      {"a key at the end of the host", [&] { focus("host_edit"); press(Qt::Key_End); type("z"); },
        [](auto& s) { return s.server == "radio.examplez"; }},
       {"Backspace in the mount", [&] { focus("mount_edit"); press(Qt::Key_End); press(Qt::Key_Backspace); },
        [](auto& s) { return s.mount == "/liv"; }},
@@ -182,8 +158,8 @@ TEST_F(ServersPage, EveryUserEditIsSavedOnceWithItsNewValue) {
   EXPECT_EQ(item("server_combo")->property("currentIndex").toInt(), 0);
   // Program writes (another server picked) save nothing.
   saves = 0;
-  view->facade().set_selected_server(1);
-  view->facade().invoke_select_broadcast_server(1);
+  sw().set_selected_server(1);
+  sw().invoke_select_broadcast_server(1);
   settle();
   EXPECT_EQ(item("name_edit")->property("text").toString(), "Backup");
   EXPECT_EQ(item("host_edit")->property("text").toString(), "backup.example");
@@ -203,7 +179,7 @@ TEST_F(ServersPage, AHostTypedIntoAnEmptyListMakesTheFirstServerAndTheFieldSaysI
   EXPECT_TRUE(item("server_combo")->isEnabled());
   EXPECT_TRUE(item("name_edit")->isEnabled());
   for (QChar key : QStringLiteral("adio")) {
-    keys(QString(key));
+    type(QString(key));
     settle();
     tick();
   }
@@ -221,14 +197,14 @@ TEST_F(ServersPage, AddServerSelectsTheNewOneAndFocusesItsNameAfterOneTick) {
   open({server(1, "Studio", "radio.example")});
   click("add_server_button");
   EXPECT_EQ(item("name_edit")->property("text").toString(), "New server 2");
-  EXPECT_EQ(view->facade().selected_server(), 1);
-  EXPECT_TRUE(view->facade().focus_server_name());
-  EXPECT_TRUE(view->facade().server_name_timer_running());
+  EXPECT_EQ(sw().selected_server(), 1);
+  EXPECT_TRUE(sw().focus_server_name());
+  EXPECT_TRUE(sw().server_name_timer_running());
   EXPECT_NE(window()->activeFocusItem(), item("name_edit"));
   tick();
   EXPECT_EQ(window()->activeFocusItem(), item("name_edit"));
-  EXPECT_FALSE(view->facade().focus_server_name());
-  EXPECT_FALSE(view->facade().server_name_timer_running());
+  EXPECT_FALSE(sw().focus_server_name());
+  EXPECT_FALSE(sw().server_name_timer_running());
   EXPECT_EQ(item("server_combo")->property("displayText").toString(), "New server 2");
   EXPECT_EQ(item("host_edit")->property("text").toString(), "");
   EXPECT_EQ(item("port_spin")->property("value").toInt(), 8005);
@@ -335,9 +311,9 @@ TEST_F(ServersPage, LayoutFigures) {
 TEST_F(ServersPage, ARowShrinksBackWhenItsProblemGoes) {
   open({server(1, "Studio", "")});
   // Built anew while the problems show, as a page is each time it is chosen.
-  view->facade().set_current_section(SettingsSection::Encoder);
+  sw().set_current_section(SettingsSection::Encoder);
   settle();
-  view->facade().set_current_section(SettingsSection::Servers);
+  sw().set_current_section(SettingsSection::Servers);
   settle();
   ASSERT_TRUE(item("host_problem")->isVisible());
   ASSERT_TRUE(item("username_problem")->isVisible());
@@ -424,7 +400,7 @@ TEST_F(ServersPage, FieldsSayWhatIsWrongAsTypedAndKeepWhatWasTyped) {
     press(Qt::Key_A, Qt::ControlModifier);
     press(Qt::Key_Backspace);
     EXPECT_EQ(problem("host_problem"), host_port) << "an empty host";
-    keys(QString::fromLatin1(host));
+    type(QString::fromLatin1(host));
     settle();
     EXPECT_EQ(saved()[0].server, host);
     EXPECT_EQ(problem("host_problem"), host_port) << host;
@@ -433,7 +409,7 @@ TEST_F(ServersPage, FieldsSayWhatIsWrongAsTypedAndKeepWhatWasTyped) {
   }
   focus("host_edit");
   press(Qt::Key_A, Qt::ControlModifier);
-  keys(QStringLiteral("radio.example"));
+  type(QStringLiteral("radio.example"));
   settle();
   EXPECT_EQ(problem("host_problem"), "");
   EXPECT_EQ(acc("host_edit")->text(QAccessible::Description), "");
@@ -481,7 +457,7 @@ TEST_F(ServersPage, ThePortShowsSpeaksAndSavesOneValueAsItIsTyped) {
     press(Qt::Key_A, Qt::ControlModifier);
     const QString typed = QString::fromLatin1(c.typed);
     for (qsizetype i = 0; i < typed.size(); ++i) {
-      keys(typed.mid(i, 1));
+      type(typed.mid(i, 1));
       tick();
       one_value(c.each_key[static_cast<std::size_t>(i)], c.typed);
     }
@@ -499,14 +475,14 @@ TEST_F(ServersPage, ThePortShowsSpeaksAndSavesOneValueAsItIsTyped) {
   one_value(18, "emptied and left");
   focus("port_spin");
   press(Qt::Key_A, Qt::ControlModifier);
-  keys(QStringLiteral("18472"));
+  type(QStringLiteral("18472"));
   press(Qt::Key_Down);
   one_value(18471, "Down");
   press(Qt::Key_Up);
   press(Qt::Key_Up);
   one_value(18473, "Up twice");
   press(Qt::Key_A, Qt::ControlModifier);
-  keys(QStringLiteral("70000"));
+  type(QStringLiteral("70000"));
   press(Qt::Key_Up);
   one_value(65535, "Up at the top");
   press(Qt::Key_Down);
@@ -514,7 +490,7 @@ TEST_F(ServersPage, ThePortShowsSpeaksAndSavesOneValueAsItIsTyped) {
   // Reached by Shift+Tab, its digits are selected: typing replaces them.
   focus("mount_edit");
   press(Qt::Key_Backtab);
-  keys(QStringLiteral("9000"));
+  type(QStringLiteral("9000"));
   one_value(9000, "typed after Shift+Tab");
 }
 
@@ -522,7 +498,7 @@ TEST_F(ServersPage, ThePortShowsSpeaksAndSavesOneValueAsItIsTyped) {
 // and keeps what was typed.
 TEST_F(ServersPage, AnyFieldTypedIntoAnEmptyListMakesTheFirstServer) {
   for (const char* field : {"mount_edit", "username_edit", "password_input"}) {
-    view.reset();
+    drop_settings();
     saves = 0;
     open();
     type(field, "x");
@@ -533,7 +509,7 @@ TEST_F(ServersPage, AnyFieldTypedIntoAnEmptyListMakesTheFirstServer) {
     EXPECT_EQ(mw.server_count(), 1) << field;
     EXPECT_TRUE(item("name_edit")->isEnabled()) << field;
   }
-  view.reset();
+  drop_settings();
   open();
   focus("port_spin");
   press(Qt::Key_Up);
@@ -569,7 +545,7 @@ TEST_F(ServersPage, ScreenReadersFindEveryControlByNameInBothLanguages) {
   };
   for (const char* language : {"en", "es"}) {
     const bool spanish = QByteArray(language) == "es";
-    view.reset();
+    drop_settings();
     // A server with nothing wrong: no field has a problem to describe.
     BroadcastServerEntry studio = server(1, "Studio", "radio.example", "tok3n-secret");
     studio.username = "source";
@@ -661,10 +637,10 @@ TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) 
   EXPECT_EQ(row(), "remove_button");
   // Another server picked elsewhere (the encoder page), then back: nothing pending, nothing removed.
   click("remove_button");
-  view->facade().set_current_section(SettingsSection::Encoder);
+  sw().set_current_section(SettingsSection::Encoder);
   settle();
-  view->facade().invoke_select_broadcast_server(1);
-  view->facade().set_current_section(SettingsSection::Servers);
+  sw().invoke_select_broadcast_server(1);
+  sw().set_current_section(SettingsSection::Servers);
   settle();
   EXPECT_EQ(row(), "remove_button");
   EXPECT_EQ(names(), "ABC");
@@ -675,13 +651,13 @@ TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) 
   EXPECT_EQ(row(), "remove_button");
   EXPECT_EQ(names(), "ABCNew server 4");
   // Remove, another section and back: still pending; Confirm removes the chosen one.
-  view->facade().set_selected_server(0);
-  view->facade().invoke_select_broadcast_server(0);
+  sw().set_selected_server(0);
+  sw().invoke_select_broadcast_server(0);
   settle();
   click("remove_button");
-  view->facade().set_current_section(SettingsSection::LanguageDisplay);
+  sw().set_current_section(SettingsSection::LanguageDisplay);
   settle();
-  view->facade().set_current_section(SettingsSection::Servers);
+  sw().set_current_section(SettingsSection::Servers);
   settle();
   EXPECT_EQ(row(), "confirm_remove_button cancel_remove_button");
   click("confirm_remove_button");
@@ -710,7 +686,7 @@ TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) 
     click("confirm_remove_button");
   }
   tick();
-  EXPECT_EQ(view->facade().selected_server(), -1);
+  EXPECT_EQ(sw().selected_server(), -1);
   EXPECT_FALSE(item("remove_button")->isEnabled());
   EXPECT_EQ(item("name_edit")->property("text").toString(), "");
   EXPECT_EQ(item("host_edit")->property("text").toString(), "");
@@ -718,7 +694,7 @@ TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) 
   EXPECT_EQ(item("port_spin")->property("value").toInt(), 8005);
   EXPECT_FALSE(item("tls_check")->property("checked").toBool());
   // Spanish.
-  view.reset();
+  drop_settings();
   open({server(1, "A", "a.example")}, "es");
   EXPECT_EQ(item("remove_button")->property("text").toString(), "Quitar servidor");
   click("remove_button");
@@ -732,7 +708,7 @@ TEST_F(ServersPage, RemovalAsksFirstAndAnyOtherServerOrListWithdrawsTheRequest) 
 TEST_F(ServersPage, TheRemovalButtonsHandOnTheFocusAndConfirmSaysTheRemoval) {
   for (const char* language : {"en", "es"}) {
     SCOPED_TRACE(language);
-    view.reset();
+    drop_settings();
     open({server(1, "A", "a.example"), server(2, "B", "b.example")}, language);
     mw.set_language(std::string_view(language) == "es" ? 1 : 0);
     focus("remove_button");
@@ -772,7 +748,7 @@ TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText
   focus("password_input");
   EXPECT_EQ(frame->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#C06700"));
   press(Qt::Key_End);
-  keys(QStringLiteral("xy"));
+  type(QStringLiteral("xy"));
   settle();
   EXPECT_EQ(edited.count(), 2);
   EXPECT_EQ(saved()[0].password, (token + "xy").toStdString());
@@ -793,12 +769,12 @@ TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText
   EXPECT_EQ(input->property("selectedTextColor").value<QColor>(), QColor("#FFFFFF"));
   EXPECT_GT(pixels(accent), 100);
   const int black_before = pixels(QColor("#000000"));
-  view->facade().set_dark_theme(true);
+  sw().set_dark_theme(true);
   settle();
   EXPECT_EQ(input->property("selectedTextColor").value<QColor>(), QColor("#000000"));
   EXPECT_GT(pixels(accent), 100);
   EXPECT_GT(pixels(QColor("#000000")), black_before);
-  view->facade().set_dark_theme(false);
+  sw().set_dark_theme(false);
   press(Qt::Key_End);
   // Enter does nothing.
   saves = 0;
@@ -819,8 +795,8 @@ TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText
   EXPECT_EQ(edited.count(), 4);
   EXPECT_EQ(saved()[0].password, token.toStdString());
   // Switching server: the other's password, no edit.
-  view->facade().set_selected_server(1);
-  view->facade().invoke_select_broadcast_server(1);
+  sw().set_selected_server(1);
+  sw().invoke_select_broadcast_server(1);
   settle();
   EXPECT_EQ(input->property("text").toString(), other);
   EXPECT_EQ(edited.count(), 4);
@@ -864,7 +840,7 @@ TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText
   EXPECT_EQ(edited.count(), 4);
   EXPECT_EQ(input->property("text").toString(), other);
 
-  view.reset();
+  drop_settings();
   open({server(1, "A", "a.example", "x")}, "es");
   EXPECT_EQ(acc("password_input")->text(QAccessible::Name), "Contraseña de emisión");
 }

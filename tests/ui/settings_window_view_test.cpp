@@ -22,35 +22,34 @@
 #include "tests/support/ui/accessible_checks.h"
 #include "tests/support/ui/accessible_table.h"
 #include "tests/support/ui/contrast.h"
-#include "tests/support/ui/view_harness.h"
+#include "tests/support/ui/settings_pages.h"
 #include "windows/settings_window.h"
 #include "windows/ui_language.h"
 
 namespace tarvik::settings_window_view_test {
 namespace {
 
-class SettingsView : public ::testing::Test {
+class SettingsView : public test::SettingsPages {
  protected:
   void SetUp() override {
     test::qt_app();
     select_ui_language("en");
-    view = test::SettingsWindowView::create();
-    ASSERT_TRUE(view);
-    view->facade().on_shortcut_key_pressed([this](KeyEvent e) {
+    ASSERT_NO_FATAL_FAILURE(create_settings(0, {.direct_keys = true}));
+    sw().on_shortcut_key_pressed([this](KeyEvent e) {
       log.push_back("shortcut " + key_text(e));
       return shortcut_takes;
     });
-    view->facade().on_cart_key_pressed([this](QString key, bool repeat) {
+    sw().on_cart_key_pressed([this](QString key, bool repeat) {
       log.push_back("cart " + key.toStdString() + (repeat ? " repeat" : ""));
       return false;
     });
-    view->facade().on_close_requested([this] {
+    sw().on_close_requested([this] {
       log.push_back("close");
-      view->facade().hide();
+      sw().hide();
     });
   }
   void TearDown() override {
-    view.reset();
+    drop_settings();
     select_ui_language("en");
   }
 
@@ -59,38 +58,12 @@ class SettingsView : public ::testing::Test {
            e.text.toStdString();
   }
 
-  void show() { ASSERT_TRUE(view->show()); }
-  QQuickWindow* window() const { return view->window(); }
-  void settle() const {
-    if (window()->isVisible()) test::settle(window());
-    else QCoreApplication::processEvents();
-  }
-  QQuickItem* item(const std::string& name) const {
-    return test::required_item(window(), name.c_str());
-  }
-  QQuickItem* find(const std::string& name) const { return test::find_item(window(), name.c_str()); }
   QQuickItem* entry(int k) const { return item("section_entry_" + std::to_string(k)); }
-  QQuickItem* focused() const { return window()->activeFocusItem(); }
-  void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) const {
-    QKeyEvent down(QEvent::KeyPress, key, modifiers, QString(), repeat);
-    QCoreApplication::sendEvent(window(), &down);
-    if (!repeat) {
-      QKeyEvent up(QEvent::KeyRelease, key, modifiers, QString(), false);
-      QCoreApplication::sendEvent(window(), &up);
-    }
-    settle();
-  }
-  void click(QQuickItem* target) const {
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    settle();
-  }
   void focus_entry(int k) {
-    view->facade().focus_entry(k);
+    sw().focus_entry(k);
     settle();
   }
 
-  std::unique_ptr<test::SettingsWindowView> view;
   std::vector<std::string> log;
   bool shortcut_takes = false;
 };
@@ -102,11 +75,11 @@ TEST_F(SettingsView, ANewWindowIsHiddenOnTheFirstSectionWithOnlyItsPage) {
   EXPECT_EQ(item("status_line")->property("text").toString(), "Starting audio… ");
   EXPECT_NE(find("page_0"), nullptr);
   for (int k = 1; k < 12; ++k) EXPECT_EQ(find("page_" + std::to_string(k)), nullptr) << k;
-  view->facade().set_current_section(12);
+  sw().set_current_section(12);
   settle();
   EXPECT_EQ(window()->title(), "Tarvik DJ — ");
   for (int k = 0; k < 12; ++k) EXPECT_EQ(find("page_" + std::to_string(k)), nullptr) << k;
-  view->facade().set_current_section(SettingsSection::Servers);
+  sw().set_current_section(SettingsSection::Servers);
   ASSERT_TRUE(select_ui_language("es"));
   settle();
   EXPECT_EQ(window()->title(), "Tarvik DJ — Servidores de emisión");
@@ -115,7 +88,7 @@ TEST_F(SettingsView, ANewWindowIsHiddenOnTheFirstSectionWithOnlyItsPage) {
 }
 
 TEST_F(SettingsView, FrameSharesTheMainRowAndKeepsItsMinimumSize) {
-  show();
+  show_settings();
   EXPECT_EQ(window()->minimumWidth(), 650);
   EXPECT_EQ(window()->minimumHeight(), 520);
   window()->resize(760, 620);
@@ -136,7 +109,7 @@ TEST_F(SettingsView, FrameSharesTheMainRowAndKeepsItsMinimumSize) {
 }
 
 TEST_F(SettingsView, PageTakesItsCellInTheColumn) {
-  show();
+  show_settings();
   item("page_area")->setHeight(300);
   QQuickItem* page = item("page_0");
   const struct {
@@ -227,12 +200,12 @@ void check_page_content(const PageWalk& w, QQuickItem* page) {
 
 TEST_F(SettingsView, EveryPageKeepsTheFocusedControlInViewAndItsSlidersUsable) {
   // The servers page at its tallest: a server, a validation message and the connection's details.
-  view->facade().set_server_count(1);
-  view->facade().set_selected_server(0);
-  view->facade().set_server_name(QStringLiteral("Studio"));
-  view->facade().set_server_validation_text(QStringLiteral("Port must be between 1 and 65535."));
-  view->facade().set_server_connection_details(QStringLiteral("Server: 127.0.0.1:8000\nMount: /live\nSent: 0 KiB"));
-  show();
+  sw().set_server_count(1);
+  sw().set_selected_server(0);
+  sw().set_server_name(QStringLiteral("Studio"));
+  sw().set_server_validation_text(QStringLiteral("Port must be between 1 and 65535."));
+  sw().set_server_connection_details(QStringLiteral("Server: 127.0.0.1:8000\nMount: /live\nSent: 0 KiB"));
+  show_settings();
   for (const char* language : {"en", "es"}) {
     ASSERT_TRUE(select_ui_language(language));
     for (const QSize size : {QSize(650, 520), QSize(760, 620)}) {
@@ -241,7 +214,7 @@ TEST_F(SettingsView, EveryPageKeepsTheFocusedControlInViewAndItsSlidersUsable) {
       for (int section = 0; section < 12; ++section) {
         const std::string where = std::string(language) + " " + std::to_string(size.width()) + "x" +
                                   std::to_string(size.height()) + " section " + std::to_string(section);
-        view->facade().set_current_section(section);
+        sw().set_current_section(section);
         settle();
         QQuickItem* page = item("page_" + std::to_string(section));
         const PageWalk w{item("page_column"), item("page_area"), where};
@@ -275,14 +248,14 @@ TEST_F(SettingsView, EveryPageKeepsTheFocusedControlInViewAndItsSlidersUsable) {
 }
 
 TEST_F(SettingsView, APageLivesOnlyWhileItsSectionIsCurrent) {
-  show();
+  show_settings();
   QPointer<QQuickItem> first = item("page_0");
   QSignalSpy built(item("page_slot_11"), SIGNAL(loaded()));
-  view->facade().set_current_section(SettingsSection::KeyboardShortcuts);
+  sw().set_current_section(SettingsSection::KeyboardShortcuts);
   settle();
   EXPECT_TRUE(first.isNull());
   EXPECT_NE(find("page_11"), nullptr);
-  view->facade().set_current_section(SettingsSection::InputDevice);
+  sw().set_current_section(SettingsSection::InputDevice);
   settle();
   EXPECT_EQ(find("page_11"), nullptr);
   ASSERT_NE(find("page_0"), nullptr);
@@ -290,54 +263,54 @@ TEST_F(SettingsView, APageLivesOnlyWhileItsSectionIsCurrent) {
 }
 
 TEST_F(SettingsView, ArrowsChooseAtOnceAndModifiedArrowsGoToTheShortcuts) {
-  show();
+  show_settings();
   focus_entry(0);
   for (int i = 0; i < 5; ++i) press(Qt::Key_Down);
-  EXPECT_EQ(view->facade().current_section(), 5);
+  EXPECT_EQ(sw().current_section(), 5);
   EXPECT_EQ(focused(), entry(5));
   EXPECT_NE(find("page_5"), nullptr);
   press(Qt::Key_Down, Qt::ControlModifier);
-  EXPECT_EQ(view->facade().current_section(), 5);
+  EXPECT_EQ(sw().current_section(), 5);
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut Ctrl+Down"}));
   press(Qt::Key_Up);
   press(Qt::Key_Left);
-  EXPECT_EQ(view->facade().current_section(), 3);
+  EXPECT_EQ(sw().current_section(), 3);
   focus_entry(0);
   press(Qt::Key_Up);
-  EXPECT_EQ(view->facade().current_section(), 0);
+  EXPECT_EQ(sw().current_section(), 0);
   EXPECT_EQ(focused(), entry(0));
 }
 
 // Home and End in the section list go to the first and the last section,
 // choose it and bring its entry into view, as the arrows do.
 TEST_F(SettingsView, HomeAndEndGoToTheFirstAndTheLastSection) {
-  show();
+  show_settings();
   item("section_list")->setHeight(300);
   settle();
   QQuickItem* scroll = item("section_scroll_view");
   focus_entry(3);
   press(Qt::Key_End);
-  EXPECT_EQ(view->facade().current_section(), 11);
+  EXPECT_EQ(sw().current_section(), 11);
   EXPECT_EQ(focused(), entry(11));
   EXPECT_NE(find("page_11"), nullptr);
   const double y = scroll->property("contentY").toReal();
   EXPECT_LE(entry(11)->y() + entry(11)->height(), y + 300);
   press(Qt::Key_Home);
-  EXPECT_EQ(view->facade().current_section(), 0);
+  EXPECT_EQ(sw().current_section(), 0);
   EXPECT_EQ(focused(), entry(0));
   EXPECT_GE(entry(0)->y(), scroll->property("contentY").toReal());
   press(Qt::Key_End, Qt::ControlModifier);
-  EXPECT_EQ(view->facade().current_section(), 0) << "a modified key is the shortcuts'";
+  EXPECT_EQ(sw().current_section(), 0) << "a modified key is the shortcuts'";
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut Ctrl+End"}));
 }
 
 // Up and Down step every horizontal slider of the pages as Right and Left
 // do: the ducking page's four, a cart's volume and the liners' duck depth.
 TEST_F(SettingsView, UpAndDownStepEverySliderOfThePagesAsRightAndLeftDo) {
-  show();
+  show_settings();
   std::vector<std::string> names;
   for (int section : {SettingsSection::MusicDucking, SettingsSection::Effects, SettingsSection::Liners}) {
-    view->facade().set_current_section(section);
+    sw().set_current_section(section);
     settle();
     for (QQuickItem* slider : test::key_sliders(item("page_" + std::to_string(section)))) {
       const std::string name = slider->objectName().toStdString();
@@ -354,45 +327,45 @@ TEST_F(SettingsView, UpAndDownStepEverySliderOfThePagesAsRightAndLeftDo) {
 // that came while the window was hidden, and the save status, stay.
 TEST_F(SettingsView, LeavingAPageTakesItsResultOffTheStatusLine) {
   const QString no_microphones = QStringLiteral("Could not list microphones: no audio server");
-  view->facade().set_status_message(no_microphones);
-  show();
+  sw().set_status_message(no_microphones);
+  show_settings();
   const auto line = [this] { return item("status_line")->property("text").toString(); };
   focus_entry(0);
   press(Qt::Key_Down);
-  ASSERT_EQ(view->facade().current_section(), 1);
+  ASSERT_EQ(sw().current_section(), 1);
   EXPECT_EQ(line(), no_microphones + " ");
   const QString failed = QStringLiteral("Could not load cart 3: Unsupported audio file: the file is empty");
-  view->facade().set_status_message(failed);
-  view->facade().set_settings_save_status(QStringLiteral("Settings saved."));
+  sw().set_status_message(failed);
+  sw().set_settings_save_status(QStringLiteral("Settings saved."));
   settle();
   EXPECT_EQ(line(), failed + " Settings saved.");
   press(Qt::Key_Down);
-  ASSERT_EQ(view->facade().current_section(), 2);
+  ASSERT_EQ(sw().current_section(), 2);
   EXPECT_EQ(line(), " Settings saved.");
   EXPECT_EQ(QAccessible::queryAccessibleInterface(item("status_line"))->text(QAccessible::Value), line());
   // The mirror writes the same text on every tick: still the left page's.
-  view->facade().set_status_message(failed);
+  sw().set_status_message(failed);
   settle();
   EXPECT_EQ(line(), " Settings saved.");
-  view->facade().set_status_message(QStringLiteral("Microphone active: Desk"));
+  sw().set_status_message(QStringLiteral("Microphone active: Desk"));
   settle();
   EXPECT_EQ(line(), "Microphone active: Desk Settings saved.");
-  view->facade().set_settings_save_status(QStringLiteral("Could not save settings: disk full"));
+  sw().set_settings_save_status(QStringLiteral("Could not save settings: disk full"));
   press(Qt::Key_Up);
-  ASSERT_EQ(view->facade().current_section(), 1);
+  ASSERT_EQ(sw().current_section(), 1);
   EXPECT_EQ(line(), " Could not save settings: disk full");
 }
 
 // An entry the arrows left must not stay a Tab stop: Tab from the current
 // entry goes into its page, whichever way the presenter came.
 TEST_F(SettingsView, TabFromTheCurrentEntryGoesIntoItsPageAfterArrows) {
-  show();
+  show_settings();
   for (int start : {0, 11}) {
     focus_entry(start);
     press(start == 0 ? Qt::Key_Down : Qt::Key_Up);
     press(start == 0 ? Qt::Key_Down : Qt::Key_Up);
     const int current = start == 0 ? 2 : 9;
-    ASSERT_EQ(view->facade().current_section(), current);
+    ASSERT_EQ(sw().current_section(), current);
     press(Qt::Key_Tab);
     QQuickItem* page = find(("page_" + std::to_string(current)).c_str());
     ASSERT_NE(page, nullptr);
@@ -403,8 +376,8 @@ TEST_F(SettingsView, TabFromTheCurrentEntryGoesIntoItsPageAfterArrows) {
 }
 
 TEST_F(SettingsView, FocusedAndCurrentEntriesShowApart) {
-  show();
-  view->facade().set_current_section(8);
+  show_settings();
+  sw().set_current_section(8);
   focus_entry(3);
   auto background = [&](int k) { return item("section_entry_background_" + std::to_string(k)); };
   auto text = [&](int k) { return item("section_entry_text_" + std::to_string(k))->property("text").toString(); };
@@ -416,7 +389,7 @@ TEST_F(SettingsView, FocusedAndCurrentEntriesShowApart) {
   EXPECT_EQ(background(8)->property("color").value<QColor>(), QColor("#e5e5e5"));
   EXPECT_EQ(background(8)->property("border").value<QObject*>()->property("width").toReal(), 1);
   EXPECT_EQ(text(8), "● Encoder");
-  EXPECT_EQ(view->facade().current_section(), 8);
+  EXPECT_EQ(sw().current_section(), 8);
   // Only the current entry is a Tab stop, and the focused one while it has the focus.
   for (int k = 0; k < 12; ++k) EXPECT_EQ(entry(k)->activeFocusOnTab(), k == 8 || k == 3) << k;
   focus_entry(12);
@@ -427,71 +400,71 @@ TEST_F(SettingsView, FocusedAndCurrentEntriesShowApart) {
 }
 
 TEST_F(SettingsView, TwoFocusRequestsMoveTheFocusOnce) {
-  show();
-  view->facade().set_current_section(4);
+  show_settings();
+  sw().set_current_section(4);
   focus_entry(9);
   QSignalSpy moves(window(), &QQuickWindow::activeFocusItemChanged);
-  view->facade().set_focus_section_list(true);
-  view->facade().set_focus_section_list(true);
+  sw().set_focus_section_list(true);
+  sw().set_focus_section_list(true);
   settle();
   EXPECT_EQ(moves.count(), 0);
-  view->facade().tick();
+  sw().tick();
   settle();
-  view->facade().tick();
+  sw().tick();
   settle();
   EXPECT_EQ(focused(), entry(4));
   EXPECT_EQ(moves.count(), 1);
-  EXPECT_FALSE(view->facade().focus_section_list());
+  EXPECT_FALSE(sw().focus_section_list());
 }
 
 TEST_F(SettingsView, SpaceAndReturnChooseButAGlobalShortcutWinsWhenModified) {
-  show();
-  view->facade().set_current_section(2);
+  show_settings();
+  sw().set_current_section(2);
   focus_entry(6);
   shortcut_takes = true;
   press(Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(view->facade().current_section(), 2);
+  EXPECT_EQ(sw().current_section(), 2);
   shortcut_takes = false;
   press(Qt::Key_Return, Qt::ControlModifier);
-  EXPECT_EQ(view->facade().current_section(), 6);
+  EXPECT_EQ(sw().current_section(), 6);
   focus_entry(7);
   press(Qt::Key_Space);
-  EXPECT_EQ(view->facade().current_section(), 7);
+  EXPECT_EQ(sw().current_section(), 7);
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut Ctrl+Shift+Space", "shortcut Ctrl+Enter"}));
 }
 
 TEST_F(SettingsView, ACaptureEndsWithItsPageAndKeysReachTheCartsAgain) {
-  show();
-  view->facade().set_current_section(SettingsSection::KeyboardShortcuts);
-  view->facade().set_capture_action(ShortcutAction::StopQueue);
+  show_settings();
+  sw().set_current_section(SettingsSection::KeyboardShortcuts);
+  sw().set_capture_action(ShortcutAction::StopQueue);
   click(entry(7));
-  EXPECT_EQ(view->facade().current_section(), 7);
-  EXPECT_EQ(view->facade().capture_action(), -1);
-  EXPECT_EQ(view->facade().shortcut_status_text(), "Shortcut editing cancelled.");
+  EXPECT_EQ(sw().current_section(), 7);
+  EXPECT_EQ(sw().capture_action(), -1);
+  EXPECT_EQ(sw().shortcut_status_text(), "Shortcut editing cancelled.");
   press(Qt::Key_1);
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut 1", "cart 1"}));
 }
 
 TEST_F(SettingsView, HidingEndsACaptureAndOnlyActions0To64Capture) {
-  show();
-  view->facade().set_current_section(SettingsSection::KeyboardShortcuts);
-  view->facade().set_capture_action(3);
-  view->facade().hide();
-  EXPECT_EQ(view->facade().capture_action(), -1);
-  show();
-  view->facade().set_capture_action(65);
+  show_settings();
+  sw().set_current_section(SettingsSection::KeyboardShortcuts);
+  sw().set_capture_action(3);
+  sw().hide();
+  EXPECT_EQ(sw().capture_action(), -1);
+  show_settings();
+  sw().set_capture_action(65);
   focus_entry(11);
   press(Qt::Key_1);
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut 1", "cart 1"}));
 }
 
 TEST_F(SettingsView, TheCaptureSeesKeysBeforeTheFocusedEntry) {
-  show();
-  view->facade().set_current_section(SettingsSection::KeyboardShortcuts);
+  show_settings();
+  sw().set_current_section(SettingsSection::KeyboardShortcuts);
   focus_entry(11);
-  view->facade().set_capture_action(ShortcutAction::PlayPauseQueue);
+  sw().set_capture_action(ShortcutAction::PlayPauseQueue);
   int assigned = 0;
-  view->facade().on_assign_global_shortcut([&](QString key, int action, bool control, bool, bool, bool) {
+  sw().on_assign_global_shortcut([&](QString key, int action, bool control, bool, bool, bool) {
     ++assigned;
     EXPECT_EQ(key, "Up");
     EXPECT_EQ(action, ShortcutAction::PlayPauseQueue);
@@ -499,8 +472,8 @@ TEST_F(SettingsView, TheCaptureSeesKeysBeforeTheFocusedEntry) {
   });
   press(Qt::Key_Control, Qt::ControlModifier);
   press(Qt::Key_Up, Qt::ControlModifier);
-  EXPECT_EQ(view->facade().current_section(), SettingsSection::KeyboardShortcuts);
-  EXPECT_EQ(view->facade().capture_action(), -3);
+  EXPECT_EQ(sw().current_section(), SettingsSection::KeyboardShortcuts);
+  EXPECT_EQ(sw().capture_action(), -3);
   // Held Enter: the first press confirms, its repeats reach nothing.
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(window(), &enter);
@@ -511,36 +484,36 @@ TEST_F(SettingsView, TheCaptureSeesKeysBeforeTheFocusedEntry) {
   EXPECT_TRUE(log.empty());
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(window(), &release);
-  EXPECT_EQ(view->facade().capture_action(), -1);
+  EXPECT_EQ(sw().capture_action(), -1);
   press(Qt::Key_Escape, Qt::ShiftModifier);
   EXPECT_FALSE(window()->isVisible());
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut Shift+Escape", "close"}));
 }
 
 TEST_F(SettingsView, KeyboardMovesShowTheEntryClicksAndTheProgramDoNot) {
-  show();
+  show_settings();
   item("section_list")->setHeight(300);
   settle();
   QQuickItem* scroll = item("section_scroll_view");
   EXPECT_NEAR(scroll->property("contentHeight").toReal(), 433, 0.01);
   focus_entry(0);
   for (int i = 0; i < 11; ++i) press(Qt::Key_Down);
-  EXPECT_EQ(view->facade().current_section(), 11);
+  EXPECT_EQ(sw().current_section(), 11);
   const double y = scroll->property("contentY").toReal();
   const QQuickItem* last = entry(11);
   EXPECT_GE(last->y(), y);
   EXPECT_LE(last->y() + last->height(), y + 300);
-  view->facade().set_current_section(0);
+  sw().set_current_section(0);
   settle();
   EXPECT_EQ(scroll->property("contentY").toReal(), y);
-  view->facade().focus_entry(0);
+  sw().focus_entry(0);
   settle();
   EXPECT_EQ(scroll->property("contentY").toReal(), y);
 
   // Shift+Tab back from the page lands on the current entry and brings it
   // into view; the program's focus left it hidden below.
   scroll->setProperty("contentY", 0);
-  view->facade().set_current_section(11);
+  sw().set_current_section(11);
   focus_entry(11);
   EXPECT_EQ(scroll->property("contentY").toReal(), 0);
   EXPECT_GT(last->y(), 300);
@@ -560,12 +533,12 @@ TEST_F(SettingsView, KeyboardMovesShowTheEntryClicksAndTheProgramDoNot) {
 // its entry, the current one's mark included, and a list too low for its
 // twelve entries draws its scroll bar; one high enough draws none.
 TEST_F(SettingsView, AtTheLeastSizeEverySectionNameShowsWholeAndTheListShowsItScrolls) {
-  show();
+  show_settings();
   for (const char* language : {"en", "es"}) {
     ASSERT_TRUE(select_ui_language(language));
     window()->resize(650, 520);
     for (int current = 0; current < 12; ++current) {
-      view->facade().set_current_section(current);
+      sw().set_current_section(current);
       settle();
       for (int k = 0; k < 12; ++k) {
         QQuickItem* text = item("section_entry_text_" + std::to_string(k));
@@ -593,11 +566,11 @@ TEST_F(SettingsView, AtTheLeastSizeEverySectionNameShowsWholeAndTheListShowsItSc
 using test::contrast;
 
 TEST_F(SettingsView, EveryEntryStateIsReadableInBothSchemes) {
-  show();
-  view->facade().set_current_section(1);
+  show_settings();
+  sw().set_current_section(1);
   focus_entry(2);
   for (bool dark : {false, true}) {
-    view->facade().set_dark_theme(dark);
+    sw().set_dark_theme(dark);
     settle();
     for (int k : {0, 1, 2}) {  // plain, current, focused
       const QColor text = item("section_entry_text_" + std::to_string(k))->property("color").value<QColor>();
@@ -611,8 +584,8 @@ TEST_F(SettingsView, ScreenReadersFindTwelveTabsAndTheFrame) {
   for (const char* language : {"en", "es"}) {
     ASSERT_TRUE(select_ui_language(language));
     const bool es = QByteArray(language) == "es";
-    show();
-    view->facade().set_current_section(3);
+    show_settings();
+    sw().set_current_section(3);
     settle();
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(item("section_list"));
     ASSERT_NE(list, nullptr);
@@ -626,7 +599,7 @@ TEST_F(SettingsView, ScreenReadersFindTwelveTabsAndTheFrame) {
       EXPECT_EQ(tab->parent(), list) << k;
       EXPECT_EQ(tab->actionInterface(), nullptr) << k;
       EXPECT_EQ(tab->role(), QAccessible::PageTab) << k;
-      EXPECT_EQ(tab->text(QAccessible::Name), view->facade().section_names().row(k)) << k;
+      EXPECT_EQ(tab->text(QAccessible::Name), sw().section_names().row(k)) << k;
       EXPECT_FALSE(tab->text(QAccessible::Name).startsWith(QStringLiteral("●"))) << k;
       tabs += tab->role() == QAccessible::PageTab;
       selected += tab->state().selected;
@@ -635,7 +608,7 @@ TEST_F(SettingsView, ScreenReadersFindTwelveTabsAndTheFrame) {
     EXPECT_EQ(selected, 1);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(entry(3))->text(QAccessible::Name),
               es ? "Procesamiento de voz" : "Voice processing");
-    view->facade().set_current_section(12);
+    sw().set_current_section(12);
     settle();
     selected = 0;
     for (int k = 0; k < 12; ++k) selected += QAccessible::queryAccessibleInterface(entry(k))->state().selected;
@@ -647,7 +620,7 @@ TEST_F(SettingsView, ScreenReadersFindTwelveTabsAndTheFrame) {
     EXPECT_TRUE(status->state().readOnly);
     // Read on focus as the main window's status fields: one run of
     // attributes over the whole line, whatever offset a reader asks at.
-    const QString line = view->facade().settings_status_line();
+    const QString line = sw().settings_status_line();
     EXPECT_EQ(status->text(QAccessible::Value), line);
     QAccessibleTextInterface* text = status->textInterface();
     ASSERT_NE(text, nullptr);
@@ -680,11 +653,11 @@ class WholeSettingsWindow : public SettingsView, public ::testing::WithParamInte
 TEST_P(WholeSettingsWindow, EveryControlIsNamedAndFitsTheColumnAtTheMinimumWidth) {
   const auto [section, es] = GetParam();
   ASSERT_TRUE(select_ui_language(es ? "es" : "en"));
-  show();
+  show_settings();
   window()->resize(650, 520);
-  view->facade().set_current_section(section);
-  view->facade().set_status_message(QStringLiteral("Audio running"));
-  view->facade().set_settings_save_status(QStringLiteral("Settings saved."));
+  sw().set_current_section(section);
+  sw().set_status_message(QStringLiteral("Audio running"));
+  sw().set_settings_save_status(QStringLiteral("Settings saved."));
   settle();
   ASSERT_EQ(window()->width(), 650);
 
@@ -710,7 +683,7 @@ TEST_P(WholeSettingsWindow, EveryControlIsNamedAndFitsTheColumnAtTheMinimumWidth
   QAccessibleInterface* status = walk.find("status_line");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->text(QAccessible::Value), QStringLiteral("Audio running Settings saved."));
-  EXPECT_EQ(status->text(QAccessible::Value), view->facade().status_message() + " " + view->facade().settings_save_status());
+  EXPECT_EQ(status->text(QAccessible::Value), sw().status_message() + " " + sw().settings_save_status());
   for (const char* name : {"status_line", "close_button"}) {
     const QRectF r = test::window_rect(item(name));
     EXPECT_NEAR(r.x(), 16, 0.01) << name;
@@ -737,7 +710,7 @@ TEST_P(WholeSettingsWindow, EveryControlIsNamedAndFitsTheColumnAtTheMinimumWidth
   expect_inside("");
   // The servers page shows other buttons while a removal waits for its confirmation.
   if (section == SettingsSection::Servers) {
-    view->facade().set_server_removal_pending(true);
+    sw().set_server_removal_pending(true);
     settle();
     expect_inside(" (removal pending)");
   }

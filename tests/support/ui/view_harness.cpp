@@ -65,42 +65,6 @@ std::unique_ptr<MainWindowView> MainWindowView::open() {
   return view;
 }
 
-std::unique_ptr<SettingsWindowView> SettingsWindowView::create(int section) {
-  qt_app();
-  auto view = std::unique_ptr<SettingsWindowView>(new SettingsWindowView);
-  auto created = SettingsWindow::create();
-  if (!created) {
-    ADD_FAILURE() << "the settings window did not load: " << created.error().toStdString();
-    return nullptr;
-  }
-  view->facade_ = std::move(*created);
-  view->facade_->set_manual_timers(true);
-  view->facade_->set_current_section(section);
-  return view;
-}
-
-bool SettingsWindowView::show() {
-  if (auto shown = facade_->show(); !shown) {
-    ADD_FAILURE() << "the settings window did not show: " << shown.error().toStdString();
-    return false;
-  }
-  if (!QTest::qWaitForWindowExposed(window())) {
-    ADD_FAILURE() << "the settings window was not exposed";
-    return false;
-  }
-  window()->requestActivate();
-  if (!QTest::qWaitForWindowActive(window())) {
-    ADD_FAILURE() << "the settings window did not become active";
-    return false;
-  }
-  settle();
-  return true;
-}
-
-void SettingsWindowView::focus(const char* object_name) const { tab_focus(window(), item(object_name)); }
-
-void SettingsWindowView::type(const QString& text) const { type_text(window(), text); }
-
 void tab_focus(QQuickWindow* window, QQuickItem* target) {
   if (target) target->forceActiveFocus(Qt::TabFocusReason);
   settle(window);
@@ -112,11 +76,6 @@ void type_text(QQuickWindow* window, const QString& text) {
     QTest::sendKeyEvent(QTest::Release, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
   }
   settle(window);
-}
-
-void SettingsWindowView::tick() {
-  facade_->tick();
-  settle();
 }
 
 QQuickItem* required_item(QQuickWindow* window, const char* object_name) {

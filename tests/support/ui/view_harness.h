@@ -8,13 +8,7 @@
 //   view->settle();                                       // after a change: polish and layout
 //   QRectF r = view->rect(refresh);                       // in window coordinates
 //
-// The settings window the same way, on one section (its page tests):
-//
-//   auto view = tarvik::test::SettingsWindowView::create(SettingsSection::Servers);
-//   view->facade().on_close_requested(...);             // handlers before it shows
-//   ASSERT_TRUE(view->show());                           // shown, active, laid out
-//   view->focus("host_edit"); view->type("radio");       // one key event per character
-//   view->tick();                                        // one interval of its requests
+// The settings window's pages: tests/support/ui/settings_pages.h.
 //
 // A snippet of QML that uses the controls: QmlSnippet(R"(import TarvikDJ ...)").
 #pragma once
@@ -29,7 +23,6 @@
 
 #include "tests/support/ui/qt_app.h"
 #include "windows/main_window.h"
-#include "windows/settings_window.h"
 
 class QQmlEngine;
 
@@ -75,36 +68,6 @@ class MainWindowView {
 
  private:
   std::unique_ptr<MainWindow> facade_;
-};
-
-class SettingsWindowView {
- public:
-  // The facade with its view made and manual timers, on `section`; hidden.
-  // Null (and the test failed) when the view does not load.
-  static std::unique_ptr<SettingsWindowView> create(int section = 0);
-
-  // Shows it and waits until it is exposed, active and laid out; false when not.
-  bool show();
-  SettingsWindow& facade() { return *facade_; }
-  QQuickWindow* window() const { return facade_->window(); }
-  QQuickItem* item(const char* object_name) const { return required_item(window(), object_name); }
-  QQuickItem* find(const char* object_name) const { return find_item(window(), object_name); }
-  QRectF rect(const char* object_name) const { return window_rect(item(object_name)); }
-  QQuickItem* focused() const { return window()->activeFocusItem(); }
-  void settle() const { test::settle(window()); }
-  void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) const {
-    press_key(window(), key, modifiers, repeat);
-  }
-  void click(const char* object_name) const { click_item(window(), item(object_name)); }
-  // The keyboard focus to the item, as Tab gives it, then settle().
-  void focus(const char* object_name) const;
-  // One key event per character, as a keyboard types them, then settle().
-  void type(const QString& text) const;
-  // One interval of the window's requests, then settle().
-  void tick();
-
- private:
-  std::unique_ptr<SettingsWindow> facade_;
 };
 
 // A window made of QML text (the root must be a Window), for tests of the controls.
