@@ -32,10 +32,10 @@ expected<void, std::string> show_settings_in_window(MainWindow& w, const AppSett
 
 void sync_settings_with_window(SettingsStore& store, MainWindow& w) {
   MainWindowFields state;
-#define TARVIK_STATE_FORM_FIELD(A, kind, field, ...) \
+#define TARVIK_WINDOW_FORM_READ(A, kind, field, ...) \
   state.server_##field = form_detail::looked_at(w.server_##field());
-  TARVIK_SERVER_CONNECTION(TARVIK_STATE_FORM_FIELD, _)
-#undef TARVIK_STATE_FORM_FIELD
+  TARVIK_SERVER_CONNECTION(TARVIK_WINDOW_FORM_READ, _)
+#undef TARVIK_WINDOW_FORM_READ
   state.language = language_code(w);
   state.show_queue = w.show_queue();
   state.show_carts = w.show_carts();

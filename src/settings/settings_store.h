@@ -68,9 +68,9 @@ struct SettingsSaverSlot {
 struct MainWindowFields {
   // The window's server form, server_host and the rest (util/server_fields.h);
   // the password is a view of the window's own, valid for the one call.
-#define TARVIK_STATE_FORM_FIELD(A, kind, field, member, init, ...) TARVIK_SERVER_FIELD_STD_##kind server_##field = init;
-  TARVIK_SERVER_CONNECTION(TARVIK_STATE_FORM_FIELD, _)
-#undef TARVIK_STATE_FORM_FIELD
+#define TARVIK_WINDOW_FORM_MEMBER(A, kind, field, member, init, ...) TARVIK_SERVER_FIELD_STD_##kind server_##field = init;
+  TARVIK_SERVER_CONNECTION(TARVIK_WINDOW_FORM_MEMBER, _)
+#undef TARVIK_WINDOW_FORM_MEMBER
   std::string language = "en";  // the window language's code: "en" or "es"
   bool show_queue = false;
   bool show_carts = true;
