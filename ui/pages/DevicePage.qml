@@ -14,34 +14,34 @@ SettingsPage {
     objectName: "page_" + section
     implicitHeight: column.implicitHeight
 
-    readonly property bool microphone: section === 0
     readonly property bool headphones: section === 2
-    readonly property string title: microphone ? qsTr("Microphone input device")
-                                               : headphones ? qsTr("Headphone output (prelisten only)")
-                                                            : qsTr("Main audio output")
-    readonly property var rows: microphone ? settingsWindow.microphones
-                                           : headphones ? settingsWindow.headphone_outputs : settingsWindow.main_outputs
-    readonly property int chosen: microphone ? settingsWindow.selected_microphone
-                                             : headphones ? settingsWindow.selected_headphone_output
-                                                          : settingsWindow.selected_main_output
-    readonly property bool refreshing: microphone ? settingsWindow.refreshing_microphones
-                                                  : settingsWindow.refreshing_outputs
-    readonly property string status: microphone ? settingsWindow.microphone_status_text
-                                     : !headphones ? settingsWindow.main_output_status_text
-                                     : settingsWindow.headphones_opening ? qsTr("Opening headphones…")
-                                     : settingsWindow.headphone_status_text
+    // What each page shows and writes, by section: the settings window's
+    // properties and functions by name, and its texts.
+    readonly property var kinds: [
+        { title: qsTr("Microphone input device"), rows: "microphones", chosen: "selected_microphone",
+          edit: "edit_selected_microphone", status: "microphone_status_text", allowed: "microphone_choice_allowed",
+          refreshing: "refreshing_microphones", refreshText: qsTr("Refresh microphones"),
+          refresh: "invoke_refresh_microphones", refreshAllowed: "audio_ready" },
+        { title: qsTr("Main audio output"), rows: "main_outputs", chosen: "selected_main_output",
+          edit: "edit_selected_main_output", status: "main_output_status_text", allowed: "",
+          refreshing: "refreshing_outputs", refreshText: qsTr("Refresh outputs"),
+          refresh: "invoke_refresh_outputs", refreshAllowed: "" },
+        { title: qsTr("Headphone output (prelisten only)"), rows: "headphone_outputs",
+          chosen: "selected_headphone_output", edit: "edit_selected_headphone_output",
+          status: "headphone_status_text", allowed: "", refreshing: "refreshing_outputs",
+          refreshText: qsTr("Refresh outputs"), refresh: "invoke_refresh_outputs", refreshAllowed: "" }
+    ]
+    readonly property var kind: kinds[section]
+    readonly property string title: kind.title
+    readonly property var rows: settingsWindow[kind.rows]
+    readonly property int chosen: settingsWindow[kind.chosen]
+    readonly property bool refreshing: settingsWindow[kind.refreshing]
+    readonly property string status: headphones && settingsWindow.headphones_opening ? qsTr("Opening headphones…")
+                                                                                     : settingsWindow[kind.status]
 
-    function pick(index) {
-        if (microphone) settingsWindow.edit_selected_microphone(index)
-        else if (headphones) settingsWindow.edit_selected_headphone_output(index)
-        else settingsWindow.edit_selected_main_output(index)
-    }
+    function pick(index) { settingsWindow[kind.edit](index) }
     // The drop-down's tie back to the settings window after new rows.
-    function keep(index) {
-        if (microphone) settingsWindow.selected_microphone = index
-        else if (headphones) settingsWindow.selected_headphone_output = index
-        else settingsWindow.selected_main_output = index
-    }
+    function keep(index) { settingsWindow[kind.chosen] = index }
 
     Column {
         id: column
@@ -66,7 +66,7 @@ SettingsPage {
             height: Math.max(implicitHeight, 32)
             model: page.rows
             programIndex: page.chosen
-            available: page.microphone ? settingsWindow.microphone_choice_allowed : true
+            available: page.kind.allowed ? settingsWindow[page.kind.allowed] : true
             Accessible.name: page.title
             onUserActivated: (index) => page.pick(index)
         }
@@ -75,14 +75,13 @@ SettingsPage {
             objectName: "device_refresh"
             width: Math.max(parent.width, 32)
             height: Math.max(implicitHeight, 32)
-            text: page.refreshing ? qsTr("Refreshing…")
-                                  : page.microphone ? qsTr("Refresh microphones") : qsTr("Refresh outputs")
+            text: page.refreshing ? qsTr("Refreshing…") : page.kind.refreshText
             Accessible.name: text
             // Its own listing is a wait, not a refusal: pressed, it keeps the
             // focus saying "Refreshing…", never "Unavailable".
-            available: page.microphone ? settingsWindow.audio_ready : true
+            available: page.kind.refreshAllowed ? settingsWindow[page.kind.refreshAllowed] : true
             busy: page.refreshing
-            onActivated: page.microphone ? settingsWindow.invoke_refresh_microphones() : settingsWindow.invoke_refresh_outputs()
+            onActivated: settingsWindow[page.kind.refresh]()
         }
 
         WindowText {
