@@ -74,10 +74,10 @@ void forward_server_list(const MainWindowHandle& mw, const WeakHandle<SettingsWi
   }));
   // Every field edit of the servers and encoder pages: the page's form to the
   // save, which writes the main window's form too, then the mirror (a first
-  // server shows at once).
+  // server shows at once), and the edited form's problems, once.
   s.on_save_broadcast_server(with_both(mw, sw, [save_server](MainWindow& w, SettingsWindow& st) {
     if (save_server) save_server(server_form(st));
-    sync_settings_properties(w, st);
+    if (!sync_settings_properties(w, st)) show_server_problems(st);
   }));
 }
 

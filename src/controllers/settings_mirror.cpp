@@ -1,11 +1,6 @@
 #include "controllers/settings_mirror.h"
 
-#include <QPointer>
-#include <cstddef>
-#include <functional>
 #include <string>
-#include <string_view>
-#include <utility>
 
 #include "broadcast/broadcast_target.h"
 #include "controllers/server_form.h"
@@ -21,15 +16,7 @@ struct ServerProblemTexts {
 #define TARVIK_PROBLEM_TEXT(A, field) QString field;
   TARVIK_SERVER_PROBLEMS(TARVIK_PROBLEM_TEXT, _)
 #undef TARVIK_PROBLEM_TEXT
-  bool operator==(const ServerProblemTexts&) const = default;
 
-  static ServerProblemTexts shown(const SettingsWindow& s) {
-    ServerProblemTexts t;
-#define TARVIK_PROBLEM_SHOWN(A, field) t.field = s.server_##field##_problem();
-    TARVIK_SERVER_PROBLEMS(TARVIK_PROBLEM_SHOWN, _)
-#undef TARVIK_PROBLEM_SHOWN
-    return t;
-  }
   void show(SettingsWindow& s) const {
 #define TARVIK_PROBLEM_SHOW(A, field) s.set_server_##field##_problem(field);
     TARVIK_SERVER_PROBLEMS(TARVIK_PROBLEM_SHOW, _)
@@ -37,66 +24,22 @@ struct ServerProblemTexts {
   }
 };
 
-// What the settings window's field problems were last derived from: its form
-// as it shows it (the password only as a hash, so no copy of it is kept), its
-// language, and the problems as written. The mirror runs on every tick while
-// the window is shown; an unchanged form is not validated again. The program
-// has one settings window; another one derives its problems afresh.
-struct ProblemSource {
-  QPointer<SettingsWindow> window;
-#define TARVIK_PROBLEM_FORM_FIELD(A, kind, field, ...) TARVIK_SERVER_FIELD_QT_##kind field{};
-  TARVIK_SERVER_FIELDS(TARVIK_PROBLEM_FORM_FIELD, _)
-#undef TARVIK_PROBLEM_FORM_FIELD
-  std::size_t password_hash = 0;
-  qsizetype password_size = 0;
-  int language = 0;
-  ServerProblemTexts problems;
-
-  bool matches(const QString& kept, const QString& now) const { return kept == now; }
-  // The password is held protected: only its hash and length are kept here.
-  bool matches(const QString&, const SecretText& now) const {
-    return password_hash == std::hash<std::string_view>{}(now.view()) &&
-           password_size == static_cast<qsizetype>(now.size());
-  }
-  bool matches(int kept, int now) const { return kept == now; }
-  bool matches(bool kept, bool now) const { return kept == now; }
-  void store(QString& kept, const QString& now) { kept = now; }
-  void store(QString&, const SecretText& now) {
-    password_hash = std::hash<std::string_view>{}(now.view());
-    password_size = static_cast<qsizetype>(now.size());
-  }
-  void store(int& kept, int now) { kept = now; }
-  void store(bool& kept, bool now) { kept = now; }
-
-  bool holds(const SettingsWindow& s) const {
-    if (window.data() != &s || language != s.language()) return false;
-#define TARVIK_PROBLEM_FORM_SAME(A, kind, field, ...) \
-  if (!matches(field, s.server_##field())) return false;
-    TARVIK_SERVER_FIELDS(TARVIK_PROBLEM_FORM_SAME, _)
-#undef TARVIK_PROBLEM_FORM_SAME
-    return problems == ServerProblemTexts::shown(s);
-  }
-  // Before the writes: one that changes the form makes the next pass derive again.
-  void keep(SettingsWindow& s, ServerProblemTexts written) {
-    window = &s;
-    language = s.language();
-#define TARVIK_PROBLEM_FORM_KEEP(A, kind, field, ...) store(field, s.server_##field());
-    TARVIK_SERVER_FIELDS(TARVIK_PROBLEM_FORM_KEEP, _)
-#undef TARVIK_PROBLEM_FORM_KEEP
-    problems = std::move(written);
-  }
-};
-
-ProblemSource& problem_source() {
-  static ProblemSource source;  // user-interface thread only
-  return source;
+// Whether the mirror is about to change what the settings window's field
+// problems are derived from: a field of the server form or the language.
+// Only then does the mirror derive them again; an edit on the page derives
+// them on its way to the save (settings_forwarders.cpp).
+bool problem_source_differs(const MainWindow& w, const SettingsWindow& s) {
+  if (w.language() != s.language()) return true;
+#define TARVIK_PROBLEM_SOURCE_DIFFERS(A, kind, field, ...) \
+  if (!(w.server_##field() == s.server_##field())) return true;
+  TARVIK_SERVER_FIELDS(TARVIK_PROBLEM_SOURCE_DIFFERS, _)
+#undef TARVIK_PROBLEM_SOURCE_DIFFERS
+  return false;
 }
 
 }  // namespace
 
 void show_server_problems(SettingsWindow& s) {
-  ProblemSource& source = problem_source();
-  if (source.holds(s)) return;
   const ServerFieldProblems p = server_field_problems(broadcast_target_from_server(server_form(s)));
   const std::string language = language_code(s.language());
   auto text = [&](const char* problem) { return problem ? localized(language, problem) : QString(); };
@@ -104,11 +47,11 @@ void show_server_problems(SettingsWindow& s) {
 #define TARVIK_PROBLEM_TEXT(A, field) problems.field = text(p.field);
   TARVIK_SERVER_PROBLEMS(TARVIK_PROBLEM_TEXT, _)
 #undef TARVIK_PROBLEM_TEXT
-  source.keep(s, problems);
   problems.show(s);
 }
 
-void sync_settings_properties(MainWindow& w, SettingsWindow& s) {
+bool sync_settings_properties(MainWindow& w, SettingsWindow& s) {
+  const bool form_changes = problem_source_differs(w, s);
 #define TARVIK_MIRROR_VALUE(T, main, name, init) s.set_##name(w.main());
 #define TARVIK_MIRROR_TEXT(main, name, source) s.set_##name(w.main());
 #define TARVIK_MIRROR_MODEL(M, main, name) s.set_##name(&w.main());
@@ -117,7 +60,8 @@ void sync_settings_properties(MainWindow& w, SettingsWindow& s) {
 #undef TARVIK_MIRROR_TEXT
 #undef TARVIK_MIRROR_MODEL
   s.set_server_password(w.server_password());
-  show_server_problems(s);
+  if (form_changes) show_server_problems(s);
+  return form_changes;
 }
 
 }  // namespace tarvik

@@ -181,7 +181,8 @@ void install_settings_handlers(MainWindow& window, SettingsWindow& settings_wind
   install_closing(window, settings_window);
   install_settings_forwarders(window, settings_window, std::move(save_server));
   keep_action_list(window, settings_window);
-  sync_settings_properties(window, settings_window);
+  // The new window's form problems, whether or not the mirror changes its form.
+  if (!sync_settings_properties(window, settings_window)) show_server_problems(settings_window);
   show_shortcut_action_list(settings_window);
 }
 
