@@ -1,11 +1,13 @@
 // The settings mirror: every row of the table carries the main window's value
 // (or its list object) into the settings window, an unchanged pass notifies
-// nobody, and texts are handed over without a copy.
+// nobody, texts are handed over without a copy, and the server form's
+// problems are derived again when the pass changes the form or the language.
 #include <gtest/gtest.h>
 
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QSignalSpy>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +121,48 @@ TEST_F(SettingsMirror, TheFirstPassEndsTheTranslatedInitialTexts) {
   sync_settings_properties(w, s);
   EXPECT_EQ(s.status_message(), "Iniciando audio…");
   EXPECT_EQ(s.broadcast_connection_text(), "Desconectado");
+}
+
+// Each change of the form or of the language the pass brings shows its
+// problems at once; a pass that changes neither derives nothing, and leaves
+// what the window shows as it is.
+TEST_F(SettingsMirror, TheFormsProblemsFollowAChangeOfTheFormOrTheLanguageOnly) {
+  const QString host_port = QStringLiteral("Enter a server hostname and a port between 1 and 65535.");
+  const QString credentials = QStringLiteral("Enter valid DJ credentials; the username cannot contain a colon.");
+  w.set_server_host(QStringLiteral("radio.example"));
+  w.set_server_username(QStringLiteral("dj"));
+  EXPECT_TRUE(sync_settings_properties(w, s));
+  EXPECT_EQ(s.server_host_problem(), "");
+  EXPECT_EQ(s.server_username_problem(), "");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool derived;
+    std::function<bool()> shown;
+  } cases[] = {
+      {"the host emptied", [&] { w.set_server_host(QString()); }, true,
+       [&] { return s.server_host_problem() == host_port && s.server_username_problem().isEmpty(); }},
+      {"a colon in the user name", [&] { w.set_server_username(QStringLiteral("d:j")); }, true,
+       [&] { return s.server_username_problem() == credentials; }},
+      {"a control character in the password", [&] { w.set_server_password(SecretText("a\tb")); }, true,
+       [&] { return s.server_password_problem() == credentials; }},
+      {"the status line only", [&] { w.set_status_text(QStringLiteral("Audio ready")); }, false,
+       [&] { return s.server_host_problem() == host_port; }},
+      {"Spanish", [&] { w.set_language(1); }, true,
+       [&] { return !s.server_host_problem().isEmpty() && s.server_host_problem() != host_port; }},
+      {"the host put right", [&] { w.set_server_host(QStringLiteral("radio.example")); }, true,
+       [&] { return s.server_host_problem().isEmpty() && !s.server_username_problem().isEmpty(); }},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    EXPECT_EQ(sync_settings_properties(w, s), c.derived) << c.what;
+    EXPECT_TRUE(c.shown()) << c.what << ": " << s.server_host_problem().toStdString() << " / "
+                           << s.server_username_problem().toStdString();
+  }
+  // An unchanged pass leaves the problems the window shows as they are.
+  s.set_server_port_problem(QStringLiteral("kept"));
+  EXPECT_FALSE(sync_settings_properties(w, s));
+  EXPECT_EQ(s.server_port_problem(), "kept");
 }
 
 }  // namespace
