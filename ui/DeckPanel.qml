@@ -74,12 +74,14 @@ ColumnLayout {
     }
     function applyBpmEntry() { bpmState.apply_bpm_entry(panel.apply_bpm) }
     // Reads deck_row itself: this runs from deck_row's own change, before
-    // the bindings on `row` may have caught up.
-    function followRow() {
+    // the bindings on `row` may have caught up. Only the values that moved
+    // are written: a slider the presenter moves keeps the newest value asked
+    // for until the engine's confirmation comes in its own field.
+    function followRow(position, volume, tempo) {
         const r = deck_row ? deck_row : EmptyRows.deck_row()
-        positionSlider.show(r.position)
-        volumeSlider.show(r.volume)
-        tempoSlider.show(r.tempo)
+        if (position) positionSlider.show(r.position)
+        if (volume) volumeSlider.show(r.volume)
+        if (tempo) tempoSlider.show(r.tempo)
     }
 
     spacing: 8
@@ -88,7 +90,7 @@ ColumnLayout {
 
     DeckPanelState {
         id: bpmState
-        onSliders_follow: panel.followRow()
+        onSliders_follow: (position, volume, tempo) => panel.followRow(position, volume, tempo)
     }
     onDeck_rowChanged: if (bpmState.tracking && deck_row) bpmState.row_changed(deck_row)
     Component.onCompleted: bpmState.begin_tracking(deck_row)

@@ -204,7 +204,9 @@ Result<std::vector<BroadcastDestination>> collect_selected_servers(const Broadca
 }
 
 void open_server_choice(BroadcastUiState& state, MainWindow& w) {
-  keep_server_form(state, w, server_form(w), FormFrom::Presenter);
+  // Every edit of the form has saved it already; only the last connect's
+  // refusal goes, as a save's would.
+  if (!w.broadcast_active()) w.set_server_message(QString());
   const std::vector<BroadcastServerEntry> servers = state.settings->current.broadcast_servers;
   const std::string language = language_code(w);
   if (servers.empty()) {
@@ -405,26 +407,34 @@ std::optional<std::vector<ServerStatus>> rows_with_stale_failures(BroadcastUiSta
   return out;
 }
 
-// Each server's failure is spoken once where the presenter is, after the
-// state that only says some are not connected: not again on its retries
-// (the same reason each time), again when the reason changes or after the
-// server was on air or started anew. A single server's failure is the
-// broadcast state itself.
-void announce_server_failures(BroadcastUiState& state, MainWindow& w, const std::vector<ServerStatus>& off_air,
-                              std::string_view language) {
-  for (const ServerStatus& row : state.last_servers) {
-    if (row.connected || row.state_text == kTextConnecting || row.state_text == kTextDisconnected)
-      std::erase_if(state.heard_failures, [&](const auto& f) { return f.first == row.id; });
-  }
-  for (const ServerStatus& row : off_air) {
-    if (row.state_text == kTextConnecting || row.state_text == kTextDisconnected) continue;
-    auto heard = std::find_if(state.heard_failures.begin(), state.heard_failures.end(),
-                              [&](const auto& f) { return f.first == row.id; });
-    if (heard != state.heard_failures.end() && heard->second == row.state_text) continue;
-    if (heard == state.heard_failures.end()) heard = state.heard_failures.insert(heard, {row.id, {}});
+// With several servers, each server's change of state (connecting, on air,
+// lost, back, failed with its reason) is said once with its name where the
+// presenter is, after the state that only says some are not connected: a
+// recovery as well as a failure, and not again on a retry that fails alike.
+// A single server's state is the broadcast state itself, said as that; its
+// state is noted all the same, so a server added to its broadcast does not
+// say it again. A server gone off air (stopped, edited) is forgotten: the
+// broadcast state says the stop, and its next start is heard anew.
+void announce_server_changes(BroadcastUiState& state, MainWindow& w, const std::vector<ServerStatus>& rows,
+                             std::string_view language) {
+  std::erase_if(state.heard_states, [&](const auto& h) {
+    return std::ranges::none_of(rows, [&](const ServerStatus& r) { return r.id == h.first; });
+  });
+  std::vector<ServerStatus> changed;
+  for (const ServerStatus& row : rows) {
+    auto heard = std::ranges::find(state.heard_states, row.id, &std::pair<std::uint64_t, std::string>::first);
+    if (row.state_text == kTextDisconnected) {
+      if (heard != state.heard_states.end()) state.heard_states.erase(heard);
+      continue;
+    }
+    if (heard != state.heard_states.end() && heard->second == row.state_text) continue;
+    if (heard == state.heard_states.end()) heard = state.heard_states.insert(heard, {row.id, {}});
     heard->second = row.state_text;
-    w.announce(server_status_texts(std::vector{row}, language).front());
+    changed.push_back(row);
+    changed.back().metadata_text.clear();
   }
+  if (rows.size() < 2) return;
+  for (const QString& line : server_status_texts(changed, language)) w.announce(line);
 }
 
 // Off air, the servers a connect would offer: every saved one, in the list's
@@ -477,8 +487,8 @@ void refresh_status_panel(BroadcastUiState& state, MainWindow& w, const EngineSt
   w.set_status_summary(status_summary_text(s, language, w.server_count()));
   w.set_broadcast_active(s.broadcast_active);
   w.set_broadcast_state(localized(language, s.broadcast_state_text));
-  // After the state ("Some servers are not connected"), each one's reason.
-  announce_server_failures(state, w, off_air, language);
+  // After the state ("Some servers are not connected"), each one's change.
+  announce_server_changes(state, w, s.servers, language);
   const char* metadata = !s.broadcast_metadata_text.empty() ? s.broadcast_metadata_text.c_str()
                          : s.broadcast_active ? "Waiting for the broadcast connection"
                                               : "Metadata prepared; connect broadcast to send";

@@ -75,9 +75,10 @@ struct BroadcastUiState {
   // shows "Disconnected" until its server's next attempt reports.
   std::vector<ServerStatus> last_servers;
   std::vector<std::pair<std::uint64_t, std::string>> stale_failures;
-  // The failure last spoken for each server (server id, its text), so a
-  // retry that fails alike is not spoken again.
-  std::vector<std::pair<std::uint64_t, std::string>> heard_failures;
+  // The state last heard for each server of the broadcast (server id, its
+  // state text): a change is said once with the server's name, a retry that
+  // fails alike is not said again.
+  std::vector<std::pair<std::uint64_t, std::string>> heard_states;
 };
 using SharedBroadcastUi = std::shared_ptr<BroadcastUiState>;
 

@@ -61,6 +61,15 @@ bool take_levels_due(MainWindowRefresh& r, const MainWindow& w) {
   return due;
 }
 
+// The engine's line in the window's language. A microphone that opens while
+// muted says so with it: a presenter who speaks then is not on air.
+QString status_line_text(const EngineStatus& s, std::string_view language) {
+  QString line = localized(language, s.status_text);
+  if (s.microphone_muted && s.status_text.starts_with("Microphone active: "))
+    line += QStringLiteral(". ") + localized(language, "Microphone muted.");
+  return line;
+}
+
 // Audio readiness (the first control takes the focus when it comes), the
 // monitoring switch, the status line and the output and microphone states.
 bool refresh_audio_status(const Pass& p) {
@@ -75,12 +84,12 @@ bool refresh_audio_status(const Pass& p) {
   // stays shown and is spoken, not put back by the next status.
   if (std::pair{s.status_text, p.language} != p.r.status_line_written) {
     p.r.status_line_written = {s.status_text, p.language};
-    w.set_status_text(localized(p.language, s.status_text));
+    w.set_status_text(status_line_text(s, p.language));
   }
   // A device choice's outcome is a new result even in the last one's words.
   if (s.device_outcomes != p.r.device_outcomes_shown) {
     p.r.device_outcomes_shown = s.device_outcomes;
-    w.set_status_result(localized(p.language, s.status_text));
+    w.set_status_result(status_line_text(s, p.language));
   }
   w.set_output_status(localized(p.language, s.output_description));
   w.set_microphone_enabled(s.microphone_active);

@@ -238,6 +238,11 @@ void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSn
     window.set_stop_after_current(snap.stop_after_current);
     window.set_queue_crossfade_seconds(static_cast<int>(std::min<std::uint32_t>(snap.crossfade_seconds, 30)));
     window.set_queue_notice(qtext(tr(language, snap.notice)));
+    // Tracks added are the presenter's result: the status line shows the
+    // newest, and each add is said once, also in the last one's words.
+    if (state.last_revision && snap.edit_serial != before.edit_serial && count > before.upcoming.size() &&
+        !snap.notice.empty())
+      window.set_status_result(qtext(tr(language, snap.notice)));
     PendingQueueFocus& pending = *state.pending_focus;
     if (pending.armed && pending.target <= snap.edit_serial) {
       pending.armed = false;
@@ -264,7 +269,8 @@ void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSn
   const SettingSequence playlist = *state.playlist_started;
   if (playlist > state.playlist_shown && playlist_applied >= playlist) {
     state.playlist_shown = playlist;
-    window.set_status_text(qtext(tr(language, snap.notice)));
+    // A new outcome even in the last one's words (three tracks added again).
+    window.set_status_result(qtext(tr(language, snap.notice)));
   }
 
   *state.snapshot = std::move(snapshot);

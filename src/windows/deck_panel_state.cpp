@@ -18,8 +18,13 @@ void DeckPanelState::begin_tracking(const QVariant& row) {
 
 void DeckPanelState::row_changed(const DeckRow& row) {
   if (!last_row_ || *last_row_ == row) return;
+  // A slider follows its own value only: a position, level or BPM change
+  // never puts a volume or tempo the engine has not confirmed yet back.
+  const bool position = !(last_row_->position == row.position);
+  const bool volume = !(last_row_->volume == row.volume);
+  const bool tempo = !(last_row_->tempo == row.tempo);
   last_row_ = row;
-  emit sliders_follow();
+  if (position || volume || tempo) emit sliders_follow(position, volume, tempo);
   if (row.bpm_generation != seen_bpm_generation_ || (!bpm_entry_edited_ && row.bpm_revision != seen_bpm_revision_)) {
     set_entry_text(row.bpm_text);
     set_edited(false);

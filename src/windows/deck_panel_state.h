@@ -10,13 +10,16 @@
 //   DeckPanelState { id: bpm }
 //   Component.onCompleted: bpm.begin_tracking(deck_row)
 //   onDeck_rowChanged: bpm.row_changed(deck_row)
-//   onSliders_follow: ... write the row's position, volume and tempo ...
+//   onSliders_follow: (position, volume, tempo) => ... write the row's values that moved ...
 //   BPM field:  text: bpm.entry_text;  onEdited: (t) => bpm.entry_edited(t)
 //   Apply BPM:  bpm.apply_bpm_entry(panel.apply_bpm)
 //
-// For each new row the tracker first asks the panel to put the row's
-// position, volume and tempo back on the sliders (a presenter's value the
-// engine refused or rounded does not stay), then refills the entry with the
+// For each new row the tracker first asks the panel to put those of the
+// row's position, volume and tempo that differ from the last row's on their
+// sliders (a presenter's value the engine refused or rounded does not stay
+// once the engine's answer is in the row; a change of another field, a
+// position or a level, never writes a slider the presenter is moving back
+// to a value the engine has not yet confirmed), then refills the entry with the
 // row's BPM text when a new track came (bpm_generation moved) or, while the
 // presenter has not typed, when the BPM changed (bpm_revision moved), and
 // last remembers both counters. The remembered counters start at -1 and the
@@ -84,9 +87,9 @@ class DeckPanelState : public QObject {
   void seen_bpm_revision_changed();
   void entry_text_changed();
   void tracking_changed();
-  // The tracker's first step: put the row's position, volume and tempo on
-  // the sliders as program writes.
-  void sliders_follow();
+  // The tracker's first step: put the row's values that moved (each flag:
+  // that value differs from the last row's) on their sliders as program writes.
+  void sliders_follow(bool position, bool volume, bool tempo);
 
  private:
   void set_edited(bool edited);

@@ -138,11 +138,22 @@ QString as_heard(const QString& sentence) {
   return s.trimmed().toCaseFolded();
 }
 
-// `whole` says `part` already: the same, or ending in it after a word's end
-// ("Microphone active: Desk mic" and "Desk mic").
+// `whole` says `part` already: the same, or one of its sentences ending in
+// it after a word's end ("Microphone active: Desk mic. Microphone muted" and
+// "Desk mic").
 bool says(const QString& whole, const QString& part) {
-  if (part.isEmpty() || !whole.endsWith(part)) return false;
-  return whole.size() == part.size() || !whole.at(whole.size() - part.size() - 1).isLetterOrNumber();
+  if (part.isEmpty()) return false;
+  for (qsizetype end = whole.size(); end >= part.size();) {
+    const qsizetype start = end - part.size();
+    if (QStringView(whole).sliced(start, part.size()) == part &&
+        (start == 0 || !whole.at(start - 1).isLetterOrNumber()))
+      return true;
+    // The end of the sentence before.
+    const qsizetype stop = whole.lastIndexOf(QStringLiteral(". "), end - 1);
+    if (stop < 0) return false;
+    end = stop;
+  }
+  return false;
 }
 
 // Texts said together as one notice: each ends as a sentence ("Some servers

@@ -530,10 +530,77 @@ def on_air_cases(icecast_port):
              steps=servers_page + [("to", both("Server connection details", "Detalles de conexión de los servidores"))],
              words=both(["Server connection details", "New server 1: Broadcasting"],
                         ["Detalles de conexión de los servidores", "Nuevo servidor 1: Emitiendo"]), in_order=True),
+    ] + two_servers_on_air_cases(fields, servers_page)
+
+
+# Two servers chosen, the second on a port nobody listens on: each server's
+# change is said once with its name, also while the other fails; Icecast
+# stopped, the first is heard lost and refused, the second's retries stay
+# quiet; Icecast back, the first is heard on air again and the focused
+# control no longer describes its failure.
+def two_servers_on_air_cases(fields, servers_page):
+    first, second = both("New server 1", "Nuevo servidor 1"), both("New server 2", "Nuevo servidor 2")
+    said = lambda server, en, es: both(["%s: %s" % (server["en"], en)], ["%s: %s" % (server["es"], es)])
+    connecting = lambda server: said(server, "Connecting", "Conectando")
+    on_air = said(first, "Broadcasting", "Emitiendo")
+    refused = lambda server: said(server, "Could not connect", "No se pudo conectar")
+    lost = said(first, "Broadcast connection lost", "Se perdió la conexión de emisión")
+    join = lambda *parts: both(sum((p["en"] for p in parts), []), sum((p["es"] for p in parts), []))
+    fill = []
+    for field, text in fields:
+        fill += [("to", field), ("type", "9" if field["en"] == "Broadcast port" else text), ("quiet",)]
+    connect = both("Connect broadcast", "Conectar emisión")
+    return [
+        dict(name="off air for a second server",
+             steps=["Escape", ("spoken",), ("quiet",), ("to", both("Disconnect broadcast", "Desconectar emisión")),
+                    "space"],
+             words=both(["Disconnected"], ["Desconectado"]), no_repeats=True),
+        dict(name="second server form",
+             steps=servers_page + [("to", both("Add server", "Añadir servidor")), "space", ("quiet",)] + fill,
+             words=both([], []), focus_in=both("Tarvik DJ — Broadcast servers", "Tarvik DJ — Servidores de emisión")),
+        dict(name="two servers on air, one refused",
+             steps=["Escape", ("spoken",), ("quiet",), ("to", connect), "space", ("spoken",), ("quiet",),
+                    ("to", both("Connect selected servers", "Conectar servidores seleccionados")), "space",
+                    ("seconds", 8.0)],
+             words=join(connecting(first), connecting(second), on_air, refused(second)),
+             once=join(connecting(first), connecting(second), on_air, refused(second)),
+             no_repeats=True, focus_in="Tarvik DJ"),
+        dict(name="Icecast stopped", steps=[("quiet",), ("icecast", "stop"), ("seconds", 8.0)],
+             words=join(lost, refused(first)), once=join(lost, refused(first)), never=refused(second),
+             no_repeats=True),
+        dict(name="Icecast back", steps=[("quiet",), ("icecast", "start"), ("seconds", 8.0)],
+             words=on_air, once=on_air, never=join(refused(second), lost), stale=refused(first), no_repeats=True),
     ]
 
 
 ICECAST_PASSWORD = "orca-on-air"
+
+
+# The private Icecast: its process, port and configuration, so a case can
+# stop it and start it again on the same port.
+ICECAST = {}
+
+
+def icecast_listening(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def run_icecast(config, port):
+    process = subprocess.Popen(["/usr/bin/icecast2", "-c", config], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    poll("Icecast to listen", lambda: icecast_listening(port), timeout=15.0)
+    ICECAST.update(process=process, port=port, config=config)
+    return process
+
+
+def icecast_step(what):
+    if what == "stop":
+        stop(ICECAST.get("process"))
+        ICECAST["process"] = None
+        poll("Icecast to stop listening", lambda: not icecast_listening(ICECAST["port"]), timeout=15.0)
+    else:
+        run_icecast(ICECAST["config"], ICECAST["port"])
 
 
 def start_icecast():
@@ -561,14 +628,7 @@ def start_icecast():
                 "<security><chroot>0</chroot>%s</security></icecast>"
                 % (ICECAST_PASSWORD, port, os.path.join(folder, "log"), owner))
     os.chmod(config, 0o644)
-    process = subprocess.Popen(["/usr/bin/icecast2", "-c", config], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def listening():
-        with socket.socket() as s:
-            return s.connect_ex(("127.0.0.1", port)) == 0
-    poll("Icecast to listen", listening, timeout=15.0)
-    return process, port, folder
+    return run_icecast(config, port), port, folder
 
 
 def repeated_sentences(said):
@@ -833,6 +893,8 @@ def run_case(case, language, focus, log):
             while time.monotonic() < end:
                 pump()
                 time.sleep(0.05)
+        elif step[0] == "icecast":
+            icecast_step(step[1])
         elif step[0] == "pointer away":
             xdotool("mousemove", "0", "0")
         elif step[0] == "pointer over list":
@@ -895,6 +957,14 @@ def run_case(case, language, focus, log):
     heard_all = " | ".join(said).lower()
     wrong += ["%r %d times" % (w, heard_all.count(w.lower())) for w in case.get("once", {}).get(language, [])
               if heard_all.count(w.lower()) > 1]
+    if ok and case.get("stale"):
+        # A result that no longer holds stays off the focused control.
+        try:
+            description = focus.current.description or ""
+        except Exception:
+            description = ""
+        wrong += ["the description %r" % description for w in case["stale"][language]
+                  if w.lower() in description.lower()]
     if case.get("named_focus_only"):
         wrong += ["focus on an unnamed %s" % role for role, name in focus.history if not name]
     if ok and not wrong:
@@ -936,7 +1006,7 @@ def main():
         stop(program)
         stop(orca)
         stop(window_manager)
-        stop(icecast)
+        stop(ICECAST.get("process"))
         if icecast_folder:
             shutil.rmtree(icecast_folder, ignore_errors=True)
         with open(os.path.join(folder, "orca.log"), "w", encoding="utf-8") as f:

@@ -134,6 +134,49 @@ TEST_F(Tick, EachDeviceChoicesOutcomeIsSpokenAlsoInTheSameWords) {
   EXPECT_EQ(w.spoken_notice(), "Headphone output ready.");
 }
 
+// A microphone that opens while muted says so with its device, in one
+// notice said once (the device's own field holds the same words), in the
+// window's language; unmuted, it is the device alone.
+TEST_F(Tick, AMicrophoneOpenedWhileMutedSaysItsMuteOnce) {
+  struct Case {
+    bool muted;
+    const char* language;
+    const char* said;
+  } cases[] = {
+      {true, "en", "Microphone active: Desk · 48000 Hz. Microphone muted."},
+      {true, "es", "Micrófono activo: Desk · 48000 Hz. Micrófono silenciado."},
+      {false, "en", "Microphone active: Desk · 48000 Hz"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(select_ui_language(c.language));
+    MainWindow window;
+    test::TickRig r{window};
+    r.t.settings->current.language = c.language;
+    window.set_language(std::string_view(c.language) == "es" ? Language::Spanish : Language::English);
+    ASSERT_TRUE(r.status.try_send(ready_status()));
+    ui_tick(r.t);
+    QCoreApplication::sendPostedEvents();
+    QSignalSpy spoken(&window, &MainWindow::spoken_notice_changed);
+    EngineStatus s = ready_status();
+    s.microphone_active = true;
+    s.microphone_muted = c.muted;
+    s.microphone_status = "Desk · 48000 Hz";
+    s.status_text = "Microphone active: Desk · 48000 Hz";
+    ASSERT_TRUE(r.status.try_send(s));
+    ui_tick(r.t);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(window.status_text(), QString::fromUtf8(c.said)) << c.language;
+    // After what start-up left waiting (no view here gives it a focus).
+    EXPECT_EQ(spoken.count(), 1) << c.said;
+    QString said = QString::fromUtf8(c.said), notice = window.spoken_notice();
+    if (said.endsWith(QLatin1Char('.'))) said.chop(1);
+    if (notice.endsWith(QLatin1Char('.'))) notice.chop(1);
+    EXPECT_TRUE(notice.endsWith(said)) << notice.toStdString();
+    EXPECT_EQ(notice.count(said), 1) << notice.toStdString();
+  }
+  ASSERT_TRUE(select_ui_language("en"));
+}
+
 // A language switch is no result: the texts rewritten in the new language
 // are not spoken, also in the tick that still reads the settings' language
 // (the switch reaches the settings at that tick's end).

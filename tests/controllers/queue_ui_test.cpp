@@ -474,6 +474,47 @@ TEST_F(QueueController, APlaylistsOutcomeIsTheStatusLineOnceTheEngineTookIt) {
   EXPECT_EQ(w.status_text(), "Deck B loaded.");
 }
 
+// Tracks added are the newest result: the main status line shows it, and
+// each add is said once, also in the last add's words; an edit that adds
+// nothing (a move) leaves the line as it is.
+TEST_F(QueueController, EachAddIsTheStatusLineAndIsSaidOnce) {
+  w.set_audio_ready(true);
+  QCoreApplication::sendPostedEvents();  // results are spoken from the next pass
+  QSignalSpy spoken(&w, &MainWindow::spoken_notice_changed);
+  w.set_status_text(QStringLiteral("Load a sound into this cart slot first."));
+  refresh(queue_of({}));
+  const auto add = [](std::vector<std::string> titles, std::uint64_t revision, std::uint64_t serial,
+                      std::string notice) {
+    auto s = queue_of(std::move(titles), revision);
+    s->edit_serial = serial;
+    s->notice = std::move(notice);
+    return s;
+  };
+  struct Step {
+    const char* what;
+    std::shared_ptr<QueueSnapshot> snapshot;
+    const char* language;
+    const char* status;
+    int spoken;  // notices said since the step before
+  } steps[] = {
+      {"three added", add({"q1", "q2", "q3"}, 2, 1, "Added 3 tracks to the queue."), "en",
+       "Added 3 tracks to the queue.", 1},
+      {"three more in the same words", add({"q1", "q2", "q3", "q4", "q5", "q6"}, 3, 2, "Added 3 tracks to the queue."),
+       "en", "Added 3 tracks to the queue.", 1},
+      {"a move", add({"q2", "q1", "q3", "q4", "q5", "q6"}, 4, 3, "Moved q1 to position 2."), "en",
+       "Added 3 tracks to the queue.", 1},
+      {"one added in Spanish", add({"q2", "q1", "q3", "q4", "q5", "q6", "q7"}, 5, 4, "Added 3 tracks to the queue."),
+       "es", "Se añadieron 3 pistas a la cola.", 1},
+  };
+  for (const Step& step : steps) {
+    spoken.clear();
+    refresh(step.snapshot, step.language);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(w.status_text(), QString::fromUtf8(step.status)) << step.what;
+    EXPECT_EQ(spoken.count(), step.spoken) << step.what;
+  }
+}
+
 TEST_F(QueueController, SaveWritesTheQueueAsShownOrRefusesAnEmptyOne) {
   TempDir dir;
   const fs::path target = dir.path / "empty.tarvikplaylist";

@@ -190,38 +190,52 @@ TEST(StatusPanel, AFailureStopsShowingOnceItsServerIsEdited) {
   EXPECT_EQ(p.window.broadcast_state().toStdString(), refused);
 }
 
-// Each refused server's reason is spoken once, where the presenter is: not
-// again on a retry that fails alike, again with another reason or once the
-// server was on air or started anew. A single server's failure is the
-// broadcast state, spoken as that.
-TEST(StatusPanel, EachRefusedServersReasonIsSpokenOnce) {
+// With several servers each server's change is spoken once with its name,
+// where the presenter is: connecting, on air, lost, back, refused with its
+// reason; not again on a retry that fails alike or on a language switch,
+// again with another reason or once the server was on air or started anew.
+// A recovery is heard while another server still fails. A single server's
+// state is the broadcast state, spoken as that.
+TEST(StatusPanel, EachServersChangeIsSpokenOnce) {
   const std::string refused =
       "Could not connect to the server. Check the hostname, port and network. Retrying in 3 seconds.";
   const std::string rejected = "Authentication rejected. Check the DJ username and password.";
+  const std::string lost = "Broadcast connection lost; reconnecting.";
   const auto down = [](std::string name, std::uint64_t id, std::string text) {
     return row(std::move(name), id, true, false, std::move(text));
   };
   const QString studio = QString::fromStdString("Studio: " + refused);
   const QString relay = QString::fromStdString("Relay: " + refused);
+  const QString both_connecting = QStringLiteral("Studio: Connecting\u2026 Relay: Connecting\u2026");
   struct Step {
     const char* what;
     std::vector<ServerStatus> servers;
     const char* language;
     std::vector<QString> spoken;  // one entry per pass that spoke
   } steps[] = {
-      {"both connecting", {down("Studio", 1, "Connecting…"), down("Relay", 3, "Connecting…")}, "en", {}},
+      {"both connecting", {down("Studio", 1, "Connecting…"), down("Relay", 3, "Connecting…")}, "en", {both_connecting}},
       {"both refused", {down("Studio", 1, refused), down("Relay", 3, refused)}, "en", {studio + " " + relay}},
       {"a retry refused alike", {down("Studio", 1, refused), down("Relay", 3, refused)}, "en", {}},
       {"the language switched", {down("Studio", 1, refused), down("Relay", 3, refused)}, "es", {}},
-      {"Studio on air", {row("Studio", 1, true, true), down("Relay", 3, refused)}, "en", {}},
+      {"Studio on air while Relay fails",
+       {row("Studio", 1, true, true, "Broadcasting", "Metadata sent"), down("Relay", 3, refused)},
+       "es",
+       {"Studio: Emitiendo"}},
+      {"Studio lost", {down("Studio", 1, lost), down("Relay", 3, refused)}, "en", {QString::fromStdString("Studio: " + lost)}},
+      {"Studio refused after it was lost", {down("Studio", 1, refused), down("Relay", 3, refused)}, "en", {studio}},
+      {"Studio back", {row("Studio", 1, true, true), down("Relay", 3, refused)}, "en", {"Studio: Broadcasting"}},
       {"Studio refused after it was on air", {down("Studio", 1, refused), down("Relay", 3, refused)}, "en", {studio}},
       {"Relay with another reason",
        {down("Studio", 1, refused), down("Relay", 3, rejected)},
        "en",
        {QString::fromStdString("Relay: " + rejected)}},
-      {"started anew", {down("Studio", 1, "Connecting…"), down("Relay", 3, "Connecting…")}, "en", {}},
+      {"started anew", {down("Studio", 1, "Connecting…"), down("Relay", 3, "Connecting…")}, "en", {both_connecting}},
       {"refused again", {down("Studio", 1, refused), down("Relay", 3, refused)}, "en", {studio + " " + relay}},
+      {"stopped", {down("Studio", 1, "Disconnected"), down("Relay", 3, "Disconnected")}, "en", {}},
+      {"refused after the stop", {down("Studio", 1, refused), down("Relay", 3, refused)}, "en", {studio + " " + relay}},
       {"a single server", {down("Solo", 5, refused)}, "en", {}},
+      {"a second server joins it", {down("Solo", 5, refused), down("Relay", 3, "Connecting…")}, "en",
+       {"Relay: Connecting\u2026"}},
   };
   Panel p;
   std::vector<QString> spoken;

@@ -51,27 +51,44 @@ TEST_F(DeckPanelStateTest, QuietWhileBuiltThenOneRunPerDifferentRow) {
   EXPECT_EQ(state.seen_bpm_generation(), -1);
 
   // The first run always fills the entry: the row's counters are never -1.
+  // Its position, volume and tempo are the built row's: no slider is written.
   state.row_changed(first);
-  EXPECT_EQ(follow.count(), 1);
+  EXPECT_EQ(follow.count(), 0);
   EXPECT_EQ(state.entry_text(), "128.00");
   EXPECT_EQ(state.seen_bpm_generation(), 0);
   EXPECT_EQ(state.seen_bpm_revision(), 0);
 
   state.row_changed(first);  // the same row again: the tracker does not run
-  EXPECT_EQ(follow.count(), 1);
+  EXPECT_EQ(follow.count(), 0);
 
-  DeckRow moved = first;  // a playing deck's position moves the row: the sliders follow
+  // Each slider follows its own value only: a playing deck's position moves
+  // the position slider and leaves a volume or tempo the presenter is moving.
+  using Flags = QList<QVariant>;
+  DeckRow moved = first;
   moved.position = 12.0f;
   state.entry_edited("1");
   state.row_changed(moved);
-  EXPECT_EQ(follow.count(), 2);
+  ASSERT_EQ(follow.count(), 1);
+  EXPECT_EQ(follow.takeFirst(), (Flags{true, false, false}));
   EXPECT_EQ(state.entry_text(), "1");
+  DeckRow louder = moved;
+  louder.volume = 61.0f;
+  louder.bpm_state = 3;  // a field no slider shows changes with it
+  state.row_changed(louder);
+  ASSERT_EQ(follow.count(), 1);
+  EXPECT_EQ(follow.takeFirst(), (Flags{false, true, false}));
+  DeckRow levels = louder;  // only fields no slider shows
+  levels.time_text = QStringLiteral("0:13 / 4:00");
+  levels.playing = true;
+  state.row_changed(levels);
+  EXPECT_EQ(follow.count(), 0);
 
-  DeckRow nan_row = moved;  // a NaN field makes every row differ, itself included
+  DeckRow nan_row = levels;  // a NaN field makes every row differ, itself included
   nan_row.tempo = NAN;
   state.row_changed(nan_row);
   state.row_changed(nan_row);
-  EXPECT_EQ(follow.count(), 4);
+  ASSERT_EQ(follow.count(), 2);
+  EXPECT_EQ(follow.at(1), (Flags{false, false, true}));
 }
 
 TEST_F(DeckPanelStateTest, RefillsForANewTrackAlwaysAndForANewBpmOnlyWhileNotTyping) {
