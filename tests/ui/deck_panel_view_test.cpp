@@ -328,10 +328,16 @@ TEST_F(DeckPanels, VolumeSliderReportsThePresenterOnlyAndFollowsTheRow) {
   set_row(0, r);
   EXPECT_DOUBLE_EQ(value(slider), 65);
   calls->take();
-  r.position = 3;  // another field changes: the slider takes the row's value again
+  // Another field changes (the position, a level): the slider keeps the
+  // presenter's newest value, not yet in the row; the row's own volume moving
+  // (the engine's answer) is put on it.
+  r.position = 3;
   slider->setProperty("value", 20.0);
   set_row(0, r);
-  EXPECT_DOUBLE_EQ(value(slider), 65);
+  EXPECT_DOUBLE_EQ(value(slider), 20);
+  r.volume = 21;
+  set_row(0, r);
+  EXPECT_DOUBLE_EQ(value(slider), 21);
   EXPECT_EQ(of("deck_volume_changed").size(), 1u);  // only the one direct write above counted
 }
 
@@ -347,10 +353,14 @@ TEST_F(DeckPanels, TempoToolsStepAndResetOnceAndMatchNeedsBothDecks) {
   key_on(slider, Qt::Key_End);
   key_on(slider, Qt::Key_End);
   EXPECT_EQ(of("deck_tempo_changed"), Calls{"deck_tempo_changed(0, 8)"});
-  // The engine refused: the next row puts 0 back on the slider.
+  // A position change leaves the presenter's tempo; the engine's answer in
+  // the row's tempo is put on the slider.
   r.position = 1;
   set_row(0, r);
-  EXPECT_DOUBLE_EQ(value(slider), 0);
+  EXPECT_DOUBLE_EQ(value(slider), 8);
+  r.tempo = 7.5f;
+  set_row(0, r);
+  EXPECT_DOUBLE_EQ(value(slider), 7.5);
 
   calls->take();
   acc(el(0, "deck_reset_tempo_button"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
