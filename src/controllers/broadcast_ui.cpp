@@ -420,14 +420,23 @@ void announce_server_changes(BroadcastUiState& state, MainWindow& w, const std::
   std::erase_if(state.heard_states, [&](const auto& h) {
     return std::ranges::none_of(rows, [&](const ServerStatus& r) { return r.id == h.first; });
   });
-  std::vector<ServerStatus> changed;
+  std::vector<ServerStatus> changed, ended;
+  const auto failure = [](const std::string& text) {
+    return text != kTextConnecting && text != kTextBroadcasting && text != kTextDisconnected;
+  };
   for (const ServerStatus& row : rows) {
     auto heard = std::ranges::find(state.heard_states, row.id, &std::pair<std::uint64_t, std::string>::first);
+    if (heard != state.heard_states.end() && heard->second == row.state_text) continue;
+    // A failure that has ended is no longer true where it was said.
+    if (heard != state.heard_states.end() && failure(heard->second)) {
+      ended.push_back(row);
+      ended.back().state_text = heard->second;
+      ended.back().metadata_text.clear();
+    }
     if (row.state_text == kTextDisconnected) {
       if (heard != state.heard_states.end()) state.heard_states.erase(heard);
       continue;
     }
-    if (heard != state.heard_states.end() && heard->second == row.state_text) continue;
     if (heard == state.heard_states.end()) heard = state.heard_states.insert(heard, {row.id, {}});
     heard->second = row.state_text;
     changed.push_back(row);
@@ -435,6 +444,9 @@ void announce_server_changes(BroadcastUiState& state, MainWindow& w, const std::
   }
   if (rows.size() < 2) return;
   for (const QString& line : server_status_texts(changed, language)) w.announce(line);
+  // After the new states, so a control that said the failure is given the
+  // newer notice rather than its own description first.
+  for (const QString& line : server_status_texts(ended, language)) w.withdraw(line);
 }
 
 // Off air, the servers a connect would offer: every saved one, in the list's

@@ -1,12 +1,6 @@
 #include "controllers/shortcut_outcomes.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTimer>
-#include <chrono>
-#include <memory>
 #include <utility>
 
 #include "controllers/deck_rows.h"
@@ -23,25 +17,9 @@ namespace {
 
 using A = ShortcutAction;
 
-// Long enough for the engine to answer on a loaded machine; a change after
-// that is no longer heard as this key's result.
-constexpr std::chrono::milliseconds kOutcomeWait{5000};
-const char* const kWatchName = "shortcut_outcome_watch";
-
 QString words(const MainWindow& w, const char* english) { return localized(language_code(w.language()), english); }
 
-// The focused control of the main window is the one called `name` (inside
-// the one called `within`, when given): its own speech says the result.
-bool focused_on(const MainWindow& w, const char* name, const char* within = nullptr) {
-  QQuickWindow* window = w.window();
-  if (!window || QGuiApplication::focusWindow() != window) return false;
-  const QQuickItem* item = window->activeFocusItem();
-  while (item && item->objectName() != QLatin1String(name)) item = item->parentItem();
-  if (!item) return false;
-  if (!within) return true;
-  while (item && item->objectName() != QLatin1String(within)) item = item->parentItem();
-  return item != nullptr;
-}
+using Control = MainWindow::SpeakingControl;
 
 QString deck_name(int deck) {
   return QCoreApplication::translate("Main", deck == 0 ? "Deck A" : "Deck B");
@@ -83,7 +61,7 @@ AwaitedOutcome refusal(const MainWindow& w, int action) {
 }
 
 AwaitedOutcome deck_play_pause(const MainWindow& w, int deck) {
-  if (focused_on(w, "deck_play_button", deck == 0 ? "deck_panel_a" : "deck_panel_b")) return nullptr;
+  if (w.focus_is_on(Control::DeckPlayButton, deck)) return nullptr;
   return [deck, before = deck_row(w, deck).playing](const MainWindow& now) -> std::optional<QString> {
     const bool playing = deck_row(now, deck).playing;
     if (playing == before) return std::nullopt;
@@ -92,22 +70,16 @@ AwaitedOutcome deck_play_pause(const MainWindow& w, int deck) {
 }
 
 AwaitedOutcome monitoring(const MainWindow& w) {
-  if (focused_on(w, "monitoring_check")) return nullptr;
+  if (w.focus_is_on(Control::MonitoringCheck)) return nullptr;
   return [before = w.monitoring()](const MainWindow& now) -> std::optional<QString> {
     if (now.monitoring() == before) return std::nullopt;
     return words(now, "Monitoring") + QStringLiteral(": ") + words(now, now.monitoring() ? "On" : "Off");
   };
 }
 
-// The pad's name as the cart area gives it ("effects_pad_0").
-QByteArray pad_object_name(std::size_t slot) {
-  return (slot < kEffectsPadCount ? QByteArrayLiteral("effects_pad_") : QByteArrayLiteral("liners_pad_")) +
-         QByteArray::number(static_cast<int>(slot % kEffectsPadCount));
-}
-
 AwaitedOutcome cart_trigger(const MainWindow& w, std::size_t slot) {
   const auto row = pad(w, slot);
-  if (!row || focused_on(w, pad_object_name(slot).constData())) return nullptr;
+  if (!row || w.focus_is_on(Control::CartPad, static_cast<int>(slot))) return nullptr;
   // Nothing to play: the pad says why (its state word, "Empty" or "Loading…").
   if (!row->loaded || row->loading) return at_once(row->label);
   return [slot, before = sounding(*row)](const MainWindow& now) -> std::optional<QString> {
@@ -118,7 +90,7 @@ AwaitedOutcome cart_trigger(const MainWindow& w, std::size_t slot) {
 }
 
 AwaitedOutcome stop_all_carts(const MainWindow& w) {
-  if (focused_on(w, "stop_all_carts_button")) return nullptr;
+  if (w.focus_is_on(Control::StopAllCarts)) return nullptr;
   return [](const MainWindow& now) -> std::optional<QString> {
     for (std::size_t slot = 0; slot < kCartPadCount; ++slot)
       if (const auto row = pad(now, slot); row && sounding(*row)) return std::nullopt;
@@ -128,33 +100,7 @@ AwaitedOutcome stop_all_carts(const MainWindow& w) {
 
 }  // namespace
 
-void await_outcome(MainWindow& w, AwaitedOutcome outcome) {
-  if (!outcome) return;
-  // One key, one result: a newer key's replaces an older one still waiting.
-  if (auto* older = w.findChild<QObject*>(QLatin1String(kWatchName), Qt::FindDirectChildrenOnly)) delete older;
-  if (auto text = outcome(w)) {
-    if (!text->isEmpty()) w.announce(*text);
-    return;
-  }
-  auto* watch = new QObject(&w);
-  watch->setObjectName(QLatin1String(kWatchName));
-  auto done = std::make_shared<bool>(false);
-  auto check = [&w, watch, done, outcome = std::move(outcome)] {
-    if (*done) return;
-    const auto text = outcome(w);
-    if (!text) return;
-    *done = true;
-    watch->setObjectName(QString());
-    watch->deleteLater();
-    if (!text->isEmpty()) w.announce(*text);
-  };
-  for (auto changed : {&MainWindow::deck_row_a_changed, &MainWindow::deck_row_b_changed,
-                       &MainWindow::monitoring_changed})
-    QObject::connect(&w, changed, watch, check);
-  for (ListModelBase* pads : {static_cast<ListModelBase*>(&w.effect_pads()), static_cast<ListModelBase*>(&w.liner_pads())})
-    QObject::connect(pads, &QAbstractItemModel::dataChanged, watch, check);
-  QTimer::singleShot(kOutcomeWait, watch, [watch] { delete watch; });
-}
+void await_outcome(MainWindow& w, AwaitedOutcome outcome) { w.await_outcome(std::move(outcome)); }
 
 AwaitedOutcome shortcut_outcome(const MainWindow& w, int action) {
   if (action < 0 || action >= A::kCount) return nullptr;
@@ -186,7 +132,7 @@ AwaitedOutcome cart_key_outcome(const MainWindow& w, std::size_t slot) { return 
 
 AwaitedOutcome deck_tempo_outcome(const MainWindow& w, int deck, float percent) {
   // The slider says its own value.
-  if (deck < 0 || deck > 1 || focused_on(w, "deck_tempo_slider", deck == 0 ? "deck_panel_a" : "deck_panel_b"))
+  if (deck < 0 || deck > 1 || w.focus_is_on(Control::DeckTempoSlider, deck))
     return nullptr;
   auto label = [deck](const MainWindow& now) {
     return QCoreApplication::translate("DeckPanel", "Tempo (%) · tone preserved") + QStringLiteral(": ") +

@@ -1006,6 +1006,10 @@ void withdraw_notice(QQuickItem* control) {
   if (control && described().attached && described().attached == accessible_attached(control)) give_back_description();
 }
 
+void withdraw_description(const QString& sentence) {
+  if (described().attached && described().sentence == sentence) give_back_description();
+}
+
 bool describe_focused_control(QQuickWindow* window, const QString& sentence) {
   if (!window || sentence.isEmpty()) return false;
   QQuickItem* control = window->activeFocusItem();

@@ -96,5 +96,8 @@ bool describe_focused_control(QQuickWindow* window, const QString& sentence);
 // the sentence said for the last one no longer holds, and its description is
 // its own again, so a reader never says it with the new value.
 void withdraw_notice(QQuickItem* control);
+// A notice that no longer holds (a failure that has ended): the control that
+// says it gets its own description back.
+void withdraw_description(const QString& sentence);
 
 }  // namespace tarvik

@@ -19,19 +19,9 @@
 #include "windows/accessible_menus.h"
 #include "windows/key_text.h"
 #include "windows/queue_focus_sequence.h"
+#include "util/engine_constants.h"
 
 namespace tarvik {
-
-namespace {
-// Several of the program's 50 ms ticks.
-constexpr std::chrono::milliseconds kNoticeLanguageSettle{250};
-// How long a screen reader takes to catch up with a window that closed.
-constexpr std::chrono::milliseconds kNoticeAfterFocus{1500};
-// How long it takes to present a control the focus moved to in a window
-// (Tab, a list or a menu closing): a sentence written on the control before
-// then is said with the control and again as its change.
-constexpr std::chrono::milliseconds kNoticeAfterControlFocus{800};
-}  // namespace
 
 MainWindow::MainWindow()
     : WindowFacade({"MainWindow", "mainWindow", "The main window has no view to show"}) {
@@ -71,17 +61,26 @@ MainWindow::MainWindow()
                        &MainWindow::diagnostics_text_changed}) {
     connect(this, changed, this, &MainWindow::engine_status_line_changed);
   }
+  // Every result goes through the speaker, to the window the presenter is in.
+  speaker_.set_presenter([this] {
+    QQuickWindow* w = presenter_window();
+    return Speaker::Place{w, w && w->isVisible(), w && w->isActive()};
+  });
+  connect(&speaker_, &Speaker::spoken, this, [this](const QString& notice, QQuickWindow* where, bool delivered) {
+    spoken_notice_ = notice;
+    emit spoken_notice_changed();
+    if (!delivered && where == window()) emit notice_without_focus();
+  });
   // Results are spoken from the pass after audio became ready on.
   connect(this, &MainWindow::audio_ready_changed, this, [this] {
-    if (audio_ready() && !notices_open_)
-      QMetaObject::invokeMethod(this, [this] { notices_open_ = true; }, Qt::QueuedConnection);
+    if (audio_ready() && !speaker_.is_open())
+      QMetaObject::invokeMethod(this, [this] { speaker_.open(); }, Qt::QueuedConnection);
   });
   // A notice held back while another window had the focus goes out once it is back.
   if (qGuiApp) {
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
-      focus_back_at_ = std::chrono::steady_clock::now();
       if (awaited_window_ && QGuiApplication::focusWindow() == awaited_window_) awaited_window_.clear();
-      speak_notice();
+      speaker_.window_focus_changed();
       if (first_focus_waiting_ && window() && window()->isActive()) {
         first_focus_waiting_ = false;
         // In the next pass: the reader hears the window's activation first.
@@ -89,6 +88,12 @@ MainWindow::MainWindow()
       }
     });
   }
+  // A key's outcome that the window is still to show.
+  for (auto changed : {&MainWindow::deck_row_a_changed, &MainWindow::deck_row_b_changed,
+                       &MainWindow::monitoring_changed})
+    connect(this, changed, this, &MainWindow::check_awaited_outcome);
+  for (ListModelBase* pads : {static_cast<ListModelBase*>(&effect_pads()), static_cast<ListModelBase*>(&liner_pads())})
+    connect(pads, &QAbstractItemModel::dataChanged, this, &MainWindow::check_awaited_outcome);
   status_source_ = announce_changes_of(&MainWindow::status_text_changed, &MainWindow::status_text);
   announce_changes_of(&MainWindow::queue_notice_changed, &MainWindow::queue_notice);
   announce_changes_of(&MainWindow::broadcast_state_changed, &MainWindow::broadcast_state);
@@ -102,7 +107,7 @@ MainWindow::MainWindow()
     QMetaObject::invokeMethod(
         this,
         [this] {
-          QTimer::singleShot(kNoticeLanguageSettle, this, [this] {
+          speaker_.language_switched([this] {
             for (const auto& written_in : notice_languages_) *written_in = language();
           });
         },
@@ -115,117 +120,80 @@ int MainWindow::announce_changes_of(void (MainWindow::*changed)(), QString (Main
   // The language the text was last written in: a text that changes with the
   // language is the same result in other words.
   auto written_in = std::make_shared<int>(language());
-  const int source = static_cast<int>(notice_languages_.size());
   notice_languages_.push_back(written_in);
-  heard_.emplace_back();
+  const int source = speaker_.add_source();
   connect(this, changed, this, [this, text, written_in, source] {
     const bool same_language = *written_in == language();
     *written_in = language();
-    if (notices_open_ && same_language)
-      announce_from(source, (this->*text)());
+    if (speaker_.is_open() && same_language)
+      speaker_.say_from(source, (this->*text)());
     else
-      heard_[static_cast<std::size_t>(source)].clear();
+      speaker_.forget(source);
   });
   return source;
 }
 
-namespace {
+void MainWindow::announce(const QString& sentence) { speaker_.say(sentence); }
 
-// Two texts that sound the same: a full stop or the case is not heard.
-QString as_heard(const QString& sentence) {
-  QString s = sentence.trimmed();
-  while (s.endsWith(QLatin1Char('.'))) s.chop(1);
-  return s.trimmed().toCaseFolded();
-}
-
-// `whole` says `part` already: the same, or one of its sentences ending in
-// it after a word's end ("Microphone active: Desk mic. Microphone muted" and
-// "Desk mic").
-bool says(const QString& whole, const QString& part) {
-  if (part.isEmpty()) return false;
-  for (qsizetype end = whole.size(); end >= part.size();) {
-    const qsizetype start = end - part.size();
-    if (QStringView(whole).sliced(start, part.size()) == part &&
-        (start == 0 || !whole.at(start - 1).isLetterOrNumber()))
-      return true;
-    // The end of the sentence before.
-    const qsizetype stop = whole.lastIndexOf(QStringLiteral(". "), end - 1);
-    if (stop < 0) return false;
-    end = stop;
+void MainWindow::await_outcome(Outcome outcome) {
+  awaited_outcome_ = nullptr;
+  if (!outcome) return;
+  if (auto text = outcome(*this)) {
+    if (!text->isEmpty()) announce(*text);
+    return;
   }
-  return false;
+  awaited_outcome_ = std::move(outcome);
+  awaited_until_ = std::chrono::steady_clock::now() + kOutcomeWait;
 }
 
-// Texts said together as one notice: each ends as a sentence ("Some servers
-// are not connected. Backup: …"), so none runs on into the next; a text
-// said alone is said as it stands.
-QString joined_sentences(const QList<std::pair<int, QString>>& texts) {
-  static const QString kEnds = QStringLiteral(".!?:;…");
-  QStringList sentences;
-  for (const auto& p : texts)
-    if (const QString s = p.second.trimmed(); !s.isEmpty()) sentences.append(s);
-  if (sentences.size() > 1)
-    for (QString& s : sentences)
-      if (!kEnds.contains(s.back())) s += QLatin1Char('.');
-  return sentences.join(QLatin1Char(' '));
+void MainWindow::check_awaited_outcome() {
+  if (!awaited_outcome_) return;
+  // A change after the wait is no longer heard as that key's result.
+  if (std::chrono::steady_clock::now() > awaited_until_) {
+    awaited_outcome_ = nullptr;
+    return;
+  }
+  const auto text = awaited_outcome_(*this);
+  if (!text) return;
+  awaited_outcome_ = nullptr;
+  if (!text->isEmpty()) announce(*text);
 }
 
-}  // namespace
+bool MainWindow::focus_is_on(SpeakingControl control, int index) const {
+  QQuickWindow* w = window();
+  if (!w || QGuiApplication::focusWindow() != w) return false;
+  const char* name = nullptr;
+  const char* within = nullptr;
+  const char* panel = index == 0 ? "deck_panel_a" : "deck_panel_b";
+  QByteArray pad;
+  switch (control) {
+    case SpeakingControl::MonitoringCheck: name = "monitoring_check"; break;
+    case SpeakingControl::DeckPlayButton: name = "deck_play_button", within = panel; break;
+    case SpeakingControl::DeckTempoSlider: name = "deck_tempo_slider", within = panel; break;
+    case SpeakingControl::StopAllCarts: name = "stop_all_carts_button"; break;
+    case SpeakingControl::CartPad:
+      // The pad's name as the cart area gives it ("effects_pad_0").
+      pad = (index < static_cast<int>(kEffectsPadCount) ? QByteArrayLiteral("effects_pad_")
+                                                         : QByteArrayLiteral("liners_pad_")) +
+            QByteArray::number(index % static_cast<int>(kEffectsPadCount));
+      name = pad.constData();
+      break;
+  }
+  const QQuickItem* item = w->activeFocusItem();
+  while (item && item->objectName() != QLatin1String(name)) item = item->parentItem();
+  if (!item || !within) return item != nullptr;
+  while (item && item->objectName() != QLatin1String(within)) item = item->parentItem();
+  return item != nullptr;
+}
 
-void MainWindow::announce(const QString& sentence) { announce_from(-1, sentence); }
+void MainWindow::withdraw(const QString& sentence) { speaker_.withdraw(sentence); }
 
 void MainWindow::set_status_result(const QString& text) {
   if (text != status_text()) {
     set_status_text(text);
     return;
   }
-  if (notices_open_) announce_from(status_source_, text, true);
-}
-
-void MainWindow::announce_from(int source, const QString& sentence, bool new_result) {
-  // While the notice waits (a dialog has the focus) a text may change again,
-  // as a load goes from "Loading…" to "Loaded": only its newest is still true.
-  if (source >= 0) pending_notice_.removeIf([source](const auto& p) { return p.first == source; });
-  const QString heard = as_heard(sentence);
-  if (source >= 0) {
-    // Rewritten in words that sound the same: no new result.
-    if (std::exchange(heard_[static_cast<std::size_t>(source)], heard) == heard && !new_result) return;
-  }
-  if (heard.isEmpty()) return;
-  for (const auto& p : pending_notice_)
-    if (says(as_heard(p.second), heard)) return;
-  pending_notice_.removeIf([&heard](const auto& p) { return says(heard, as_heard(p.second)); });
-  // One result often shows in two texts (the broadcast state and the status
-  // line, the queue's notice and the status line, the microphone's device
-  // and the status line), written in passes of their own: while another text
-  // still holds the same words, they were said.
-  for (std::size_t other = 0; source >= 0 && !new_result && other < heard_.size(); ++other)
-    if (other != static_cast<std::size_t>(source) && says(heard_[other], heard)) return;
-  pending_notice_.append({source, sentence});
-  QMetaObject::invokeMethod(this, &MainWindow::speak_notice, Qt::QueuedConnection);
-}
-
-void MainWindow::speak_notice() {
-  if (pending_notice_.isEmpty()) return;
-  // A screen reader passes over what a window says before it is active, and
-  // drops it while it takes in a window that just closed (a result that comes
-  // as a file dialog closes): the notice waits for the focus and a moment.
-  if (QQuickWindow* w = presenter_window(); w && w->isVisible()) {
-    if (!w->isActive()) return;
-    const auto now = std::chrono::steady_clock::now();
-    const auto wait = std::max(kNoticeAfterFocus - (now - focus_back_at_),
-                               kNoticeAfterControlFocus - (now - last_focus_report()));
-    if (wait > std::chrono::steady_clock::duration::zero()) {
-      QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(wait) + std::chrono::milliseconds(1),
-                         this, &MainWindow::speak_notice);
-      return;
-    }
-  }
-  spoken_notice_ = joined_sentences(pending_notice_);
-  pending_notice_.clear();
-  emit spoken_notice_changed();
-  QQuickWindow* where = presenter_window();
-  if (!describe_focused_control(where, spoken_notice_) && where == window()) emit notice_without_focus();
+  if (speaker_.is_open()) speaker_.say_from(status_source_, text, true);
 }
 
 QQuickWindow* MainWindow::presenter_window() const {
@@ -240,10 +208,10 @@ QQuickWindow* MainWindow::presenter_window() const {
 void MainWindow::expect_presenter_in(QQuickWindow* window) {
   awaited_window_ = window;
   // The move made the focus window's wait begin anew.
-  focus_back_at_ = std::chrono::steady_clock::now();
+  speaker_.focus_moved();
 }
 
-void MainWindow::expect_focus_moved() { focus_back_at_ = std::chrono::steady_clock::now(); }
+void MainWindow::expect_focus_moved() { speaker_.focus_moved(); }
 
 MainWindow::~MainWindow() { close_view(); }
 
@@ -433,7 +401,7 @@ void MainWindow::focus_first_control() {
   // results were spoken: it is said once, after the focus, as a result is.
   if (!start_status_said_) {
     start_status_said_ = true;
-    focus_back_at_ = std::chrono::steady_clock::now();
+    speaker_.focus_moved();
     QMetaObject::invokeMethod(this, [this] { announce(status_text()); }, Qt::QueuedConnection);
   }
 }

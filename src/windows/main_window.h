@@ -35,6 +35,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -45,6 +46,7 @@
 #include "windows/kit/facade.h"
 #include "windows/kit/request_machine.h"
 #include "windows/kit/weak_handle.h"
+#include "windows/speaker.h"
 #include "windows/list_models.h"
 #include "windows/main_window_properties.h"
 #include "windows/queue_rows_model.h"
@@ -177,6 +179,24 @@ class MainWindow : public WindowFacade {
   // set_status_text() in the same words is no new result.
   void set_status_result(const QString& text);
   QString spoken_notice() const { return spoken_notice_; }
+  // A result that no longer holds (a server's failure that has ended): not
+  // said if it still waits, and off the control it was said on.
+  void withdraw(const QString& sentence);
+  // The speaker every result of the program's windows passes.
+  Speaker& speaker() { return speaker_; }
+
+  // Controls that say a result themselves while they have the focus (the
+  // monitoring check box says "checked"): a key's outcome is not said again.
+  enum class SpeakingControl { MonitoringCheck, DeckPlayButton, DeckTempoSlider, StopAllCarts, CartPad };
+  // The main window has the focus, on that control (of deck 0/1, of pad
+  // slot 0-15 by `index`).
+  bool focus_is_on(SpeakingControl control, int index = 0) const;
+  // An outcome the window will show: said as soon as it has words (now, or
+  // at one of the window's next changes of its decks, pads or monitoring),
+  // given up kOutcomeWait on. A newer one replaces an older one still waiting.
+  using Outcome = std::function<std::optional<QString>(const MainWindow&)>;
+  static constexpr std::chrono::milliseconds kOutcomeWait{5000};
+  void await_outcome(Outcome outcome);
   // The presenter is being sent to `window` (shown, not yet active): the
   // results of this pass and after wait for it to have the focus and are
   // spoken there, not in the window the presenter leaves.
@@ -212,8 +232,6 @@ class MainWindow : public WindowFacade {
   DeckControls deck_rule(const DeckRow& row, const DeckRow& other) const;
   void derive();
   int announce_changes_of(void (MainWindow::*changed)(), QString (MainWindow::*text)() const);
-  void announce_from(int source, const QString& sentence, bool new_result = false);
-  void speak_notice();
   QQuickWindow* presenter_window() const;
   void register_view_types() override;
   void view_loaded() override;
@@ -240,16 +258,14 @@ class MainWindow : public WindowFacade {
 
   RequestMachine requests_{std::chrono::milliseconds(20)};
 
+  void check_awaited_outcome();
+  Speaker speaker_;
+  Outcome awaited_outcome_;
+  std::chrono::steady_clock::time_point awaited_until_{};
   QString spoken_notice_;
-  // The sentences waiting to be spoken, each with the text it came from (-1:
-  // announce()); a text's newer sentence replaces its older one.
-  QList<std::pair<int, QString>> pending_notice_;
-  bool notices_open_ = false;
-  std::chrono::steady_clock::time_point focus_back_at_;  // when a window of the program last got the focus
   std::vector<std::shared_ptr<int>> notice_languages_;  // the language each announced text was last written in
   bool start_status_said_ = false;  // the engine's first status, said after the start-up focus
-  std::vector<QString> heard_;  // each announced text as last announced, as it sounds (empty: not announced)
-  int status_source_ = -1;      // status_text's place among them
+  int status_source_ = -1;          // status_text's number among the speaker's sources
 
   // The last control that had the focus (a Tab stop): where focus left from
   // when it falls back to a scope.

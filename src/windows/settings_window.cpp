@@ -31,7 +31,6 @@ namespace tarvik {
 namespace {
 
 // How long a screen reader takes to present a control the program gave the focus to.
-constexpr std::chrono::milliseconds kStatusAfterFocus{1500};
 
 constexpr std::array<const char*, SettingsSection::kCount> kSectionNames = {
     QT_TRANSLATE_NOOP("SettingsWindow", "Input device"),
@@ -101,6 +100,14 @@ PageCell page_cell(float visible_height, float preferred, float minimum) {
 
 SettingsWindow::SettingsWindow() : WindowFacade({"SettingsWindow", "settingsWindow", "the settings have no window"}) {
   qRegisterMetaType<CartPadRow>();
+  // The status line speaks in this window, when it is the active one.
+  speaker_.set_own_window_only(true);
+  speaker_.open();
+  status_voice_ = speaker_.add_source();
+  speaker_.set_presenter([this] {
+    QQuickWindow* w = window();
+    return Speaker::Place{w, w && w->isVisible(), w && w->isActive()};
+  });
   requests_.add([this] { return focus_section_list(); }, [this] { focus_request_tick(); });
   connect(this, &SettingsWindow::focus_section_list_changed, this, [this] { requests_.update(); });
   // The servers page's request to put the focus in the name field: the page
@@ -495,17 +502,8 @@ void SettingsWindow::show_shortcut_status(const QString& text, const QString& sp
   // Every outcome is spoken, also one equal to the last ("Shortcut removed."
   // twice); of several in one pass only the newest.
   spoken_status_ = spoken.isEmpty() ? text : spoken;
-  if (status_queued_) return;
-  status_queued_ = true;
-  auto say = [this] {
-    status_queued_ = false;
-    QQuickWindow* w = window();
-    if (w && w->isVisible() && w->isActive()) describe_focused_control(w, spoken_status_);
-  };
-  if (std::exchange(status_after_focus_, false))
-    QTimer::singleShot(kStatusAfterFocus, this, say);
-  else
-    QMetaObject::invokeMethod(this, say, Qt::QueuedConnection);
+  if (std::exchange(status_after_focus_, false)) speaker_.focus_moved();
+  speaker_.say_from(status_voice_, spoken_status_, true);
 }
 
 // The combination waiting for Enter, as the list writes keys ("Ctrl+Shift+K").

@@ -41,6 +41,7 @@
 #include "windows/list_models.h"
 #include "windows/rows.h"
 #include "windows/settings_window_properties.h"
+#include "windows/speaker.h"
 #include "windows/window_codes.h"
 
 class QEvent;
@@ -265,8 +266,9 @@ class SettingsWindow : public WindowFacade {
   QString spoken_status_;
   std::function<QString()> status_source_;  // the shown status in the language of the moment; none: as it is
   void show_own_status(const char* source, const QString& spoken = {});
-  bool status_queued_ = false;
   bool status_after_focus_ = false;  // the next status waits for a focus the program moved
+  Speaker speaker_;
+  int status_voice_ = -1;  // the status line's number among the speaker's sources
   // The section the status came on (-1: none), and whether it was left since.
   int status_page_ = -1;
   bool status_left_ = false;

@@ -84,10 +84,12 @@ class ScreenReaderRun : public ::testing::Test {
 
   // Orca's words for the cases of tests/app/orca_speech.py in one language;
   // a case that waits for a behaviour not built yet skips the test, naming it.
-  void expect_orca_words(const char* language) {
+  void expect_orca_words(const char* language, const char* run = nullptr) {
     const fs::path work = root_ / "work";
     fs::create_directories(work);
-    const std::string out = run_client("orca_speech.py", {settings_file().string(), work.string(), language});
+    std::vector<std::string> arguments{settings_file().string(), work.string(), language};
+    if (run) arguments.emplace_back(run);
+    const std::string out = run_client("orca_speech.py", arguments);
     std::string pending;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -193,6 +195,12 @@ TEST_F(ScreenReaderRun, EveryControlAndTextAnswersAsAReaderExpectsInSpanish) {
 // value after Return. One Orca session per language.
 TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInEnglish) { expect_orca_words("en"); }
 TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInSpanish) { expect_orca_words("es"); }
+
+// Two servers on a private Icecast, the second unreachable, Icecast stopped
+// and started again: each server's change said once with its name, the
+// first's recovery too, and no failure left on the focused control.
+TEST_F(ScreenReaderRun, OrcaSpeaksEachServersChangeInEnglish) { expect_orca_words("en", "servers"); }
+TEST_F(ScreenReaderRun, OrcaSpeaksEachServersChangeInSpanish) { expect_orca_words("es", "servers"); }
 
 }  // namespace
 }  // namespace tarvik::atspi_itest

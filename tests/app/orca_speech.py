@@ -4,7 +4,7 @@
 Run inside a private D-Bus session (dbus-run-session) on a display of its own,
 the program's accessibility bridge on:
 
-    dbus-run-session -- /usr/bin/python3 orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE
+    dbus-run-session -- /usr/bin/python3 orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE [servers]
 
 It writes the settings (three saved servers, the queue shown, LANGUAGE "en"
 or "es") and two short tracks into FOLDER, starts a private Icecast, a window
@@ -17,6 +17,10 @@ generous deadline, until Orca has said all its words since the case began.
 Prints, per case, "SPOKE case: utterances"; "FAIL: ..." for a case whose
 words did not come; "PENDING case: behaviour" for a case that names a
 behaviour not built yet and did not pass. Exits 1 on any failure.
+
+With "servers" it runs the cases of server_run_cases() instead, from
+settings without a server: two servers on the private Icecast, one of them
+unreachable, and Icecast stopped and started again.
 """
 
 import json
@@ -48,7 +52,7 @@ def write_tone(path, seconds):
                                for v in ((i * 37) % 2000 - 1000 for i in range(frames))))
 
 
-def write_settings(path, language):
+def write_settings(path, language, with_servers=True):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     # Nothing listens on port 9: Studio and Relay are refused; Backup has no
     # host, so the server choice refuses it before connecting.
@@ -56,7 +60,7 @@ def write_settings(path, language):
                 "username": "source", "tls": False, "bitrate": 128}
                for n, name, host in ((1, "Studio", "127.0.0.1"), (2, "Backup", ""), (3, "Relay", "127.0.0.1"))]
     with open(path, "w", encoding="utf-8") as f:
-        json.dump({"broadcast_servers": servers, "language": language, "show_queue": True}, f)
+        json.dump({"broadcast_servers": servers if with_servers else [], "language": language, "show_queue": True}, f)
 
 
 # ---- the cases ----
@@ -507,6 +511,14 @@ def field_cases():
 # private Icecast on the servers page, "Connect broadcast" in the main window
 # says it connecting and then broadcasting, each once; back on the servers
 # page, the connection details read the server's line.
+def server_fields(icecast_port):
+    return [(both("Broadcast server hostname", "Servidor de emisión"), "127.0.0.1"),
+            (both("Broadcast port", "Puerto de emisión"), str(icecast_port)),
+            (both("Broadcast mountpoint", "Punto de montaje de emisión"), "/live"),
+            (both("Broadcast DJ username", "Usuario de emisión"), "source"),
+            (both("Broadcast DJ password", "Contraseña de emisión"), ICECAST_PASSWORD)]
+
+
 def on_air_cases(icecast_port):
     fields = [(both("Broadcast server hostname", "Servidor de emisión"), "127.0.0.1"),
               (both("Broadcast port", "Puerto de emisión"), str(icecast_port)),
@@ -530,14 +542,29 @@ def on_air_cases(icecast_port):
              steps=servers_page + [("to", both("Server connection details", "Detalles de conexión de los servidores"))],
              words=both(["Server connection details", "New server 1: Broadcasting"],
                         ["Detalles de conexión de los servidores", "Nuevo servidor 1: Emitiendo"]), in_order=True),
+    ]
+
+
+# The run of its own ("servers"), from settings without a server: the
+# servers page's form fills New server 1 on the private Icecast, "Add server"
+# New server 2 on a port nobody listens on. Both chosen, each server's change
+# is said once with its name, also while the other fails; Icecast stopped,
+# the first is heard lost and refused, the second's retries stay quiet;
+# Icecast back, the first is heard on air again and the focused control no
+# longer describes its failure.
+def server_run_cases(icecast_port):
+    servers_page = [("quiet",), ("menu", both("alt+b", "alt+e")), "Return", ("spoken",)]
+    fields = server_fields(icecast_port)
+    first_form = []
+    for field, text in fields:
+        first_form += [("to", field), ("type", text), ("quiet",)]
+    return [
+        dict(name="start-up focus", steps=[("settle",)], words=both([FOCUSED], [FOCUSED]), named_focus_only=True),
+        dict(name="first server form", steps=servers_page + first_form, words=both([], []),
+             focus_in=both("Tarvik DJ — Broadcast servers", "Tarvik DJ — Servidores de emisión")),
     ] + two_servers_on_air_cases(fields, servers_page)
 
 
-# Two servers chosen, the second on a port nobody listens on: each server's
-# change is said once with its name, also while the other fails; Icecast
-# stopped, the first is heard lost and refused, the second's retries stay
-# quiet; Icecast back, the first is heard on air again and the focused
-# control no longer describes its failure.
 def two_servers_on_air_cases(fields, servers_page):
     first, second = both("New server 1", "Nuevo servidor 1"), both("New server 2", "Nuevo servidor 2")
     said = lambda server, en, es: both(["%s: %s" % (server["en"], en)], ["%s: %s" % (server["es"], es)])
@@ -551,12 +578,8 @@ def two_servers_on_air_cases(fields, servers_page):
         fill += [("to", field), ("type", "9" if field["en"] == "Broadcast port" else text), ("quiet",)]
     connect = both("Connect broadcast", "Conectar emisión")
     return [
-        dict(name="off air for a second server",
-             steps=["Escape", ("spoken",), ("quiet",), ("to", both("Disconnect broadcast", "Desconectar emisión")),
-                    "space"],
-             words=both(["Disconnected"], ["Desconectado"]), no_repeats=True),
         dict(name="second server form",
-             steps=servers_page + [("to", both("Add server", "Añadir servidor")), "space", ("quiet",)] + fill,
+             steps=[("quiet",), ("to", both("Add server", "Añadir servidor")), "space", ("quiet",)] + fill,
              words=both([], []), focus_in=both("Tarvik DJ — Broadcast servers", "Tarvik DJ — Servidores de emisión")),
         dict(name="two servers on air, one refused",
              steps=["Escape", ("spoken",), ("quiet",), ("to", connect), "space", ("spoken",), ("quiet",),
@@ -981,7 +1004,8 @@ def run_case(case, language, focus, log):
 
 def main():
     binary, settings_file, folder, language = sys.argv[1:5]
-    write_settings(settings_file, language)
+    servers_run = sys.argv[5:6] == ["servers"]
+    write_settings(settings_file, language, with_servers=not servers_run)
     for path in tone_files(folder):
         write_tone(path, 3.0)
     window_manager = start_window_manager()
@@ -995,7 +1019,7 @@ def main():
         frame = active_frame(program)
         if frame is None:
             return
-        for case in cases(folder, icecast_port):
+        for case in (server_run_cases(icecast_port) if servers_run else cases(folder, icecast_port)):
             run_case(case, language, focus, log)
             if program.poll() is not None:
                 fail("the program ended during %s (status %d)" % (case["name"], program.returncode))
@@ -1014,4 +1038,4 @@ def main():
 
 
 if __name__ == "__main__":
-    run_as_script(main, (5,), "orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE")
+    run_as_script(main, (5, 6), "orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE [servers]")

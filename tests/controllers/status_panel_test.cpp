@@ -250,6 +250,39 @@ TEST(StatusPanel, EachServersChangeIsSpokenOnce) {
   }
 }
 
+// A server's failure that has ended is taken back: one still waiting to be
+// said is not said with the recovery, and one said last leaves the speaker's
+// notice (and so the control that holds it) when the server goes quiet.
+TEST(StatusPanel, AFailureThatHasEndedIsTakenBack) {
+  const std::string refused =
+      "Could not connect to the server. Check the hostname, port and network. Retrying in 3 seconds.";
+  Panel p;
+  std::vector<QString> spoken;
+  QObject::connect(&p.window, &MainWindow::spoken_notice_changed, &p.window,
+                   [&] { spoken.push_back(p.window.spoken_notice()); });
+  const auto servers = [&](ServerStatus studio) {
+    EngineStatus s = two_servers();
+    s.servers = {std::move(studio), row("Relay", 3, true, true)};
+    return s;
+  };
+  p.refresh(servers(row("Studio", 1, true, false, "Connecting…")));
+  QCoreApplication::processEvents();
+  spoken.clear();
+  // Refused, and on air again before the notice went out.
+  p.refresh(servers(row("Studio", 1, true, false, refused)));
+  p.refresh(servers(row("Studio", 1, true, true)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(std::exchange(spoken, {}), (std::vector<QString>{"Studio: Broadcasting"}));
+  // Refused and said; then its failure ends without a word (its server edited).
+  p.refresh(servers(row("Studio", 1, true, false, refused)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(std::exchange(spoken, {}), (std::vector<QString>{QString::fromStdString("Studio: " + refused)}));
+  p.refresh(servers(row("Studio", 1, false, false, "Disconnected")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(spoken, std::vector<QString>{});
+  EXPECT_EQ(p.window.speaker().last_notice(), QString());
+}
+
 // The now-playing line shows the default text in the window's language; a
 // track's text, and one the presenter typed, stay as they are.
 TEST(StatusPanel, TheDefaultNowPlayingTextFollowsTheLanguage) {
