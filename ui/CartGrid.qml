@@ -152,9 +152,8 @@ ColumnLayout {
                                     visible: view.has_status
                                     text: view.status_shown
                                     textFormat: Text.PlainText
+                                    // Whole, however many lines a failure's reason takes: the pad grows.
                                     wrapMode: Text.Wrap
-                                    maximumLineCount: 4
-                                    elide: Text.ElideRight
                                     horizontalAlignment: Text.AlignHCenter
                                     font.pixelSize: 10
                                     color: view.sounding ? restingPalette.palette.highlightedText

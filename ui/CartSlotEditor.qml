@@ -51,6 +51,8 @@ Item {
     signal play_cart(int slot, bool prelisten)
     signal set_cart_name(int slot, string name)
     signal set_cart_shortcut(int slot, int choice)
+    // An arrow, Home or End on the closed shortcut box: the key it reached.
+    signal step_cart_shortcut(int slot, int choice)
     signal set_cart_volume(int slot, real value)
     signal set_cart_duck(int slot, bool duck)
     signal set_cart_duck_depth(real db)
@@ -168,7 +170,10 @@ Item {
                 model: editor.shortcut_choices
                 programIndex: editor.row.shortcut
                 Accessible.name: qsTr("Cart shortcut")
-                onUserActivated: (index) => editor.set_cart_shortcut(editor.selected_slot, index)
+                onUserActivated: (index) => {
+                    if (closedStep) editor.step_cart_shortcut(editor.selected_slot, index)
+                    else editor.set_cart_shortcut(editor.selected_slot, index)
+                }
             }
         }
 

@@ -186,6 +186,29 @@ void on_assign_cart_shortcut(CartController& c, int slot_arg, int choice_arg) {
   pad_model(*w, *slot).rewrite_row(bank_row(*slot));
 }
 
+// The closed box's arrows, Home and End: from the saved key toward `choice`
+// and on past it, the first key no other pad or action holds (None is always
+// free); past the last key, the free one nearest before it. A box with no free
+// key that way is refused as a chosen one is.
+void on_step_cart_shortcut(CartController& c, int slot_arg, int choice_arg) {
+  const auto slot = index_below(slot_arg, kCartPadCount);
+  const auto choice = index_below(choice_arg, kCartShortcutChoiceCount);
+  if (!slot || !choice) return;
+  const auto saved = static_cast<std::ptrdiff_t>(c.settings->current.carts.pads[*slot].shortcut);
+  const auto chosen = static_cast<std::ptrdiff_t>(*choice);
+  const std::ptrdiff_t way = chosen >= saved ? 1 : -1;
+  const auto count = static_cast<std::ptrdiff_t>(kCartShortcutChoiceCount);
+  auto free_key = [&](std::ptrdiff_t k) {
+    return k == 0 || !shortcut_choice_taken(c.settings->current, *slot, static_cast<std::size_t>(k));
+  };
+  std::optional<std::ptrdiff_t> reached;
+  for (std::ptrdiff_t k = chosen; k >= 0 && k < count && !reached; k += way)
+    if (free_key(k)) reached = k;
+  for (std::ptrdiff_t k = chosen - way; k != saved && k >= 0 && k < count && !reached; k -= way)
+    if (free_key(k)) reached = k;
+  on_assign_cart_shortcut(c, slot_arg, static_cast<int>(reached.value_or(chosen)));
+}
+
 void on_set_cart_duck_depth(CartController& c, float db) {
   if (!std::isfinite(db)) return;
   db = std::clamp(db, kMinCartDuckDb, kMaxCartDuckDb);
@@ -348,6 +371,7 @@ CartPanelState install_cart_ui(MainWindow& window, EngineCommandSender commands,
     update_pad(*c, slot, PadChange{.kind = PadChange::Kind::Duck, .flag = duck});
   });
   window.on_set_cart_shortcut([c](int slot, int choice) { on_assign_cart_shortcut(*c, slot, choice); });
+  window.on_step_cart_shortcut([c](int slot, int choice) { on_step_cart_shortcut(*c, slot, choice); });
   window.on_set_cart_duck_depth([c](float db) { on_set_cart_duck_depth(*c, db); });
 
   refresh_cart_pads(*c);

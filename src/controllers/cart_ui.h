@@ -1,9 +1,14 @@
 // The cart controller: the program's side of the 16 cart pads (0-7 Effects,
 // 8-15 Liners). It fills the main window's five cart models (the pad rows of
-// both banks, their slot names and the 20 shortcut choices), handles the ten
+// both banks, their slot names and the 20 shortcut choices), handles the
 // cart callbacks (fire, prelisten, stop all, pad keys, load, clear, name,
-// volume, duck, shortcut, ducking depth) and rebuilds the rows from the saved
-// pads and the engine's pad states.
+// volume, duck, shortcut chosen, shortcut stepped, ducking depth) and rebuilds
+// the rows from the saved pads and the engine's pad states.
+//
+// A pad's key chosen in the open list is refused when another pad or an
+// action holds it ("Shortcut already assigned. Choose another key.", the box
+// back on the saved key); a step of the closed box's arrows goes on past the
+// held keys to the next free one, so the arrows reach every free key.
 //
 //   CartPanelState carts = install_cart_ui(window, commands, settings, file_dialogs);
 //   refresh_cart_pads_if_changed(carts, status.carts);   // every tick with a new status

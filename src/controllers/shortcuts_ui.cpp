@@ -310,11 +310,13 @@ void install_shortcuts_ui(MainWindow& window, SharedSettings settings) {
 AssignShortcutHandler assign_shortcut_handler(ShortcutPageHandle page, SharedSettings settings) {
   return [page = std::move(page), settings](QString key, int action, bool control, bool shift, bool alt,
                                                   bool meta) {
-    if (action < 0 || action >= static_cast<int>(kShortcutActionCount) || !settings) return;
+    if (action < 0 || action >= static_cast<int>(kShortcutActionCount) || !settings) return false;
     const std::optional<ShortcutPage> shown = page ? page() : std::nullopt;
-    if (!shown) return;
-    auto say = [&](const char* english) {
+    if (!shown) return false;
+    // Says the outcome; `kept`: the table took the change.
+    auto say = [&](const char* english, bool kept = false) {
       if (shown->show_status) shown->show_status(outcome_text(settings, english));
+      return kept;
     };
     const auto slot = static_cast<std::size_t>(action);
 
@@ -335,7 +337,7 @@ AssignShortcutHandler assign_shortcut_handler(ShortcutPageHandle page, SharedSet
     const bool removed = text.empty();
     table[slot] = std::move(text);
     show_shortcut_rows(*shown, *settings);
-    say(removed ? "Shortcut removed." : "Shortcut assigned.");
+    return say(removed ? "Shortcut removed." : "Shortcut assigned.", true);
   };
 }
 

@@ -88,9 +88,10 @@ void show_shortcut_rows(const ShortcutPage& page, const SettingsStore& settings)
 // Delete, Home or End, "Stop all carts" a plain F1-F12) and be free: no other
 // action's key and no cart pad's own key. The outcome goes to the status line
 // in the settings' language. Nothing happens off the page's thread, with the
-// page gone, or for an action outside 0-64.
+// page gone, or for an action outside 0-64. True when the table took the
+// change (a refused key leaves the capture waiting for another).
 using AssignShortcutHandler =
-    std::function<void(QString key, int action, bool control, bool shift, bool alt, bool meta)>;
+    std::function<bool(QString key, int action, bool control, bool shift, bool alt, bool meta)>;
 AssignShortcutHandler assign_shortcut_handler(ShortcutPageHandle page, SharedSettings settings);
 
 // The page's restore handler: the default table again, and "Default shortcuts restored.".

@@ -186,7 +186,7 @@ void service_decks(const DeckCommandTarget& t) {
     auto err = deck.track->source->streaming_take_error();
     if (!err) continue;
     d.reported_decode_error[i] = source;
-    t.status_text = "Deck " + std::to_string(i + 1) + ": " + *err;
+    t.status_text = std::string("Deck ") + kDeckLetters[i] + ": " + *err;
     deck_error = true;
   }
   if (deck_error && t.mixer.playout.active) {

@@ -447,12 +447,13 @@ std::string localize_es(std::string_view text) {
         return std::string(before) + " de " + std::string(middle) + ": " + std::string(after.substr(c + 2));
     }
   }
-  // A playing deck's decoding error, "Deck 1: {text}": the text in its own words.
+  // A playing deck's decoding error, "Deck A: {text}": the deck as the
+  // window names it ("Reproductor A"), the text in its own words.
   constexpr std::string_view kPlayingDeck = "Deck ";
   if (text.starts_with(kPlayingDeck)) {
     const std::string_view rest = text.substr(kPlayingDeck.size());
-    if (const auto c = rest.find(": "); c != std::string_view::npos && c > 0 && all_digits(rest.substr(0, c)))
-      return "Reproductor " + std::string(rest.substr(0, c)) + ": " + localize_es(rest.substr(c + 2));
+    if (rest.starts_with("A: ") || rest.starts_with("B: "))
+      return "Reproductor " + std::string(rest.substr(0, 1)) + ": " + localize_es(rest.substr(3));
   }
   constexpr std::string_view kCart = "Could not load cart ";
   if (text.starts_with(kCart)) {

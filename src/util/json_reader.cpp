@@ -533,6 +533,14 @@ Result<JsonReader> JsonReader::parse(std::string_view bytes, JsonParseOptions op
 }
 
 void JsonReader::note_failure(JsonProblem problem, std::string_view key) {
+  // A record met a value of another type: that is the wrong value of the key
+  // holding it (only the whole document's shape stays a shape problem).
+  if (problem_ == JsonProblem::WrongShape && problem_key_.empty() && problem == JsonProblem::BadValue &&
+      !key.empty()) {
+    problem_ = problem;
+    problem_key_ = key;
+    return;
+  }
   if (problem_ != JsonProblem::None) {
     if (problem == JsonProblem::BadValue && !key.empty()) problem_within_.emplace_back(key);
     return;

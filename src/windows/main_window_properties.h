@@ -201,6 +201,7 @@
   X(void, set_cart_name, (int slot, QString name), (slot, name)) \
   X(void, set_cart_volume, (int slot, float volume), (slot, volume)) \
   X(void, set_cart_shortcut, (int slot, int choice), (slot, choice)) \
+  X(void, step_cart_shortcut, (int slot, int choice), (slot, choice)) \
   X(void, set_cart_duck, (int slot, bool duck), (slot, duck)) \
   X(void, set_cart_duck_depth, (float db), (db)) \
   /* decks: 0 = A, 1 = B */ \

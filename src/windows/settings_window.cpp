@@ -388,26 +388,27 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool SettingsWindow::capture_key(int key, int modifiers, bool repeat) {
-  const int state = capture_action();
+  const int state = capture_state();
   if (state == ShortcutCapture::JustEnded) return true;
   const bool escape = key == Qt::Key_Escape;
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
   if (state == ShortcutCapture::AwaitingEnter) {
     if (repeat) return true;
     if (escape) {
-      set_capture_action(ShortcutCapture::JustEnded);
+      set_capture_state(ShortcutCapture::JustEnded);
       show_own_status(kCancelled);
     } else if (enter) {
-      invoke_assign_global_shortcut(pending_key(), pending_action(), pending_control(), pending_shift(), pending_alt(),
-                                    pending_meta());
-      set_capture_action(ShortcutCapture::JustEnded);
+      // A refused key (its reason is the status) leaves the capture taking the next one.
+      const bool assigned = invoke_assign_global_shortcut(pending_key(), pending_action(), pending_control(),
+                                                          pending_shift(), pending_alt(), pending_meta());
+      set_capture_state(assigned ? ShortcutCapture::JustEnded : ShortcutCapture::Capturing);
     }
     return true;
   }
-  if (state < 0 || state >= ShortcutAction::kCount) return false;
+  if (!capturing_keys()) return false;
   if (repeat) return true;
   if (escape) {
-    set_capture_action(ShortcutCapture::JustEnded);
+    set_capture_state(ShortcutCapture::JustEnded);
     show_own_status(kCancelled);
     return true;
   }
@@ -422,15 +423,14 @@ bool SettingsWindow::capture_key(int key, int modifiers, bool repeat) {
   set_pending_shift(held.testFlag(Qt::ShiftModifier) || key == Qt::Key_Backtab);
   set_pending_alt(held.testFlag(Qt::AltModifier));
   set_pending_meta(held.testFlag(Qt::MetaModifier));
-  set_pending_action(state);
-  set_capture_action(ShortcutCapture::AwaitingEnter);
+  set_capture_state(ShortcutCapture::AwaitingEnter);
   show_own_status(kCaptured, captured_combination() + QStringLiteral(". ") + translated(kConfirmWithEnter));
   return true;
 }
 
 bool SettingsWindow::capture_release() {
-  if (capture_action() != ShortcutCapture::JustEnded) return false;
-  set_capture_action(ShortcutCapture::Idle);
+  if (capture_state() != ShortcutCapture::JustEnded) return false;
+  set_capture_state(ShortcutCapture::Idle);
   return true;
 }
 
@@ -444,12 +444,12 @@ void SettingsWindow::clear_shortcut_status() {
 }
 
 void SettingsWindow::end_capture() {
-  const int state = capture_action();
+  const int state = capture_state();
   if (capturing_keys() || state == ShortcutCapture::AwaitingEnter) {
-    set_capture_action(ShortcutCapture::Idle);
+    set_capture_state(ShortcutCapture::Idle);
     show_own_status(kCancelled);
   } else if (state == ShortcutCapture::JustEnded) {
-    set_capture_action(ShortcutCapture::Idle);
+    set_capture_state(ShortcutCapture::Idle);
   }
 }
 
@@ -481,7 +481,7 @@ void SettingsWindow::on_shortcut_key_bound(std::function<bool(KeyEvent)> handler
 void SettingsWindow::edit_selected_shortcut() {
   set_shortcut_removal_pending(-1);
   set_pending_action(selected_shortcut_action());
-  set_capture_action(selected_shortcut_action());
+  set_capture_state(ShortcutCapture::Capturing);
   show_own_status(kPressKeys);
 }
 
@@ -518,11 +518,11 @@ QString SettingsWindow::captured_combination() const {
 
 QString SettingsWindow::captured_shortcut() const {
   // The flags are stored before the state turns AwaitingEnter, so its notifier finds them.
-  return capture_action() == ShortcutCapture::AwaitingEnter ? captured_combination() : QString();
+  return capture_state() == ShortcutCapture::AwaitingEnter ? captured_combination() : QString();
 }
 
 void SettingsWindow::restore_shortcuts() {
-  set_capture_action(ShortcutCapture::Idle);
+  set_capture_state(ShortcutCapture::Idle);
   set_shortcut_removal_pending(-1);
   invoke_restore_default_shortcuts();
 }

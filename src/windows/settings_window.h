@@ -97,10 +97,10 @@ class SettingsWindow : public WindowFacade {
   Q_PROPERTY(QColor fill_foreground READ fill_foreground CONSTANT)
   // The combination a capture holds while it waits for Enter, else empty:
   // the edited row shows it before it is confirmed.
-  Q_PROPERTY(QString captured_shortcut READ captured_shortcut NOTIFY capture_action_changed)
+  Q_PROPERTY(QString captured_shortcut READ captured_shortcut NOTIFY capture_state_changed)
   // The capture's step as the page shows it (a ShortcutCapture::Step): one
   // value, so that the Edit button's text and name change once per step.
-  Q_PROPERTY(int capture_step READ capture_step NOTIFY capture_action_changed)
+  Q_PROPERTY(int capture_step READ capture_step NOTIFY capture_state_changed)
   // The server form's password as the page's field takes it: made from the
   // facade's own (below) when the field first reads it; from then on the
   // field and the facade share that one text.
@@ -160,12 +160,18 @@ class SettingsWindow : public WindowFacade {
   // period after a capture. True when used up.
   bool capture_release();
   // Whether a capture owns every key now (capturing, waiting, just ended).
-  bool capturing() const { return capturing_keys() || capture_action() == ShortcutCapture::JustEnded || capture_action() == ShortcutCapture::AwaitingEnter; }
-  // Whether keys are being captured for an action now.
-  bool capturing_keys() const { return capture_action() >= 0 && capture_action() < ShortcutAction::kCount; }
+  bool capturing() const {
+    return capturing_keys() || capture_state() == ShortcutCapture::JustEnded ||
+           capture_state() == ShortcutCapture::AwaitingEnter;
+  }
+  // Whether keys are being captured for an action (0-64) now.
+  bool capturing_keys() const {
+    return capture_state() == ShortcutCapture::Capturing && pending_action() >= 0 &&
+           pending_action() < ShortcutAction::kCount;
+  }
   int capture_step() const {
-    if (capture_action() >= 0) return ShortcutCapture::Waiting;
-    return capture_action() == ShortcutCapture::AwaitingEnter ? ShortcutCapture::Captured : ShortcutCapture::NoCapture;
+    if (capture_state() == ShortcutCapture::Capturing) return ShortcutCapture::Waiting;
+    return capture_state() == ShortcutCapture::AwaitingEnter ? ShortcutCapture::Captured : ShortcutCapture::NoCapture;
   }
   // The bubbling pass of a key no control used: the global shortcuts, then
   // Escape closes, then a plain key goes to the cart pads.

@@ -116,9 +116,10 @@
   X(bool, server_removal_pending, false) \
   X(int, selected_shortcut_action, 0) \
   X(int, shortcut_removal_pending, -1) \
-  /* shortcut editing: an action's number while capturing, else a ShortcutCapture code */ \
+  /* shortcut editing: the capture's state (a ShortcutCapture::Value) and the \
+     action it captures for */ \
   X(QString, shortcut_status_text, QString()) \
-  X(int, capture_action, tarvik::ShortcutCapture::Idle) \
+  X(int, capture_state, tarvik::ShortcutCapture::Idle) \
   X(int, pending_action, -1) \
   X(QString, pending_key, QString()) \
   X(bool, pending_control, false) \
@@ -143,6 +144,7 @@
   X(void, set_cart_name, (int slot, QString name), (slot, name)) \
   X(void, set_cart_volume, (int slot, float volume), (slot, volume)) \
   X(void, set_cart_shortcut, (int slot, int choice), (slot, choice)) \
+  X(void, step_cart_shortcut, (int slot, int choice), (slot, choice)) \
   X(void, set_cart_duck, (int slot, bool duck), (slot, duck)) \
   X(void, set_cart_duck_depth, (float db), (db)) \
   X(void, stop_all_carts, (), ()) \
@@ -171,7 +173,8 @@
   X(void, ducking_changed, (bool enabled, float threshold, float reduction, float attack, float recovery), \
     (enabled, threshold, reduction, attack, recovery)) \
   X(void, close_requested, (), ()) \
-  X(void, assign_global_shortcut, (QString key, int action, bool control, bool shift, bool alt, bool meta), \
+  /* true when the key went into the table; a refused key leaves the capture going */ \
+  X(bool, assign_global_shortcut, (QString key, int action, bool control, bool shift, bool alt, bool meta), \
     (key, action, control, shift, alt, meta)) \
   X(bool, shortcut_key_pressed, (tarvik::KeyEvent event), (event)) \
   X(void, restore_default_shortcuts, (), ())

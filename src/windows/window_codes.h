@@ -210,13 +210,14 @@ struct ViewAction {
   Q_ENUM(Value)
 };
 
-// The keyboard shortcuts page's capture (capture_action): the number of the
-// action (0-64) whose new keys are being captured, or a code below. The page
-// shows its step (capture_step).
+// The keyboard shortcuts page's capture (capture_state): nothing, the keys
+// being captured for the action in pending_action, a captured combination
+// waiting for Enter, or the quiet time after a capture ended until the key's
+// release. The page shows its step (capture_step).
 struct ShortcutCapture {
   Q_GADGET
  public:
-  enum Value { Idle = -1, JustEnded = -2, AwaitingEnter = -3 };
+  enum Value { Idle = 0, Capturing = 1, AwaitingEnter = 2, JustEnded = 3 };
   Q_ENUM(Value)
   // Nothing, waiting for the keys, or a captured combination waiting for Enter.
   enum Step { NoCapture = 0, Waiting = 1, Captured = 2 };

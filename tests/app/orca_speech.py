@@ -143,7 +143,7 @@ def cases(folder, icecast_port):
              words=both(["File popup menu", "Load deck A…"], ["Archivo popup menu", "Cargar reproductor A…"]),
              in_order=True),
     ]
-    return main[:1] + start_up_cases() + main[1:] + settings_cases() + dialog_return_cases(folder) \
+    return main[:1] + start_up_cases() + main[1:] + with_refused_capture(settings_cases()) + dialog_return_cases(folder) \
         + dropdown_cases() + closed_dropdown_cases() + said_once_cases() + server_cases() + field_cases() \
         + swap_cases() + global_shortcut_cases() + shortcut_swap_cases() + on_air_cases(icecast_port)
 
@@ -293,7 +293,6 @@ def closed_dropdown_cases():
     changed = both([CHOSEN, "Audio output changed"], [CHOSEN, "Salida de audio cambiada"])
     ready = both([CHOSEN, "Headphone output ready"], [CHOSEN, "Salida de auriculares lista"])
     refused = both(["Shortcut already assigned"], ["Ese atajo ya está asignado"])
-    no_key = both(["F1", "F2"], ["F1", "F2"])
     box_said = lambda box: both([box["en"], "combo box", CHOSEN], [box["es"], "combo box", CHOSEN])
     back = both([FOCUSED], [FOCUSED])
     return [
@@ -316,11 +315,15 @@ def closed_dropdown_cases():
              focus_in=phones_window),
         dict(name="closed headphones up", steps=[("quiet",), "Up"], words=ready, in_order=True, no_repeats=True),
         dict(name="closed headphones window escape", steps=[("quiet",), "Escape"], words=back, focus_in="Tarvik DJ"),
-        dict(name="closed cart key refused",
+        # F2-F8 are held by Effects 2-8: the closed box's arrows go on past
+        # them to the next free key, which is said and kept.
+        dict(name="closed cart key past held keys",
              steps=[("quiet",), ("menu", both("alt+c", "alt+c")), "Return", ("spoken",), ("quiet",), ("to", cart_key),
                     "Down"],
-             words=refused, never=no_key, once=refused, focus_in=effects),
-        dict(name="closed cart key refused again", steps=[("quiet",), "Down"], words=refused, never=no_key, once=refused),
+             words=both(["F9"], ["F9"]), never=both(refused["en"] + ["F2"], refused["es"] + ["F2"]),
+             focus_in=effects),
+        dict(name="closed cart key back past held keys", steps=[("quiet",), "Up"], words=both(["F1"], ["F1"]),
+             never=both(refused["en"] + ["F8"], refused["es"] + ["F8"])),
         dict(name="free cart key after a refusal",
              steps=[("quiet",), "space", ("quiet",)] + ["Down"] * 8 + [("quiet",), "Return"],
              words=both([cart_key["en"], "combo box", "F9"], [cart_key["es"], "combo box", "F9"]), in_order=True,
@@ -393,7 +396,8 @@ def server_cases():
              focus_in=settings_servers),
         dict(name="server added",
              steps=[("quiet",), ("to", both("Add server", "Añadir servidor")), "space"],
-             words=both(["Broadcast server name", "New server 4"], ["Nombre del servidor de emisión", "Nuevo servidor 4"]),
+             words=both(["Broadcast server name", "New server 4", "selected"],
+                        ["Nombre del servidor de emisión", "Nuevo servidor 4", "selected"]),
              in_order=True, no_repeats=True),
         dict(name="servers removed", steps=remove_all + [("quiet",)], words=both([FOCUSED], [FOCUSED])),
         dict(name="no server to connect",
@@ -486,7 +490,8 @@ def shortcut_swap_cases():
 # every server removed and the page open): a host typed into the empty form
 # makes the first server, heard by its name where the presenter types;
 # Backspace says the character it took and Ctrl+A the selection; the port
-# typed 0 says and keeps 1 (no refusal to hear), and 99999 says 65535.
+# typed 0 waits for more digits and keeps 1 once left (no refusal to hear),
+# and 99999 says 65535.
 def field_cases():
     host = both("Broadcast server hostname", "Servidor de emisión")
     port = both("Broadcast port", "Puerto de emisión")
@@ -497,7 +502,7 @@ def field_cases():
              words=both(["Server added: New server 1"], ["Servidor añadido: Nuevo servidor 1"]), no_repeats=True),
         dict(name="backspace in a field", steps=[("quiet",), "BackSpace"], words=both(["1"], ["1"])),
         dict(name="select all in a field", steps=[("quiet",), "ctrl+a"], words=both(["selected"], ["selected"])),
-        dict(name="port typed 0", steps=[("quiet",), ("to", port), ("type", "0")], words=both(["1"], ["1"]),
+        dict(name="port typed 0", steps=[("quiet",), ("to", port), ("type", "0")], words=both(["0"], ["0"]),
              never=refusal),
         dict(name="port keeps 1", steps=[("quiet",), ("to", host, "shift+Tab"), ("quiet",), ("to", port)],
              words=both([port["en"], "1 spin button"], [port["es"], "1 spin button"]), in_order=True, never=refusal),
@@ -624,6 +629,22 @@ def icecast_step(what):
         poll("Icecast to stop listening", lambda: not icecast_listening(ICECAST["port"]), timeout=15.0)
     else:
         run_icecast(ICECAST["config"], ICECAST["port"])
+
+
+# A capture that meets a held key goes on (inside settings_cases(), once the
+# prompt is heard): Ctrl+Shift+M, held by the microphone's mute, is captured
+# and refused on Enter, and the capture then takes the next combination
+# (the "shortcut captured" case that follows).
+def with_refused_capture(settings):
+    refused = [
+        dict(name="held shortcut captured", steps=[("quiet",), "ctrl+shift+m"],
+             words=both(["Ctrl+Shift+M", "Confirm with Enter"], ["Ctrl+Shift+M", "Confirmar con Enter"])),
+        dict(name="held shortcut refused", steps=[("quiet",), "Return"],
+             words=both(["Shortcut already assigned"], ["Ese atajo ya está asignado"]),
+             never=both(["Shortcut assigned"], ["Atajo asignado"])),
+    ]
+    at = next(n for n, case in enumerate(settings) if case["name"] == "shortcut captured")
+    return settings[:at] + refused + settings[at:]
 
 
 def start_icecast():

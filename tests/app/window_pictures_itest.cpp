@@ -129,9 +129,29 @@ class WindowPictures : public test::ProgramOnPulse {
       QQuickItem* carts = test::find_item(w.window(), "cart_area_loader");
       EXPECT_TRUE(carts);
       if (!carts) return;
-      const QRectF band = test::window_rect(carts);
-      w.scroll_into_view(static_cast<float>(band.top() - 8), static_cast<float>(band.height() + 56));
+      // The failed pad's reason is shown whole, at the default and the least
+      // size: nothing elided, and the pad tall enough for all of it.
+      auto failure_whole = [&](const char* size) {
+        QQuickItem* reason = test::find_item(w.window(), "liners_pad_1_status");
+        QQuickItem* pad = test::find_item(w.window(), "liners_pad_1");
+        EXPECT_TRUE(reason && pad) << size;
+        if (!reason || !pad) return;
+        EXPECT_FALSE(reason->property("truncated").toBool()) << size;
+        EXPECT_LE(test::window_rect(reason).bottom(), test::window_rect(pad).bottom()) << size;
+      };
+      auto scroll_to_carts = [&] {
+        test::settle(w.window());
+        const QRectF band = test::window_rect(carts);
+        w.scroll_into_view(static_cast<float>(band.top() - 8), static_cast<float>(band.height() + 56));
+      };
+      scroll_to_carts();
+      failure_whole("default size");
       keep("_carts");
+      w.window()->resize(w.window()->minimumSize());
+      QTest::qWait(200);
+      scroll_to_carts();
+      failure_whole("least size");
+      keep("_least_carts");
     });
   }
 

@@ -551,6 +551,41 @@ TEST_F(CartController, ShortcutsTakenByAPadOrAPlainGlobalKeyAreRefused) {
   EXPECT_TRUE(sent().empty()) << "shortcuts are not the engine's";
 }
 
+// The closed box's arrows, Home and End go on past the keys other pads or
+// actions hold (the defaults: Effects 1-8 on F1-F8, Liners 1-8 on 1-8) to the
+// next free key; with none that way the step is refused as a choice is.
+TEST_F(CartController, AStepOfTheClosedBoxGoesOnToTheNextFreeKey) {
+  struct Case {
+    const char* what;
+    int slot;
+    int to;                  // the choice the step reached
+    std::uint64_t saved;     // the pad's key after it
+    bool refused;
+  };
+  const Case cases[] = {
+      {"Down from F1 past F2-F8", 0, 2, 9, false},
+      {"Down again, F10 is free", 0, 10, 10, false},
+      {"Up from F10 past F8-F2", 0, 9, 9, false},
+      {"Up from F9 past F8-F2 to F1", 0, 8, 1, false},
+      {"Up to None", 0, 0, 0, false},
+      {"Down from None to F1", 0, 1, 1, false},
+      {"End past 8-1 to F11", 0, 19, 11, false},
+      {"Home to None", 1, 0, 0, false},
+      {"Down from Liner 1's key, every key after it held", 8, 13, 12, true},  // last: the status stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window.invoke_step_cart_shortcut(c.slot, c.to);
+    EXPECT_EQ(saved(static_cast<std::size_t>(c.slot)).shortcut, c.saved);
+    EXPECT_EQ(row(c.slot).shortcut, static_cast<int>(c.saved));
+    EXPECT_EQ(text(window.status_text()) == "Shortcut already assigned. Choose another key.", c.refused);
+  }
+  // A choice in the open list is still refused when held (F3: Effects 3).
+  window.invoke_set_cart_shortcut(0, 3);
+  EXPECT_EQ(saved(0).shortcut, 11u);
+  EXPECT_EQ(text(window.status_text()), "Shortcut already assigned. Choose another key.");
+}
+
 TEST_F(CartController, DuckDepthIsClampedAndFollowsAtTheNextRefresh) {
   window.invoke_set_cart_duck_depth(-40.0f);
   auto out = sent();

@@ -310,13 +310,15 @@ TEST_F(SettingsWindows, CapturedKeysMeetTheRealShortcutTable) {
   }();
   ASSERT_EQ(before.size(), 65);
   // A key without a name is refused, not taken for a removal.
-  sw().set_capture_action(ShortcutAction::StopQueue);
+  sw().set_pending_action(ShortcutAction::StopQueue);
+  sw().set_capture_state(ShortcutCapture::Capturing);
   press(Qt::Key_Eacute);
   press(Qt::Key_Return);
   EXPECT_EQ(sw().shortcut_status_text(), "That key cannot be assigned as a shortcut.");
   EXPECT_EQ(sw().shortcut_rows().row(ShortcutAction::StopQueue), before[ShortcutAction::StopQueue]);
   // A modifier alone (the right-hand Control arrives as Control) waits for its key.
-  sw().set_capture_action(ShortcutAction::FocusQueue);
+  sw().set_pending_action(ShortcutAction::FocusQueue);
+  sw().set_capture_state(ShortcutCapture::Capturing);
   press(Qt::Key_Control, Qt::ControlModifier);
   press(Qt::Key_K, Qt::ControlModifier);
   press(Qt::Key_Return);
@@ -335,13 +337,15 @@ TEST_F(SettingsWindows, TheShortcutStatusFollowsALanguageSwitch) {
   };
   const Case cases[] = {
       {[&] {
-         sw().set_capture_action(ShortcutAction::FocusQueue);
+         sw().set_pending_action(ShortcutAction::FocusQueue);
+         sw().set_capture_state(ShortcutCapture::Capturing);
          press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
          press(Qt::Key_Return);
        },
        "Shortcut assigned.", "Atajo asignado."},
       {[&] {
-         sw().set_capture_action(ShortcutAction::FocusQueue);
+         sw().set_pending_action(ShortcutAction::FocusQueue);
+         sw().set_capture_state(ShortcutCapture::Capturing);
          press(Qt::Key_Escape);
        },
        "Shortcut editing cancelled.", nullptr},

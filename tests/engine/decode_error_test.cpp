@@ -46,7 +46,7 @@ TEST(StreamingDeckError, HeldFramesPlayOnAndTheErrorIsReportedOnce) {
   while (e->blocks_rendered < start + 250) engine_pass(*e);  // past them: the deck fails
   EXPECT_FALSE(e->mixer.decks[0].playing);
   EXPECT_TRUE(e->mixer.decks[0].failed);
-  EXPECT_EQ(e->status_text, "Deck 1: Cannot decode audio: broken");
+  EXPECT_EQ(e->status_text, "Deck A: Cannot decode audio: broken");
   e->status_text = "later";
   while (e->blocks_rendered < start + 300) engine_pass(*e);
   EXPECT_EQ(e->status_text, "later");  // once

@@ -98,11 +98,12 @@ TEST(MessageTable, PrefixRules) {
       {"Unsupported audio file: the file is empty", "Archivo de audio no compatible: el archivo está vacío"},
       {"Could not load cart Jingle: Unsupported audio file: the file is empty",
        "No se pudo cargar el botón Jingle: Archivo de audio no compatible: el archivo está vacío"},
-      // A playing deck's error: the deck by number, the text translated where it is known.
-      {"Deck 1: Playback stopped: the file ended early",
-       "Reproductor 1: Reproducción detenida: el archivo terminó antes de tiempo"},
-      {"Deck 2: Cannot decode audio: x", "Reproductor 2: Cannot decode audio: x"},
-      {"Deck A: x", "Deck A: x"},
+      // A playing deck's error: the deck by its letter, the text translated where it is known.
+      {"Deck A: Playback stopped: the file ended early",
+       "Reproductor A: Reproducción detenida: el archivo terminó antes de tiempo"},
+      {"Deck B: Cannot decode audio: x", "Reproductor B: Cannot decode audio: x"},
+      {"Deck C: x", "Deck C: x"},
+      {"Deck 1: x", "Deck 1: x"},
       // A deck's detail stays as the loader wrote it.
       {"Could not load deck A: Unsupported audio file: the file is empty",
        "No se pudo cargar el reproductor A: Unsupported audio file: the file is empty"},

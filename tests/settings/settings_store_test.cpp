@@ -94,6 +94,13 @@ TEST_F(SettingsLoad, FailedLoadsKeepTheFileAndRunWithoutSaver) {
       {"{\"version\": 2,\n \"broadcast_servers\": [[4, \"a\", \"h\", true, \"/\", \"\", null, false, 1]]}",
        "Saved settings are invalid: the entry \"port\" in \"broadcast_servers\" has a value of the wrong type or "
        "range at line 2, column 41; the existing file was preserved. Settings will not be saved."},
+      // The cart bank is a record of its own: a value of another type there is named as the others are.
+      {"{\"version\": 2,\n \"carts\": 5}",
+       "Saved settings are invalid: the entry \"carts\" has a value of the wrong type or range at line 2, column 11; "
+       "the existing file was preserved. Settings will not be saved."},
+      {"{\"version\": 2,\n \"carts\": \"none\"}",
+       "Saved settings are invalid: the entry \"carts\" has a value of the wrong type or range at line 2, column 16; "
+       "the existing file was preserved. Settings will not be saved."},
       {big, "Saved settings exceed the size limit. Settings will not be saved."},
       {R"({"protected_password": "abc"})", "The saved password is invalid. Settings will not be saved."},
       {R"({"protected_password": "AAAA"})",

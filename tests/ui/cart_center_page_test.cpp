@@ -76,7 +76,7 @@ class CartCenterPages : public test::SettingsPages {
     calls = std::make_unique<test::CallLog>(
         mw, std::initializer_list<std::string_view>{"play_cart", "load_cart_sound", "clear_cart_slot",
                                                     "set_cart_name", "set_cart_volume", "set_cart_shortcut",
-                                                    "set_cart_duck", "set_cart_duck_depth"});
+                                                    "step_cart_shortcut", "set_cart_duck", "set_cart_duck_depth"});
     ASSERT_NO_FATAL_FAILURE(open_settings(SettingsSection::InputDevice));
   }
   void TearDown() override {
@@ -116,10 +116,10 @@ TEST_F(CartCenterPages, EveryActionReachesTheMainWindowWithTheBanksSlot) {
   const Bank banks[] = {
       {5,
        {"load_cart_sound(2)", "clear_cart_slot(2)", "play_cart(2, true)", "set_cart_name(2, \"Horn 3x\")",
-        "set_cart_shortcut(2, 1)", "set_cart_volume(2, 37.25)"}},
+        "step_cart_shortcut(2, 1)", "set_cart_volume(2, 37.25)"}},
       {6,
        {"load_cart_sound(10)", "clear_cart_slot(10)", "play_cart(10, true)", "set_cart_name(10, \"Jingle 3x\")",
-        "set_cart_shortcut(10, 1)", "set_cart_volume(10, 37.25)", "set_cart_duck(10, true)",
+        "step_cart_shortcut(10, 1)", "set_cart_volume(10, 37.25)", "set_cart_duck(10, true)",
         "set_cart_duck_depth(-7.75)", "set_cart_duck_depth(-8.75)"}},
   };
   for (const Bank& b : banks) {

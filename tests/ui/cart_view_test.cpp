@@ -388,7 +388,7 @@ class SlotEditor : public ::testing::Test {
     for (const char* s : {SIGNAL(load_cart_sound(int)), SIGNAL(clear_cart_slot(int)), SIGNAL(play_cart(int, bool)),
                           SIGNAL(set_cart_name(int, QString)), SIGNAL(set_cart_shortcut(int, int)),
                           SIGNAL(set_cart_volume(int, double)), SIGNAL(set_cart_duck(int, bool)),
-                          SIGNAL(set_cart_duck_depth(double))})
+                          SIGNAL(set_cart_duck_depth(double)), SIGNAL(step_cart_shortcut(int, int))})
       spies.push_back(std::make_unique<QSignalSpy>(editor, s));
     settle();
   }
@@ -418,7 +418,7 @@ class SlotEditor : public ::testing::Test {
   }
   QList<QVariant> last(int spy) const { return spies[static_cast<std::size_t>(spy)]->last(); }
   int count(int spy) const { return spies[static_cast<std::size_t>(spy)]->count(); }
-  enum { kLoad, kClear, kPlay, kName, kShortcut, kVolume, kDuck, kDepth };
+  enum { kLoad, kClear, kPlay, kName, kShortcut, kVolume, kDuck, kDepth, kStep };
 
   ListModel<CartPadRow> pads;
   StringListModel slot_names, shortcut_choices;
@@ -473,7 +473,7 @@ TEST_F(SlotEditor, EveryEditReportsTheSelectedSlotAndTheProgramsWritesReportNoth
 
   el("shortcut_combo")->forceActiveFocus();
   press(Qt::Key_Down);
-  EXPECT_EQ(last(kShortcut), (QList<QVariant>{2, 15}));
+  EXPECT_EQ(last(kStep), (QList<QVariant>{2, 15}));
 
   acc(el("volume_slider"))->valueInterface()->setCurrentValue(37.25);
   EXPECT_EQ(last(kVolume), (QList<QVariant>{2, 37.25}));
@@ -507,7 +507,7 @@ TEST_F(SlotEditor, ARefusedShortcutPutsTheBoxBackWhenTheRowIsAnnouncedAgain) {
   pick_slot_down(2);
   el("shortcut_combo")->forceActiveFocus();
   press(Qt::Key_Up);
-  EXPECT_EQ(last(kShortcut), (QList<QVariant>{2, 13}));
+  EXPECT_EQ(last(kStep), (QList<QVariant>{2, 13}));
   EXPECT_EQ(el("shortcut_combo")->property("currentIndex").toInt(), 13);
   pads.rewrite_row(2);  // the controller refused: the row as it was
   settle();
@@ -518,6 +518,39 @@ TEST_F(SlotEditor, ARefusedShortcutPutsTheBoxBackWhenTheRowIsAnnouncedAgain) {
   pads.set_row(2, r);
   settle();
   EXPECT_EQ(el("shortcut_combo")->property("currentIndex").toInt(), 5);
+}
+
+// The closed box's arrows, Home and End are steps (the controller goes on
+// past held keys); a row picked in the open list is a choice (a held one is refused).
+TEST_F(SlotEditor, TheClosedBoxStepsAndTheOpenListChooses) {
+  open(false);
+  pick_slot_down(2);
+  QQuickItem* box = el("shortcut_combo");
+  box->forceActiveFocus();
+  const int at = box->property("currentIndex").toInt();
+  press(Qt::Key_Down);
+  press(Qt::Key_Up);
+  press(Qt::Key_End);
+  press(Qt::Key_Home);
+  ASSERT_EQ(count(kStep), 4);
+  EXPECT_EQ(spies[kStep]->at(0), (QList<QVariant>{2, at + 1}));
+  EXPECT_EQ(spies[kStep]->at(1), (QList<QVariant>{2, at}));
+  EXPECT_EQ(spies[kStep]->at(2), (QList<QVariant>{2, 19}));
+  EXPECT_EQ(spies[kStep]->at(3), (QList<QVariant>{2, 0}));
+  EXPECT_EQ(count(kShortcut), 0);
+
+  press(Qt::Key_Space);  // the list opens on the chosen row
+  ASSERT_TRUE(box->property("popup").value<QObject*>()->property("visible").toBool());
+  press(Qt::Key_Down);
+  press(Qt::Key_Down);
+  press(Qt::Key_Return);
+  EXPECT_EQ(count(kStep), 4) << "moving in the open list is no step";
+  ASSERT_EQ(count(kShortcut), 1);
+  EXPECT_EQ(last(kShortcut), (QList<QVariant>{2, 2}));
+  // Closed again, the arrows step again.
+  press(Qt::Key_Down);
+  EXPECT_EQ(count(kStep), 5);
+  EXPECT_EQ(count(kShortcut), 1);
 }
 
 TEST_F(SlotEditor, TheNameBeingTypedIsNotOverwrittenUntilTheFieldIsLeft) {

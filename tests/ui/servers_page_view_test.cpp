@@ -210,6 +210,22 @@ TEST_F(ServersPage, AddServerSelectsTheNewOneAndFocusesItsNameAfterOneTick) {
   EXPECT_EQ(item("port_spin")->property("value").toInt(), 8005);
 }
 
+// Add server by the keyboard: the proposed name comes selected, as a Tab
+// into the field selects it, so the name typed next replaces it.
+TEST_F(ServersPage, TheNameTypedAfterAddServerReplacesTheProposedOne) {
+  open({server(1, "Studio", "radio.example")});
+  focus("add_server_button");
+  press(Qt::Key_Space);
+  tick();
+  ASSERT_EQ(window()->activeFocusItem(), item("name_edit"));
+  EXPECT_EQ(item("name_edit")->property("selectedText").toString(), "New server 2");
+  keys(QStringLiteral("Local Icecast"));
+  tick();
+  ASSERT_EQ(saved().size(), 2u);
+  EXPECT_EQ(saved()[1].name, "Local Icecast");
+  EXPECT_EQ(item("name_edit")->property("text").toString(), "Local Icecast");
+}
+
 TEST_F(ServersPage, TheValidationBoxSitsUnderTheHeadingUntilTheFirstEdit) {
   open({server(1, "Studio", "radio.example")});
   const double combo_top = rect("server_combo").top();
@@ -441,29 +457,44 @@ TEST_F(ServersPage, ThePortShowsSpeaksAndSavesOneValueAsItIsTyped) {
     EXPECT_EQ(acc("port_spin")->text(QAccessible::Value), QString::number(want)) << what;
     EXPECT_EQ(acc("port_spin")->text(QAccessible::Description), "") << what;
   };
+  // A lone 0 waits in the field (more digits may follow), the saved port unchanged.
+  auto waiting = [&](int saved_port, const char* what) {
+    EXPECT_EQ(saved()[0].port, saved_port) << what;
+    EXPECT_EQ(field_text(), "0") << what;
+    EXPECT_EQ(acc("port_spin")->text(QAccessible::Description), "") << what;
+  };
+  constexpr int kWaits = 0;
   struct Case {
     const char* typed;
-    std::vector<int> each_key;
+    std::vector<int> each_key;  // kWaits: a lone 0 in the field
+    int left;                   // kept once the field is left
   } cases[] = {
-      {"0", {1}},
-      {"99999", {9, 99, 999, 9999, 65535}},
-      {"70000", {7, 70, 700, 7000, 65535}},
-      {"18472", {1, 18, 184, 1847, 18472}},
-      {"8a0", {8, 8, 80}},
-      {"08", {1, 18}},
+      {"0", {kWaits}, 1},
+      {"99999", {9, 99, 999, 9999, 65535}, 65535},
+      {"70000", {7, 70, 700, 7000, 65535}, 65535},
+      {"18472", {1, 18, 184, 1847, 18472}, 18472},
+      {"8a0", {8, 8, 80}, 80},
+      {"08", {kWaits, 8}, 8},
+      {"08000", {kWaits, 8, 80, 800, 8000}, 8000},
+      {"00", {kWaits, kWaits}, 1},
   };
   for (const Case& c : cases) {
     focus("port_spin");
     press(Qt::Key_A, Qt::ControlModifier);
+    const int before = saved()[0].port;
     const QString typed = QString::fromLatin1(c.typed);
     for (qsizetype i = 0; i < typed.size(); ++i) {
       type(typed.mid(i, 1));
       tick();
-      one_value(c.each_key[static_cast<std::size_t>(i)], c.typed);
+      const int want = c.each_key[static_cast<std::size_t>(i)];
+      if (want == kWaits)
+        waiting(before, c.typed);
+      else
+        one_value(want, c.typed);
     }
     press(Qt::Key_Tab);
     tick();
-    one_value(c.each_key.back(), (std::string(c.typed) + ", after leaving the field").c_str());
+    one_value(c.left, (std::string(c.typed) + ", after leaving the field").c_str());
   }
   // A field emptied shows the kept value again when left, and saves nothing new.
   focus("port_spin");
@@ -472,7 +503,7 @@ TEST_F(ServersPage, ThePortShowsSpeaksAndSavesOneValueAsItIsTyped) {
   press(Qt::Key_Backspace);
   EXPECT_EQ(saves, 0);
   press(Qt::Key_Tab);
-  one_value(18, "emptied and left");
+  one_value(1, "emptied and left");
   focus("port_spin");
   press(Qt::Key_A, Qt::ControlModifier);
   type(QStringLiteral("18472"));

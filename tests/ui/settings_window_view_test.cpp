@@ -436,10 +436,11 @@ TEST_F(SettingsView, SpaceAndReturnChooseButAGlobalShortcutWinsWhenModified) {
 TEST_F(SettingsView, ACaptureEndsWithItsPageAndKeysReachTheCartsAgain) {
   show_settings();
   sw().set_current_section(SettingsSection::KeyboardShortcuts);
-  sw().set_capture_action(ShortcutAction::StopQueue);
+  sw().set_pending_action(ShortcutAction::StopQueue);
+  sw().set_capture_state(ShortcutCapture::Capturing);
   click(entry(7));
   EXPECT_EQ(sw().current_section(), 7);
-  EXPECT_EQ(sw().capture_action(), -1);
+  EXPECT_EQ(sw().capture_state(), ShortcutCapture::Idle);
   EXPECT_EQ(sw().shortcut_status_text(), "Shortcut editing cancelled.");
   press(Qt::Key_1);
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut 1", "cart 1"}));
@@ -448,11 +449,13 @@ TEST_F(SettingsView, ACaptureEndsWithItsPageAndKeysReachTheCartsAgain) {
 TEST_F(SettingsView, HidingEndsACaptureAndOnlyActions0To64Capture) {
   show_settings();
   sw().set_current_section(SettingsSection::KeyboardShortcuts);
-  sw().set_capture_action(3);
+  sw().set_pending_action(3);
+  sw().set_capture_state(ShortcutCapture::Capturing);
   sw().hide();
-  EXPECT_EQ(sw().capture_action(), -1);
+  EXPECT_EQ(sw().capture_state(), ShortcutCapture::Idle);
   show_settings();
-  sw().set_capture_action(65);
+  sw().set_pending_action(65);
+  sw().set_capture_state(ShortcutCapture::Capturing);
   focus_entry(11);
   press(Qt::Key_1);
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut 1", "cart 1"}));
@@ -462,18 +465,20 @@ TEST_F(SettingsView, TheCaptureSeesKeysBeforeTheFocusedEntry) {
   show_settings();
   sw().set_current_section(SettingsSection::KeyboardShortcuts);
   focus_entry(11);
-  sw().set_capture_action(ShortcutAction::PlayPauseQueue);
+  sw().set_pending_action(ShortcutAction::PlayPauseQueue);
+  sw().set_capture_state(ShortcutCapture::Capturing);
   int assigned = 0;
   sw().on_assign_global_shortcut([&](QString key, int action, bool control, bool, bool, bool) {
     ++assigned;
     EXPECT_EQ(key, "Up");
     EXPECT_EQ(action, ShortcutAction::PlayPauseQueue);
     EXPECT_TRUE(control);
+    return true;
   });
   press(Qt::Key_Control, Qt::ControlModifier);
   press(Qt::Key_Up, Qt::ControlModifier);
   EXPECT_EQ(sw().current_section(), SettingsSection::KeyboardShortcuts);
-  EXPECT_EQ(sw().capture_action(), -3);
+  EXPECT_EQ(sw().capture_state(), ShortcutCapture::AwaitingEnter);
   // Held Enter: the first press confirms, its repeats reach nothing.
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(window(), &enter);
@@ -484,7 +489,7 @@ TEST_F(SettingsView, TheCaptureSeesKeysBeforeTheFocusedEntry) {
   EXPECT_TRUE(log.empty());
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(window(), &release);
-  EXPECT_EQ(sw().capture_action(), -1);
+  EXPECT_EQ(sw().capture_state(), ShortcutCapture::Idle);
   press(Qt::Key_Escape, Qt::ShiftModifier);
   EXPECT_FALSE(window()->isVisible());
   EXPECT_EQ(log, (std::vector<std::string>{"shortcut Shift+Escape", "close"}));

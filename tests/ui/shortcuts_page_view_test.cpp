@@ -284,12 +284,13 @@ TEST_F(ShortcutsPage, ARemovalTakesTwoStepsAndOutlivesThePage) {
   click(item("shortcut_remove_button"));
   click(item("shortcut_edit_button"));
   EXPECT_EQ(sw().shortcut_removal_pending(), -1);
-  EXPECT_EQ(sw().capture_action(), 3);
+  EXPECT_EQ(sw().capture_state(), ShortcutCapture::Capturing);
+  EXPECT_EQ(sw().pending_action(), 3);
   click(item("shortcut_remove_button"));
   EXPECT_EQ(sw().shortcut_removal_pending(), 3);
   click(item("shortcut_restore_button"));
   EXPECT_EQ(sw().shortcut_removal_pending(), -1);
-  EXPECT_EQ(sw().capture_action(), -1);
+  EXPECT_EQ(sw().capture_state(), ShortcutCapture::Idle);
   EXPECT_EQ(key_text(0), "Ctrl+M");
   EXPECT_NE(find("shortcut_remove_button"), nullptr);
 }
@@ -350,9 +351,9 @@ TEST_F(ShortcutsPage, ACapturedCombinationIsSavedAndWorksInTheMainWindow) {
   EXPECT_EQ(text("shortcut_status"), "Shortcut assigned.");
   EXPECT_EQ(spoken(), "Shortcut assigned.");
   EXPECT_EQ(renamed.count(), 3);
-  EXPECT_EQ(sw().capture_action(), -2);
+  EXPECT_EQ(sw().capture_state(), ShortcutCapture::JustEnded);
   key_up(Qt::Key_Return);
-  EXPECT_EQ(sw().capture_action(), -1);
+  EXPECT_EQ(sw().capture_state(), ShortcutCapture::Idle);
   EXPECT_EQ(focused(), edit);
   EXPECT_EQ(key_text(0), "Ctrl+Shift+K");
 
@@ -379,6 +380,42 @@ TEST_F(ShortcutsPage, ACapturedCombinationIsSavedAndWorksInTheMainWindow) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(main->window()));
   main->press(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(calls.take(), (std::vector<std::string>{"monitoring_toggled(true)"}));
+}
+
+// A key another action holds is refused on Enter, and the capture goes on:
+// the next combination is taken, said and saved; Escape still ends it.
+TEST_F(ShortcutsPage, AfterARefusedKeyTheCaptureTakesTheNextOne) {
+  sw().set_selected_shortcut_action(1);
+  settle();
+  const QString before = key_text(1);
+  QQuickItem* edit = item("shortcut_edit_button");
+  auto spoken = [edit] { return QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Description); };
+  click(edit);
+  press(Qt::Key_M, Qt::ControlModifier);  // Toggle monitoring's key
+  press(Qt::Key_Return);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut already assigned. Choose another key.");
+  EXPECT_EQ(spoken(), "Shortcut already assigned. Choose another key.");
+  EXPECT_EQ(sw().capture_step(), ShortcutCapture::Waiting);
+  EXPECT_EQ(text("shortcut_edit_button"), "Press keys…");
+  EXPECT_EQ(key_text(1), before);
+  press(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(text("shortcut_edit_button"), "Confirm with Enter");
+  EXPECT_EQ(spoken(), "Ctrl+Alt+P. Confirm with Enter.");
+  press(Qt::Key_Return);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut assigned.");
+  EXPECT_EQ(key_text(1), "Ctrl+Alt+P");
+  EXPECT_EQ(sw().capture_step(), ShortcutCapture::NoCapture);
+
+  // Refused again, Escape cancels the capture that went on.
+  click(edit);
+  press(Qt::Key_M, Qt::ControlModifier);
+  press(Qt::Key_Return);
+  EXPECT_EQ(sw().capture_step(), ShortcutCapture::Waiting);
+  press(Qt::Key_Escape);
+  EXPECT_EQ(text("shortcut_status"), "Shortcut editing cancelled.");
+  EXPECT_EQ(sw().capture_step(), ShortcutCapture::NoCapture);
+  EXPECT_EQ(key_text(1), "Ctrl+Alt+P");
+  EXPECT_TRUE(window()->isVisible());
 }
 
 // The row the combination goes to shows it while it waits for Enter; Escape

@@ -98,7 +98,7 @@ std::vector<Initial> initial_values() {
       {"server_password_problem", QString(), {}},
       {"selected_shortcut_action", 0, {}},
       {"shortcut_removal_pending", -1, {}},
-      {"capture_action", -1, {}},
+      {"capture_state", 0, {}},
       {"pending_action", -1, {}},
       {"pending_key", "", {}},
       {"pending_control", false, {}},
@@ -178,15 +178,17 @@ TEST_F(SettingsWindowFacade, TitleNamesTheCurrentSectionInTheLanguage) {
 
 // The capture's four states against each kind of key, in both languages.
 struct CaptureCase {
-  int state;  // capture_action before the key
+  int state;   // capture_state before the key
+  int action;  // pending_action: the action captured for
   int key;
   Qt::KeyboardModifiers modifiers;
   bool repeat;
   bool used;        // the capture pass used the key up
-  int state_after;  // capture_action after it
+  int state_after;  // capture_state after it
   const char* status_en;  // shortcut_status_text after it ("" = unchanged)
   const char* status_es;
   int assigns;  // assign_global_shortcut calls
+  bool refused = false;  // the assign handler refuses the key
 };
 
 TEST_F(SettingsWindowFacade, CaptureTable) {
@@ -194,48 +196,58 @@ TEST_F(SettingsWindowFacade, CaptureTable) {
   const char* captured_es = "Atajo capturado. Pulsa Enter para confirmar o Escape para cancelar.";
   const char* cancelled_en = "Shortcut editing cancelled.";
   const char* cancelled_es = "Edición del atajo cancelada.";
+  constexpr int I = ShortcutCapture::Idle;
+  constexpr int C = ShortcutCapture::Capturing;
+  constexpr int A = ShortcutCapture::AwaitingEnter;
+  constexpr int J = ShortcutCapture::JustEnded;
   const CaptureCase cases[] = {
       // idle: every key goes on
-      {-1, Qt::Key_Escape, Qt::NoModifier, false, false, -1, "", "", 0},
-      {-1, Qt::Key_Return, Qt::NoModifier, false, false, -1, "", "", 0},
-      {-1, Qt::Key_Control, Qt::ControlModifier, false, false, -1, "", "", 0},
-      {-1, Qt::Key_1, Qt::NoModifier, false, false, -1, "", "", 0},
-      {-1, Qt::Key_1, Qt::NoModifier, true, false, -1, "", "", 0},
+      {I, 5, Qt::Key_Escape, Qt::NoModifier, false, false, I, "", "", 0},
+      {I, 5, Qt::Key_Return, Qt::NoModifier, false, false, I, "", "", 0},
+      {I, 5, Qt::Key_Control, Qt::ControlModifier, false, false, I, "", "", 0},
+      {I, 5, Qt::Key_1, Qt::NoModifier, false, false, I, "", "", 0},
+      {I, 5, Qt::Key_1, Qt::NoModifier, true, false, I, "", "", 0},
       // an action outside 0-64 captures nothing
-      {65, Qt::Key_1, Qt::NoModifier, false, false, 65, "", "", 0},
+      {C, 65, Qt::Key_1, Qt::NoModifier, false, false, C, "", "", 0},
       // capturing action 5
-      {5, Qt::Key_Escape, Qt::NoModifier, false, true, -2, cancelled_en, cancelled_es, 0},
-      {5, Qt::Key_Return, Qt::NoModifier, false, true, -3, captured_en, captured_es, 0},
-      {5, Qt::Key_Control, Qt::ControlModifier, false, true, 5, "", "", 0},
-      {5, Qt::Key_CapsLock, Qt::NoModifier, false, true, 5, "", "", 0},
-      {5, Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier, false, true, -3, captured_en, captured_es, 0},
-      {5, Qt::Key_F1, Qt::NoModifier, true, true, 5, "", "", 0},
-      // waiting for Enter
-      {-3, Qt::Key_Escape, Qt::NoModifier, false, true, -2, cancelled_en, cancelled_es, 0},
-      {-3, Qt::Key_Return, Qt::NoModifier, false, true, -2, "", "", 1},
-      {-3, Qt::Key_Shift, Qt::ShiftModifier, false, true, -3, "", "", 0},
-      {-3, Qt::Key_K, Qt::NoModifier, false, true, -3, "", "", 0},
-      {-3, Qt::Key_Return, Qt::NoModifier, true, true, -3, "", "", 0},
+      {C, 5, Qt::Key_Escape, Qt::NoModifier, false, true, J, cancelled_en, cancelled_es, 0},
+      {C, 5, Qt::Key_Return, Qt::NoModifier, false, true, A, captured_en, captured_es, 0},
+      {C, 5, Qt::Key_Control, Qt::ControlModifier, false, true, C, "", "", 0},
+      {C, 5, Qt::Key_CapsLock, Qt::NoModifier, false, true, C, "", "", 0},
+      {C, 5, Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier, false, true, A, captured_en, captured_es, 0},
+      {C, 5, Qt::Key_F1, Qt::NoModifier, true, true, C, "", "", 0},
+      // waiting for Enter; a refused key leaves the capture taking the next one
+      {A, 5, Qt::Key_Escape, Qt::NoModifier, false, true, J, cancelled_en, cancelled_es, 0},
+      {A, 5, Qt::Key_Return, Qt::NoModifier, false, true, J, "", "", 1},
+      {A, 5, Qt::Key_Return, Qt::NoModifier, false, true, C, "", "", 1, true},
+      {A, 5, Qt::Key_Shift, Qt::ShiftModifier, false, true, A, "", "", 0},
+      {A, 5, Qt::Key_K, Qt::NoModifier, false, true, A, "", "", 0},
+      {A, 5, Qt::Key_Return, Qt::NoModifier, true, true, A, "", "", 0},
       // just ended: swallowed until a release
-      {-2, Qt::Key_Escape, Qt::NoModifier, false, true, -2, "", "", 0},
-      {-2, Qt::Key_Return, Qt::NoModifier, true, true, -2, "", "", 0},
-      {-2, Qt::Key_Shift, Qt::ShiftModifier, false, true, -2, "", "", 0},
-      {-2, Qt::Key_1, Qt::NoModifier, false, true, -2, "", "", 0},
+      {J, 5, Qt::Key_Escape, Qt::NoModifier, false, true, J, "", "", 0},
+      {J, 5, Qt::Key_Return, Qt::NoModifier, true, true, J, "", "", 0},
+      {J, 5, Qt::Key_Shift, Qt::ShiftModifier, false, true, J, "", "", 0},
+      {J, 5, Qt::Key_1, Qt::NoModifier, false, true, J, "", "", 0},
   };
   for (const char* language : {"en", "es"}) {
     ASSERT_TRUE(select_ui_language(language));
     const bool es = QByteArray(language) == "es";
     for (const auto& c : cases) {
       int assigns = 0;
-      w.on_assign_global_shortcut([&](QString, int, bool, bool, bool, bool) { ++assigns; });
+      w.on_assign_global_shortcut([&](QString, int, bool, bool, bool, bool) {
+        ++assigns;
+        return !c.refused;
+      });
       w.set_pending_key("F1");
-      w.set_pending_action(5);
-      w.set_capture_action(c.state);
+      w.set_pending_action(c.action);
+      w.set_capture_state(c.state);
       w.set_shortcut_status_text("");
-      const std::string label = std::to_string(c.state) + " key " + std::to_string(c.key) + (c.repeat ? " repeat" : "") +
+      const std::string label = std::to_string(c.state) + " action " + std::to_string(c.action) + " key " +
+                                std::to_string(c.key) + (c.repeat ? " repeat" : "") + (c.refused ? " refused" : "") +
                                 " " + language;
       EXPECT_EQ(w.capture_key(c.key, int(c.modifiers), c.repeat), c.used) << label;
-      EXPECT_EQ(w.capture_action(), c.state_after) << label;
+      EXPECT_EQ(w.capture_state(), c.state_after) << label;
+      EXPECT_EQ(w.pending_action(), c.action) << label;
       EXPECT_EQ(w.shortcut_status_text(), es ? c.status_es : c.status_en) << label;
       EXPECT_EQ(assigns, c.assigns) << label;
     }
@@ -247,28 +259,32 @@ TEST_F(SettingsWindowFacade, CtrlShiftF1IsCapturedOnTheF1AndConfirmedOnce) {
   w.on_assign_global_shortcut([&](QString key, int action, bool control, bool shift, bool alt, bool meta) {
     assigned.push_back(key.toStdString() + " " + std::to_string(action) + (control ? " ctrl" : "") +
                        (shift ? " shift" : "") + (alt ? " alt" : "") + (meta ? " meta" : ""));
+    return true;
   });
-  w.set_capture_action(ShortcutAction::PlayPauseQueue);
+  w.set_pending_action(ShortcutAction::PlayPauseQueue);
+  w.set_capture_state(ShortcutCapture::Capturing);
   EXPECT_TRUE(w.capture_key(Qt::Key_Control, Qt::ControlModifier, false));
   EXPECT_TRUE(w.capture_key(Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier, false));
-  EXPECT_EQ(w.capture_action(), ShortcutAction::PlayPauseQueue);
+  EXPECT_EQ(w.capture_state(), ShortcutCapture::Capturing);
+  EXPECT_EQ(w.pending_action(), ShortcutAction::PlayPauseQueue);
   EXPECT_TRUE(w.capture_key(Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier, false));
-  EXPECT_EQ(w.capture_action(), -3);
+  EXPECT_EQ(w.capture_state(), ShortcutCapture::AwaitingEnter);
   EXPECT_EQ(w.pending_key(), "F1");
   EXPECT_TRUE(w.capture_key(Qt::Key_Return, Qt::NoModifier, false));
   EXPECT_TRUE(w.capture_key(Qt::Key_Return, Qt::NoModifier, true));
   EXPECT_TRUE(w.capture_key(Qt::Key_Return, Qt::NoModifier, false));
   EXPECT_EQ(assigned, (std::vector<std::string>{"F1 5 ctrl shift"}));
   EXPECT_TRUE(w.capture_release());
-  EXPECT_EQ(w.capture_action(), -1);
+  EXPECT_EQ(w.capture_state(), ShortcutCapture::Idle);
   EXPECT_FALSE(w.capture_release());
   EXPECT_FALSE(w.capture_key(Qt::Key_Return, Qt::NoModifier, false));
 }
 
 TEST_F(SettingsWindowFacade, AKeyWithoutANameIsCapturedAsATextThatNamesNoKey) {
-  w.set_capture_action(3);
+  w.set_pending_action(3);
+  w.set_capture_state(ShortcutCapture::Capturing);
   EXPECT_TRUE(w.capture_key(Qt::Key_Eacute, Qt::NoModifier, false));
-  EXPECT_EQ(w.capture_action(), -3);
+  EXPECT_EQ(w.capture_state(), ShortcutCapture::AwaitingEnter);
   EXPECT_FALSE(w.pending_key().isEmpty());
   EXPECT_NE(w.pending_key(), "É");
 }
@@ -276,15 +292,21 @@ TEST_F(SettingsWindowFacade, AKeyWithoutANameIsCapturedAsATextThatNamesNoKey) {
 TEST_F(SettingsWindowFacade, LeavingTheShortcutsSectionEndsACapture) {
   const struct {
     int state;
+    int action;
     int after;
     bool cancelled;
-  } cases[] = {{7, -1, true}, {-3, -1, true}, {-2, -1, false}, {-1, -1, false}, {65, 65, false}};
+  } cases[] = {{ShortcutCapture::Capturing, 7, ShortcutCapture::Idle, true},
+               {ShortcutCapture::AwaitingEnter, 7, ShortcutCapture::Idle, true},
+               {ShortcutCapture::JustEnded, 7, ShortcutCapture::Idle, false},
+               {ShortcutCapture::Idle, 7, ShortcutCapture::Idle, false},
+               {ShortcutCapture::Capturing, 65, ShortcutCapture::Capturing, false}};
   for (const auto& c : cases) {
     w.set_current_section(SettingsSection::KeyboardShortcuts);
-    w.set_capture_action(c.state);
+    w.set_pending_action(c.action);
+    w.set_capture_state(c.state);
     w.set_shortcut_status_text("");
     w.set_current_section(SettingsSection::Servers);
-    EXPECT_EQ(w.capture_action(), c.after) << c.state;
+    EXPECT_EQ(w.capture_state(), c.after) << c.state;
     EXPECT_EQ(w.shortcut_status_text(), c.cancelled ? "Shortcut editing cancelled." : "") << c.state;
   }
 }

@@ -12,6 +12,8 @@
 // An opened list starts on the chosen row also when it opens under a resting
 // pointer (Qt highlights the row under it, and Return would pick that one):
 // the rows follow the pointer once it moves.
+// closedStep is true while userActivated reports a choice made by an arrow,
+// Home or End on the closed box (not by the open list or the pointer).
 import QtQuick
 import QtQuick.Controls
 import "KeyRouting.js" as KeyRouting
@@ -27,6 +29,8 @@ ComboBox {
     readonly property bool _explained: !available && unavailableReason !== ""
     property FocusHold _hold: FocusHold { control: control }
     property bool _pointerMoved: true
+    readonly property bool closedStep: _closedStep
+    property bool _closedStep: false
     property point _restingAt: Qt.point(-1, -1)
     function _pointerAt(p) {
         if (_pointerMoved) return
@@ -58,7 +62,10 @@ ComboBox {
         }
     }
     currentIndex: Math.min(programIndex, count - 1)
-    onActivated: (index) => { if (available) userActivated(index) }
+    onActivated: (index) => {
+        if (available) userActivated(index)
+        _closedStep = false
+    }
     function _reassert() { currentIndex = Qt.binding(() => Math.min(programIndex, count - 1)) }
     onCountChanged: _reassert()
     // A new model of the same length (a list of texts rebuilt in the other
@@ -70,9 +77,12 @@ ComboBox {
             return
         }
         event.accepted = !available && event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab
+        // The toolkit's own step follows this handler, within the same press.
+        _closedStep = !event.accepted && !popup.visible && [Qt.Key_Up, Qt.Key_Down, Qt.Key_Home, Qt.Key_End].includes(event.key)
     }
     // The list opens on Space's release: unavailable, that is no one's either.
     Keys.onReleased: (event) => {
+        _closedStep = false
         event.accepted = !available && event.key === Qt.Key_Space
     }
     Connections {

@@ -4,10 +4,12 @@
 // with Ctrl, Alt, Shift or Meta goes to the window's key routing first.
 //
 // What is typed counts at once, as one value: each typed digit reports the
-// number typed, and a number outside from…to becomes the nearest one inside
-// (0 on a box from 1 shows, says and saves 1). So the field never shows or
-// speaks a number other than the one that is kept. Anything but digits is
-// refused. Tab into the box selects its digits.
+// number typed, a leading zero goes as it is typed ("08000" is 8000), and a
+// number above `to` becomes `to`. A number below `from` that more digits can
+// still bring into range (a lone 0 on a box from 1) waits in the field and
+// becomes `from` when the field is left, which the field then shows. So the
+// field never keeps or speaks a number other than the one it shows. Anything
+// but digits is refused. Tab into the box selects its digits.
 import QtQuick
 import QtQuick.Controls
 import "KeyRouting.js" as KeyRouting
@@ -52,7 +54,7 @@ SpinBox {
         onTextEdited: control.typed(text)
         // Reached by the keyboard, its digits are selected, so typing replaces
         // them (a click then puts the caret where it points).
-        onActiveFocusChanged: if (activeFocus) selectAll()
+        onActiveFocusChanged: activeFocus ? selectAll() : control.fieldLeft()
     }
 
     // A typed number is the value from now on; an empty field (or a lone
@@ -60,10 +62,24 @@ SpinBox {
     function typed(text) {
         const v = parseInt(text, 10)
         if (isNaN(v)) return
+        if (waits(v)) {
+            // "00" shows as "0": the zeros before a digit go as they are typed.
+            if (contentItem.text !== String(v)) contentItem.text = String(v)
+            return
+        }
         const next = kept(v)
         if (next !== value) userModified(next)
-        // The value as the program kept it, in its own digits ("0" shows as
-        // "1", "08" as "8"); the binding also brings back later program writes.
+        // The value as the program kept it, in its own digits ("08" shows as
+        // "8", "99999" as "65535"); the binding also brings back later program writes.
+        if (contentItem.text !== displayText) contentItem.text = Qt.binding(() => control.displayText)
+    }
+    // A number below the range that typing on can still bring into it.
+    function waits(v) { return v >= 0 && v < lowest }
+    // The field is left: a number still waiting becomes the lowest one, and
+    // the field shows the value again.
+    function fieldLeft() {
+        const v = parseInt(contentItem.text, 10)
+        if (!isNaN(v) && waits(v) && kept(v) !== value) userModified(kept(v))
         if (contentItem.text !== displayText) contentItem.text = Qt.binding(() => control.displayText)
     }
 

@@ -33,7 +33,7 @@ SettingsPage {
 
     Connections {
         target: settingsWindow
-        function onServer_name_focus_requested() { nameEdit.forceActiveFocus(Qt.OtherFocusReason) }
+        function onServer_name_focus_requested() { nameEdit.takeFocusSelected() }
     }
 
     // A button that gives way to others names its successor first; the

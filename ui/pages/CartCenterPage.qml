@@ -32,6 +32,7 @@ SettingsPage {
         onPlay_cart: (slot, prelisten) => settingsWindow.invoke_play_cart(slot + page.offset, prelisten)
         onSet_cart_name: (slot, name) => settingsWindow.invoke_set_cart_name(slot + page.offset, name)
         onSet_cart_shortcut: (slot, choice) => settingsWindow.invoke_set_cart_shortcut(slot + page.offset, choice)
+        onStep_cart_shortcut: (slot, choice) => settingsWindow.invoke_step_cart_shortcut(slot + page.offset, choice)
         onSet_cart_volume: (slot, value) => settingsWindow.invoke_set_cart_volume(slot + page.offset, value)
         onSet_cart_duck: (slot, duck) => settingsWindow.invoke_set_cart_duck(slot + page.offset, duck)
         onSet_cart_duck_depth: (db) => settingsWindow.invoke_set_cart_duck_depth(db)
