@@ -32,6 +32,7 @@
 // every processor 500 times a second, which costs the machine; leave them out
 // of the run whose figures count.
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -119,6 +120,18 @@ double rss_mib() {
   long size = 0, resident = 0;
   f >> size >> resident;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The allocator's figures in MiB: what the heap hands out now (every arena's
+// chunks in use and the blocks mapped of their own), and what its arenas
+// hold free.
+struct HeapFigures {
+  double in_use = 0, free = 0;
+};
+HeapFigures heap_mib() {
+  const struct mallinfo2 m = mallinfo2();
+  constexpr double kMiB = 1024.0 * 1024.0;
+  return {static_cast<double>(m.uordblks + m.hblkhd) / kMiB, static_cast<double>(m.fordblks) / kMiB};
 }
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -431,8 +444,8 @@ int main(int argc, char** argv) {
   double listeners_at = -1;
   double cpu0 = process_cpu_seconds();
   std::printf("real-time sleeper: %s\n", rt_sleeper.realtime.load() ? "yes" : "no (normal class)");
-  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   waits      CPU    RSS    sleepers' oversleep  watchers  load\n"
-              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  dec/tempo  (%%)    (MiB)  normal / rt (ms)     late (ms)\n");
+  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   waits      CPU    RSS    heap     heap    sleepers' oversleep  watchers  load\n"
+              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  dec/tempo  (%%)    (MiB)  in use   free    normal / rt (ms)     late (ms)\n");
   struct Total {
     std::uint64_t underruns = 0, stalls = 0, over1ms = 0, undecoded = 0, tempo_waits = 0;
     double gap = 0, render = 0, sleeper = 0, rt_sleeper = 0, watchers = 0;
@@ -536,10 +549,12 @@ int main(int argc, char** argv) {
       for (auto& w : watchers)
         if (w) watchers_late = std::max(watchers_late, static_cast<double>(w->worst_ns.exchange(0)) / 1e6);
       const double cpu1 = process_cpu_seconds();
-      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %9s  %5s  %5s  %9s / %-7s  %9s  %5s\n", minute,
+      const HeapFigures heap = heap_mib();
+      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %9s  %5s  %5s  %6s  %6s  %9s / %-7s  %9s  %5s\n", minute,
                   static_cast<unsigned long long>(under), fixed(gap, 2).c_str(), fixed(render, 3).c_str(),
                   static_cast<unsigned long long>(ring), static_cast<unsigned long long>(stalls), waits.c_str(),
-                  fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(rss_mib(), 0).c_str(), fixed(slept, 2).c_str(),
+                  fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(rss_mib(), 1).c_str(),
+                  fixed(heap.in_use, 1).c_str(), fixed(heap.free, 1).c_str(), fixed(slept, 2).c_str(),
                   fixed(rt_slept, 2).c_str(), watchers.empty() ? "-" : fixed(watchers_late, 2).c_str(),
                   fixed(load_average(), 2).c_str());
       std::fflush(stdout);

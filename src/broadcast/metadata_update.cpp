@@ -17,6 +17,7 @@
 #include <pugixml.hpp>
 
 #include "platform/url.h"
+#include "util/secret_traces.h"
 #include "util/utf8.h"
 
 namespace tarvik {
@@ -255,6 +256,7 @@ Result<void> judge_metadata_reply(long status, std::string_view body, bool body_
 }
 
 Result<void> send_metadata_update(HttpAgent& agent, const BroadcastTarget& target, std::string_view song) {
+  const SecretTraceWipe wipe;  // what the request's libraries left of the header
   auto url = metadata_update_url(target, song);
   if (!url) return fail(url.error());
   CURL* h = agent.handle();

@@ -8,6 +8,7 @@
 
 #include "platform/net_socket.h"
 #include "util/realtime.h"
+#include "util/secret_traces.h"
 #include "util/utf8.h"
 #include "util/thread.h"
 
@@ -51,6 +52,9 @@ struct Connection {
 // One connection attempt: the connection and its encoder, or why not.
 expected<Connection, SourceFailure> attempt_connection(SharedEncoders& encoders, const BroadcastTarget& target) {
   using enum SourceFailureKind;
+  // On every return: what building and sending the request left of the
+  // header (the TLS library's and the C library's registers and stack).
+  const SecretTraceWipe wipe;
   auto enc = encoders.acquire(normalise_bitrate(target.bitrate_kbps));
   if (!enc) return failure(enc.error().unsupported ? Unsupported : Setup, std::move(enc).error().text);
   auto url = validate_server_entry(target);

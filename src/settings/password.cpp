@@ -4,6 +4,7 @@
 
 #include "platform/password_store.h"
 #include "util/base64.h"
+#include "util/secret_traces.h"
 #include "util/utf8.h"
 
 namespace tarvik {
@@ -17,6 +18,7 @@ Result<std::vector<std::uint8_t>> protect_password(std::span<const std::uint8_t>
 
 Result<std::optional<std::string>> protect_saved_password(std::string_view password) {
   if (password.empty()) return std::optional<std::string>();
+  const SecretTraceWipe wipe;  // what the sealing left of the password
   auto sealed = protect_password(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()),
       ProtectDirection::Protect);
@@ -26,6 +28,7 @@ Result<std::optional<std::string>> protect_saved_password(std::string_view passw
 
 Result<SecretText> decode_saved_password(const std::optional<std::string>& stored) {
   if (!stored) return SecretText();
+  const SecretTraceWipe wipe;  // what the opening left of the password
   auto bytes = base64_decode(*stored);
   if (!bytes) return fail(kTextPasswordInvalid);
   auto plain = protect_password(*bytes, ProtectDirection::Restore);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "util/secret_traces.h"
+
 namespace tarvik {
 
 namespace {
@@ -37,6 +39,7 @@ SecretText::SecretText(std::string_view text) {
   if (text.empty()) return;
   *this = of_size(text.size());
   std::memcpy(data_, text.data(), text.size());
+  clear_vector_registers();  // the copy went through them
 }
 
 SecretText SecretText::joined(std::initializer_list<std::string_view> pieces) {
@@ -48,6 +51,7 @@ SecretText SecretText::joined(std::initializer_list<std::string_view> pieces) {
     if (!p.empty()) std::memcpy(at, p.data(), p.size());
     at += p.size();
   }
+  clear_vector_registers();
   return s;
 }
 

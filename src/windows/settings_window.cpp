@@ -10,7 +10,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
-#include <QStringEncoder>
 #include <QTimer>
 #include <QVariant>
 #include <algorithm>
@@ -161,104 +160,27 @@ SettingsWindow::SettingsWindow() : WindowFacade({"SettingsWindow", "settingsWind
   requests_.update();
 }
 
-namespace {
-
-// A field's text as UTF-8, encoded straight into memory kept out of dumps.
-SecretText secret_from(QStringView text) {
-  if (text.isEmpty()) return {};
-  QStringEncoder utf8(QStringEncoder::Utf8);
-  SecretText room = SecretText::of_size(static_cast<std::size_t>(utf8.requiredSpace(text.size())));
-  const char* end = utf8.appendToBuffer(room.data(), text);
-  return SecretText(std::string_view(room.data(), static_cast<std::size_t>(end - room.data())));
-}
-
-// Lets go of a UTF-16 copy of the password, wiping it when no one else holds
-// it (a field that still shows it keeps it; Qt frees it unwiped later).
-void release_shown_password(QString& text) {
-  if (text.isDetached()) std::fill_n(text.data(), text.size(), QChar(u'\0'));
-  text = QString();
-}
-
-}  // namespace
-
 SettingsWindow::~SettingsWindow() {
   // The window sends events while it is destroyed; none may reach the filter.
   if (QQuickWindow* w = window()) w->removeEventFilter(this);
   close_view();
-  release_shown_password(shown_password_);
 }
 
 void SettingsWindow::set_server_password(const SecretText& value) {
   if (server_password_ == value) return;
   server_password_ = value;
-  QString old = std::exchange(shown_password_, QString());
-  Q_EMIT server_password_changed();  // a shown field takes the new text now and lets the old go
-  release_shown_password(old);
+  password_mask_.show(server_password_);
+  Q_EMIT server_password_changed();  // a shown field takes the new stand-ins
 }
 
 void SettingsWindow::set_server_password(const QString& typed) {
-  SecretText secret = secret_from(typed);
+  SecretText secret = password_mask_.take(typed);
   if (server_password_ == secret) return;
   server_password_ = std::move(secret);
-  QString old = std::exchange(shown_password_, typed);  // the field's own text: shared, no copy
-  release_shown_password(old);
   Q_EMIT server_password_changed();  // the field reads back the text it holds
 }
 
-QString SettingsWindow::shown_server_password() const {
-  if (password_withheld_) return QString();
-  if (shown_password_.isNull() && !server_password_.empty()) {
-    shown_password_ = QString::fromUtf8(server_password_.c_str(), static_cast<qsizetype>(server_password_.size()));
-    // Qt's input keeps a text of its own: once it has taken it, this copy goes.
-    QMetaObject::invokeMethod(const_cast<SettingsWindow*>(this), &SettingsWindow::drop_handed_password,
-                              Qt::QueuedConnection);
-  }
-  return shown_password_;
-}
-
-namespace {
-
-// Every password field in the page's items (the visual tree: a page's items
-// have other owners than the window).
-template <class Fn>
-void for_password_fields(QQuickItem* item, Fn&& fn) {
-  if (item->objectName() == QLatin1String("password_input")) fn(item);
-  for (QQuickItem* child : item->childItems()) for_password_fields(child, fn);
-}
-
-bool shares_text(const QQuickItem* item, const QString& text) {
-  if (item->objectName() == QLatin1String("password_input") &&
-      item->property("text").toString().constData() == text.constData())
-    return true;
-  const auto children = item->childItems();
-  return std::any_of(children.begin(), children.end(), [&](const QQuickItem* c) { return shares_text(c, text); });
-}
-
-}  // namespace
-
-void SettingsWindow::drop_handed_password() {
-  if (shown_password_.isEmpty() || !window()) return;
-  if (shares_text(window()->contentItem(), shown_password_)) return;  // the field's own: it stays
-  // Only the engine's spent copies of the binding's result share it now.
-  std::fill_n(const_cast<QChar*>(shown_password_.constData()), shown_password_.size(), QChar(u'\0'));
-  shown_password_ = QString();
-}
-
-void SettingsWindow::show_password_in_field(bool shown) {
-  if (password_withheld_ == !shown) return;
-  password_withheld_ = !shown;
-  if (!shown) {
-    // The field's text (its own, or the one it shares with us) is wiped where
-    // it lies; then the field is handed none and lets it go.
-    std::vector<QString> texts{std::exchange(shown_password_, QString())};
-    if (window()) for_password_fields(window()->contentItem(), [&](QQuickItem* field) {
-      texts.push_back(field->property("text").toString());
-    });
-    for (QString& text : texts)
-      if (!text.isEmpty()) std::fill_n(const_cast<QChar*>(text.constData()), text.size(), QChar(u'\0'));
-  }
-  Q_EMIT server_password_changed();
-}
+QString SettingsWindow::shown_server_password() const { return password_mask_.text(); }
 
 QUrl SettingsWindow::view_url() { return QUrl(QStringLiteral("qrc:/qt/qml/TarvikDJ/SettingsWindow.qml")); }
 
@@ -324,7 +246,6 @@ void SettingsWindow::view_loaded() {
   connect(window(), &QWindow::visibleChanged, this, [this](bool visible) {
     if (!visible) end_capture();
     else if (current_section() == SettingsSection::KeyboardShortcuts) clear_shortcut_status();
-    show_password_in_field(visible);
   });
   apply_title();
   connect(window(), &QQuickWindow::activeFocusItemChanged, this, &SettingsWindow::active_focus_changed);

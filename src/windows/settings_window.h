@@ -39,6 +39,7 @@
 #include "windows/kit/request_machine.h"
 #include "windows/kit/weak_handle.h"
 #include "windows/list_models.h"
+#include "windows/password_mask.h"
 #include "windows/rows.h"
 #include "windows/settings_window_properties.h"
 #include "windows/speaker.h"
@@ -101,9 +102,8 @@ class SettingsWindow : public WindowFacade {
   // The capture's step as the page shows it (a ShortcutCapture::Step): one
   // value, so that the Edit button's text and name change once per step.
   Q_PROPERTY(int capture_step READ capture_step NOTIFY capture_state_changed)
-  // The server form's password as the page's field takes it: made from the
-  // facade's own (below) when the field first reads it; from then on the
-  // field and the facade share that one text.
+  // The server form's password as the page's field holds it: stand-ins of
+  // its length, none of the password (windows/password_mask.h).
   Q_PROPERTY(QString server_password READ shown_server_password NOTIFY server_password_changed)
 
  public:
@@ -136,7 +136,8 @@ class SettingsWindow : public WindowFacade {
   TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_ACCESSOR)
   // The server form's password, kept out of crash dumps and wiped
   // (util/secret_text.h). The program writes it (the mirror); the field's
-  // edit writes the field's text (edit_server_password).
+  // edit writes the field's text (edit_server_password), its stand-ins and
+  // what was typed among them.
   const SecretText& server_password() const { return server_password_; }
   void set_server_password(const SecretText& value);
   void set_server_password(const QString& typed);
@@ -245,12 +246,6 @@ class SettingsWindow : public WindowFacade {
   QString captured_combination() const;
   QString captured_shortcut() const;
   void apply_title();
-  // After the field took the password (shown_server_password): the copy it
-  // was handed is wiped, unless the field shares it.
-  void drop_handed_password();
-  // A hidden window's field holds no password: its text is wiped as the
-  // window hides and made again from server_password_ when it shows.
-  void show_password_in_field(bool shown);
   void register_view_types() override;
   void view_loaded() override;
   // A control that took the focus from a key comes into the page's view.
@@ -265,10 +260,7 @@ class SettingsWindow : public WindowFacade {
   TARVIK_SETTINGS_RULES(TARVIK_KIT_RULE_MEMBER)
   Callback<bool(KeyEvent)> shortcut_key_bound_cb_;
   SecretText server_password_;
-  // The one UTF-16 copy of the password: the text the field was handed or
-  // typed (shared with it); null until a field reads it.
-  mutable QString shown_password_;
-  bool password_withheld_ = false;  // hidden: the field is handed no password
+  PasswordMask password_mask_;  // what the field holds in the password's place
   QString spoken_status_;
   std::function<QString()> status_source_;  // the shown status in the language of the moment; none: as it is
   void show_own_status(const char* source, const QString& spoken = {});

@@ -20,7 +20,6 @@
 #include "tests/support/core_dump.h"
 #include "tests/support/icecast.h"
 #include "util/base64.h"
-#include "util/bind_now.h"
 
 namespace tarvik::crash_dump_itest {
 namespace {
@@ -34,10 +33,6 @@ constexpr const char* kTitle = "Dump Probe - Title";
 // The broadcasting process: the password comes on standard input straight
 // into memory kept out of dumps; it broadcasts until it is killed.
 [[noreturn]] void broadcast_until_killed(std::uint16_t port) {
-  // As the program starts.
-  char name[] = "crash_dump_itest", filter[] = "--gtest_filter=CrashDump.ABroadcastingProcessHoldsNoPasswordInIt";
-  char* const argv[] = {name, filter, nullptr};
-  bind_symbols_now(argv);
   prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
   SecretText password = SecretText::of_size(kPasswordSize);
   for (std::size_t got = 0; got < kPasswordSize;) {

@@ -84,7 +84,9 @@ TEST_F(SettingsMirror, EveryRowCarriesTheMainWindowsValueUnderItsSettingsName) {
   w.set_server_password(SecretText("changed"));
   sync_settings_properties(w, s);
   EXPECT_EQ(s.server_password().view(), "changed");
-  EXPECT_EQ(s.property("server_password").toString(), "changed");
+  // Its field is shown stand-ins of the password's length (windows/password_mask.h).
+  EXPECT_EQ(s.property("server_password").toString().size(), 7);
+  EXPECT_FALSE(s.property("server_password").toString().contains(QLatin1Char('c')));
 }
 
 TEST_F(SettingsMirror, AnUnchangedPassNotifiesNobody) {

@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -767,12 +768,18 @@ TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText
   open({server(1, "A", "a.example", "tok3n-Ä1"), server(2, "B", "b.example", "tok3n-B2")});
   QQuickItem* frame = item("password_field");
   QQuickItem* input = item("password_input");
+  // The field holds one stand-in per character of the password, none of it.
+  auto stands_for = [&](const QString& password) {
+    const QString text = input->property("text").toString();
+    return text.size() == password.size() &&
+           std::none_of(text.begin(), text.end(), [&](QChar c) { return password.contains(c); });
+  };
   EXPECT_EQ(input->property("echoMode").toInt(), 2);  // TextInput.Password
   EXPECT_EQ(frame->property("color").value<QColor>(), QColor("#FFFFFF"));
   EXPECT_EQ(frame->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#777777"));
   EXPECT_EQ(input->property("color").value<QColor>(), QColor("#202020"));
   EXPECT_GE(frame->width(), 160);
-  EXPECT_EQ(input->property("text").toString(), token);
+  EXPECT_TRUE(stands_for(token));
   QSignalSpy edited(frame, SIGNAL(edited(QString)));
 
   // Typing: one edit per key; the border shows the focus.
@@ -829,7 +836,7 @@ TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText
   sw().set_selected_server(1);
   sw().invoke_select_broadcast_server(1);
   settle();
-  EXPECT_EQ(input->property("text").toString(), other);
+  EXPECT_TRUE(stands_for(other));
   EXPECT_EQ(edited.count(), 4);
   focus("host_edit");
   EXPECT_EQ(frame->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#777777"));
@@ -869,7 +876,7 @@ TEST_F(ServersPage, ThePasswordFieldIsMaskedFixedInColourAndNeverHandsOutItsText
   reader->setText(QAccessible::Value, QStringLiteral("refused"));
   settle();
   EXPECT_EQ(edited.count(), 4);
-  EXPECT_EQ(input->property("text").toString(), other);
+  EXPECT_TRUE(stands_for(other));
 
   drop_settings();
   open({server(1, "A", "a.example", "x")}, "es");

@@ -1,9 +1,12 @@
 // The DJ password of the server being edited: a bordered box around one
 // masked input, in fixed colours that do not follow the colour scheme (but
 // the selection, on the theme's accent), with no way to reveal the text.
-// `text` is the input's own; a write from outside reports nothing, each
-// change of the user (and a screen reader's set value) is reported once as
-// edited(text). Enter does nothing; the frame never takes the focus.
+// `text` is the input's own: never the password itself but one stand-in
+// character for each of its characters (src/windows/password_mask.h), the
+// user's typing among them until the program takes it. A write from outside
+// reports nothing, each change of the user (and a screen reader's set value)
+// is reported once as edited(text). Enter does nothing; the frame never takes
+// the focus.
 import QtQuick
 import QtQuick.Controls
 
