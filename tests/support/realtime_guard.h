@@ -46,6 +46,14 @@ struct RealtimeCounts {
   std::size_t locks = 0;
   std::size_t system_calls = 0;
   friend bool operator==(const RealtimeCounts&, const RealtimeCounts&) = default;
+  // The counts of several guarded scopes together.
+  RealtimeCounts& operator+=(const RealtimeCounts& o) noexcept {
+    allocations += o.allocations;
+    frees += o.frees;
+    locks += o.locks;
+    system_calls += o.system_calls;
+    return *this;
+  }
   friend std::ostream& operator<<(std::ostream& os, const RealtimeCounts& c) {
     return os << "{allocations " << c.allocations << ", frees " << c.frees << ", locks " << c.locks << ", system calls " << c.system_calls
               << "}";
