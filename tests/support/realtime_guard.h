@@ -173,7 +173,11 @@ extern "C" int open(const char* path, int flags, ...) {
   va_end(ap);
   return tarvik::test::realtime_guard::next<int (*)(const char*, int, ...)>(real, "open")(path, flags, mode);
 }
-extern "C" long syscall(long number, ...) noexcept {
+// A system call takes up to six arguments, and all six are passed on
+// whatever the caller gave: the sixth comes from the caller's stack, which
+// is always there to read but lies outside what a caller of fewer wrote, so
+// the address checks are off for this one function.
+extern "C" __attribute__((no_sanitize_address)) long syscall(long number, ...) noexcept {
   static std::atomic<void*> real{nullptr};
   tarvik::test::realtime_guard::count(tarvik::test::realtime_guard::Kind::SystemCall);
   va_list ap;
