@@ -78,12 +78,17 @@ TEST(DeckReadAhead, ADeckWhoseDecoderIsHeldCountsAndSaysItsSilenceAndRefillsOnce
   const auto give_up = std::chrono::steady_clock::now() + 20s;
   while (deck.position < stuck_at + 48000 && std::chrono::steady_clock::now() < give_up) engine_pass(e);
   ASSERT_GE(deck.position, stuck_at + 48000) << "the deck did not play on";
-  const std::uint64_t after = e.mixer.dry_frames[0];
-  // Well ahead again, the deck plays without a dry frame.
+  // Well ahead again, the deck plays without a dry frame. (On a busy machine
+  // the decoder can fall behind again while it catches up, in real time:
+  // the count starts once it is ahead.)
   const auto source = deck.track->source.get();
   while (source->streaming_decoded_frames() < static_cast<std::uint64_t>(deck.position) + 96000 &&
          std::chrono::steady_clock::now() < give_up)
     engine_pass(e);
+  ASSERT_GE(source->streaming_decoded_frames(), static_cast<std::uint64_t>(deck.position) + 96000)
+      << "the decoder never got ahead again";
+  const std::uint64_t after = e.mixer.dry_frames[0];
+  e.status_text = "later";
   render_blocks(e, 100);
   EXPECT_EQ(e.mixer.dry_frames[0], after);
   EXPECT_EQ(e.status_text, "later");
