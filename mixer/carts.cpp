@@ -8,16 +8,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define TARVIK_CARTS_AVX 1
-#endif
 
+#include "mixer/cart_kernels.h"
+#include "mixer/cpu_features.h"
 #include "util/reclaim.h"
 
 namespace tarvik {
 
 namespace {
+
+using namespace cart_kernels;
 
 // Cart audio can be large: its last reference is freed off the engine thread.
 void release(std::shared_ptr<const CartAudio>& audio) {
@@ -25,166 +25,12 @@ void release(std::shared_ptr<const CartAudio>& audio) {
   audio.reset();
 }
 
-// The frame at position p of audio whose last frame is f[last], for a p that
-// is never negative and below last + 1: its whole part is the index.
-inline Frame interpolate_within(const Frame* f, std::int64_t last, double p) noexcept {
-  const auto i = static_cast<std::int64_t>(p);
-  const Frame f0 = f[i];
-  const Frame f1 = f[i < last ? i + 1 : last];
-  const float t = static_cast<float>(p - static_cast<double>(i));
-  return {f0.left + (f1.left - f0.left) * t, f0.right + (f1.right - f0.right) * t};
-}
-
-#if defined(__SSE2__)
-// Frames k and k + 1 of a slot read at positions p[0] and p[1] (each below
-// the end, p 16-byte aligned), interpolated as interpolate_within does. A slot
-// holds at most kCartSlotMaxFrames, well within 32 bits, so the two positions
-// convert to whole frames at once.
-inline __m128 interpolate_pair(const Frame* f, int top, const double* p) noexcept {
-  const __m128d at = _mm_load_pd(p);
-  const __m128i whole = _mm_cvttpd_epi32(at);
-  const __m128 t = _mm_cvtpd_ps(_mm_sub_pd(at, _mm_cvtepi32_pd(whole)));
-  const __m128 tt = _mm_unpacklo_ps(t, t);  // t0 t0 t1 t1
-  const int i0 = _mm_cvtsi128_si32(whole);
-  const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
-  __m128 a, b;  // the frames at i0 and i1, and those after them
-  if (i1 < top) {  // i0 <= i1: both frames after them are in the audio
-    const __m128 x0 = _mm_loadu_ps(&f[i0].left);
-    const __m128 x1 = _mm_loadu_ps(&f[i1].left);
-    a = _mm_movelh_ps(x0, x1);
-    b = _mm_movehl_ps(x1, x0);
-  } else {
-    const int j0 = i0 < top ? i0 + 1 : top;
-    a = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f + i0))),
-                     reinterpret_cast<const __m64*>(f + i1));
-    b = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f + j0))),
-                     reinterpret_cast<const __m64*>(f + top));
-  }
-  return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), tt));
-}
-#endif
-
-// Adds frames 0..count-1 of one slot, read at the positions `at` (each below
-// the end), at `volume` into `sum`: the same sums as interpolate_within frame
-// by frame, two frames at a time where the processor allows. `at` and `sum`
-// are 16-byte aligned.
-inline void add_slot_run(const Frame* f, std::int64_t last, const double* at, std::size_t count, float volume,
-                         Frame* sum) noexcept {
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  if (last < 0x7fffffff) {
-    const auto top = static_cast<int>(last);
-    const __m128 gain = _mm_set1_ps(volume);
-    for (; k + 2 <= count; k += 2) {
-      float* out = &sum[k].left;
-      _mm_store_ps(out, _mm_add_ps(_mm_load_ps(out), _mm_mul_ps(interpolate_pair(f, top, at + k), gain)));
-    }
-  }
-#endif
-  for (; k < count; ++k) {
-    const Frame v = interpolate_within(f, last, at[k]);
-    sum[k].left += v.left * volume;
-    sum[k].right += v.right * volume;
-  }
-}
-
-// Four slots added as add_slot_run would add them one after the other: frame
-// by frame each sum takes the four in order, held in a register between
-// them. Each slot's frames 0..count[j]-1 are added.
-inline void add_four_slot_runs(const Frame* const* f, const std::int64_t* last, const double* const* at,
-                               const std::size_t* count, const float* volume, Frame* sum) noexcept {
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  if (last[0] < 0x7fffffff && last[1] < 0x7fffffff && last[2] < 0x7fffffff && last[3] < 0x7fffffff) {
-    const std::size_t both = std::min(std::min(count[0], count[1]), std::min(count[2], count[3])) & ~std::size_t{1};
-    const int t0 = static_cast<int>(last[0]), t1 = static_cast<int>(last[1]), t2 = static_cast<int>(last[2]),
-              t3 = static_cast<int>(last[3]);
-    const __m128 g0 = _mm_set1_ps(volume[0]), g1 = _mm_set1_ps(volume[1]), g2 = _mm_set1_ps(volume[2]),
-                 g3 = _mm_set1_ps(volume[3]);
-    for (; k < both; k += 2) {
-      float* out = &sum[k].left;
-      __m128 s = _mm_load_ps(out);
-      s = _mm_add_ps(s, _mm_mul_ps(interpolate_pair(f[0], t0, at[0] + k), g0));
-      s = _mm_add_ps(s, _mm_mul_ps(interpolate_pair(f[1], t1, at[1] + k), g1));
-      s = _mm_add_ps(s, _mm_mul_ps(interpolate_pair(f[2], t2, at[2] + k), g2));
-      s = _mm_add_ps(s, _mm_mul_ps(interpolate_pair(f[3], t3, at[3] + k), g3));
-      _mm_store_ps(out, s);
-    }
-  }
-#endif
-  for (std::size_t j = 0; j < 4; ++j)
-    add_slot_run(f[j], last[j], at[j] + k, count[j] - k, volume[j], sum + k);
-}
-
-#if TARVIK_CARTS_AVX
-#define TARVIK_AVX __attribute__((always_inline, target("avx"))) inline
-
-// Frames lo, lo + 1 in the low half and hi, hi + 1 in the high half.
-TARVIK_AVX __m256d frame_pairs(const Frame* f, unsigned lo, unsigned hi) noexcept {
-  const __m256 low = _mm256_castps128_ps256(_mm_loadu_ps(&f[lo].left));
-  return _mm256_castps_pd(_mm256_insertf128_ps(low, _mm_loadu_ps(&f[hi].left), 1));
-}
-
-// Frames k .. k + 3 of a slot read at positions p[0..3] (each below the end),
-// interpolated as interpolate_within does: interpolate_pair for four frames.
-// The whole parts are unsigned (a position is never negative), so that they
-// index without a sign extension.
-TARVIK_AVX __m256 interpolate_four(const Frame* f, unsigned top, const double* p) noexcept {
-  const __m256d at = _mm256_loadu_pd(p);
-  const __m128i whole = _mm256_cvttpd_epi32(at);
-  const __m128 t = _mm256_cvtpd_ps(_mm256_sub_pd(at, _mm256_cvtepi32_pd(whole)));
-  const __m256 tt = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(t, t)), _mm_unpackhi_ps(t, t), 1);
-  const auto i0 = static_cast<unsigned>(_mm_cvtsi128_si32(whole));
-  const auto i1 = static_cast<unsigned>(_mm_extract_epi32(whole, 1));
-  const auto i2 = static_cast<unsigned>(_mm_extract_epi32(whole, 2));
-  const auto i3 = static_cast<unsigned>(_mm_extract_epi32(whole, 3));
-  __m256 a, b;  // the frames at i0 .. i3, and those after them
-  if (i3 < top) {  // the positions only grow: every frame after them is in the audio
-    const __m256d x02 = frame_pairs(f, i0, i2), x13 = frame_pairs(f, i1, i3);
-    a = _mm256_castpd_ps(_mm256_unpacklo_pd(x02, x13));
-    b = _mm256_castpd_ps(_mm256_unpackhi_pd(x02, x13));
-  } else {
-    const auto next = [top](unsigned i) { return i < top ? i + 1 : top; };
-    const Frame fa[4] = {f[i0], f[i1], f[i2], f[i3]};
-    const Frame fb[4] = {f[next(i0)], f[next(i1)], f[next(i2)], f[next(i3)]};
-    a = _mm256_loadu_ps(&fa[0].left);
-    b = _mm256_loadu_ps(&fb[0].left);
-  }
-  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), tt));
-}
-
-// add_four_slot_runs four frames at a time: the same sums in the same order.
-__attribute__((target("avx"))) void add_four_slot_runs_avx(const Frame* const* f, const std::int64_t* last,
-                                                             const double* const* at, const std::size_t* count,
-                                                             const float* volume, Frame* sum) noexcept {
-  std::size_t k = 0;
-  if (last[0] < 0x7fffffff && last[1] < 0x7fffffff && last[2] < 0x7fffffff && last[3] < 0x7fffffff) {
-    const std::size_t all = std::min(std::min(count[0], count[1]), std::min(count[2], count[3])) & ~std::size_t{3};
-    const auto t0 = static_cast<unsigned>(last[0]), t1 = static_cast<unsigned>(last[1]),
-               t2 = static_cast<unsigned>(last[2]), t3 = static_cast<unsigned>(last[3]);
-    const __m256 g0 = _mm256_set1_ps(volume[0]), g1 = _mm256_set1_ps(volume[1]), g2 = _mm256_set1_ps(volume[2]),
-                 g3 = _mm256_set1_ps(volume[3]);
-    for (; k < all; k += 4) {
-      float* out = &sum[k].left;
-      __m256 s = _mm256_load_ps(out);
-      s = _mm256_add_ps(s, _mm256_mul_ps(interpolate_four(f[0], t0, at[0] + k), g0));
-      s = _mm256_add_ps(s, _mm256_mul_ps(interpolate_four(f[1], t1, at[1] + k), g1));
-      s = _mm256_add_ps(s, _mm256_mul_ps(interpolate_four(f[2], t2, at[2] + k), g2));
-      s = _mm256_add_ps(s, _mm256_mul_ps(interpolate_four(f[3], t3, at[3] + k), g3));
-      _mm256_store_ps(out, s);
-    }
-  }
-  for (std::size_t j = 0; j < 4; ++j)
-    add_slot_run(f[j], last[j], at[j] + k, count[j] - k, volume[j], sum + k);
-}
-#endif
-
 void refresh_coefficients(CartBank& b, std::uint32_t rate) noexcept {
   const bool depth_changed = !(b.coef_duck_db == b.duck_db);  // NaN always refreshes
   if (rate == b.coef_rate && !depth_changed) return;
   b.coef_rate = rate;
   b.coef_duck_db = b.duck_db;
-  const float depth = std::isfinite(b.duck_db) ? std::clamp(b.duck_db, -30.0f, 0.0f) : -12.0f;
+  const float depth = std::isfinite(b.duck_db) ? std::clamp(b.duck_db, -30.0f, 0.0f) : kDefaultCartDuckDb;
   b.duck_target = static_cast<float>(std::pow(10.0, depth / 20.0));
   const double fs = static_cast<double>(rate);
   b.duck_in_coef = static_cast<float>(1.0 - std::exp(-1.0 / (fs * kCartDuckInSeconds)));
@@ -195,10 +41,7 @@ void refresh_coefficients(CartBank& b, std::uint32_t rate) noexcept {
 
 CartBank new_cart_bank() {
   CartBank b;
-#if TARVIK_CARTS_AVX
-  __builtin_cpu_init();
-  b.avx = __builtin_cpu_supports("avx");
-#endif
+  b.avx = cpu_features().avx;
   for (std::size_t i = 0; i < kCartPadCount; ++i) b.slots[i].duck = i >= kEffectsPadCount;
   return b;
 }
@@ -356,7 +199,7 @@ void mix_slot_run(SlotPlayers& p, std::size_t first, std::size_t run, std::span<
       rows[u] = at[j + u].data();
       volume[u] = players[j + u].slot->volume;
     }
-#if TARVIK_CARTS_AVX
+#if TARVIK_CARTS_X86
     if (p.avx) {
       add_four_slot_runs_avx(f, last, rows, before_end.data() + j, volume, sum.data());
       continue;

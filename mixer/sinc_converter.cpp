@@ -1,5 +1,6 @@
 #include "mixer/sinc_converter.h"
 
+#include "mixer/cpu_features.h"
 #include "mixer/sinc_kernels.h"
 
 #include <algorithm>
@@ -148,10 +149,10 @@ Loops loops_for(SincConverter::Kernel k) noexcept {
 
 SincConverter::Kernel best_kernel() noexcept {
 #if TARVIK_SINC_X86
-  static const SincConverter::Kernel best = cpu_has_avx512()     ? SincConverter::Kernel::Avx512
-                                            : cpu_has_avx2_fma() ? SincConverter::Kernel::Avx2
-                                                                 : SincConverter::Kernel::Sse2;
-  return best;
+  const CpuFeatures& cpu = cpu_features();
+  return cpu.avx512     ? SincConverter::Kernel::Avx512
+         : cpu.avx2_fma ? SincConverter::Kernel::Avx2
+                        : SincConverter::Kernel::Sse2;
 #else
   return SincConverter::Kernel::Scalar;
 #endif
@@ -372,8 +373,8 @@ const char* SincConverter::kernel_name() const noexcept {
 
 bool SincConverter::set_kernel(Kernel k) noexcept {
 #if TARVIK_SINC_X86
-  if (k == Kernel::Avx512 && !cpu_has_avx512()) return false;
-  if (k == Kernel::Avx2 && !cpu_has_avx2_fma()) return false;
+  if (k == Kernel::Avx512 && !cpu_features().avx512) return false;
+  if (k == Kernel::Avx2 && !cpu_features().avx2_fma) return false;
 #else
   if (k != Kernel::Scalar) return false;
 #endif

@@ -121,8 +121,6 @@ void block_avx512(const float* band, std::size_t width, std::size_t stride, cons
                   float* o) noexcept;
 void block_pair_avx512(const float* band, std::size_t width, std::size_t stride, std::size_t step, const float* xl,
                        const float* xr, float* o) noexcept;
-bool cpu_has_avx2_fma() noexcept;
-bool cpu_has_avx512() noexcept;
 // Splits whole groups of four interleaved frames into the two planes;
 // returns the frames done (the caller does the rest).
 std::size_t split_channels_sse2(const float* in, std::size_t frames, float* l, float* r) noexcept;

@@ -338,16 +338,6 @@ __attribute__((target("avx512f,avx2,fma"))) void block_pair_avx512(const float* 
   _mm512_storeu_ps(o + 48, _mm512_permutex2var_ps(sl, second, sr));
 }
 
-bool cpu_has_avx2_fma() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
-bool cpu_has_avx512() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && cpu_has_avx2_fma();
-}
-
 std::size_t split_channels_sse2(const float* in, std::size_t frames, float* l, float* r) noexcept {
   std::size_t i = 0;
   for (; i + 4 <= frames; i += 4) {

@@ -224,9 +224,10 @@ void push_block(OutputProducer& producer, const std::vector<Frame>& block, bool 
   for (const Frame& f : block) producer.push(silent ? Frame{0.0f, 0.0f} : f);  // a full ring drops the frame
 }
 
-std::uint64_t ns_between(Clock::time_point a, Clock::time_point b) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
+std::uint64_t ns_of(Clock::duration d) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
 }
+std::uint64_t ns_between(Clock::time_point a, Clock::time_point b) { return ns_of(b - a); }
 std::uint64_t steady_ns(Clock::time_point t) { return ns_between(Clock::time_point{}, t); }
 
 // The engine thread's page faults, involuntary switches and processor time.
@@ -377,42 +378,36 @@ void take_queue_loads(EngineState& e) {
                        });
 }
 
-}  // namespace
-
-bool engine_pass(EngineState& e) {
-  if (e.stop->load(std::memory_order_acquire)) return false;
-  const auto pass_start = Clock::now();
-  const bool measure_cpu = e.counters->measure_pass_cpu.load(std::memory_order_relaxed);
-  const std::uint64_t cpu_start = measure_cpu ? thread_cpu_ns() : 0;
-  Clock::duration waited{};
-  {
-    EngineCounters& c = *e.counters;
-    const auto now = pass_start;
-    const bool tracing = c.trace_slow_renders.load(std::memory_order_relaxed);
-    const int cpu = tracing ? sched_getcpu() : -1;
-    if (e.last_pass != Clock::time_point{}) {
-      const std::uint64_t gap = ns_between(e.last_pass, now);
-      raise_counter(c.worst_pass_gap_ns, gap);
-      const std::size_t n = c.long_gap_count.load(std::memory_order_relaxed);
-      if (tracing && gap > EngineCounters::kLongGapNs && n < EngineCounters::kLongGapRecords) {
-        c.long_gaps[n] = {steady_ns(e.last_pass), gap, e.last_pass_cpu, cpu};
-        c.long_gap_count.store(n + 1, std::memory_order_release);
-      }
+// The pass's own counters: the gap since the pass before (and, while slow
+// renders are traced, each long one with the processors it ran on), the
+// pass count and the lowest fill of the main output's ring.
+void count_pass(EngineState& e, Clock::time_point now) {
+  EngineCounters& c = *e.counters;
+  const bool tracing = c.trace_slow_renders.load(std::memory_order_relaxed);
+  const int cpu = tracing ? sched_getcpu() : -1;
+  if (e.last_pass != Clock::time_point{}) {
+    const std::uint64_t gap = ns_between(e.last_pass, now);
+    raise_counter(c.worst_pass_gap_ns, gap);
+    const std::size_t n = c.long_gap_count.load(std::memory_order_relaxed);
+    if (tracing && gap > EngineCounters::kLongGapNs && n < EngineCounters::kLongGapRecords) {
+      c.long_gaps[n] = {steady_ns(e.last_pass), gap, e.last_pass_cpu, cpu};
+      c.long_gap_count.store(n + 1, std::memory_order_release);
     }
-    e.last_pass = now;
-    e.last_pass_cpu = cpu;
-    c.passes.fetch_add(1, std::memory_order_relaxed);
-    // A resting engine's ring is empty on purpose.
-    if (e.outputs.main && !e.resting)
-      lower_counter(c.lowest_ring_fill, OUTPUT_RING_FRAMES - e.outputs.main->producer.free_frames());
   }
-  e.pass_queue_revision = e.mixer.playout.revision;
-  e.pass_commands = 0;
-  // A command or a device take from here on ends this pass's wait at once.
-  const std::uint32_t ticket = e.outputs.engine_bell->ticket();
+  e.last_pass = now;
+  e.last_pass_cpu = cpu;
+  c.passes.fetch_add(1, std::memory_order_relaxed);
+  // A resting engine's ring is empty on purpose.
+  if (e.outputs.main && !e.resting)
+    lower_counter(c.lowest_ring_fill, OUTPUT_RING_FRAMES - e.outputs.main->producer.free_frames());
+}
+
+// The devices, every waiting command in order (while a big add is being
+// built the queue's own wait behind it, the others go on), the loaders'
+// results, the decks' BPM results and decoding errors, and the microphone's
+// input list, opening and loss.
+void take_pass_work(EngineState& e, Clock::time_point pass_start) {
   service_outputs(output_target(e));
-  // Every waiting command, in order; while a big add is being built the
-  // queue's own wait behind it, the others go on.
   service_queue_adds(e.queue, e.mixer.playout, pass_start);
   release_held_queue_commands(e, pass_start);
   while (e.queue.held.size() < kHeldQueueCommands) {
@@ -423,64 +418,90 @@ bool engine_pass(EngineState& e) {
   }
   take_queue_loads(e);
   service_cart_loader(cart_target(e));
-  // BPM results and decoding errors of streaming decks.
   service_decks(deck_target(e));
-  // Input list, microphone opening and loss.
   service_microphone(microphone_target(e));
+}
 
-  // At rest: woken by whatever can sound now; an output opened meanwhile rests too.
+// At rest: woken by whatever can sound now; an output opened meanwhile rests too.
+void follow_rest(EngineState& e) {
   if (e.resting && !nothing_can_sound(e)) set_resting(e, false);
-  if (e.resting) {
-    if (e.outputs.main && !e.outputs.main->producer.resting()) e.outputs.main->producer.rest();
-    if (e.outputs.headphone && !e.outputs.headphone->producer.resting()) e.outputs.headphone->producer.rest();
-  }
+  if (!e.resting) return;
+  for (std::optional<OutputHandle>* o : {&e.outputs.main, &e.outputs.headphone})
+    if (*o && !(*o)->producer.resting()) (*o)->producer.rest();
+}
 
-  // Pacing and rendering; at rest, waiting for a command.
-  auto now = Clock::now();
-  if (e.resting && queue_add_holds_commands(e.queue)) {
-    // The builder's answer rings the bell; commands wait for it.
-    const auto wait_start = Clock::now();
-    e.outputs.engine_bell->wait(ticket, PACING_SLEEP);
-    waited = Clock::now() - wait_start;
-  } else if (e.resting) {
-    const Clock::duration wait = REST_POLL;
-    RecvError why{};
-    const auto wait_start = Clock::now();
-    auto c = e.commands.recv_timeout(wait, &why);
-    if (!c && why == RecvError::Closed) std::this_thread::sleep_for(wait);  // nobody can send: the stop flag ends the loop
-    waited = Clock::now() - wait_start;
+// Runs `wait` and tells how long it took.
+template <typename Wait>
+Clock::duration timed_wait(Wait&& wait) {
+  const auto start = Clock::now();
+  wait();
+  return Clock::now() - start;
+}
+
+// Renders a block when one is due, or waits: for the device's next take, for
+// the add builder's answer while at rest behind it, or for a command at rest.
+// Returns the time spent waiting.
+Clock::duration render_or_wait(EngineState& e, std::uint32_t ticket) {
+  if (e.resting && queue_add_holds_commands(e.queue))  // the builder's answer rings the bell
+    return timed_wait([&] { e.outputs.engine_bell->wait(ticket, PACING_SLEEP); });
+  if (e.resting) {
+    std::optional<EngineCommand> c;
+    const Clock::duration waited = timed_wait([&] {
+      RecvError why{};
+      c = e.commands.recv_timeout(REST_POLL, &why);
+      // Nobody can send: the stop flag ends the loop.
+      if (!c && why == RecvError::Closed) std::this_thread::sleep_for(REST_POLL);
+    });
     if (c) {
       take_command(e, std::move(*c), Clock::now());
       ++e.pass_commands;
     }
-  } else if (block_due(e, now)) {
-    bool paced_by_clock = !e.outputs.main;
-    render_block(e);
-    count_silence(e);
-    if (paced_by_clock)
-      e.last_block += std::chrono::duration_cast<Clock::duration>(BLOCK_PERIOD);
-    else
-      e.last_block = Clock::now();
-  } else {
-    const auto wait_start = Clock::now();
-    e.outputs.engine_bell->wait(ticket, pacing_sleep(e));
-    waited = Clock::now() - wait_start;
+    return waited;
   }
-  // The newest broadcast status wins.
+  if (!block_due(e, Clock::now()))
+    return timed_wait([&] { e.outputs.engine_bell->wait(ticket, pacing_sleep(e)); });
+  const bool paced_by_clock = !e.outputs.main;
+  render_block(e);
+  count_silence(e);
+  if (paced_by_clock)
+    e.last_block += std::chrono::duration_cast<Clock::duration>(BLOCK_PERIOD);
+  else
+    e.last_block = Clock::now();
+  return {};
+}
+
+// The newest broadcast status, and every STATUS_PERIOD the engine's status
+// (a full or closed channel drops it).
+void publish_status(EngineState& e) {
   while (auto s = e.broadcast.group_status.try_recv()) e.broadcast.status = std::move(*s);
-  now = Clock::now();
-  auto since = now - e.last_status;
-  if (since >= STATUS_PERIOD || since >= std::chrono::seconds(1)) {
-    if (e.resting) e.levels = e.rest_levels;
-    EngineStatus st = build_engine_status(e);
-    (void)e.status_out.try_send(std::move(st));  // a full or closed channel drops it
-    e.last_status = now;
-    e.levels.reset();
-  }
+  const auto now = Clock::now();
+  const auto since = now - e.last_status;
+  if (since < STATUS_PERIOD && since < std::chrono::seconds(1)) return;
+  if (e.resting) e.levels = e.rest_levels;
+  (void)e.status_out.try_send(build_engine_status(e));
+  e.last_status = now;
+  e.levels.reset();
+}
+
+}  // namespace
+
+bool engine_pass(EngineState& e) {
+  if (e.stop->load(std::memory_order_acquire)) return false;
+  const auto pass_start = Clock::now();
+  const bool measure_cpu = e.counters->measure_pass_cpu.load(std::memory_order_relaxed);
+  const std::uint64_t cpu_start = measure_cpu ? thread_cpu_ns() : 0;
+  count_pass(e, pass_start);
+  e.pass_queue_revision = e.mixer.playout.revision;
+  e.pass_commands = 0;
+  // A command or a device take from here on ends this pass's wait at once.
+  const std::uint32_t ticket = e.outputs.engine_bell->ticket();
+  take_pass_work(e, pass_start);
+  follow_rest(e);
+  const Clock::duration waited = render_or_wait(e, ticket);
+  publish_status(e);
   // Waiting costs the thread no processor time worth counting.
   if (measure_cpu) raise_counter(e.counters->worst_pass_cpu_ns, thread_cpu_ns() - cpu_start);
-  raise_counter(e.counters->worst_pass_busy_ns, ns_between(pass_start, Clock::now()) - static_cast<std::uint64_t>(
-                                                    std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count()));
+  raise_counter(e.counters->worst_pass_busy_ns, ns_between(pass_start, Clock::now()) - ns_of(waited));
   return true;
 }
 

@@ -160,19 +160,23 @@ Result<OpenedMicrophone> open_microphone(std::uint32_t engine_rate, const std::o
   MicrophoneHandle handle =
       make_microphone_handle(name + " · " + std::to_string(config->sample_rate) + " Hz", config->sample_rate,
                              engine_rate);
-  InputCallbackState state{handle.consumer, handle.captured, handle.overruns, config->channels};
-  Result<std::unique_ptr<AudioStream>> stream = fail("");
-  switch (config->format) {
-    case SampleFormat::I16: stream = build_typed<std::int16_t>(**host, device, *config, state, handle.lost); break;
-    case SampleFormat::I32: stream = build_typed<std::int32_t>(**host, device, *config, state, handle.lost); break;
-    case SampleFormat::U16: stream = build_typed<std::uint16_t>(**host, device, *config, state, handle.lost); break;
-    case SampleFormat::F32: stream = build_typed<float>(**host, device, *config, state, handle.lost); break;
-    case SampleFormat::F64: stream = build_typed<double>(**host, device, *config, state, handle.lost); break;
-    default:
-      return fail(std::string(kTextUnsupportedMicrophoneFormat) + sample_format_name(config->format));
-  }
+  auto stream = build_microphone_stream(**host, device, *config, handle);
   if (!stream) return fail(stream.error());
   return OpenedMicrophone{std::move(*host), std::move(*stream), std::move(handle)};
+}
+
+Result<std::unique_ptr<AudioStream>> build_microphone_stream(AudioHost& host, const AudioDevice& device,
+                                                             const StreamConfig& config,
+                                                             const MicrophoneHandle& handle) {
+  InputCallbackState state{handle.consumer, handle.captured, handle.overruns, config.channels};
+  switch (config.format) {
+    case SampleFormat::I16: return build_typed<std::int16_t>(host, device, config, state, handle.lost);
+    case SampleFormat::I32: return build_typed<std::int32_t>(host, device, config, state, handle.lost);
+    case SampleFormat::U16: return build_typed<std::uint16_t>(host, device, config, state, handle.lost);
+    case SampleFormat::F32: return build_typed<float>(host, device, config, state, handle.lost);
+    case SampleFormat::F64: return build_typed<double>(host, device, config, state, handle.lost);
+    default: return fail(std::string(kTextUnsupportedMicrophoneFormat) + sample_format_name(config.format));
+  }
 }
 
 void microphone_opener_worker(Sender<MicrophoneOpenResult> result, SharedFlag stop,

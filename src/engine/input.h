@@ -7,7 +7,8 @@
 //   if (auto r = o.result.try_recv()) ... a MicrophoneHandle or an error text
 //   read_microphone_block(handle, frames);                             // engine thread, once per block
 //
-// input_callback runs on the device layer's thread: no lock, no allocation.
+// input_callback runs on the device layer's thread: no lock, no allocation, no
+// system call.
 #pragma once
 
 #include <atomic>
@@ -91,6 +92,12 @@ struct OpenedMicrophone {
   std::unique_ptr<AudioStream> stream;
   MicrophoneHandle handle;
 };
+
+// The (not yet started) capture stream of `handle`'s ring for one sample
+// type; fails for a type the callback has no instance of.
+Result<std::unique_ptr<AudioStream>> build_microphone_stream(AudioHost& host, const AudioDevice& device,
+                                                             const StreamConfig& config,
+                                                             const MicrophoneHandle& handle);
 
 // Blocking; opener thread only.
 Result<OpenedMicrophone> open_microphone(std::uint32_t engine_rate, const std::optional<std::string>& device_name);

@@ -46,6 +46,14 @@ struct RealtimeCounts {
   std::size_t locks = 0;
   std::size_t system_calls = 0;
   friend bool operator==(const RealtimeCounts&, const RealtimeCounts&) = default;
+  // The counts of several guarded scopes together.
+  RealtimeCounts& operator+=(const RealtimeCounts& o) noexcept {
+    allocations += o.allocations;
+    frees += o.frees;
+    locks += o.locks;
+    system_calls += o.system_calls;
+    return *this;
+  }
   friend std::ostream& operator<<(std::ostream& os, const RealtimeCounts& c) {
     return os << "{allocations " << c.allocations << ", frees " << c.frees << ", locks " << c.locks << ", system calls " << c.system_calls
               << "}";
@@ -165,7 +173,11 @@ extern "C" int open(const char* path, int flags, ...) {
   va_end(ap);
   return tarvik::test::realtime_guard::next<int (*)(const char*, int, ...)>(real, "open")(path, flags, mode);
 }
-extern "C" long syscall(long number, ...) noexcept {
+// A system call takes up to six arguments, and all six are passed on
+// whatever the caller gave: the sixth comes from the caller's stack, which
+// is always there to read but lies outside what a caller of fewer wrote, so
+// the address checks are off for this one function.
+extern "C" __attribute__((no_sanitize_address)) long syscall(long number, ...) noexcept {
   static std::atomic<void*> real{nullptr};
   tarvik::test::realtime_guard::count(tarvik::test::realtime_guard::Kind::SystemCall);
   va_list ap;
