@@ -220,7 +220,7 @@ TEST_F(ServersPage, TheNameTypedAfterAddServerReplacesTheProposedOne) {
   tick();
   ASSERT_EQ(window()->activeFocusItem(), item("name_edit"));
   EXPECT_EQ(item("name_edit")->property("selectedText").toString(), "New server 2");
-  keys(QStringLiteral("Local Icecast"));
+  type(QStringLiteral("Local Icecast"));
   tick();
   ASSERT_EQ(saved().size(), 2u);
   EXPECT_EQ(saved()[1].name, "Local Icecast");
