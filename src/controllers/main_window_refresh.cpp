@@ -83,8 +83,14 @@ bool refresh_audio_status(const Pass& p) {
   // language): a result the window wrote meanwhile (a refused cart shortcut)
   // stays shown and is spoken, not put back by the next status.
   if (std::pair{s.status_text, p.language} != p.r.status_line_written) {
+    const bool language_only = s.status_text == p.r.status_line_written.first;
     p.r.status_line_written = {s.status_text, p.language};
-    w.set_status_text(status_line_text(s, p.language));
+    // A language switch shows the newest result in the new words, also one
+    // the window wrote after the engine's line (tracks added).
+    if (language_only && w.status_shows_result())
+      w.show_status_result_again(localized(p.language, w.status_result_english()));
+    else
+      w.set_status_text(status_line_text(s, p.language));
   }
   // A device choice's outcome is a new result even in the last one's words.
   if (s.device_outcomes != p.r.device_outcomes_shown) {

@@ -188,7 +188,19 @@ bool MainWindow::focus_is_on(SpeakingControl control, int index) const {
 
 void MainWindow::withdraw(const QString& sentence) { speaker_.withdraw(sentence); }
 
+void MainWindow::set_status_result(const QString& text, std::string english) {
+  set_status_result(text);
+  result_english_ = std::move(english);
+  result_shown_ = text;
+}
+
+void MainWindow::show_status_result_again(const QString& text) {
+  result_shown_ = text;
+  set_status_text(text);
+}
+
 void MainWindow::set_status_result(const QString& text) {
+  result_english_.clear();
   if (text != status_text()) {
     set_status_text(text);
     return;

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -178,6 +179,15 @@ class MainWindow : public WindowFacade {
   // device opened again, the same key refused again). A rewrite by
   // set_status_text() in the same words is no new result.
   void set_status_result(const QString& text);
+  // The same for a result whose English words are known: a language switch
+  // then shows it in the new language (status_result_english), not the
+  // engine's older line.
+  void set_status_result(const QString& text, std::string english);
+  const std::string& status_result_english() const { return result_english_; }
+  // The status line still shows that result.
+  bool status_shows_result() const { return !result_english_.empty() && status_text() == result_shown_; }
+  // That result in another language's words: shown, not said.
+  void show_status_result_again(const QString& text);
   QString spoken_notice() const { return spoken_notice_; }
   // A result that no longer holds (a server's failure that has ended): not
   // said if it still waits, and off the control it was said on.
@@ -263,6 +273,8 @@ class MainWindow : public WindowFacade {
   Outcome awaited_outcome_;
   std::chrono::steady_clock::time_point awaited_until_{};
   QString spoken_notice_;
+  std::string result_english_;  // the status line's newest result in English (empty: none known)
+  QString result_shown_;        // that result as shown
   std::vector<std::shared_ptr<int>> notice_languages_;  // the language each announced text was last written in
   bool start_status_said_ = false;  // the engine's first status, said after the start-up focus
   int status_source_ = -1;          // status_text's number among the speaker's sources

@@ -563,8 +563,10 @@ def server_run_cases(icecast_port):
     first_form = []
     for field, text in fields:
         first_form += [("to", field), ("type", text), ("quiet",)]
+    # The start-up's status is heard before the menu opens, as in the main run.
     return [
         dict(name="start-up focus", steps=[("settle",)], words=both([FOCUSED], [FOCUSED]), named_focus_only=True),
+    ] + start_up_cases() + [
         dict(name="first server form", steps=servers_page + first_form, words=both([], []),
              focus_in=both("Tarvik DJ — Broadcast servers", "Tarvik DJ — Servidores de emisión")),
     ] + two_servers_on_air_cases(fields, servers_page)
@@ -590,7 +592,9 @@ def two_servers_on_air_cases(fields, servers_page):
              steps=["Escape", ("spoken",), ("quiet",), ("to", connect), "space", ("spoken",), ("quiet",),
                     ("to", both("Connect selected servers", "Conectar servidores seleccionados")), "space",
                     ("seconds", 8.0)],
-             words=join(connecting(first), connecting(second), on_air, refused(second)),
+             # A port nobody listens on refuses at once: the second may be
+             # heard refused without connecting first, never twice.
+             words=join(connecting(first), on_air, refused(second)),
              once=join(connecting(first), connecting(second), on_air, refused(second)),
              no_repeats=True, focus_in="Tarvik DJ"),
         dict(name="Icecast stopped", steps=[("quiet",), ("icecast", "stop"), ("seconds", 8.0)],

@@ -177,6 +177,34 @@ TEST_F(Tick, AMicrophoneOpenedWhileMutedSaysItsMuteOnce) {
   ASSERT_TRUE(select_ui_language("en"));
 }
 
+// A language switch shows the newest result in the new language: tracks
+// added after the engine's line, not that older line.
+TEST_F(Tick, ALanguageSwitchShowsTheNewestResultInTheNewWords) {
+  EngineStatus s = ready_status();
+  tick_with(s);
+  auto added = std::make_shared<QueueSnapshot>();
+  added->upcoming = {QueueEntry{"/music/q1.mp3", "q1.mp3", 1}, QueueEntry{"/music/q2.mp3", "q2.mp3", 2}};
+  added->revision = 2;
+  added->edit_serial = 1;
+  added->notice = "Added 2 tracks to the queue.";
+  s.queue = added;
+  tick_with(s);
+  EXPECT_EQ(w.status_text(), "Added 2 tracks to the queue.");
+  ASSERT_TRUE(select_ui_language("es"));
+  t.settings->current.language = "es";
+  w.set_language(Language::Spanish);
+  tick_with(s);
+  EXPECT_EQ(w.status_text(), "Se añadieron 2 pistas a la cola.");
+  ASSERT_TRUE(select_ui_language("en"));
+  t.settings->current.language = "en";
+  w.set_language(Language::English);
+  tick_with(s);
+  EXPECT_EQ(w.status_text(), "Added 2 tracks to the queue.");
+  s.status_text = "Stopped";  // the engine's newer line
+  tick_with(s);
+  EXPECT_EQ(w.status_text(), "Stopped");
+}
+
 // A language switch is no result: the texts rewritten in the new language
 // are not spoken, also in the tick that still reads the settings' language
 // (the switch reaches the settings at that tick's end).
