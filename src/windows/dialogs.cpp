@@ -3,11 +3,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
@@ -76,6 +78,34 @@ void quiet_typing(QFileDialog& dialog) {
   });
 }
 
+// The file list's rows as an accessibility client counts them. Qt 6.4's
+// accessible list counts the rows of the model's top level but reads them
+// under the list's root, the folder shown: with the file model a reader was
+// given the first file alone in a full folder, and in a folder with no
+// matching file cells that do not exist (each read wrote "QAccessibleTable::
+// child: Invalid index" to stderr). Between the dialog and its file model,
+// this model answers the top level's row count with the shown folder's;
+// everything else passes through unchanged.
+class ShownFolderRows : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  void follow(QAbstractItemView* list) { list_ = list; }
+  int rowCount(const QModelIndex& parent) const override {
+    if (!parent.isValid() && list_ && list_->rootIndex().isValid() && list_->rootIndex().model() == this)
+      return QIdentityProxyModel::rowCount(list_->rootIndex());
+    return QIdentityProxyModel::rowCount(parent);
+  }
+
+ private:
+  QPointer<QAbstractItemView> list_;
+};
+
+void count_shown_rows(QFileDialog& dialog) {
+  auto* rows = new ShownFolderRows(&dialog);
+  dialog.setProxyModel(rows);
+  rows->follow(dialog.findChild<QListView*>(QStringLiteral("listView")));
+}
+
 // Runs one file dialog; the chosen files, none on cancel.
 std::vector<std::filesystem::path> run_file_dialog(QWindow* owner, const QString& title, const QString& filter,
                                                    const std::filesystem::path& folder, QFileDialog::FileMode mode,
@@ -85,6 +115,7 @@ std::vector<std::filesystem::path> run_file_dialog(QWindow* owner, const QString
   dialog.setFileMode(mode);
   dialog.setAcceptMode(mode == QFileDialog::AnyFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setDefaultSuffix(default_suffix);
+  count_shown_rows(dialog);  // first: the list gets its own selection model with it
   if (!default_name.isEmpty()) dialog.selectFile(default_name);
   quiet_typing(dialog);
   owner = presenter_window(owner);

@@ -490,8 +490,8 @@ def shortcut_swap_cases():
 # every server removed and the page open): a host typed into the empty form
 # makes the first server, heard by its name where the presenter types;
 # Backspace says the character it took and Ctrl+A the selection; the port
-# typed 0 waits for more digits and keeps 1 once left (no refusal to hear),
-# and 99999 says 65535.
+# typed 0 waits for more digits and says and keeps 1 once left (no refusal
+# to hear), and 99999 says 65535.
 def field_cases():
     host = both("Broadcast server hostname", "Servidor de emisión")
     port = both("Broadcast port", "Puerto de emisión")
@@ -502,7 +502,8 @@ def field_cases():
              words=both(["Server added: New server 1"], ["Servidor añadido: Nuevo servidor 1"]), no_repeats=True),
         dict(name="backspace in a field", steps=[("quiet",), "BackSpace"], words=both(["1"], ["1"])),
         dict(name="select all in a field", steps=[("quiet",), "ctrl+a"], words=both(["selected"], ["selected"])),
-        dict(name="port typed 0", steps=[("quiet",), ("to", port), ("type", "0")], words=both(["0"], ["0"]),
+        # A lone 0 waits for more digits: nothing to hear until the field is left.
+        dict(name="port typed 0", steps=[("quiet",), ("to", port), ("type", "0"), ("quiet",)], words=both([], []),
              never=refusal),
         dict(name="port keeps 1", steps=[("quiet",), ("to", host, "shift+Tab"), ("quiet",), ("to", port)],
              words=both([port["en"], "1 spin button"], [port["es"], "1 spin button"]), in_order=True, never=refusal),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tests/support/ui/qt_app.h"
 #include "windows/ui_language.h"
@@ -116,6 +118,65 @@ TEST(WidgetDialogs, TypingANameSelectsNoRowsAndTheTypedNameIsTheAnswer) {
     ASSERT_TRUE(chosen) << before;
     EXPECT_EQ(chosen->filename(), "abc.wav") << before;
   }
+  std::filesystem::remove_all(folder);
+}
+
+// An accessibility client reading the open dialog's whole tree meets every
+// file of the folder in the file list and no cell that is not there, also in
+// a folder where no file matches (Qt 6.4 alone counts the model's top level
+// and writes "QAccessibleTable::child: Invalid index" for each missing cell).
+TEST(WidgetDialogs, AReaderFindsEveryFileOfTheListAndNoMissingCell) {
+  test::qt_app();
+  QAccessible::setActive(true);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tarvik-dialogs-reader-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "notes.txt"}) std::ofstream(folder / name) << "x";
+  static int invalid = 0;
+  static QtMessageHandler earlier = nullptr;
+  earlier = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(QStringLiteral("Invalid index"))) ++invalid;
+    if (earlier) earlier(type, context, text);
+  });
+  struct Case {
+    const char* filter;
+    int files;
+  } const cases[] = {{"Audio (*.wav)", 3}, {"Playlists (*.m3u)", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    invalid = 0;
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto work = [&] {
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_TRUE(list);
+        // The folder's rows are read in the background.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == c.files; }, 10000));
+        QTest::qWait(200);
+        std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* a, int depth) {
+          if (!a || depth > 16) return;
+          for (int i = 0; i < a->childCount(); ++i) {
+            QAccessibleInterface* child = a->child(i);
+            if (!child) continue;
+            if (a->object() == list && child->role() == QAccessible::ListItem && i % 4 == 0)
+              seen << child->text(QAccessible::Name);
+            walk(child, depth + 1);
+          }
+        };
+        walk(QAccessible::queryAccessibleInterface(dialog), 0);
+      };
+      work();
+      dialog->reject();
+    });
+    WidgetDialogs().open_file(nullptr, "Load", QString::fromLatin1(c.filter), folder);
+    EXPECT_EQ(invalid, 0);
+    seen.sort();
+    EXPECT_EQ(seen, c.files ? QStringList({"a.wav", "b.wav", "c.wav"}) : QStringList());
+  }
+  qInstallMessageHandler(earlier);
   std::filesystem::remove_all(folder);
 }
 

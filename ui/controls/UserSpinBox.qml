@@ -6,8 +6,9 @@
 // What is typed counts at once, as one value: each typed digit reports the
 // number typed, a leading zero goes as it is typed ("08000" is 8000), and a
 // number above `to` becomes `to`. A number below `from` that more digits can
-// still bring into range (a lone 0 on a box from 1) waits in the field and
-// becomes `from` when the field is left, which the field then shows. So the
+// still bring into range (a lone 0 on a box from 1) waits in the field,
+// reporting nothing (the value kept is the one before it), and becomes `from`
+// when the field is left, which the field then shows and says. Otherwise the
 // field never keeps or speaks a number other than the one it shows. Anything
 // but digits is refused. Tab into the box selects its digits.
 import QtQuick
