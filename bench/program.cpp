@@ -661,7 +661,10 @@ int run_parent(const std::string& self, int seconds, int rounds, const std::stri
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  if (args.size() > 1 && args[1] == "--child") return run_child(args);
+  if (args.size() > 1 && args[1] == "--child") {
+    fix_allocator_thresholds();  // as tarvikdj's main starts
+    return run_child(args);
+  }
   std::signal(SIGPIPE, SIG_IGN);
   const bool quick = std::find(args.begin(), args.end(), "--quick") != args.end();
   int seconds = quick ? 2 : 60, rounds = quick ? 1 : 3;

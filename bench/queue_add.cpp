@@ -1,7 +1,10 @@
 // A big add to the play queue while two decks play: the engine on a null sink
 // of a private sound server, a tone playing on each deck, and in each round a
 // window without an add (the reference) and then one in which 10,000 paths
-// are added at once; between them a window in which the same entries are
+// are added at once, three times over with the add undone between (each
+// add against the window without it just before it: the round's figure is
+// the median of these three pairs' ratios, so that one busy moment of a
+// shared machine falls on one pair and cannot decide the round); between them a window in which the same entries are
 // built on a thread beside the engine but not handed to it, and one with an
 // add of 100 paths (undone after it). Prints, for each window, the engine's longest pass
 // (commands, render, status) in the engine thread's own processor time and in
@@ -39,9 +42,15 @@ struct Window {
 
 struct Round {
   Window without, beside, small, with;
+  // The round's figure: the median of its pairs' ratios (with against the
+  // window without that came just before it).
+  double pair_ratio = 0.0;
   std::uint64_t underruns = 0;
   bool added = false;
 };
+
+// Pairs of a window without an add and one with the add, in each round.
+constexpr int kPairs = 3;
 
 std::vector<std::filesystem::path> many_paths() {
   std::vector<std::filesystem::path> paths;
@@ -61,7 +70,7 @@ Window read(const EngineCounters& c) {
   return {static_cast<double>(c.worst_pass_cpu_ns.load()) / 1e3, static_cast<double>(c.worst_pass_busy_ns.load()) / 1e3};
 }
 
-std::optional<Round> one_round(std::chrono::milliseconds window) {
+std::optional<Round> one_round(std::chrono::milliseconds window, int pairs) {
   std::optional<EngineHandle> started = bench::start_engine_on_main("queue_add");
   if (!started) return std::nullopt;
   EngineHandle& engine = *started;
@@ -124,9 +133,33 @@ std::optional<Round> one_round(std::chrono::milliseconds window) {
     const EngineStatus s = fresh(engine);
     if (s.queue && s.queue->upcoming.empty()) break;
   }
-  auto [added, s] = add_window(std::move(paths), r.with);
-  r.added = added && small_added;
-  r.underruns = s.output_underruns - underruns0;
+  // The add against the window just before it, in pairs; between pairs the
+  // add is undone.
+  std::vector<double> ratios;
+  bool all_added = small_added;
+  EngineStatus last;
+  for (int pair = 0; pair < pairs; ++pair) {
+    if (pair > 0) {
+      (void)send_audio_command(engine.commands, UndoQueueEdit{});
+      for (;;) {
+        const EngineStatus s = fresh(engine);
+        if (s.queue && s.queue->upcoming.empty()) break;
+      }
+      reset(c);
+      std::this_thread::sleep_for(window);
+      r.without = read(c);
+    }
+    Window with;
+    auto [added, s] = add_window(paths, with);
+    all_added = all_added && added;
+    last = s;
+    ratios.push_back(with.worst_pass_us / std::max(r.without.worst_pass_us, 1e-3));
+    if (pair == 0 || with.worst_pass_us > r.with.worst_pass_us) r.with = with;
+  }
+  std::sort(ratios.begin(), ratios.end());
+  r.pair_ratio = ratios[ratios.size() / 2];
+  r.added = all_added;
+  r.underruns = last.output_underruns - underruns0;
   return r;
 }
 
@@ -143,6 +176,7 @@ std::string spread(std::vector<double> v, int digits) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fix_allocator_thresholds();  // as the program starts
   const bool quick = bench::quick_run();
   const int rounds = bench::rounds_argument(argc, argv, 3, 1);
   const auto window = quick ? 300ms : 2000ms;
@@ -157,7 +191,7 @@ int main(int argc, char** argv) {
   std::uint64_t underruns = 0;
   int not_added = 0;
   for (int i = 0; i < rounds; ++i) {
-    std::optional<Round> r = one_round(window);
+    std::optional<Round> r = one_round(window, quick ? 1 : kPairs);
     if (!r) return 1;
     pass_without.push_back(r->without.worst_pass_us);
     pass_with.push_back(r->with.worst_pass_us);
@@ -167,15 +201,17 @@ int main(int argc, char** argv) {
     ratio_beside.push_back(r->with.worst_pass_us / std::max(r->beside.worst_pass_us, 1e-3));
     wall_without.push_back(r->without.worst_pass_wall_us);
     wall_with.push_back(r->with.worst_pass_wall_us);
-    ratio.push_back(r->with.worst_pass_us / std::max(r->without.worst_pass_us, 1e-3));
+    ratio.push_back(r->pair_ratio);
     underruns += r->underruns;
     if (!r->added) ++not_added;
   }
   std::printf("queue_add: %d rounds, two decks playing, windows of %lld ms; medians [min\u2013max]\n", rounds,
               static_cast<long long>(window.count()));
-  std::printf("  longest pass, engine thread's processor time: with the add of %zu paths %s us   without (ref.) %s us"
-              "   ratio %s (goal \u2264 1.10)\n",
-              kQueueLimit, spread(pass_with, 1).c_str(), spread(pass_without, 1).c_str(), spread(ratio, 2).c_str());
+  std::printf("  longest pass, engine thread's processor time: with the add of %zu paths %s us   without (ref.) %s us\n",
+              kQueueLimit, spread(pass_with, 1).c_str(), spread(pass_without, 1).c_str());
+  std::printf("  with against without, each round the median of its %d interleaved pairs:", quick ? 1 : kPairs);
+  for (double x : ratio) std::printf(" %s", fixed(x, 2).c_str());
+  std::printf("; %s (goal \u2264 1.10 in every round)\n", spread(ratio, 2).c_str());
   std::printf("  the same build on a thread beside the engine, not handed over: longest pass %s us; with the add "
               "against it %s\n",
               spread(pass_beside, 1).c_str(), spread(ratio_beside, 2).c_str());

@@ -8,6 +8,14 @@
 // older vector instruction, and ours and nlohmann's code not by the same
 // factor, so the ratio would follow whatever the process did before. The
 // counter upper_in_use says whether a run ended in that state all the same.
+//
+// The figures that count are judged as ratios of interleaved runs (one read or
+// write of ours, then nlohmann's, 20 pairs a round, 3 rounds; each round's
+// figure the median of its pairs' ratios), printed after Google Benchmark's
+// own, so that the shared machine's load falls on both sides alike; and with
+// the allocator set up as the program sets it (util/allocator_limits.h), so
+// that the playlist read gives the same figure run alone
+// (--benchmark_filter=PlaylistRead10k) as after the others.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_common.h"
@@ -44,6 +52,16 @@ struct SameVectorState {
 const std::string& big_text() {
   static const std::string text = *compose_settings_text(big_settings());
   return text;
+}
+
+const AppSettings& big_settings_once() {
+  static const AppSettings s = big_settings();
+  return s;
+}
+
+const nlohmann::ordered_json& big_settings_json() {
+  static const nlohmann::ordered_json j = nlohmann::ordered_json::parse(big_text());
+  return j;
 }
 
 void BM_SettingsWrite_Ours(benchmark::State& st) {
@@ -168,6 +186,36 @@ void BM_PlaylistFile1k_ParseOnly(benchmark::State& st) {
     benchmark::DoNotOptimize(r);
   }
 }
+
+// In the program's vector state, as the Google Benchmark runs are.
+const bool interleaved = [] {
+  bench::interleave(
+      "SettingsWrite", [] { clear_vector_upper_state(); benchmark::DoNotOptimize(compose_settings_text(big_settings_once())); },
+      [] {
+        clear_vector_upper_state();
+        benchmark::DoNotOptimize(big_settings_json().dump(2));
+      },
+      "nlohmann", 1.0);
+  bench::interleave(
+      "SettingsRead", [] { clear_vector_upper_state(); benchmark::DoNotOptimize(parse_settings_document(big_text())); },
+      [] {
+        clear_vector_upper_state();
+        benchmark::DoNotOptimize(nlohmann::ordered_json::parse(big_text()));
+      },
+      "nlohmann", 1.0);
+  bench::interleave(
+      "PlaylistRead10k",
+      [] {
+        clear_vector_upper_state();
+        benchmark::DoNotOptimize(parse_playlist(playlist_text(), "/music/list.tarvikplaylist"));
+      },
+      [] {
+        clear_vector_upper_state();
+        benchmark::DoNotOptimize(nlohmann::json::parse(playlist_text()));
+      },
+      "nlohmann", 1.0);
+  return true;
+}();
 
 BENCHMARK(BM_SettingsWrite_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsWrite_NlohmannDump)->Unit(benchmark::kMillisecond);

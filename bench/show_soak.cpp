@@ -292,6 +292,7 @@ struct Event {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fix_allocator_thresholds();  // as the program starts
   const bool quick = bench::take_quick(argc, argv);
   int minutes = quick ? 1 : 3;
   bool with_watchers = false;

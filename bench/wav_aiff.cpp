@@ -3,6 +3,11 @@
 // "decode" goes through the whole prober path (probe, packets, codec decoder,
 // conversion to stereo float frames), which differs only in the container
 // reader; "demux" reads the packets alone. Target: ours at least as fast.
+// The decode figures that count are judged as ratios of interleaved runs (a
+// decode by ours, then one by FFmpeg, 20 pairs a round, 3 rounds; each
+// round's figure the median of its pairs' ratios, goal <= 0.9), printed after
+// Google Benchmark's own, so that the shared machine's load falls on both
+// sides alike (bench_common.h).
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_common.h"
@@ -20,6 +25,7 @@ extern "C" {
 }
 
 #include "media/decode.h"
+#include "util/expected.h"
 #include "media/wav_aiff/aiff.h"
 #include "media/wav_aiff/common.h"
 #include "media/wav_aiff/wave.h"
@@ -118,27 +124,37 @@ FormatRegistry& ours() {
 
 const std::filesystem::path& pick(int which) { return which == 0 ? files().wav : files().aiff; }
 
-// The whole prober path; `registry` decides whose container reader runs.
+const FormatRegistry& ffmpeg_only() {
+  static FormatRegistry none;
+  return none;
+}
+
+// The whole prober path once; `registry` decides whose container reader
+// runs. The frames decoded, or the failure.
+expected<std::uint64_t, std::string> decode_once(const std::filesystem::path& path, const FormatRegistry& registry) {
+  auto probed = probe_audio_file(path, registry);
+  if (!probed) return unexpected(probed.error());
+  std::uint64_t frames = 0;
+  for (;;) {
+    auto p = check_audio_packet(probed->decoder);
+    if (!p) return unexpected(p.error());
+    if (!*p) break;
+    frames += (*p)->frames.size();
+    benchmark::DoNotOptimize((*p)->frames.data());
+  }
+  return frames;
+}
+
 void decode_file(benchmark::State& state, const FormatRegistry& registry) {
   const auto& path = pick(static_cast<int>(state.range(0)));
   std::uint64_t frames = 0;
   for (auto _ : state) {
-    auto probed = probe_audio_file(path, registry);
-    if (!probed) {
-      state.SkipWithError(probed.error().c_str());
+    auto decoded = decode_once(path, registry);
+    if (!decoded) {
+      state.SkipWithError(decoded.error().c_str());
       return;
     }
-    frames = 0;
-    for (;;) {
-      auto p = check_audio_packet(probed->decoder);
-      if (!p) {
-        state.SkipWithError(p.error().c_str());
-        return;
-      }
-      if (!*p) break;
-      frames += (*p)->frames.size();
-      benchmark::DoNotOptimize((*p)->frames.data());
-    }
+    frames = *decoded;
   }
   if (frames != kFrames) state.SkipWithError("wrong frame count");
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kFrames) / kRate * state.iterations(),
@@ -146,10 +162,15 @@ void decode_file(benchmark::State& state, const FormatRegistry& registry) {
 }
 
 void BM_decode_ours(benchmark::State& state) { decode_file(state, ours()); }
-void BM_decode_ffmpeg(benchmark::State& state) {
-  static FormatRegistry none;
-  decode_file(state, none);
-}
+void BM_decode_ffmpeg(benchmark::State& state) { decode_file(state, ffmpeg_only()); }
+
+// The figures that count: each file decoded by ours and by FFmpeg in turn.
+const bool interleaved = [] {
+  for (int which : {0, 1})
+    bench::interleave(which == 0 ? "decode WAV" : "decode AIFF", [which] { (void)decode_once(pick(which), ours()); },
+                      [which] { (void)decode_once(pick(which), ffmpeg_only()); }, "FFmpeg", 0.9);
+  return true;
+}();
 
 void BM_demux_ours(benchmark::State& state) {
   const auto& path = pick(static_cast<int>(state.range(0)));

@@ -11,9 +11,11 @@
 #include "app/failure_text.h"
 #include "app/program.h"
 #include "app/termination.h"
+#include "util/allocator_limits.h"
 #include "util/vector_state.h"
 
 int main(int argc, char** argv) {
+  tarvik::fix_allocator_thresholds();
   // Some of the window's libraries leave the vector registers' upper halves
   // in use as they load (and as the application object starts), which slows
   // this thread's older vector instructions until cleared (see
