@@ -18,6 +18,7 @@
 #include "app/program.h"
 #include "controllers/deck_rows.h"
 #include "tests/support/program_on_pulse.h"
+#include "tests/support/ui/program_run.h"
 #include "tests/support/ui/qt_app.h"
 #include "tests/support/ui/view_harness.h"
 #include "tests/support/wav_writer.h"
@@ -58,9 +59,7 @@ TEST_F(DeckSlidersOnPulse, FortyHeldPressesCountOnEverySliderWhileBothDecksPlayW
   parts.dialogs = &dialogs;
   parts.run_loop = [&](MainWindow& w) -> expected<void, QString> {
     w.window()->resize(1280, 1024);
-    w.window()->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.audio_ready(); }, kLimitMs));
+    test::show_until_audio(w, kLimitMs);
     for (int deck : {0, 1}) {
       w.invoke_load_local_track(deck);
       QCoreApplication::sendPostedEvents();  // the dialog opens after the press
