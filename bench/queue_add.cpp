@@ -1,9 +1,9 @@
 // A big add to the play queue while two decks play: the engine on a null sink
 // of a private sound server, a tone playing on each deck, and in each round a
 // window without an add (the reference) and then one in which 10,000 paths
-// are added at once, three times over with the add undone between (each
+// are added at once, five times over with the add undone between (each
 // add against the window without it just before it: the round's figure is
-// the median of these three pairs' ratios, so that one busy moment of a
+// the median of these five pairs' ratios, so that one busy moment of a
 // shared machine falls on one pair and cannot decide the round); between them a window in which the same entries are
 // built on a thread beside the engine but not handed to it, and one with an
 // add of 100 paths (undone after it). Prints, for each window, the engine's longest pass
@@ -50,7 +50,7 @@ struct Round {
 };
 
 // Pairs of a window without an add and one with the add, in each round.
-constexpr int kPairs = 3;
+constexpr int kPairs = 5;
 
 std::vector<std::filesystem::path> many_paths() {
   std::vector<std::filesystem::path> paths;

@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The main thread's stack grows down from where the loader started it to its limit.
+extern "C" void* __libc_stack_end;
+
 namespace tarvik {
 
 namespace {
@@ -17,9 +20,6 @@ namespace {
 constexpr std::size_t kWipedStack = 64 * 1024;
 // Left between the wipe and the end of the thread's stack.
 constexpr std::size_t kStackMargin = 16 * 1024;
-
-// The main thread's stack grows down from the loader's start to the limit.
-extern "C" void* __libc_stack_end;
 
 // The lowest address of this thread's stack; 0 when unknown.
 std::uintptr_t stack_low_end() noexcept {
