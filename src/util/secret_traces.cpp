@@ -53,7 +53,9 @@ __attribute__((noinline)) void wipe_stack_below(std::size_t size) noexcept {
 
 }  // namespace
 
-void clear_vector_registers() noexcept {
+// Never inlined: the asm below names no register it clears, which is right
+// only at a call, where every vector register is the caller's to save.
+__attribute__((noinline)) void clear_vector_registers() noexcept {
   // VZEROALL clears zmm0-15 whole; the string functions of the C library
   // also use zmm16-31 (ymm16-31), which only AVX-512 has.
   static const bool avx = __builtin_cpu_supports("avx");
