@@ -66,9 +66,11 @@ MainWindow::MainWindow()
     QQuickWindow* w = presenter_window();
     return Speaker::Place{w, w && w->isVisible(), w && w->isActive()};
   });
-  connect(&speaker_, &Speaker::spoken, this, [this](const QString& notice, QQuickWindow* where, bool delivered) {
+  connect(&speaker_, &Speaker::saying, this, [this](const QString& notice) {
     spoken_notice_ = notice;
     emit spoken_notice_changed();
+  });
+  connect(&speaker_, &Speaker::spoken, this, [this](const QString&, QQuickWindow* where, bool delivered) {
     if (!delivered && where == window()) emit notice_without_focus();
   });
   // Results are spoken from the pass after audio became ready on.
@@ -414,6 +416,9 @@ void MainWindow::focus_first_control() {
   if (!start_status_said_) {
     start_status_said_ = true;
     speaker_.focus_moved();
+    // A reader takes in a new window's flood of events first: the status
+    // comes once it has said the first control, not with it.
+    speaker_.hold(std::chrono::milliseconds(2500));
     QMetaObject::invokeMethod(this, [this] { announce(status_text()); }, Qt::QueuedConnection);
   }
 }

@@ -163,7 +163,7 @@ void Speaker::speak() {
   if (place.window && place.visible) {
     if (!place.active) return wait_for_reader(false);  // until the window has the focus
     const auto now = clock_.now();
-    auto wait = kAfterWindowFocus - (now - focus_back_at_);
+    auto wait = std::max<Clock::duration>(kAfterWindowFocus - (now - focus_back_at_), hold_until_ - now);
     if (!own_window_only_) wait = std::max(wait, kAfterControlFocus - (now - clock_.last_control_focus()));
     if (wait > Clock::duration::zero()) return wait_for_reader(true);
   }
@@ -171,6 +171,7 @@ void Speaker::speak() {
   pending_.clear();
   wait_for_reader(false);
   said_in_ = place.window;
+  emit saying(notice_);
   const bool delivered = place.window && deliver_ && deliver_(place.window, notice_);
   emit spoken(notice_, place.window, delivered);
 }

@@ -105,6 +105,10 @@ class Speaker : public QObject {
   // within one: the waiting notice waits for the reader from now.
   void window_focus_changed();
   void focus_moved();
+  // The notice waits at least `time` from now as well (the start-up status,
+  // which a reader still busy with the new window would say with its first
+  // control's focus).
+  void hold(std::chrono::milliseconds time) { hold_until_ = clock_.now() + time; }
   // The window's language switched: once the program has rewritten its texts
   // (a few ticks after the relabelling), `settled` runs; until then a
   // rewrite is no result.
@@ -115,8 +119,12 @@ class Speaker : public QObject {
   QString pending_text() const;
 
  Q_SIGNALS:
-  // Every time a notice is said, also one in the same words as the last;
-  // `delivered`: a control of `window` had the focus and holds it.
+  // Every time a notice is said, also one in the same words as the last:
+  // `saying` just before it is handed to the window's control (a window's
+  // own notification item follows it then, as before the control's
+  // description), `spoken` after; `delivered`: a control of `window` had
+  // the focus and holds it.
+  void saying(const QString& notice);
   void spoken(const QString& notice, QQuickWindow* window, bool delivered);
 
  private:
@@ -133,6 +141,7 @@ class Speaker : public QObject {
   // Due: the next pass has begun and the notice waits only for the reader.
   bool due_ = false;
   Clock::time_point focus_back_at_{};
+  Clock::time_point hold_until_{};
   std::optional<Clock::time_point> settle_at_;
   std::function<void()> settled_;
   // The sentences waiting, each with its source (-1: say()); a source's newer

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <chrono>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/ui/qt_app.h"
@@ -100,11 +101,13 @@ TEST(Speaker, WaitsForTheReaderToPresentTheFocus) {
       {"a control took the focus", false, 0ms, 760ms, 840ms},
       {"a control half a second ago", false, 500ms, 260ms, 340ms},
       {"nothing moved", false, 10s, 0ms, 0ms},
+      {"held", false, 10s, 2480ms, 2520ms},
   };
   for (const Case& c : cases) {
     Rig r;
     r.control_focus = r.now - c.control_focus_ago;
     if (c.window_focus) r.speaker.window_focus_changed();
+    if (std::string_view(c.what) == "held") r.speaker.hold(2500ms);
     r.speaker.say(QStringLiteral("Deck A loaded."));
     r.pass(c.silent);
     if (c.silent > 0ms) {
