@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,15 @@ std::string dialog_language(const MainWindowHandle& window) {
   return w ? language_code(*w) : "en";
 }
 
-int selected_index_of(const QueueSnapshot& snapshot) {
+// `ids`: the upcoming entries' ids when the caller has them already (each
+// entry sits behind its own pointer, so a second walk of 10,000 of them costs
+// as much as the first), else empty.
+int selected_index_of(const QueueSnapshot& snapshot, std::span<const std::uint64_t> ids) {
   if (!snapshot.selected) return 0;
+  if (!ids.empty()) {
+    const auto it = std::find(ids.begin(), ids.end(), *snapshot.selected);
+    return it == ids.end() ? 0 : static_cast<int>(it - ids.begin());
+  }
   for (std::size_t i = 0; i < snapshot.upcoming.size(); ++i)
     if (snapshot.upcoming[i].id == *snapshot.selected) return static_cast<int>(i);
   return 0;
@@ -216,14 +224,19 @@ void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSn
   const bool language_changed = language != state.last_language;
   const std::size_t count = snap.upcoming.size();
 
-  if (snapshot != *state.snapshot || !state.last_revision) state.selected_index = selected_index_of(snap);
-
-  if (!state.last_revision || snap.revision != *state.last_revision || language_changed) {
-    QueueRowsModel& rows = window.queue_rows();
-    rows.set_texts(qtext(tr(language, " of ")), qtext(tr(language, "Queue is empty")));
-    std::vector<std::uint64_t> ids;
+  const bool rows_due = !state.last_revision || snap.revision != *state.last_revision || language_changed;
+  // The rows' ids, read in one walk of the entries that the selection's
+  // search reuses.
+  std::vector<std::uint64_t> ids;
+  if (rows_due) {
     ids.reserve(count);
     for (const auto& e : snap.upcoming) ids.push_back(e.id);
+  }
+  if (snapshot != *state.snapshot || !state.last_revision) state.selected_index = selected_index_of(snap, ids);
+
+  if (rows_due) {
+    QueueRowsModel& rows = window.queue_rows();
+    rows.set_texts(qtext(tr(language, " of ")), qtext(tr(language, "Queue is empty")));
     rows.set_entries(ids, [&snap](std::size_t i) { return qtext(snap.upcoming[i].title); });
 
     window.set_queue_count(static_cast<int>(count));
