@@ -59,9 +59,10 @@ TEST_F(PlaylistsOnPulse, AnImportsOutcomeIsTheMainStatusLine) {
     w.invoke_import_playlist();
     QCoreApplication::sendPostedEvents();
     shows(QStringLiteral("Added 2 tracks to the queue."));
-    // The switch rewrites the status line in Spanish first.
+    // The switch rewrites the newest result in Spanish, not an older line.
     w.set_language(1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.status_text().startsWith(QStringLiteral("Listo")); }, 20000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return w.status_text() == QStringLiteral("Se añadieron 2 pistas a la cola."); }, 20000))
         << w.status_text().toStdString();
     w.invoke_import_playlist();
     QCoreApplication::sendPostedEvents();
