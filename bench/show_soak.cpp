@@ -4,14 +4,6 @@
 //   bench_show_soak --minutes 30  the long run
 //   bench_show_soak --watchers    and a watcher thread on every processor
 //   bench_show_soak --quick       1 minute
-//   bench_show_soak --arenas N    the allocator held to N arenas
-//   bench_show_soak --no-trim     the arenas' free pages never handed back
-//   bench_show_soak --as-before   both, as the program was: as many arenas
-//                                 as the allocator makes (8 a processor)
-//
-// As the program does, the allocator holds few arenas and the bench hands
-// their free pages back once a minute (from its own thread, after the
-// minute's RSS is read, so the RSS shown is a minute's worth of regrowth).
 //
 // A private sound server with a main and a headphone null sink and a pipe
 // source as the microphone; a private Icecast server with two mounts that the
@@ -140,36 +132,6 @@ HeapFigures heap_mib() {
   const struct mallinfo2 m = mallinfo2();
   constexpr double kMiB = 1024.0 * 1024.0;
   return {static_cast<double>(m.uordblks + m.hblkhd) / kMiB, static_cast<double>(m.fordblks) / kMiB};
-}
-
-// The allocator's arenas as malloc_info reports them: how many, and what
-// the arenas other than the main one have taken from the system (MiB).
-struct ArenaFigures {
-  int count = 0;
-  double others_mib = 0;
-};
-ArenaFigures arena_figures() {
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  if (!f) return {};
-  malloc_info(0, f);
-  std::fclose(f);
-  ArenaFigures a;
-  const std::string xml(text, size);
-  std::free(text);
-  for (std::size_t at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at + 1)) {
-    const std::size_t end = xml.find("</heap>", at);
-    const std::size_t cur = xml.find("<system type=\"current\" size=\"", at);
-    if (cur != std::string::npos && cur < end) {
-      const std::size_t v = cur + std::strlen("<system type=\"current\" size=\"");
-      unsigned long long bytes = 0;
-      std::from_chars(xml.data() + v, xml.data() + xml.size(), bytes);
-      if (a.count > 0) a.others_mib += static_cast<double>(bytes) / (1024.0 * 1024.0);
-    }
-    ++a.count;
-  }
-  return a;
 }
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -333,16 +295,8 @@ int main(int argc, char** argv) {
   fix_allocator_thresholds();  // as the program starts
   const bool quick = bench::take_quick(argc, argv);
   int minutes = quick ? 1 : 3;
-  bool with_watchers = false, trim = true;
-  int arenas = 0;
+  bool with_watchers = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--arenas") == 0 && i + 1 < argc)
-      std::from_chars(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), arenas);
-    if (std::strcmp(argv[i], "--no-trim") == 0) trim = false;
-    if (std::strcmp(argv[i], "--as-before") == 0) {
-      trim = false;
-      arenas = 8 * static_cast<int>(std::thread::hardware_concurrency());
-    }
     if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
       std::from_chars(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), minutes);
     if (std::strcmp(argv[i], "--watchers") == 0) with_watchers = true;
@@ -351,10 +305,8 @@ int main(int argc, char** argv) {
   const double show_s = minutes * 60.0;
   // Twenty tracks fill the queued part of the show.
   const double track_s = std::max(20.0, std::round((show_s - 60.0) / 20.0 + 5.0));
-  if (arenas > 0) (void)mallopt(M_ARENA_MAX, arenas);
-  std::printf("show_soak: %d minutes, tracks of %.0f s, load average %s at the start; arenas %s, trim %s\n", minutes,
-              track_s, fixed(load_average(), 2).c_str(), arenas > 0 ? std::to_string(arenas).c_str() : "as the program sets them",
-              trim ? "once a minute" : "no");
+  std::printf("show_soak: %d minutes, tracks of %.0f s, load average %s at the start\n", minutes, track_s,
+              fixed(load_average(), 2).c_str());
 
   // ---- media ----
   const std::filesystem::path media = test::make_temp_folder("tarvik-show");
@@ -493,8 +445,8 @@ int main(int argc, char** argv) {
   double listeners_at = -1;
   double cpu0 = process_cpu_seconds();
   std::printf("real-time sleeper: %s\n", rt_sleeper.realtime.load() ? "yes" : "no (normal class)");
-  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   waits      CPU    RSS    heap     heap    sleepers' oversleep  watchers  load  arenas\n"
-              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  dec/tempo  (%%)    (MiB)  in use   free    normal / rt (ms)     late (ms)           n  others' (MiB)\n");
+  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   waits      CPU    RSS    heap     heap    sleepers' oversleep  watchers  load\n"
+              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  dec/tempo  (%%)    (MiB)  in use   free    normal / rt (ms)     late (ms)\n");
   struct Total {
     std::uint64_t underruns = 0, stalls = 0, over1ms = 0, undecoded = 0, tempo_waits = 0;
     double gap = 0, render = 0, sleeper = 0, rt_sleeper = 0, watchers = 0;
@@ -598,17 +550,14 @@ int main(int argc, char** argv) {
       for (auto& w : watchers)
         if (w) watchers_late = std::max(watchers_late, static_cast<double>(w->worst_ns.exchange(0)) / 1e6);
       const double cpu1 = process_cpu_seconds();
-      const double rss = rss_mib();
       const HeapFigures heap = heap_mib();
-      const ArenaFigures ar = arena_figures();
-      if (trim) return_free_heap_memory();
-      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %9s  %5s  %5s  %6s  %6s  %9s / %-7s  %9s  %5s  %3d %7s\n", minute,
+      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %9s  %5s  %5s  %6s  %6s  %9s / %-7s  %9s  %5s\n", minute,
                   static_cast<unsigned long long>(under), fixed(gap, 2).c_str(), fixed(render, 3).c_str(),
                   static_cast<unsigned long long>(ring), static_cast<unsigned long long>(stalls), waits.c_str(),
-                  fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(rss, 1).c_str(),
+                  fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(rss_mib(), 1).c_str(),
                   fixed(heap.in_use, 1).c_str(), fixed(heap.free, 1).c_str(), fixed(slept, 2).c_str(),
                   fixed(rt_slept, 2).c_str(), watchers.empty() ? "-" : fixed(watchers_late, 2).c_str(),
-                  fixed(load_average(), 2).c_str(), ar.count, fixed(ar.others_mib, 1).c_str());
+                  fixed(load_average(), 2).c_str());
       std::fflush(stdout);
       total.watchers = std::max(total.watchers, watchers_late);
       cpu0 = cpu1;

@@ -30,7 +30,6 @@
 #include "controllers/shortcuts_ui.h"
 #include "controllers/window_values.h"
 #include "settings/message_table.h"
-#include "util/allocator_limits.h"
 #include "util/thread.h"
 #include "util/vector_state.h"
 #include "windows/ui_language.h"
@@ -214,12 +213,6 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   QObject::connect(p.tick_timer_.get(), &QTimer::timeout, [state = p.tick_.get()] { ui_tick(*state); });
   p.tick_timer_->start(kTickInterval);
   step(p, "17 tick");
-
-  // Memory the arenas freed goes back to the system once a minute, from
-  // this thread, so the process stays the same size over a long show.
-  p.heap_return_timer_ = std::make_unique<QTimer>();
-  QObject::connect(p.heap_return_timer_.get(), &QTimer::timeout, [] { return_free_heap_memory(); });
-  p.heap_return_timer_->start(kHeapReturnIntervalSeconds * 1000);
 
   // The decoding libraries open on a worker once the window is shown, so
   // neither the window nor the first load waits for them.

@@ -95,8 +95,6 @@ class Program {
   std::shared_ptr<class AboutRequests> about_;
   std::unique_ptr<class QTimer> tick_timer_;
   std::unique_ptr<class QTimer> deadline_timer_;
-  // Hands the heap's free pages back once a minute (util/allocator_limits.h).
-  std::unique_ptr<class QTimer> heap_return_timer_;
   // Opens the decoding libraries after the first frame; joined at the end
   // of the run, so the process never exits in the middle of opening them.
   std::thread decoder_preload_;
