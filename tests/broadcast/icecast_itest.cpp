@@ -43,9 +43,10 @@ std::string source_stats(const IcecastServer& s, const std::string& mount) {
   return stats.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// Icecast publishes its statistics from a thread of its own, a little later.
+// Icecast publishes its statistics from a thread of its own, a little later
+// (seconds later on a busy machine).
 bool stats_show(const IcecastServer& s, const std::string& mount, const std::string& what) {
-  auto deadline = std::chrono::steady_clock::now() + 3s;
+  auto deadline = std::chrono::steady_clock::now() + 8s;
   do {
     if (source_stats(s, mount).find(what) != std::string::npos) return true;
     std::this_thread::sleep_for(50ms);
@@ -189,14 +190,22 @@ TEST(IcecastBroadcast, ReconnectsAfterTheServerComesBackAndSendsMetadataAgain) {
   group.set_text("Before - Crash");
   ASSERT_TRUE(group.start({destination(1, "127.0.0.1", server->port(), "/live", "source", "hackme", 192)}));
   ASSERT_TRUE(group.wait_for(has_metadata("Metadata sent"), 15s)) << group.status().metadata_text;
+  auto seen = [&] {
+    std::string text;
+    for (const auto& s : group.state_history()) text += "\n  " + s;
+    return text;
+  };
   server->kill_now();
-  ASSERT_TRUE(group.wait_for(has_state("Broadcast connection lost; reconnecting."), 5s)) << group.status().state_text;
+  // The loss is shown for the 3 s until the next attempt. The time-outs
+  // below are generous: a restarted server on a busy machine can miss the
+  // first attempt, and the next one comes 3 s later.
+  ASSERT_TRUE(group.wait_for(has_state("Broadcast connection lost; reconnecting."), 10s)) << seen();
   EXPECT_TRUE(group.status().active);
   ASSERT_TRUE(server->restart());
-  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 8s)) << group.status().state_text;
-  ASSERT_TRUE(group.wait_for(has_metadata("Metadata sent"), 5s)) << group.status().metadata_text;
+  ASSERT_TRUE(group.wait_for(has_state("Broadcasting"), 20s)) << seen() << "\n" << server_logs(*server);
+  ASSERT_TRUE(group.wait_for(has_metadata("Metadata sent"), 10s)) << group.status().metadata_text;
   EXPECT_TRUE(stats_show(*server, "/live", "<title>Before - Crash</title>")) << server->admin_stats();
-  EXPECT_GE(server->listen("/live", 8000, 4000).size(), 8000u);
+  EXPECT_GE(server->listen("/live", 8000, 8000).size(), 8000u);
   auto h = group.state_history();
   auto lost = std::find(h.begin(), h.end(), "Broadcast connection lost; reconnecting.");
   ASSERT_NE(lost, h.end());
