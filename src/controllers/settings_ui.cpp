@@ -175,6 +175,8 @@ void show_shortcut_action_list(SettingsWindow& s) {
 
 void install_settings_handlers(MainWindow& window, SettingsWindow& settings_window, SharedSettings settings,
                                SaveServerHandler save_server) {
+  // One voice: the settings window's status line is said by the main window's speaker.
+  settings_window.speak_through(window.speaker());
   if (settings) show_shortcut_rows(*shortcut_page_of(settings_window)(), *settings);
   install_open_settings(window, settings_window);
   install_shortcut_handlers(window, settings_window, settings);

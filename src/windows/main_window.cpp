@@ -221,8 +221,9 @@ QQuickWindow* MainWindow::presenter_window() const {
 
 void MainWindow::expect_presenter_in(QQuickWindow* window) {
   awaited_window_ = window;
-  // The move made the focus window's wait begin anew.
-  speaker_.focus_moved();
+  // The move made the focus window's wait begin anew (not for that
+  // window's own results, which come of its keys once it has the focus).
+  speaker_.window_focus_changed();
 }
 
 void MainWindow::expect_focus_moved() { speaker_.focus_moved(); }

@@ -99,14 +99,13 @@ PageCell page_cell(float visible_height, float preferred, float minimum) {
 
 SettingsWindow::SettingsWindow() : WindowFacade({"SettingsWindow", "settingsWindow", "the settings have no window"}) {
   qRegisterMetaType<CartPadRow>();
-  // The status line speaks in this window, when it is the active one.
-  speaker_.set_own_window_only(true);
-  speaker_.open();
-  status_voice_ = speaker_.add_source();
-  speaker_.set_presenter([this] {
+  // Alone (no program gave it its speaker), it speaks through one of its own.
+  own_speaker_ = std::make_unique<Speaker>();
+  own_speaker_->set_presenter([this] {
     QQuickWindow* w = window();
     return Speaker::Place{w, w && w->isVisible(), w && w->isActive()};
   });
+  use_speaker(*own_speaker_);
   requests_.add([this] { return focus_section_list(); }, [this] { focus_request_tick(); });
   connect(this, &SettingsWindow::focus_section_list_changed, this, [this] { requests_.update(); });
   // The servers page's request to put the focus in the name field: the page
@@ -164,6 +163,17 @@ SettingsWindow::~SettingsWindow() {
   // The window sends events while it is destroyed; none may reach the filter.
   if (QQuickWindow* w = window()) w->removeEventFilter(this);
   close_view();
+}
+
+void SettingsWindow::speak_through(Speaker& speaker) {
+  use_speaker(speaker);
+  own_speaker_.reset();
+}
+
+void SettingsWindow::use_speaker(Speaker& speaker) {
+  speaker_ = &speaker;
+  // The status line speaks in this window, when it is the active one.
+  status_voice_ = speaker.add_source([self = QPointer<SettingsWindow>(this)] { return self ? self->window() : nullptr; });
 }
 
 void SettingsWindow::set_server_password(const SecretText& value) {
@@ -423,8 +433,10 @@ void SettingsWindow::show_shortcut_status(const QString& text, const QString& sp
   // Every outcome is spoken, also one equal to the last ("Shortcut removed."
   // twice); of several in one pass only the newest.
   spoken_status_ = spoken.isEmpty() ? text : spoken;
-  if (std::exchange(status_after_focus_, false)) speaker_.focus_moved();
-  speaker_.say_from(status_voice_, spoken_status_, true);
+  const bool after_focus = std::exchange(status_after_focus_, false);
+  if (!speaker_) return;
+  if (after_focus) speaker_->focus_moved();
+  speaker_->say_from(status_voice_, spoken_status_, true);
 }
 
 // The combination waiting for Enter, as the list writes keys ("Ctrl+Shift+K").

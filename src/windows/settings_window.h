@@ -199,6 +199,10 @@ class SettingsWindow : public WindowFacade {
   // The same for a text written again in the new language after a switch
   // (`text` gives it in the language of the moment).
   void show_shortcut_status(std::function<QString()> text);
+  // The program's one speaker (the main window's), which then says this
+  // window's status line too, while the presenter is in this window; until
+  // it is given, a speaker of this window's own.
+  void speak_through(Speaker& speaker);
 
   // ---- the section list ----
   // Keyboard focus to entry `index` (0-10; anything else the last entry);
@@ -265,7 +269,9 @@ class SettingsWindow : public WindowFacade {
   std::function<QString()> status_source_;  // the shown status in the language of the moment; none: as it is
   void show_own_status(const char* source, const QString& spoken = {});
   bool status_after_focus_ = false;  // the next status waits for a focus the program moved
-  Speaker speaker_;
+  void use_speaker(Speaker& speaker);
+  std::unique_ptr<Speaker> own_speaker_;  // none once the program's is given
+  QPointer<Speaker> speaker_;
   int status_voice_ = -1;  // the status line's number among the speaker's sources
   // The section the status came on (-1: none), and whether it was left since.
   int status_page_ = -1;

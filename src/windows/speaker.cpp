@@ -69,7 +69,7 @@ void Speaker::language_switched(std::function<void()> settled) {
   requests_.update();
 }
 
-void Speaker::focus_moved() { focus_back_at_ = clock_.now(); }
+void Speaker::focus_moved() { focus_back_at_ = moved_at_ = clock_.now(); }
 
 void Speaker::set_presenter(std::function<Place()> where) { where_ = std::move(where); }
 
@@ -79,24 +79,30 @@ void Speaker::set_delivery(std::function<bool(QQuickWindow*, const QString&)> de
 
 void Speaker::set_reader_clock(ReaderClock clock) { clock_ = std::move(clock); }
 
-int Speaker::add_source() {
-  heard_.emplace_back();
-  return static_cast<int>(heard_.size()) - 1;
+int Speaker::add_source(std::function<QQuickWindow*()> only_in) {
+  sources_.push_back({QString(), std::move(only_in)});
+  return static_cast<int>(sources_.size()) - 1;
+}
+
+bool Speaker::said_only_in_its_window(int source) const {
+  return source >= 0 && static_cast<std::size_t>(source) < sources_.size() &&
+         sources_[static_cast<std::size_t>(source)].only_in;
 }
 
 void Speaker::forget(int source) {
-  if (source >= 0 && static_cast<std::size_t>(source) < heard_.size()) heard_[static_cast<std::size_t>(source)].clear();
+  if (source >= 0 && static_cast<std::size_t>(source) < sources_.size())
+    sources_[static_cast<std::size_t>(source)].heard.clear();
 }
 
 void Speaker::say_from(int source, const QString& sentence, bool new_result) {
-  if (source >= static_cast<int>(heard_.size())) return;
+  if (source >= static_cast<int>(sources_.size())) return;
   // While the notice waits (a dialog has the focus) a text may change again,
   // as a load goes from "Loading…" to "Loaded": only its newest is still true.
   if (source >= 0) pending_.removeIf([source](const auto& p) { return p.first == source; });
   const QString heard = as_heard(sentence);
   if (source >= 0) {
     // Rewritten in words that sound the same: no new result.
-    if (std::exchange(heard_[static_cast<std::size_t>(source)], heard) == heard && !new_result) return;
+    if (std::exchange(sources_[static_cast<std::size_t>(source)].heard, heard) == heard && !new_result) return;
   }
   if (heard.isEmpty()) return;
   for (const auto& p : pending_)
@@ -106,8 +112,8 @@ void Speaker::say_from(int source, const QString& sentence, bool new_result) {
   // line, the queue's notice and the status line, the microphone's device
   // and the status line), written in passes of their own: while another text
   // still holds the same words, they were said.
-  for (std::size_t other = 0; source >= 0 && !new_result && other < heard_.size(); ++other)
-    if (other != static_cast<std::size_t>(source) && says(heard_[other], heard)) return;
+  for (std::size_t other = 0; source >= 0 && !new_result && other < sources_.size(); ++other)
+    if (other != static_cast<std::size_t>(source) && says(sources_[other].heard, heard)) return;
   pending_.append({source, sentence});
   request_pass();
 }
@@ -116,8 +122,8 @@ void Speaker::withdraw(const QString& sentence) {
   const QString heard = as_heard(sentence);
   if (heard.isEmpty()) return;
   pending_.removeIf([&heard](const auto& p) { return as_heard(p.second) == heard; });
-  for (QString& h : heard_)
-    if (h == heard) h.clear();
+  for (Source& s : sources_)
+    if (s.heard == heard) s.heard.clear();
   // Off the control only when the notice said nothing else and nothing newer
   // is on its way: the newer one replaces it anyway, and a rest written
   // again would be said twice.
@@ -129,7 +135,7 @@ void Speaker::withdraw(const QString& sentence) {
 QString Speaker::pending_text() const { return joined_sentences(pending_); }
 
 void Speaker::window_focus_changed() {
-  focus_moved();
+  focus_back_at_ = clock_.now();
   speak();
 }
 
@@ -156,15 +162,25 @@ void Speaker::speak() {
   // drops it while it takes in a window that just closed (a result that comes
   // as a file dialog closes): the notice waits for the focus and a moment.
   const Place place = where_ ? where_() : Place{};
-  if (own_window_only_ && !(place.window && place.visible && place.active)) {
-    pending_.clear();
-    return wait_for_reader(false);
-  }
+  // A window's own result is said there, while the presenter is in it; in
+  // another window it would be out of place, and later no longer new.
+  pending_.removeIf([this, &place](const auto& p) {
+    if (!said_only_in_its_window(p.first)) return false;
+    QQuickWindow* own = sources_[static_cast<std::size_t>(p.first)].only_in();
+    return !own || own != place.window || !place.visible || !place.active;
+  });
+  if (pending_.isEmpty()) return wait_for_reader(false);
   if (place.window && place.visible) {
     if (!place.active) return wait_for_reader(false);  // until the window has the focus
+    // A window's own result follows a key on the control that has the
+    // focus: only another result waits for the window or a control the
+    // focus moved to.
+    const bool own_only =
+        std::ranges::all_of(pending_, [this](const auto& p) { return said_only_in_its_window(p.first); });
     const auto now = clock_.now();
-    auto wait = std::max<Clock::duration>(kAfterWindowFocus - (now - focus_back_at_), hold_until_ - now);
-    if (!own_window_only_) wait = std::max(wait, kAfterControlFocus - (now - clock_.last_control_focus()));
+    auto wait = std::max<Clock::duration>(kAfterWindowFocus - (now - (own_only ? moved_at_ : focus_back_at_)),
+                                          hold_until_ - now);
+    if (!own_only) wait = std::max(wait, kAfterControlFocus - (now - clock_.last_control_focus()));
     if (wait > Clock::duration::zero()) return wait_for_reader(true);
   }
   notice_ = joined_sentences(pending_);

@@ -72,10 +72,6 @@ class Speaker : public QObject {
   void set_presenter(std::function<Place()> where);
   void set_delivery(std::function<bool(QQuickWindow*, const QString&)> deliver);
   void set_reader_clock(ReaderClock clock);
-  // A window that speaks only its own results (the settings window's status
-  // line): no wait for a control the focus moved to unless focus_moved()
-  // asked for one, and a notice for a window not active is dropped, not kept.
-  void set_own_window_only(bool own) { own_window_only_ = own; }
   // Tests: the machine's timer never starts, step() is its only clock.
   void set_manual(bool manual) { requests_.set_manual(manual); }
   void step() { requests_.tick(); }
@@ -87,7 +83,12 @@ class Speaker : public QObject {
   bool is_open() const { return open_; }
 
   // A source of results (a facade text); its number for say_from().
-  int add_source();
+  // `only_in`: a window's own results (the settings window's status line),
+  // said only while the presenter is in that window and it is active, and
+  // dropped, not kept, when it is not; alone they wait for no control the
+  // focus moved to, nor for a window that took it (the window's own key
+  // made them), only for a move the program asked for (focus_moved()).
+  int add_source(std::function<QQuickWindow*()> only_in = {});
   // One-off outcome: said once, in the next pass, with the others of this pass.
   void say(const QString& sentence) { say_from(-1, sentence); }
   // A source's text changed: said unless it sounds as it did, or another
@@ -136,18 +137,23 @@ class Speaker : public QObject {
   std::function<bool(QQuickWindow*, const QString&)> deliver_;
   ReaderClock clock_;
   bool open_ = false;
-  bool own_window_only_ = false;
   bool pass_queued_ = false;
   // Due: the next pass has begun and the notice waits only for the reader.
   bool due_ = false;
-  Clock::time_point focus_back_at_{};
+  Clock::time_point focus_back_at_{};  // a window took the focus, or the program moved it
+  Clock::time_point moved_at_{};       // the program moved it
   Clock::time_point hold_until_{};
   std::optional<Clock::time_point> settle_at_;
   std::function<void()> settled_;
   // The sentences waiting, each with its source (-1: say()); a source's newer
   // sentence replaces its older one.
   QList<std::pair<int, QString>> pending_;
-  std::vector<QString> heard_;  // each source's text as last said, as it sounds
+  struct Source {
+    QString heard;                          // its text as last said, as it sounds
+    std::function<QQuickWindow*()> only_in; // empty: said in any window
+  };
+  bool said_only_in_its_window(int source) const;
+  std::vector<Source> sources_;
   QString notice_;              // the last notice said
   QPointer<QQuickWindow> said_in_;
 };

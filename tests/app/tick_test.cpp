@@ -5,6 +5,7 @@
 #include "tests/app/tick_rig.h"
 #include "controllers/deck_rows.h"
 #include "controllers/main_window_ui.h"
+#include "controllers/settings_mirror.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,11 @@ TEST_F(Tick, ALanguageSwitchShowsTheNewestResultInTheNewWords) {
   w.set_language(Language::Spanish);
   tick_with(s);
   EXPECT_EQ(w.status_text(), "Se añadieron 2 pistas a la cola.");
+  // The settings window's status line, as the tick mirrors it while shown.
+  SettingsWindow settings;
+  sync_settings_properties(w, settings);
+  EXPECT_TRUE(settings.settings_status_line().startsWith("Se añadieron 2 pistas a la cola."))
+      << settings.settings_status_line().toStdString();
   ASSERT_TRUE(select_ui_language("en"));
   t.settings->current.language = "en";
   w.set_language(Language::English);

@@ -80,6 +80,15 @@ TEST_F(SettingsController, OpeningOutsideTheSectionsDoesNothingAndAFailedShowSay
   EXPECT_FALSE(sw.focus_section_list());
 }
 
+// The settings window's status line is said by the main window's speaker,
+// and only while the presenter is in the settings window.
+TEST_F(SettingsController, TheStatusLineSpeaksThroughTheMainWindowsSpeaker) {
+  sw.show_shortcut_status(QStringLiteral("Shortcut removed."));
+  EXPECT_EQ(mw.speaker().pending_text(), "Shortcut removed.");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(mw.speaker().pending_text(), "") << "the presenter is not in the settings window";
+}
+
 // The main window's handlers find their values already set; the server form
 // goes to the save as the page holds it, and comes back in both windows.
 TEST_F(SettingsController, ForwardersSetTheMainWindowBeforeItsHandlerAndHandTheServerFormToTheSave) {

@@ -138,14 +138,64 @@ TEST(Speaker, AWindowNotActiveHoldsTheNoticeUntilItHasTheFocus) {
   EXPECT_EQ(r.heard(), (V{"Loaded a.wav"}));
 
   Rig own;
-  own.speaker.set_own_window_only(true);
+  const int status = own.speaker.add_source([&own] { return &own.window; });
   own.active = false;
-  own.speaker.say(QStringLiteral("Shortcut assigned."));
+  own.speaker.say_from(status, QStringLiteral("Shortcut assigned."), true);
   own.pass(100ms);
   own.active = true;
   own.speaker.window_focus_changed();
   own.pass(2000ms);
   EXPECT_EQ(own.heard(), V{});
+}
+
+// One speaker for both windows: the main window's results are said in the
+// window the presenter is in, the settings window's status line only there
+// and while it is active; with the presenter in the main window it is
+// dropped, and the main window's result still goes out. Alone, the settings
+// window's own result waits neither for its window nor for a control that
+// took the focus; with another result, it waits as that one does.
+TEST(Speaker, EachWindowsNoticeIsSaidWhereThePresenterIs) {
+  Rig r;
+  QQuickWindow settings;
+  QQuickWindow* where = &settings;
+  QQuickWindow* said_in = nullptr;
+  r.speaker.set_presenter([&] { return Speaker::Place{where, true, true}; });
+  r.speaker.set_delivery([&](QQuickWindow* w, const QString& notice) {
+    said_in = w;
+    r.said.push_back(notice);
+    return true;
+  });
+  const int status = r.speaker.add_source();
+  const int settings_status = r.speaker.add_source([&settings] { return &settings; });
+
+  r.speaker.say_from(status, QStringLiteral("Deck A loaded"));
+  r.speaker.say_from(settings_status, QStringLiteral("Shortcut removed."), true);
+  r.pass();
+  EXPECT_EQ(r.heard(), (V{"Deck A loaded. Shortcut removed."}));
+  EXPECT_EQ(said_in, &settings);
+
+  where = &r.window;
+  r.speaker.say_from(settings_status, QStringLiteral("Shortcut removed."), true);
+  r.speaker.say_from(status, QStringLiteral("Deck B loaded"));
+  r.pass();
+  EXPECT_EQ(r.heard(), (V{"Deck B loaded"}));
+  EXPECT_EQ(said_in, &r.window);
+  where = &settings;
+  r.speaker.window_focus_changed();
+  r.pass(2000ms);
+  EXPECT_EQ(r.heard(), V{}) << "a result for the settings window is not kept for its return";
+
+  r.control_focus = r.now;
+  r.speaker.window_focus_changed();
+  r.speaker.say_from(settings_status, QStringLiteral("Shortcut editing cancelled."), true);
+  r.pass();
+  EXPECT_EQ(r.heard(), (V{"Shortcut editing cancelled."})) << "its own result, on the control its key was on";
+  r.speaker.say_from(settings_status, QStringLiteral("Shortcut removed."), true);
+  r.speaker.say_from(status, QStringLiteral("Deck A loaded"));
+  r.pass(1440ms);
+  EXPECT_EQ(r.heard(), V{}) << "with another result, both wait for the window that took the focus";
+  r.pass(80ms);
+  EXPECT_EQ(r.heard(), (V{"Shortcut removed. Deck A loaded."}));
 }
 
 // A result that no longer holds is not said while it waits, and its text is
