@@ -180,7 +180,7 @@ void on_assign_cart_shortcut(CartController& c, int slot_arg, int choice_arg) {
   }
   MainWindow* w = c.window.get();
   if (!w) return;
-  w->set_status_result(qtext(localize(settings_language(c), kTextCartShortcutTaken)));
+  w->set_status_result({qtext(localize(settings_language(c), kTextCartShortcutTaken)), Action::next(Action::CartShortcut)});
   // The combo box already shows the refused choice: the row, rewritten as it
   // is, puts it back on the saved one.
   pad_model(*w, *slot).rewrite_row(bank_row(*slot));

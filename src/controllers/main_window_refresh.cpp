@@ -95,7 +95,7 @@ bool refresh_audio_status(const Pass& p) {
   // A device choice's outcome is a new result even in the last one's words.
   if (s.device_outcomes != p.r.device_outcomes_shown) {
     p.r.device_outcomes_shown = s.device_outcomes;
-    w.set_status_result(status_line_text(s, p.language));
+    w.set_status_result({status_line_text(s, p.language), {Action::DeviceChoice, s.device_outcomes}});
   }
   w.set_output_status(localized(p.language, s.output_description));
   w.set_microphone_enabled(s.microphone_active);

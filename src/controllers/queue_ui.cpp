@@ -255,7 +255,7 @@ void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSn
     // newest, and each add is said once, also in the last one's words.
     if (state.last_revision && snap.edit_serial != before.edit_serial && count > before.upcoming.size() &&
         !snap.notice.empty())
-      window.set_status_result(qtext(tr(language, snap.notice)), snap.notice);
+      window.set_status_result({qtext(tr(language, snap.notice)), {Action::QueueAdd, snap.edit_serial}}, snap.notice);
     PendingQueueFocus& pending = *state.pending_focus;
     if (pending.armed && pending.target <= snap.edit_serial) {
       pending.armed = false;
@@ -283,7 +283,7 @@ void refresh_queue_view(QueueViewState& state, MainWindow& window, SharedQueueSn
   if (playlist > state.playlist_shown && playlist_applied >= playlist) {
     state.playlist_shown = playlist;
     // A new outcome even in the last one's words (three tracks added again).
-    window.set_status_result(qtext(tr(language, snap.notice)), snap.notice);
+    window.set_status_result({qtext(tr(language, snap.notice)), {Action::Playlist, playlist}}, snap.notice);
   }
 
   *state.snapshot = std::move(snapshot);

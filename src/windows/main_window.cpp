@@ -190,10 +190,10 @@ bool MainWindow::focus_is_on(SpeakingControl control, int index) const {
 
 void MainWindow::withdraw(const QString& sentence) { speaker_.withdraw(sentence); }
 
-void MainWindow::set_status_result(const QString& text, std::string english) {
-  set_status_result(text);
+void MainWindow::set_status_result(const ActionResult& result, std::string english) {
+  set_status_result(result);
   result_english_ = std::move(english);
-  result_shown_ = text;
+  result_shown_ = result.text;
 }
 
 void MainWindow::show_status_result_again(const QString& text) {
@@ -201,13 +201,15 @@ void MainWindow::show_status_result_again(const QString& text) {
   set_status_text(text);
 }
 
-void MainWindow::set_status_result(const QString& text) {
+void MainWindow::set_status_result(const ActionResult& result) {
   result_english_.clear();
-  if (text != status_text()) {
-    set_status_text(text);
+  if (result.text != status_text()) {
+    // Said as the line's change, unless another text says it already.
+    speaker_.new_action(status_source_, result.action);
+    set_status_text(result.text);
     return;
   }
-  if (speaker_.is_open()) speaker_.say_from(status_source_, text, true);
+  if (speaker_.is_open()) speaker_.say_from(status_source_, result);
 }
 
 QQuickWindow* MainWindow::presenter_window() const {

@@ -174,15 +174,16 @@ class MainWindow : public WindowFacade {
   // microphone_status itself, from the pass after audio became ready on
   // (what start-up shows is no result) and not when the language changed.
   void announce(const QString& sentence);
-  // The status line shows the outcome of a new action: spoken like any change
-  // of it, and also when its words are the ones it shows already (the same
-  // device opened again, the same key refused again). A rewrite by
-  // set_status_text() in the same words is no new result.
-  void set_status_result(const QString& text);
+  // The status line shows the outcome of an action: spoken like any change
+  // of it, and also when its words are the ones it shows already if the
+  // action is another than the last result's (the same device opened again,
+  // the same key refused again). A rewrite by set_status_text() in the same
+  // words is no new result, nor is the same action's result handed again.
+  void set_status_result(const ActionResult& result);
   // The same for a result whose English words are known: a language switch
   // then shows it in the new language (status_result_english), not the
   // engine's older line.
-  void set_status_result(const QString& text, std::string english);
+  void set_status_result(const ActionResult& result, std::string english);
   const std::string& status_result_english() const { return result_english_; }
   // The status line still shows that result.
   bool status_shows_result() const { return !result_english_.empty() && status_text() == result_shown_; }

@@ -436,7 +436,7 @@ void SettingsWindow::show_shortcut_status(const QString& text, const QString& sp
   const bool after_focus = std::exchange(status_after_focus_, false);
   if (!speaker_) return;
   if (after_focus) speaker_->focus_moved();
-  speaker_->say_from(status_voice_, spoken_status_, true);
+  speaker_->say_from(status_voice_, {spoken_status_, Action::next(Action::ShortcutEdit)});
 }
 
 // The combination waiting for Enter, as the list writes keys ("Ctrl+Shift+K").

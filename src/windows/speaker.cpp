@@ -79,8 +79,18 @@ void Speaker::set_delivery(std::function<bool(QQuickWindow*, const QString&)> de
 
 void Speaker::set_reader_clock(ReaderClock clock) { clock_ = std::move(clock); }
 
+Action Action::next(Kind kind) {
+  static std::uint64_t serial = 0;
+  return {kind, ++serial};
+}
+
+bool Speaker::new_action(int source, Action action) {
+  if (source < 0 || static_cast<std::size_t>(source) >= sources_.size() || action.kind == Action::None) return false;
+  return std::exchange(sources_[static_cast<std::size_t>(source)].action, action) != action;
+}
+
 int Speaker::add_source(std::function<QQuickWindow*()> only_in) {
-  sources_.push_back({QString(), std::move(only_in)});
+  sources_.push_back({QString(), std::move(only_in), Action{}});
   return static_cast<int>(sources_.size()) - 1;
 }
 

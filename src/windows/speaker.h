@@ -17,7 +17,7 @@
 //   Speaker speaker(&window);
 //   speaker.set_presenter([&] { return Speaker::Place{quick_window, true, true}; });
 //   speaker.say(QStringLiteral("Deck A loaded."));          // said in the next pass
-//   speaker.say_from(status, text, /*new_result=*/true);     // a new action, same words
+//   speaker.say_from(status, {text, Action::next(Action::CartShortcut)});  // a new action, same words
 //   speaker.withdraw(QStringLiteral("Studio: Could not …")); // no longer true
 #pragma once
 
@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -36,6 +37,26 @@
 class QQuickWindow;
 
 namespace tarvik {
+
+// What the presenter did that a result comes from: its kind and which time
+// (a queue edit's serial, a device choice's count, or next() for a key or a
+// click handled now). Kind None: no action, a state the program reports.
+struct Action {
+  enum Kind : std::uint8_t { None, QueueAdd, Playlist, DeviceChoice, CartShortcut, ShortcutEdit };
+  Kind kind = None;
+  std::uint64_t serial = 0;
+  bool operator==(const Action&) const = default;
+  // An action of `kind` no result came from before.
+  static Action next(Kind kind);
+};
+
+// A result as the controllers hand it over: its words and their cause. The
+// same action's result written again is no new result; another action's is,
+// even in the last one's words (the same key refused again).
+struct ActionResult {
+  QString text;
+  Action action;
+};
 
 class Speaker : public QObject {
   Q_OBJECT
@@ -92,9 +113,16 @@ class Speaker : public QObject {
   // One-off outcome: said once, in the next pass, with the others of this pass.
   void say(const QString& sentence) { say_from(-1, sentence); }
   // A source's text changed: said unless it sounds as it did, or another
-  // source still holds the same words (one result shown in two texts);
-  // `new_result`: a new action, said even in the same words.
-  void say_from(int source, const QString& sentence, bool new_result = false);
+  // source still holds the same words (one result shown in two texts).
+  void say_from(int source, const QString& sentence) { say_from(source, sentence, false); }
+  // An action's result: as a change, and also in the words the source said
+  // last when the action is a new one.
+  void say_from(int source, const ActionResult& result) {
+    say_from(source, result.text, new_action(source, result.action));
+  }
+  // The source shows the result of `action` (kept as its last one): true
+  // when that is another action than the last one's (never for None).
+  bool new_action(int source, Action action);
   // A source's text was rewritten in another language: no result, and its
   // next text is new.
   void forget(int source);
@@ -129,6 +157,7 @@ class Speaker : public QObject {
   void spoken(const QString& notice, QQuickWindow* window, bool delivered);
 
  private:
+  void say_from(int source, const QString& sentence, bool new_result);
   void speak();
   void request_pass();
 
@@ -151,6 +180,7 @@ class Speaker : public QObject {
   struct Source {
     QString heard;                          // its text as last said, as it sounds
     std::function<QQuickWindow*()> only_in; // empty: said in any window
+    Action action;                          // the action of its last result
   };
   bool said_only_in_its_window(int source) const;
   std::vector<Source> sources_;

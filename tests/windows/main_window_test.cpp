@@ -332,7 +332,7 @@ TEST_F(MainWindowFacade, ANewResultInTheLastResultsWordsIsSpokenAgain) {
   int said = spoken.count();
   for (const auto& step : steps) {
     SCOPED_TRACE(step.text);
-    if (step.result) w.set_status_result(step.text);
+    if (step.result) w.set_status_result({step.text, Action::next(Action::DeviceChoice)});
     else w.set_status_text(step.text);
     if (step.same_pass) continue;
     QCoreApplication::sendPostedEvents();

@@ -69,7 +69,7 @@ TEST(Speaker, SaysEachResultOnce) {
   r.speaker.say_from(status, QStringLiteral("loaded a.wav."));
   r.pass();
   EXPECT_EQ(r.heard(), V{}) << "the same words again";
-  r.speaker.say_from(status, QStringLiteral("Loaded a.wav"), true);
+  r.speaker.say_from(status, {QStringLiteral("Loaded a.wav"), Action::next(Action::ShortcutEdit)});
   r.pass();
   EXPECT_EQ(r.heard(), (V{"Loaded a.wav"})) << "a new action in the same words";
 
@@ -120,6 +120,31 @@ TEST(Speaker, WaitsForTheReaderToPresentTheFocus) {
   }
 }
 
+// The action decides a repeat: another action's result in the words said
+// last is said again, the same action's is not; the same action in other
+// words is a change as any other.
+TEST(Speaker, TheActionDecidesWhetherTheSameWordsAreANewResult) {
+  Rig r;
+  const int status = r.speaker.add_source();
+  const Action add{Action::QueueAdd, 7};
+  r.speaker.say_from(status, {QStringLiteral("Added 3 tracks to the queue."), add});
+  r.pass();
+  r.speaker.say_from(status, {QStringLiteral("Added 3 tracks to the queue."), add});
+  r.pass();
+  r.speaker.say_from(status, {QStringLiteral("Added 3 tracks to the queue."), {Action::QueueAdd, 8}});
+  r.pass();
+  r.speaker.say_from(status, {QStringLiteral("Added 3 tracks to the queue."), {Action::Playlist, 8}});
+  r.pass();
+  EXPECT_EQ(r.heard(), (V{"Added 3 tracks to the queue.", "Added 3 tracks to the queue.",
+                          "Added 3 tracks to the queue."}));
+  r.speaker.say_from(status, {QStringLiteral("Se añadieron 3 pistas a la cola."), {Action::Playlist, 8}});
+  r.pass();
+  EXPECT_EQ(r.heard(), (V{"Se añadieron 3 pistas a la cola."}));
+  r.speaker.say_from(status, {QStringLiteral("Se añadieron 3 pistas a la cola."), {}});
+  r.pass();
+  EXPECT_EQ(r.heard(), V{}) << "no action: only a change is a result";
+}
+
 // A window shown but not active keeps the notice until it has the focus,
 // then says it after the wait for the window; a window of its own only
 // (the settings window's status) drops it.
@@ -140,7 +165,7 @@ TEST(Speaker, AWindowNotActiveHoldsTheNoticeUntilItHasTheFocus) {
   Rig own;
   const int status = own.speaker.add_source([&own] { return &own.window; });
   own.active = false;
-  own.speaker.say_from(status, QStringLiteral("Shortcut assigned."), true);
+  own.speaker.say_from(status, {QStringLiteral("Shortcut assigned."), Action::next(Action::ShortcutEdit)});
   own.pass(100ms);
   own.active = true;
   own.speaker.window_focus_changed();
@@ -169,13 +194,13 @@ TEST(Speaker, EachWindowsNoticeIsSaidWhereThePresenterIs) {
   const int settings_status = r.speaker.add_source([&settings] { return &settings; });
 
   r.speaker.say_from(status, QStringLiteral("Deck A loaded"));
-  r.speaker.say_from(settings_status, QStringLiteral("Shortcut removed."), true);
+  r.speaker.say_from(settings_status, {QStringLiteral("Shortcut removed."), Action::next(Action::ShortcutEdit)});
   r.pass();
   EXPECT_EQ(r.heard(), (V{"Deck A loaded. Shortcut removed."}));
   EXPECT_EQ(said_in, &settings);
 
   where = &r.window;
-  r.speaker.say_from(settings_status, QStringLiteral("Shortcut removed."), true);
+  r.speaker.say_from(settings_status, {QStringLiteral("Shortcut removed."), Action::next(Action::ShortcutEdit)});
   r.speaker.say_from(status, QStringLiteral("Deck B loaded"));
   r.pass();
   EXPECT_EQ(r.heard(), (V{"Deck B loaded"}));
@@ -187,10 +212,10 @@ TEST(Speaker, EachWindowsNoticeIsSaidWhereThePresenterIs) {
 
   r.control_focus = r.now;
   r.speaker.window_focus_changed();
-  r.speaker.say_from(settings_status, QStringLiteral("Shortcut editing cancelled."), true);
+  r.speaker.say_from(settings_status, {QStringLiteral("Shortcut editing cancelled."), Action::next(Action::ShortcutEdit)});
   r.pass();
   EXPECT_EQ(r.heard(), (V{"Shortcut editing cancelled."})) << "its own result, on the control its key was on";
-  r.speaker.say_from(settings_status, QStringLiteral("Shortcut removed."), true);
+  r.speaker.say_from(settings_status, {QStringLiteral("Shortcut removed."), Action::next(Action::ShortcutEdit)});
   r.speaker.say_from(status, QStringLiteral("Deck A loaded"));
   r.pass(1440ms);
   EXPECT_EQ(r.heard(), V{}) << "with another result, both wait for the window that took the focus";
