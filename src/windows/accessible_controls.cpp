@@ -16,17 +16,20 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
-#include <QTimer>
 #include <QVariant>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "windows/accessible_dropdowns.h"
 #include "windows/accessible_events.h"
 #include "windows/accessible_menus.h"
 #include "windows/accessible_text.h"
+#include "windows/kit/request_machine.h"
 
 namespace tarvik {
 
@@ -219,7 +222,6 @@ double spoken_number(double value, double step) {
   return rounded == 0.0 ? 0.0 : rounded;
 }
 
-void watch_rows(QQuickItem* box);
 
 // ---------------------------------------------------------------------------
 // One control item. The kind decides role, states, actions and interfaces.
@@ -242,13 +244,8 @@ class AccessibleControl : public QAccessibleObject,
         send_accessible_event(&event);
       });
     }
-    if (kind == Kind::ComboBox) watch_rows(item);
+    if (kind == Kind::ComboBox) drop_down_ = std::make_unique<DropDown>(item, this);
     if (kind == Kind::TextField && !is_password()) new FieldEdits(item);
-  }
-  ~AccessibleControl() override {
-    for (QAccessibleInterface* row : rows_) {
-      if (row) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(row));
-    }
   }
 
   QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
@@ -260,21 +257,16 @@ class AccessibleControl : public QAccessibleObject,
   QAccessibleInterface* parent() const override { return accessible_parent(item()); }
   // Only a list's rows are children; a control's inner parts (the text of a
   // combo box or spin box, a field's placeholder) are not.
-  int childCount() const override { return kind_ == Kind::ComboBox ? row_count() : 0; }
-  QAccessibleInterface* child(int index) const override;
+  int childCount() const override { return drop_down_ ? drop_down_->row_count() : 0; }
+  QAccessibleInterface* child(int index) const override { return drop_down_ ? drop_down_->row(index) : nullptr; }
   int indexOfChild(const QAccessibleInterface* child) const override {
-    const auto at = std::find(rows_.begin(), rows_.end(), child);
-    return at == rows_.end() ? -1 : static_cast<int>(at - rows_.begin());
+    return drop_down_ ? drop_down_->index_of(child) : -1;
   }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   // The closed box keeps the focus itself (a reader says its name with its
   // value, and speaks what is said through its description); only the open
   // list's highlighted row has it.
-  QAccessibleInterface* focusChild() const override {
-    if (kind_ != Kind::ComboBox || !item()->hasActiveFocus() || !list_open()) return nullptr;
-    const int row = focused_row();
-    return row >= 0 && row < row_count() ? child(row) : nullptr;
-  }
+  QAccessibleInterface* focusChild() const override { return drop_down_ ? drop_down_->focused() : nullptr; }
 
   QAccessible::Role role() const override {
     switch (kind_) {
@@ -307,8 +299,8 @@ class AccessibleControl : public QAccessibleObject,
         return name;
       }
       case QAccessible::Description:
-        // A sentence being said through the description (say()).
-        if (!message_.isEmpty()) return message_;
+        // A choice being said through the description.
+        if (drop_down_ && !drop_down_->said().isEmpty()) return drop_down_->said();
         // Orca 43 speaks a slider's number, not a value text: a slider
         // with one says it as its description too.
         if (!value_text().isEmpty()) return value_text();
@@ -559,37 +551,6 @@ class AccessibleControl : public QAccessibleObject,
     user_edit(next.replace(start, end - start, text));
   }
 
-  // ---- the rows of a combo box ----
-  int row_count() const { return std::max(0, item()->property("count").toInt()); }
-  // The list is open while a row is highlighted (Qt keeps -1 otherwise);
-  // reading the popup itself would make the list of a box never opened.
-  bool list_open() const { return item()->property("highlightedIndex").toInt() >= 0; }
-  // The row a reader is on: the highlighted one while the list is open (its
-  // current row changes only on Return), else the chosen one.
-  int focused_row() const {
-    return item()->property(list_open() ? "highlightedIndex" : "currentIndex").toInt();
-  }
-  void row_moved();
-  void choice_changed();
-  void say_choice();
-  void list_closed();
-  void took_focus() { heard_row_ = item()->property("currentIndex").toInt(); }
-  // Says `sentence` for the control, leaving its description as it was: a
-  // reader speaks a description's change for the object it is on.
-  void say(const QString& sentence) {
-    message_ = sentence;
-    QAccessibleEvent said(this, QAccessible::DescriptionChanged);
-    send_accessible_event(&said);
-    message_.clear();
-    QAccessibleEvent back(this, QAccessible::DescriptionChanged);
-    send_accessible_event(&back);
-  }
-  QString row_text(int index) const {
-    QString text;
-    QMetaObject::invokeMethod(item(), "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, index));
-    return text;
-  }
-
  private:
   bool is_password() const { return kind_ == Kind::TextField && item()->property("echoMode").toInt() != 0; }
   // A password field never hands out its text.
@@ -661,138 +622,8 @@ class AccessibleControl : public QAccessibleObject,
   }
 
   Kind kind_;
-  mutable std::vector<QAccessibleInterface*> rows_;
-  QString message_;
-  // The chosen row a reader last heard with the closed box, and whether a
-  // change of it waits for the end of the pass.
-  int heard_row_ = -1;
-  bool choice_waits_ = false;
+  std::unique_ptr<DropDown> drop_down_;  // a combo box's rows and watchers
 };
-
-// One row of a combo box's list: its text, selected when current.
-class AccessibleRow : public QAccessibleInterface {
- public:
-  AccessibleRow(AccessibleControl* box, int index) : box_(box), index_(index) {}
-
-  bool isValid() const override { return index_ < box_->row_count(); }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override { return box_->window(); }
-  QAccessibleInterface* parent() const override { return box_; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QString text(QAccessible::Text type) const override {
-    return type == QAccessible::Name ? box_->row_text(index_) : QString();
-  }
-  void setText(QAccessible::Text, const QString&) override {}
-  QRect rect() const override { return box_->rect(); }
-  QAccessible::Role role() const override { return QAccessible::ListItem; }
-  QAccessible::State state() const override {
-    QAccessible::State state;
-    const bool current = box_->item()->property("currentIndex").toInt() == index_;
-    state.selectable = true;
-    state.focusable = true;
-    state.selected = current;
-    state.focused = box_->list_open() && box_->focused_row() == index_ && box_->item()->hasActiveFocus();
-    state.disabled = !box_->item()->isEnabled();
-    state.invisible = !current && !box_->state().expanded;
-    return state;
-  }
-
- private:
-  AccessibleControl* box_;
-  int index_;
-};
-
-QAccessibleInterface* AccessibleControl::child(int index) const {
-  if (kind_ != Kind::ComboBox || index < 0 || index >= row_count()) return nullptr;
-  if (static_cast<std::size_t>(index) >= rows_.size()) rows_.resize(index + 1, nullptr);
-  if (!rows_[index]) {
-    rows_[index] = new AccessibleRow(const_cast<AccessibleControl*>(this), index);
-    QAccessible::registerAccessibleInterface(rows_[index]);
-  }
-  return rows_[index];
-}
-
-// Moving through the open list speaks the row reached: it takes the focus a
-// reader follows (Qt 6.4 reports nothing for the open list's highlight).
-void AccessibleControl::row_moved() {
-  const int row = focused_row();
-  if (!item()->hasActiveFocus() || row < 0 || row >= row_count()) return;
-  QAccessibleEvent event(child(row), QAccessible::Focus);
-  send_accessible_event(&event);
-}
-
-// A new choice in the closed box (an arrow, or the program while the box has
-// the focus) is said as the box's new value once the pass is over, with the
-// box keeping the focus: a reader then speaks the choice's outcome written
-// on the box, and where-am-I names the box. A choice the program put back in
-// the same pass (a refused one) says nothing: the box shows what it showed.
-void AccessibleControl::choice_changed() {
-  if (choice_waits_) return;
-  choice_waits_ = true;
-  QPointer<QQuickItem> box(item());
-  QTimer::singleShot(0, box, [box] {
-    if (!box) return;
-    if (auto* c = static_cast<AccessibleControl*>(QAccessible::queryAccessibleInterface(box))) c->say_choice();
-  });
-}
-
-void AccessibleControl::say_choice() {
-  choice_waits_ = false;
-  const int row = item()->property("currentIndex").toInt();
-  if (!item()->hasActiveFocus() || list_open() || row == heard_row_ || row < 0 || row >= row_count()) return;
-  heard_row_ = row;
-  say(row_text(row));
-}
-
-// The list closed (Return, Escape, a click): the box takes the focus back,
-// so a reader says it with the value it now has. Return sets the current row
-// before the list closes; the box speaks once both are done.
-void AccessibleControl::list_closed() {
-  QPointer<QQuickItem> box(item());
-  QTimer::singleShot(0, box, [box] {
-    if (!box || !box->hasActiveFocus()) return;
-    if (auto* c = static_cast<AccessibleControl*>(QAccessible::queryAccessibleInterface(box))) c->took_focus();
-    QAccessibleEvent event(box, QAccessible::Focus);
-    send_accessible_event(&event);
-  });
-}
-
-// The list's moves and its closing while the box has the focus, and the
-// box's own choices, for as long as the box lives.
-void watch_rows(QQuickItem* box) {
-  auto control = [box]() -> AccessibleControl* {
-    if (!box->hasActiveFocus()) return nullptr;
-    return static_cast<AccessibleControl*>(QAccessible::queryAccessibleInterface(box));
-  };
-  // Return changes the current row while the list is still open: the box
-  // speaks its new value once the list has closed.
-  watch_property(box, "currentIndex", [control] {
-    if (AccessibleControl* c = control(); c && !c->list_open()) c->choice_changed();
-  });
-  // Opening the list and moving in it begin a new action: the result said
-  // for the last choice is not said again when the list closes.
-  watch_property(box, "highlightedIndex", [box, control] {
-    if (AccessibleControl* c = control(); c && c->list_open()) {
-      withdraw_notice(box);
-      c->row_moved();
-    }
-  });
-  // "down" ends when the list closes (and when a press ends that opened none).
-  watch_property(box, "down", [box, control] {
-    if (box->property("down").toBool()) return;
-    if (AccessibleControl* c = control()) c->list_closed();
-  });
-  // Focus says the box with its chosen row.
-  watch_property(box, "activeFocus", [control] {
-    if (AccessibleControl* c = control()) c->took_focus();
-  });
-  // The user's choice is a new action: the result said for the last one
-  // (a refusal) no longer holds.
-  watch_signal(box, "activated(int)", [box] { withdraw_notice(box); });
-}
 
 // ---------------------------------------------------------------------------
 // A window: its title as its name and no description (Qt 6.4 answers the
@@ -981,9 +812,11 @@ namespace {
 // The control speaking a result, with its own description to give back.
 struct Described {
   QPointer<QObject> attached;
+  QPointer<QQuickItem> control;
   QString own;
   QString sentence;
   QMetaObject::Connection focus_left;
+  bool left = false;  // the focus left the control in this pass
 };
 
 Described& described() {
@@ -998,6 +831,25 @@ void give_back_description() {
   if (d.attached && d.attached->property("description").toString() == d.sentence)
     d.attached->setProperty("description", d.own);
   d = Described{};
+}
+
+// The description goes back in the pass after the focus left, so the
+// reader is on the next control by then and does not speak the old one:
+// a request of the channel's machine.
+RequestMachine& description_requests() {
+  static RequestMachine* machine = [] {
+    auto* m = new RequestMachine(std::chrono::milliseconds(0));
+    m->add([] { return described().left; },
+           [] {
+             Described& d = described();
+             d.left = false;
+             if (d.control && !d.control->hasActiveFocus() && d.attached == accessible_attached(d.control))
+               give_back_description();
+             description_requests().update();
+           });
+    return m;
+  }();
+  return *machine;
 }
 
 }  // namespace
@@ -1021,16 +873,12 @@ bool describe_focused_control(QQuickWindow* window, const QString& sentence) {
   if (d.attached != attached) {
     give_back_description();
     d.attached = attached;
+    d.control = control;
     d.own = attached->property("description").toString();
-    // Given back in the pass after the focus left, so the reader is on the
-    // next control by then and does not speak the old description.
-    QPointer<QQuickItem> guard(control);
-    d.focus_left = QObject::connect(control, &QQuickItem::activeFocusChanged, attached, [guard](bool focused) {
+    d.focus_left = QObject::connect(control, &QQuickItem::activeFocusChanged, attached, [](bool focused) {
       if (focused) return;
-      QTimer::singleShot(0, guard, [guard] {
-        if (guard && !guard->hasActiveFocus() && described().attached == accessible_attached(guard))
-          give_back_description();
-      });
+      described().left = true;
+      description_requests().update();
     });
   }
   d.sentence = sentence;

@@ -24,14 +24,9 @@
 // - combo boxes: the label as the name, the chosen text as the value and as
 //   a read-only text (Orca 43 reads a box's chosen text only from a text or
 //   selection interface, and Qt 6.4 has no selection one), expandable and
-//   expanded, press opens the list, one row per entry and no inner text
-//   field (Qt's reads as an "editable combo box"); the closed box keeps the
-//   focus itself and says a new choice through its description (a reader
-//   speaks only what is written on the object it is on: the choice's result
-//   then reaches it, and where-am-I names the box); in the open list the
-//   highlighted row gets the focus event (Qt 6.4 reports none), and the box
-//   takes the focus back when its list closes, so its new value is said;
-//   the next choice, or opening the list, withdraws the last one's result;
+//   expanded, press opens the list and no inner text field (Qt's reads as
+//   an "editable combo box"); its rows, and how the closed box says a new
+//   choice: accessible_dropdowns.h;
 // - menu titles (a popup menu; Qt says menu bar) and entries (a menu item, a
 //   check entry a check box) named without the "&" of the access letter,
 //   with a press that clicks, disabled and checked as they are; the open
