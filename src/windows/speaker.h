@@ -14,6 +14,10 @@
 // focus events on the reader's clock; tests give it a clock of their own and
 // step the machine themselves.
 //
+// The program has one: the main window owns it and the settings window
+// speaks through it (SettingsWindow::speak_through), its status line a
+// source said only in its own window.
+//
 //   Speaker speaker(&window);
 //   speaker.set_presenter([&] { return Speaker::Place{quick_window, true, true}; });
 //   speaker.say(QStringLiteral("Deck A loaded."));          // said in the next pass
