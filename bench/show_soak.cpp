@@ -23,6 +23,9 @@
 // normal class and one in the real-time class at the engine's priority, so
 // that pauses of the machine itself are seen beside ours, and the load
 // average. A pause that the real-time sleeper shares is not the engine's.
+// The resident size is printed each minute beside what the heap hands out and
+// holds free; what the soak itself keeps stays bounded (the recording's
+// levels are searched as they come and dropped), so a rise is the engine's.
 // Each render pass over 1 ms and each gap of over 15 ms between engine passes
 // is listed, and each dip in the recording says whether the engine's output
 // ring or the sound server's buffer of the output stream ran dry then. With
@@ -199,13 +202,94 @@ struct Sleeper {
   }
 };
 
-// Records a sink's monitor as mono float32 and keeps one RMS value per
-// 0.25 ms (over the last 1 ms).
+struct Dip {
+  double at_s;    // seconds since the recording started
+  double ms;      // how long
+  double depth_db;
+};
+
+// Finds the dips in a level as it is recorded (a millisecond at least 6 dB
+// below both the 10-20 ms before and after it), keeping only the last 64 ms
+// of levels: a whole show's levels kept for a search at the end would grow
+// this process by 16 kB a second, as steady as a leak, in the memory figures
+// the show is judged by.
+class DipFinder {
+ public:
+  static constexpr std::size_t kNear = 40, kFar = 80;  // 10 and 20 ms of hops
+
+  explicit DipFinder(double hop_s) : hop_s_(hop_s) {}
+
+  void add(float level) {
+    ring_[count_ % kRing] = level;
+    ++count_;
+    advance();
+  }
+  // The recording ended: a dip still open ends with it.
+  void finish() {
+    if (in_dip_) close_dip();
+  }
+  std::size_t count() const { return count_; }
+  const std::vector<Dip>& dips() const { return dips_; }
+
+ private:
+  static constexpr std::size_t kRing = 256;  // over 2 * kFar + 1
+  float at(std::size_t i) const { return ring_[i % kRing]; }
+  double mean(std::size_t a, std::size_t b) const {
+    double sum = 0;
+    for (std::size_t i = a; i < b; ++i) sum += at(i);
+    return sum / static_cast<double>(b - a);
+  }
+  // Judges each level once the 20 ms after it are in.
+  void advance() {
+    for (;;) {
+      if (in_dip_) {
+        if (dip_end_ + kFar >= count_) return;
+        const float x = at(dip_end_);
+        if (x >= 0.5 * ref_) {
+          close_dip();
+          continue;
+        }
+        lowest_ = std::min<double>(lowest_, x);
+        ++dip_end_;
+        continue;
+      }
+      if (next_ + kFar >= count_) return;
+      const std::size_t i = next_;
+      const double ref = std::min(mean(i - kFar, i - kNear), mean(i + kNear, i + kFar));
+      if (ref < 0.02 || at(i) >= 0.5 * ref) {
+        ++next_;
+        continue;
+      }
+      in_dip_ = true;
+      dip_start_ = dip_end_ = i;
+      ref_ = ref;
+      lowest_ = at(i);
+    }
+  }
+  void close_dip() {
+    dips_.push_back({static_cast<double>(dip_start_) * hop_s_,
+                     static_cast<double>(dip_end_ - dip_start_) * hop_s_ * 1000.0 + 1.0,
+                     20.0 * std::log10(std::max(lowest_, 1e-6) / ref_)});
+    in_dip_ = false;
+    next_ = dip_end_ + kFar + 1;
+  }
+
+  double hop_s_;
+  float ring_[kRing] = {};
+  std::size_t count_ = 0, next_ = kFar;
+  bool in_dip_ = false;
+  std::size_t dip_start_ = 0, dip_end_ = 0;
+  double ref_ = 0, lowest_ = 0;
+  std::vector<Dip> dips_;
+};
+
+// Records a sink's monitor as mono float32 and looks for dips in its level,
+// one RMS value per 0.25 ms (over the last 1 ms).
 struct LevelRecorder {
   static constexpr std::size_t kWindow = 48, kHop = 12;
   FILE* pipe = nullptr;
   std::thread reader;
-  std::vector<float> rms;
+  DipFinder levels{static_cast<double>(kHop) / 48000.0};
   Clock::time_point started;
 
   pid_t pid = -1;
@@ -241,9 +325,10 @@ struct LevelRecorder {
           float& slot = ring[n % kWindow];
           sum += static_cast<double>(x) * x - static_cast<double>(slot) * slot;
           slot = x;
-          if (n % kHop == kHop - 1 && n >= kWindow) rms.push_back(static_cast<float>(std::sqrt(std::max(sum, 0.0) / kWindow)));
+          if (n % kHop == kHop - 1 && n >= kWindow) levels.add(static_cast<float>(std::sqrt(std::max(sum, 0.0) / kWindow)));
         }
       }
+      levels.finish();
     });
     return true;
   }
@@ -256,33 +341,6 @@ struct LevelRecorder {
     pipe = nullptr;
   }
 };
-
-struct Dip {
-  double at_s;    // seconds since the recording started
-  double ms;      // how long
-  double depth_db;
-};
-
-std::vector<Dip> find_dips(const std::vector<float>& rms) {
-  constexpr double hop_s = LevelRecorder::kHop / 48000.0;
-  constexpr std::size_t near = 40, far = 80;  // 10 and 20 ms of hops
-  std::vector<double> prefix(rms.size() + 1, 0.0);
-  for (std::size_t i = 0; i < rms.size(); ++i) prefix[i + 1] = prefix[i] + rms[i];
-  auto mean = [&](std::size_t a, std::size_t b) { return (prefix[b] - prefix[a]) / static_cast<double>(b - a); };
-  std::vector<Dip> dips;
-  for (std::size_t i = far; i + far < rms.size(); ++i) {
-    const double before = mean(i - far, i - near), after = mean(i + near, i + far);
-    const double ref = std::min(before, after);
-    if (ref < 0.02 || rms[i] >= 0.5 * ref) continue;
-    std::size_t j = i;
-    double lowest = rms[i];
-    while (j + far < rms.size() && rms[j] < 0.5 * ref) lowest = std::min<double>(lowest, rms[j++]);
-    dips.push_back({static_cast<double>(i) * hop_s, static_cast<double>(j - i) * hop_s * 1000.0 + 1.0,
-                    20.0 * std::log10(std::max(lowest, 1e-6) / ref)});
-    i = j + far;
-  }
-  return dips;
-}
 
 struct Event {
   double at_s;  // since the show started
@@ -654,10 +712,10 @@ int main(int argc, char** argv) {
 
   // The recording started a moment before the show's clock; align them.
   const double offset = std::chrono::duration<double>(t0 - recorder.started).count();
-  const auto dips = find_dips(recorder.rms);
+  const auto& dips = recorder.levels.dips();
   int at_changes = 0, elsewhere = 0, at_hand_over = 0, with_underrun = 0, with_underflow = 0;
   std::printf("recording: %s s of the main sink's monitor, %zu dips (>= 6 dB below both sides)\n",
-              fixed(static_cast<double>(recorder.rms.size()) * LevelRecorder::kHop / 48000.0, 1).c_str(), dips.size());
+              fixed(static_cast<double>(recorder.levels.count()) * LevelRecorder::kHop / 48000.0, 1).c_str(), dips.size());
   for (const Dip& d : dips) {
     const double at = d.at_s - offset;
     const Event* nearest = nullptr;
