@@ -23,8 +23,9 @@
 // normal class and one in the real-time class at the engine's priority, so
 // that pauses of the machine itself are seen beside ours, and the load
 // average. A pause that the real-time sleeper shares is not the engine's.
-// The resident size is printed each minute beside what the heap hands out and
-// holds free; what the soak itself keeps stays bounded (the recording's
+// The resident size is printed each minute, with its anonymous part and the
+// part shared with the sound server, beside what the heap hands out and holds
+// free; what the soak itself keeps stays bounded (the recording's
 // levels are searched as they come and dropped), so a rise is the engine's.
 // Each render pass over 1 ms and each gap of over 15 ms between engine passes
 // is listed, and each dip in the recording says whether the engine's output
@@ -53,6 +54,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -118,11 +120,25 @@ double process_cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-double rss_mib() {
-  std::ifstream f("/proc/self/statm");
-  long size = 0, resident = 0;
-  f >> size >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+// The resident size in MiB, whole and its anonymous and shared parts: the
+// shared part is the sound server's memory pools as far as this process has
+// touched them (its own and the server's), the rest beside them the
+// libraries' pages.
+struct ResidentFigures {
+  double whole = 0, anonymous = 0, shared = 0;
+};
+ResidentFigures resident_mib() {
+  ResidentFigures r;
+  std::ifstream f("/proc/self/status");
+  std::string key;
+  double kib = 0;
+  while (f >> key) {
+    if (key == "VmRSS:" && f >> kib) r.whole = kib / 1024.0;
+    else if (key == "RssAnon:" && f >> kib) r.anonymous = kib / 1024.0;
+    else if (key == "RssShmem:" && f >> kib) r.shared = kib / 1024.0;
+    f.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return r;
 }
 
 // The allocator's figures in MiB: what the heap hands out now (every arena's
@@ -503,8 +519,8 @@ int main(int argc, char** argv) {
   double listeners_at = -1;
   double cpu0 = process_cpu_seconds();
   std::printf("real-time sleeper: %s\n", rt_sleeper.realtime.load() ? "yes" : "no (normal class)");
-  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   waits      CPU    RSS    heap     heap    sleepers' oversleep  watchers  load\n"
-              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  dec/tempo  (%%)    (MiB)  in use   free    normal / rt (ms)     late (ms)\n");
+  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   waits      CPU    RSS    anon-  shared  heap     heap    sleepers' oversleep  watchers  load\n"
+              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  dec/tempo  (%%)    (MiB)  ymous          in use   free    normal / rt (ms)     late (ms)\n");
   struct Total {
     std::uint64_t underruns = 0, stalls = 0, over1ms = 0, undecoded = 0, tempo_waits = 0;
     double gap = 0, render = 0, sleeper = 0, rt_sleeper = 0, watchers = 0;
@@ -609,10 +625,12 @@ int main(int argc, char** argv) {
         if (w) watchers_late = std::max(watchers_late, static_cast<double>(w->worst_ns.exchange(0)) / 1e6);
       const double cpu1 = process_cpu_seconds();
       const HeapFigures heap = heap_mib();
-      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %9s  %5s  %5s  %6s  %6s  %9s / %-7s  %9s  %5s\n", minute,
+      const ResidentFigures resident = resident_mib();
+      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %9s  %5s  %5s  %5s  %6s  %6s  %6s  %9s / %-7s  %9s  %5s\n", minute,
                   static_cast<unsigned long long>(under), fixed(gap, 2).c_str(), fixed(render, 3).c_str(),
                   static_cast<unsigned long long>(ring), static_cast<unsigned long long>(stalls), waits.c_str(),
-                  fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(rss_mib(), 1).c_str(),
+                  fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(resident.whole, 1).c_str(),
+                  fixed(resident.anonymous, 1).c_str(), fixed(resident.shared, 1).c_str(),
                   fixed(heap.in_use, 1).c_str(), fixed(heap.free, 1).c_str(), fixed(slept, 2).c_str(),
                   fixed(rt_slept, 2).c_str(), watchers.empty() ? "-" : fixed(watchers_late, 2).c_str(),
                   fixed(load_average(), 2).c_str());
