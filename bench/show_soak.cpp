@@ -23,6 +23,10 @@
 // normal class and one in the real-time class at the engine's priority, so
 // that pauses of the machine itself are seen beside ours, and the load
 // average. A pause that the real-time sleeper shares is not the engine's.
+// The resident size is printed each minute, with its anonymous part and the
+// part shared with the sound server, beside what the heap hands out and holds
+// free; what the soak itself keeps stays bounded (the recording's
+// levels are searched as they come and dropped), so a rise is the engine's.
 // Each render pass over 1 ms and each gap of over 15 ms between engine passes
 // is listed, and each dip in the recording says whether the engine's output
 // ring or the sound server's buffer of the output stream ran dry then. With
@@ -50,6 +54,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -115,11 +120,25 @@ double process_cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-double rss_mib() {
-  std::ifstream f("/proc/self/statm");
-  long size = 0, resident = 0;
-  f >> size >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+// The resident size in MiB, whole and its anonymous and shared parts: the
+// shared part is the sound server's memory pools as far as this process has
+// touched them (its own and the server's), the rest beside them the
+// libraries' pages.
+struct ResidentFigures {
+  double whole = 0, anonymous = 0, shared = 0;
+};
+ResidentFigures resident_mib() {
+  ResidentFigures r;
+  std::ifstream f("/proc/self/status");
+  std::string key;
+  double kib = 0;
+  while (f >> key) {
+    if (key == "VmRSS:" && f >> kib) r.whole = kib / 1024.0;
+    else if (key == "RssAnon:" && f >> kib) r.anonymous = kib / 1024.0;
+    else if (key == "RssShmem:" && f >> kib) r.shared = kib / 1024.0;
+    f.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return r;
 }
 
 // The allocator's figures in MiB: what the heap hands out now (every arena's
@@ -199,13 +218,94 @@ struct Sleeper {
   }
 };
 
-// Records a sink's monitor as mono float32 and keeps one RMS value per
-// 0.25 ms (over the last 1 ms).
+struct Dip {
+  double at_s;    // seconds since the recording started
+  double ms;      // how long
+  double depth_db;
+};
+
+// Finds the dips in a level as it is recorded (a millisecond at least 6 dB
+// below both the 10-20 ms before and after it), keeping only the last 64 ms
+// of levels: a whole show's levels kept for a search at the end would grow
+// this process by 16 kB a second, as steady as a leak, in the memory figures
+// the show is judged by.
+class DipFinder {
+ public:
+  static constexpr std::size_t kNear = 40, kFar = 80;  // 10 and 20 ms of hops
+
+  explicit DipFinder(double hop_s) : hop_s_(hop_s) {}
+
+  void add(float level) {
+    ring_[count_ % kRing] = level;
+    ++count_;
+    advance();
+  }
+  // The recording ended: a dip still open ends with it.
+  void finish() {
+    if (in_dip_) close_dip();
+  }
+  std::size_t count() const { return count_; }
+  const std::vector<Dip>& dips() const { return dips_; }
+
+ private:
+  static constexpr std::size_t kRing = 256;  // over 2 * kFar + 1
+  float at(std::size_t i) const { return ring_[i % kRing]; }
+  double mean(std::size_t a, std::size_t b) const {
+    double sum = 0;
+    for (std::size_t i = a; i < b; ++i) sum += at(i);
+    return sum / static_cast<double>(b - a);
+  }
+  // Judges each level once the 20 ms after it are in.
+  void advance() {
+    for (;;) {
+      if (in_dip_) {
+        if (dip_end_ + kFar >= count_) return;
+        const float x = at(dip_end_);
+        if (x >= 0.5 * ref_) {
+          close_dip();
+          continue;
+        }
+        lowest_ = std::min<double>(lowest_, x);
+        ++dip_end_;
+        continue;
+      }
+      if (next_ + kFar >= count_) return;
+      const std::size_t i = next_;
+      const double ref = std::min(mean(i - kFar, i - kNear), mean(i + kNear, i + kFar));
+      if (ref < 0.02 || at(i) >= 0.5 * ref) {
+        ++next_;
+        continue;
+      }
+      in_dip_ = true;
+      dip_start_ = dip_end_ = i;
+      ref_ = ref;
+      lowest_ = at(i);
+    }
+  }
+  void close_dip() {
+    dips_.push_back({static_cast<double>(dip_start_) * hop_s_,
+                     static_cast<double>(dip_end_ - dip_start_) * hop_s_ * 1000.0 + 1.0,
+                     20.0 * std::log10(std::max(lowest_, 1e-6) / ref_)});
+    in_dip_ = false;
+    next_ = dip_end_ + kFar + 1;
+  }
+
+  double hop_s_;
+  float ring_[kRing] = {};
+  std::size_t count_ = 0, next_ = kFar;
+  bool in_dip_ = false;
+  std::size_t dip_start_ = 0, dip_end_ = 0;
+  double ref_ = 0, lowest_ = 0;
+  std::vector<Dip> dips_;
+};
+
+// Records a sink's monitor as mono float32 and looks for dips in its level,
+// one RMS value per 0.25 ms (over the last 1 ms).
 struct LevelRecorder {
   static constexpr std::size_t kWindow = 48, kHop = 12;
   FILE* pipe = nullptr;
   std::thread reader;
-  std::vector<float> rms;
+  DipFinder levels{static_cast<double>(kHop) / 48000.0};
   Clock::time_point started;
 
   pid_t pid = -1;
@@ -241,9 +341,10 @@ struct LevelRecorder {
           float& slot = ring[n % kWindow];
           sum += static_cast<double>(x) * x - static_cast<double>(slot) * slot;
           slot = x;
-          if (n % kHop == kHop - 1 && n >= kWindow) rms.push_back(static_cast<float>(std::sqrt(std::max(sum, 0.0) / kWindow)));
+          if (n % kHop == kHop - 1 && n >= kWindow) levels.add(static_cast<float>(std::sqrt(std::max(sum, 0.0) / kWindow)));
         }
       }
+      levels.finish();
     });
     return true;
   }
@@ -256,33 +357,6 @@ struct LevelRecorder {
     pipe = nullptr;
   }
 };
-
-struct Dip {
-  double at_s;    // seconds since the recording started
-  double ms;      // how long
-  double depth_db;
-};
-
-std::vector<Dip> find_dips(const std::vector<float>& rms) {
-  constexpr double hop_s = LevelRecorder::kHop / 48000.0;
-  constexpr std::size_t near = 40, far = 80;  // 10 and 20 ms of hops
-  std::vector<double> prefix(rms.size() + 1, 0.0);
-  for (std::size_t i = 0; i < rms.size(); ++i) prefix[i + 1] = prefix[i] + rms[i];
-  auto mean = [&](std::size_t a, std::size_t b) { return (prefix[b] - prefix[a]) / static_cast<double>(b - a); };
-  std::vector<Dip> dips;
-  for (std::size_t i = far; i + far < rms.size(); ++i) {
-    const double before = mean(i - far, i - near), after = mean(i + near, i + far);
-    const double ref = std::min(before, after);
-    if (ref < 0.02 || rms[i] >= 0.5 * ref) continue;
-    std::size_t j = i;
-    double lowest = rms[i];
-    while (j + far < rms.size() && rms[j] < 0.5 * ref) lowest = std::min<double>(lowest, rms[j++]);
-    dips.push_back({static_cast<double>(i) * hop_s, static_cast<double>(j - i) * hop_s * 1000.0 + 1.0,
-                    20.0 * std::log10(std::max(lowest, 1e-6) / ref)});
-    i = j + far;
-  }
-  return dips;
-}
 
 struct Event {
   double at_s;  // since the show started
@@ -445,8 +519,8 @@ int main(int argc, char** argv) {
   double listeners_at = -1;
   double cpu0 = process_cpu_seconds();
   std::printf("real-time sleeper: %s\n", rt_sleeper.realtime.load() ? "yes" : "no (normal class)");
-  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   waits      CPU    RSS    heap     heap    sleepers' oversleep  watchers  load\n"
-              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  dec/tempo  (%%)    (MiB)  in use   free    normal / rt (ms)     late (ms)\n");
+  std::printf("\nminute  underrun  longest pass  worst render  lowest ring  stall   waits      CPU    RSS    anon-  shared  heap     heap    sleepers' oversleep  watchers  load\n"
+              "        frames    gap (ms)      pass (ms)     fill (frames) blocks  dec/tempo  (%%)    (MiB)  ymous          in use   free    normal / rt (ms)     late (ms)\n");
   struct Total {
     std::uint64_t underruns = 0, stalls = 0, over1ms = 0, undecoded = 0, tempo_waits = 0;
     double gap = 0, render = 0, sleeper = 0, rt_sleeper = 0, watchers = 0;
@@ -551,10 +625,12 @@ int main(int argc, char** argv) {
         if (w) watchers_late = std::max(watchers_late, static_cast<double>(w->worst_ns.exchange(0)) / 1e6);
       const double cpu1 = process_cpu_seconds();
       const HeapFigures heap = heap_mib();
-      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %9s  %5s  %5s  %6s  %6s  %9s / %-7s  %9s  %5s\n", minute,
+      const ResidentFigures resident = resident_mib();
+      std::printf("%6d  %8llu  %12s  %12s  %11llu  %5llu  %9s  %5s  %5s  %5s  %6s  %6s  %6s  %9s / %-7s  %9s  %5s\n", minute,
                   static_cast<unsigned long long>(under), fixed(gap, 2).c_str(), fixed(render, 3).c_str(),
                   static_cast<unsigned long long>(ring), static_cast<unsigned long long>(stalls), waits.c_str(),
-                  fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(rss_mib(), 1).c_str(),
+                  fixed((cpu1 - cpu0) / wall * 100.0, 1).c_str(), fixed(resident.whole, 1).c_str(),
+                  fixed(resident.anonymous, 1).c_str(), fixed(resident.shared, 1).c_str(),
                   fixed(heap.in_use, 1).c_str(), fixed(heap.free, 1).c_str(), fixed(slept, 2).c_str(),
                   fixed(rt_slept, 2).c_str(), watchers.empty() ? "-" : fixed(watchers_late, 2).c_str(),
                   fixed(load_average(), 2).c_str());
@@ -654,10 +730,10 @@ int main(int argc, char** argv) {
 
   // The recording started a moment before the show's clock; align them.
   const double offset = std::chrono::duration<double>(t0 - recorder.started).count();
-  const auto dips = find_dips(recorder.rms);
+  const auto& dips = recorder.levels.dips();
   int at_changes = 0, elsewhere = 0, at_hand_over = 0, with_underrun = 0, with_underflow = 0;
   std::printf("recording: %s s of the main sink's monitor, %zu dips (>= 6 dB below both sides)\n",
-              fixed(static_cast<double>(recorder.rms.size()) * LevelRecorder::kHop / 48000.0, 1).c_str(), dips.size());
+              fixed(static_cast<double>(recorder.levels.count()) * LevelRecorder::kHop / 48000.0, 1).c_str(), dips.size());
   for (const Dip& d : dips) {
     const double at = d.at_s - offset;
     const Event* nearest = nullptr;
