@@ -3,8 +3,6 @@
 // opener threads); the stream callbacks run there too, inside pump().
 #include "platform/pulse.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <string_view>
 
 #include "platform/audio_devices.h"
+#include "platform/pulse_calls.h"
 
 namespace tarvik {
 
@@ -37,6 +36,18 @@ const char* sample_format_name(SampleFormat format) noexcept {
 }
 
 namespace {
+
+// Each call below goes to the library opened on first use (pulse_calls.h):
+// these objects hide its functions' own declarations here, so that nothing
+// in this file links against it. Objects rather than functions: an
+// unqualified call that finds an object looks no further, where one that
+// found a function would also find the library's by its arguments' types.
+#define TARVIK_PULSE_FORWARD(name)                                 \
+  constexpr auto name = [](auto&&... arguments) -> decltype(auto) { \
+    return pulse_calls()->name(static_cast<decltype(arguments)&&>(arguments)...); \
+  };
+TARVIK_PULSE_CALLS(TARVIK_PULSE_FORWARD)
+#undef TARVIK_PULSE_FORWARD
 
 using Clock = std::chrono::steady_clock;
 // Bounds every blocking exchange with the server (connect, queries, stream
@@ -107,6 +118,8 @@ std::string connect_error_text(int e) {
 }
 
 Result<std::shared_ptr<Connection>> connect_server() {
+  // Every other call follows a connection, so only this one needs the check.
+  if (!pulse_calls()) return fail(kTextHostUnavailable);
   auto c = std::make_shared<Connection>();
   c->loop = pa_mainloop_new();
   if (!c->loop) return fail(kTextBackendError);
