@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -472,7 +474,44 @@ class PulseHost final : public AudioHost {
 
 }  // namespace
 
+namespace {
+
+struct HostHold {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = false;
+  Clock::time_point until;
+};
+
+HostHold& host_hold() {
+  static HostHold hold;
+  return hold;
+}
+
+}  // namespace
+
+void hold_audio_hosts(std::chrono::milliseconds longest) {
+  HostHold& h = host_hold();
+  std::lock_guard lock(h.mutex);
+  h.held = true;
+  h.until = Clock::now() + longest;
+}
+
+void release_audio_hosts() {
+  HostHold& h = host_hold();
+  {
+    std::lock_guard lock(h.mutex);
+    h.held = false;
+  }
+  h.released.notify_all();
+}
+
 Result<std::unique_ptr<AudioHost>> open_audio_host() {
+  {
+    HostHold& h = host_hold();
+    std::unique_lock lock(h.mutex);
+    h.released.wait_until(lock, h.until, [&h] { return !h.held; });
+  }
   auto c = connect_server();
   if (!c) return fail(c.error());
   return std::unique_ptr<AudioHost>(new PulseHost(std::move(*c)));
