@@ -427,6 +427,38 @@ TEST(MainWindowView, AKeyBeforeTheFirstFrameFindsTheCartAreaBuilt) {
   }
 }
 
+// The menus' entries are built after the window's first frame too; an access
+// letter pressed sooner opens its menu with its entries there, the first one
+// focused for a screen reader, and the frame afterwards builds none again.
+TEST(MainWindowView, AMenuOpenedBeforeTheFirstFrameHasItsEntries) {
+  test::qt_app();
+  auto created = MainWindow::create();
+  ASSERT_TRUE(created) << created.error().toStdString();
+  MainWindow& w = **created;
+  w.set_manual_timers(true);
+  w.set_audio_ready(true);
+  w.window()->show();
+  ASSERT_FALSE(w.view_complete()) << "no frame was drawn yet";
+  EXPECT_EQ(test::find_item(w.window(), "exit_entry"), nullptr);
+  test::required_item(w.window(), "refresh_button")->forceActiveFocus();
+
+  QTest::keyClick(w.window(), Qt::Key_F, Qt::AltModifier);
+  test::settle(w.window());
+  EXPECT_TRUE(w.view_complete());
+  QObject* file_menu = w.window()->findChild<QObject*>(QStringLiteral("file_menu"));
+  ASSERT_TRUE(file_menu);
+  for (int i = 0; i < 100 && !file_menu->property("opened").toBool(); ++i) QTest::qWait(10);
+  EXPECT_TRUE(file_menu->property("opened").toBool());
+  test::settle(w.window());
+  QQuickItem* focused = w.window()->activeFocusItem();
+  EXPECT_EQ(focused ? focused->objectName() : QString(), QStringLiteral("load_deck_a_entry"));
+
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+  test::settle(w.window());
+  for (const char* entry : {"exit_entry", "show_queue_entry", "about_entry"})
+    EXPECT_EQ(w.window()->findChildren<QQuickItem*>(QLatin1String(entry)).size(), 1) << entry;
+}
+
 // A control that becomes unavailable under the focus keeps it: it refuses
 // the keys that would press or move it, says so to a screen reader, and
 // lets the focus go on only when the presenter moves it. Three cases: a
