@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/audio_devices.h"
+#include "platform/library_calls.h"
 #include "platform/pulse_calls.h"
 
 namespace tarvik {
@@ -39,17 +40,10 @@ const char* sample_format_name(SampleFormat format) noexcept {
 
 namespace {
 
-// Each call below goes to the library opened on first use (pulse_calls.h):
-// these objects hide its functions' own declarations here, so that nothing
-// in this file links against it. Objects rather than functions: an
-// unqualified call that finds an object looks no further, where one that
-// found a function would also find the library's by its arguments' types.
-#define TARVIK_PULSE_FORWARD(name)                                 \
-  constexpr auto name = [](auto&&... arguments) -> decltype(auto) { \
-    return pulse_calls()->name(static_cast<decltype(arguments)&&>(arguments)...); \
-  };
-TARVIK_PULSE_CALLS(TARVIK_PULSE_FORWARD)
-#undef TARVIK_PULSE_FORWARD
+// Each call below goes to the library opened on first use (pulse_calls.h).
+#define TARVIK_PULSE_CALL(name) TARVIK_LIBRARY_CALL(PulseCalls, pulse_calls, name)
+TARVIK_PULSE_CALLS(TARVIK_PULSE_CALL)
+#undef TARVIK_PULSE_CALL
 
 using Clock = std::chrono::steady_clock;
 // Bounds every blocking exchange with the server (connect, queries, stream
