@@ -7,6 +7,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "platform/library_calls.h"
+
 namespace tarvik {
 
 // Every call the back end makes, by the library's own names.
@@ -23,9 +25,7 @@ namespace tarvik {
   X(pa_stream_set_write_callback) X(pa_stream_unref) X(pa_stream_writable_size) X(pa_stream_write) X(pa_strerror)
 
 struct PulseCalls {
-#define TARVIK_PULSE_CALL_MEMBER(name) decltype(&::name) name = nullptr;
-  TARVIK_PULSE_CALLS(TARVIK_PULSE_CALL_MEMBER)
-#undef TARVIK_PULSE_CALL_MEMBER
+  TARVIK_PULSE_CALLS(TARVIK_LIBRARY_MEMBER)
 };
 
 // The library's calls, the library opened on the first call (from any

@@ -1,12 +1,16 @@
 // OpenSSL's TLS library, opened by the first encrypted connection
 // (platform/net_socket.cpp), not when the program starts: it and the crypto
 // library under it are then not mapped and relocated before the window shows.
+// Both are bound when opened (library_calls.h), so no call on the thread
+// that sends a password goes through the lazy resolver.
 #pragma once
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+
+#include "platform/library_calls.h"
 
 namespace tarvik {
 
@@ -21,9 +25,7 @@ namespace tarvik {
   X(SSL_set_bio) X(SSL_shutdown) X(SSL_write_ex) X(TLS_client_method) X(X509_VERIFY_PARAM_set1_ip_asc)
 
 struct TlsCalls {
-#define TARVIK_TLS_CALL_MEMBER(name) decltype(&::name) name = nullptr;
-  TARVIK_TLS_CALLS(TARVIK_TLS_CALL_MEMBER)
-#undef TARVIK_TLS_CALL_MEMBER
+  TARVIK_TLS_CALLS(TARVIK_LIBRARY_MEMBER)
 };
 
 // The libraries' calls, opened on the first call (from any thread, once);

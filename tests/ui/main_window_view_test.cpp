@@ -367,6 +367,19 @@ TEST(MainWindowView, RootKeysReachTheShortcutsThenTheCartKeys) {
   EXPECT_EQ(shortcuts.back(), "Ctrl+Shift+Up");  // the slider's own key did not travel on
 }
 
+// A main window not shown yet, its timers run by hand, audio ready.
+std::unique_ptr<MainWindow> unshown_ready_window() {
+  test::qt_app();
+  auto created = MainWindow::create();
+  if (!created) {
+    ADD_FAILURE() << created.error().toStdString();
+    return nullptr;
+  }
+  (*created)->set_manual_timers(true);
+  (*created)->set_audio_ready(true);
+  return std::move(*created);
+}
+
 // The cart area is built after the window's first frame; a key that comes
 // sooner builds it first, so the key meets the window as it always is: a
 // cart key plays its pad, Tab from the microphone goes on to the first pad.
@@ -384,12 +397,9 @@ TEST(MainWindowView, AKeyBeforeTheFirstFrameFindsTheCartAreaBuilt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::qt_app();
-    auto created = MainWindow::create();
-    ASSERT_TRUE(created) << created.error().toStdString();
-    MainWindow& w = **created;
-    w.set_manual_timers(true);
-    w.set_audio_ready(true);
+    auto created = unshown_ready_window();
+    ASSERT_TRUE(created);
+    MainWindow& w = *created;
     CartPadRow ready;
     ready.caption = QStringLiteral("Jingle");
     ready.label = QStringLiteral("F1 · Jingle · Ready");
@@ -431,12 +441,9 @@ TEST(MainWindowView, AKeyBeforeTheFirstFrameFindsTheCartAreaBuilt) {
 // letter pressed sooner opens its menu with its entries there, the first one
 // focused for a screen reader, and the frame afterwards builds none again.
 TEST(MainWindowView, AMenuOpenedBeforeTheFirstFrameHasItsEntries) {
-  test::qt_app();
-  auto created = MainWindow::create();
-  ASSERT_TRUE(created) << created.error().toStdString();
-  MainWindow& w = **created;
-  w.set_manual_timers(true);
-  w.set_audio_ready(true);
+  auto created = unshown_ready_window();
+  ASSERT_TRUE(created);
+  MainWindow& w = *created;
   w.window()->show();
   ASSERT_FALSE(w.view_complete()) << "no frame was drawn yet";
   EXPECT_EQ(test::find_item(w.window(), "exit_entry"), nullptr);
