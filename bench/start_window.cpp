@@ -16,6 +16,11 @@
 // window, seen through this process's own connection to the server. The
 // process is then ended and waited for before the next one starts.
 //
+// Beside the time, what the process had used when its window was mapped:
+// its CPU time (all threads, user and system, in the kernel's 10 ms ticks),
+// its page faults, and the shared objects it had mapped. These depend little
+// on how busy the machine is.
+//
 // The machine is shared: a figure is judged as a ratio of interleaved runs,
 // each start of the program beside the bare window's start that follows it,
 // so that a busy moment falls on one pair rather than on one side. Printed:
@@ -37,6 +42,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,8 +127,47 @@ class MapWatch {
   xcb_window_t root_ = 0;
 };
 
-// One start: spawn to mapped in milliseconds; negative when it never mapped.
-double one_start(const char* binary, const std::vector<std::string>& env, MapWatch& watch) {
+// What a process had used, read from /proc while it runs.
+struct Usage {
+  double cpu_ms = 0;
+  double faults = 0;
+  double libraries = 0;
+};
+
+Usage usage_of(pid_t pid) {
+  Usage u;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The fields after the command's name in parentheses (which may hold spaces).
+  const auto close = line.rfind(')');
+  if (close != std::string::npos) {
+    std::vector<std::string> f;
+    std::string field;
+    for (std::istringstream rest(line.substr(close + 2)); rest >> field;) f.push_back(field);
+    // state=0 ... minflt=7 majflt=9 utime=11 stime=12 (man 5 proc, counted from the state).
+    if (f.size() > 12) {
+      u.faults = std::stod(f[7]) + std::stod(f[9]);
+      u.cpu_ms = (std::stod(f[11]) + std::stod(f[12])) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+  }
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> objects;
+  while (std::getline(maps, line)) {
+    const auto at = line.find('/');
+    if (at != std::string::npos && line.find(".so", at) != std::string::npos) objects.push_back(line.substr(at));
+  }
+  std::sort(objects.begin(), objects.end());
+  u.libraries = static_cast<double>(std::unique(objects.begin(), objects.end()) - objects.begin());
+  return u;
+}
+
+struct Start {
+  double ms = -1;  // spawn to mapped; negative when it never mapped
+  Usage used;
+};
+
+Start one_start(const char* binary, const std::vector<std::string>& env, MapWatch& watch) {
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -136,8 +181,10 @@ double one_start(const char* binary, const std::vector<std::string>& env, MapWat
   const auto spawned = Clock::now();
   const int rc = posix_spawn(&pid, binary, &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  if (rc != 0) return {};
   const auto mapped = watch.next_map(std::chrono::seconds(20));
+  Start start;
+  if (mapped) start.used = usage_of(pid);
   kill(pid, SIGTERM);
   // A program that does not end in 5 s is killed.
   for (int i = 0; i < 500; ++i) {
@@ -152,8 +199,8 @@ double one_start(const char* binary, const std::vector<std::string>& env, MapWat
     waitpid(pid, nullptr, 0);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server forgets the window
-  if (!mapped) return -1;
-  return std::chrono::duration<double, std::milli>(*mapped - spawned).count();
+  if (mapped) start.ms = std::chrono::duration<double, std::milli>(*mapped - spawned).count();
+  return start;
 }
 
 }  // namespace
@@ -210,16 +257,23 @@ int main(int argc, char** argv) {
   (void)one_start(program_binary, env, *watch);
   (void)one_start(BARE_WINDOW_BINARY, env, *watch);
   std::vector<double> program, bare, ratios;
+  std::vector<Usage> program_used, bare_used;
   for (int i = 0; i < starts; ++i) {
-    const double p = one_start(program_binary, env, *watch);
-    const double b = one_start(BARE_WINDOW_BINARY, env, *watch);
+    const Start ps = one_start(program_binary, env, *watch);
+    const Start bs = one_start(BARE_WINDOW_BINARY, env, *watch);
+    const double p = ps.ms, b = bs.ms;
     if (p < 0 || b < 0) {
       std::fprintf(stderr, "bench_start_window: %s never mapped its window\n", p < 0 ? "tarvikdj" : "the bare window");
       fs::remove_all(root);
       return 1;
     }
-    std::printf("  %2d  tarvikdj %7.1f ms   bare window %7.1f ms   %.2fx\n", i + 1, p, b, p / b);
+    std::printf("  %2d  tarvikdj %7.1f ms (cpu %4.0f ms, %5.0f faults, %3.0f libraries)   bare window %7.1f ms (cpu %4.0f ms, "
+                "%5.0f faults, %3.0f libraries)   %.2fx\n",
+                i + 1, p, ps.used.cpu_ms, ps.used.faults, ps.used.libraries, b, bs.used.cpu_ms, bs.used.faults,
+                bs.used.libraries, p / b);
     std::fflush(stdout);
+    program_used.push_back(ps.used);
+    bare_used.push_back(bs.used);
     program.push_back(p);
     bare.push_back(b);
     ratios.push_back(p / b);
@@ -228,6 +282,18 @@ int main(int argc, char** argv) {
   const Spread sp = spread(program), sb = spread(bare), sr = spread(ratios);
   std::printf("tarvikdj      %s\n", shown(sp, 1, " ms").c_str());
   std::printf("bare window   %s\n", shown(sb, 1, " ms").c_str());
+  auto column = [](const std::vector<Usage>& v, double Usage::*field) {
+    std::vector<double> c;
+    for (const Usage& u : v) c.push_back(u.*field);
+    return spread(c);
+  };
+  std::printf("at the map: cpu %s against %s, page faults %s against %s, libraries %s against %s\n",
+              shown(column(program_used, &Usage::cpu_ms), 0, " ms").c_str(),
+              shown(column(bare_used, &Usage::cpu_ms), 0, " ms").c_str(),
+              shown(column(program_used, &Usage::faults), 0, "").c_str(),
+              shown(column(bare_used, &Usage::faults), 0, "").c_str(),
+              shown(column(program_used, &Usage::libraries), 0, "").c_str(),
+              shown(column(bare_used, &Usage::libraries), 0, "").c_str());
   std::printf("ratio of the medians %sx; of each pair %s (load %s)\n", fixed(sp.median / sb.median, 2).c_str(),
               shown(sr, 2, "x").c_str(), load_average().c_str());
   return 0;

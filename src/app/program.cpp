@@ -38,6 +38,10 @@ namespace tarvik {
 
 namespace {
 
+// How long the engine's devices wait for the window's first frame at most
+// (a window started minimised draws none).
+constexpr std::chrono::milliseconds kAudioHostHold{1000};
+
 std::optional<std::filesystem::path> bpm_cache_path(bool self_check) {
   if (self_check) return std::nullopt;
   auto settings = app_settings_path();
@@ -148,7 +152,10 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
   if (auto shown = show_settings_in_window(w, start, language); !shown) return unexpected(shown.error());
   step(p, "8-11 window from settings");
 
-  // The engine.
+  // The engine. Its devices open once the window has drawn its first frame
+  // (released below; at the latest after kAudioHostHold), so the sound
+  // server's library loads after the window rather than beside it.
+  hold_engine_devices(kAudioHostHold);
   EngineStartConfig config = engine_start_config(start);
   config.bpm_cache_path = bpm_cache_path(mode.self_check);
   auto tick = std::make_unique<TickState>();
@@ -220,6 +227,7 @@ expected<void, std::string> ProgramRun::start_up(Program& p, const std::optional
     QObject::connect(
         view, &QQuickWindow::frameSwapped, view,
         [&p] {
+          release_engine_devices();
           try {
             p.decoder_preload_ = std::thread(preload_decoder);
           } catch (const std::system_error& e) {
@@ -268,6 +276,8 @@ void ProgramRun::report_results(Program& p, Outcome& outcome) {
 
 Outcome ProgramRun::shut_down(Program& p, std::optional<std::string> loop_failure) {
   Outcome outcome;
+  // A window that never drew (closed at once) holds no device opening up.
+  release_engine_devices();
   // Stop the tick.
   if (p.tick_timer_) p.tick_timer_->stop();
 
@@ -328,6 +338,7 @@ Outcome run_program(const std::vector<std::string>& args, ProgramParts parts) {
   const auto rhythm = bpm_track ? std::optional<std::filesystem::path>(bpm_track->file) : std::nullopt;
   if (auto started = ProgramRun::start_up(*p, rhythm); !started) {
     outcome.failure = started.error();
+    release_engine_devices();
     p->deadline_timer_.reset();
     p->tick_timer_.reset();
     p->tick_.reset();

@@ -6,7 +6,6 @@
 // The option calls go through the table below, not the checking macros.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <malloc.h>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <pugixml.hpp>
 
+#include "platform/tls_calls.h"
 #include "platform/url.h"
 #include "util/secret_traces.h"
 #include "util/utf8.h"
@@ -100,7 +100,7 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
 // so the store is the same one the source connection uses (SSL_CERT_FILE
 // and SSL_CERT_DIR included).
 CURLcode add_default_verify_paths(CURL*, void* ssl_ctx, void*) {
-  SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx));
+  if (const TlsCalls* tls = tls_calls()) tls->SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx));
   return CURLE_OK;
 }
 

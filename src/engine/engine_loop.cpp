@@ -622,6 +622,9 @@ EngineHandle spawn_audio_engine(EngineStartConfig config, EngineOptions options)
   return h;
 }
 
+void hold_engine_devices(std::chrono::milliseconds longest) { hold_audio_hosts(longest); }
+void release_engine_devices() { release_audio_hosts(); }
+
 void stop_audio_engine(EngineHandle& engine) {
   if (!engine.thread.joinable()) return;
   engine.stop->store(true, std::memory_order_release);

@@ -251,6 +251,12 @@ struct EngineHandle {
 inline constexpr const char* kTextNoEngineThread =
     "Could not start the audio engine: the system could not start a worker thread";
 EngineHandle spawn_audio_engine(EngineStartConfig config, EngineOptions options = {});
+// The program's start-up: the devices of an engine spawned after
+// hold_engine_devices() open once release_engine_devices() is called (at most
+// `longest` later), so that the sound server's library loads after the
+// window's first frame (platform/audio_devices.h).
+void hold_engine_devices(std::chrono::milliseconds longest);
+void release_engine_devices();
 // Sets stop, discards snapshots every 2 ms until the thread has ended, joins.
 void stop_audio_engine(EngineHandle& engine);
 

@@ -98,6 +98,13 @@ class AudioHost {
 // engine thread. Fails with the layer's text when no server answers.
 Result<std::unique_ptr<AudioHost>> open_audio_host();
 
+// At start-up: hosts opened after hold_audio_hosts() wait until
+// release_audio_hosts(), at most `longest`, so that the sound server's library
+// (eleven libraries) loads after the window's first frame rather than beside
+// it. Hosts opened after the release, or with no hold, never wait.
+void hold_audio_hosts(std::chrono::milliseconds longest);
+void release_audio_hosts();
+
 // Texts of the layer's error kinds, for failures that carry no text of their own.
 inline constexpr const char* kTextHostUnavailable =
     "The requested audio host is not available. The subsystem or daemon may not be installed or running.";

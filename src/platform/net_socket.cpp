@@ -6,10 +6,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,8 +14,16 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/library_calls.h"
+#include "platform/tls_calls.h"
+
 namespace tarvik {
 namespace {
+
+// Each OpenSSL call below goes to the library opened on first use (tls_calls.h).
+#define TARVIK_TLS_CALL(name) TARVIK_LIBRARY_CALL(TlsCalls, tls_calls, name)
+TARVIK_TLS_CALLS(TARVIK_TLS_CALL)
+#undef TARVIK_TLS_CALL
 
 // A socket BIO whose writes use send(MSG_NOSIGNAL): OpenSSL's own socket BIO
 // uses write(), which raises SIGPIPE on a connection the peer has closed.
@@ -167,6 +171,8 @@ bool NetStream::set_timeouts(std::chrono::milliseconds timeout) {
 }
 
 std::optional<NetStream::TlsError> NetStream::start_tls(const std::string& server_name) {
+  // Every other call follows a session started here.
+  if (!tls_calls()) return TlsError::Init;
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) return TlsError::Init;
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);

@@ -3,15 +3,17 @@
 // opener threads); the stream callbacks run there too, inside pump().
 #include "platform/pulse.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 #include <string_view>
 
 #include "platform/audio_devices.h"
+#include "platform/library_calls.h"
+#include "platform/pulse_calls.h"
 
 namespace tarvik {
 
@@ -37,6 +39,11 @@ const char* sample_format_name(SampleFormat format) noexcept {
 }
 
 namespace {
+
+// Each call below goes to the library opened on first use (pulse_calls.h).
+#define TARVIK_PULSE_CALL(name) TARVIK_LIBRARY_CALL(PulseCalls, pulse_calls, name)
+TARVIK_PULSE_CALLS(TARVIK_PULSE_CALL)
+#undef TARVIK_PULSE_CALL
 
 using Clock = std::chrono::steady_clock;
 // Bounds every blocking exchange with the server (connect, queries, stream
@@ -107,6 +114,8 @@ std::string connect_error_text(int e) {
 }
 
 Result<std::shared_ptr<Connection>> connect_server() {
+  // Every other call follows a connection, so only this one needs the check.
+  if (!pulse_calls()) return fail(kTextHostUnavailable);
   auto c = std::make_shared<Connection>();
   c->loop = pa_mainloop_new();
   if (!c->loop) return fail(kTextBackendError);
@@ -459,7 +468,44 @@ class PulseHost final : public AudioHost {
 
 }  // namespace
 
+namespace {
+
+struct HostHold {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = false;
+  Clock::time_point until;
+};
+
+HostHold& host_hold() {
+  static HostHold hold;
+  return hold;
+}
+
+}  // namespace
+
+void hold_audio_hosts(std::chrono::milliseconds longest) {
+  HostHold& h = host_hold();
+  std::lock_guard lock(h.mutex);
+  h.held = true;
+  h.until = Clock::now() + longest;
+}
+
+void release_audio_hosts() {
+  HostHold& h = host_hold();
+  {
+    std::lock_guard lock(h.mutex);
+    h.held = false;
+  }
+  h.released.notify_all();
+}
+
 Result<std::unique_ptr<AudioHost>> open_audio_host() {
+  {
+    HostHold& h = host_hold();
+    std::unique_lock lock(h.mutex);
+    h.released.wait_until(lock, h.until, [&h] { return !h.held; });
+  }
   auto c = connect_server();
   if (!c) return fail(c.error());
   return std::unique_ptr<AudioHost>(new PulseHost(std::move(*c)));

@@ -3,6 +3,7 @@
 
 #include "util/utf8.h"
 
+#include <dlfcn.h>
 #include <idn2.h>
 
 #include <array>
@@ -263,6 +264,29 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a) {
   return out;
 }
 
+namespace {
+
+// libidn2 (and libunistring under it) is opened by the first address with a
+// name outside ASCII, not when the program starts: most addresses never need it.
+struct Idn2 {
+  decltype(&::idn2_to_ascii_8z) to_ascii_8z = nullptr;
+  decltype(&::idn2_free) free = nullptr;
+};
+
+const Idn2& idn2_library() {
+  static const Idn2 loaded = [] {
+    Idn2 l;
+    void* h = dlopen("libidn2.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!h) return l;
+    l.free = reinterpret_cast<decltype(l.free)>(dlsym(h, "idn2_free"));
+    if (l.free) l.to_ascii_8z = reinterpret_cast<decltype(l.to_ascii_8z)>(dlsym(h, "idn2_to_ascii_8z"));
+    return l;
+  }();
+  return loaded;
+}
+
+}  // namespace
+
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   bool ascii = true;
   for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
@@ -281,14 +305,16 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     }
   }
   if (!is_valid_utf8(domain)) return std::nullopt;
+  const Idn2& idn2 = idn2_library();
+  if (!idn2.to_ascii_8z) return std::nullopt;
   char* out = nullptr;
-  int rc = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+  int rc = idn2.to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
   if (rc != IDN2_OK || !out) {
-    if (out) idn2_free(out);
+    if (out) idn2.free(out);
     return std::nullopt;
   }
   std::string result(out);
-  idn2_free(out);
+  idn2.free(out);
   for (char& c : result) c = ascii_lower(c);
   if (result.empty()) return std::nullopt;
   return result;

@@ -367,6 +367,19 @@ TEST(MainWindowView, RootKeysReachTheShortcutsThenTheCartKeys) {
   EXPECT_EQ(shortcuts.back(), "Ctrl+Shift+Up");  // the slider's own key did not travel on
 }
 
+// A main window not shown yet, its timers run by hand, audio ready.
+std::unique_ptr<MainWindow> unshown_ready_window() {
+  test::qt_app();
+  auto created = MainWindow::create();
+  if (!created) {
+    ADD_FAILURE() << created.error().toStdString();
+    return nullptr;
+  }
+  (*created)->set_manual_timers(true);
+  (*created)->set_audio_ready(true);
+  return std::move(*created);
+}
+
 // The cart area is built after the window's first frame; a key that comes
 // sooner builds it first, so the key meets the window as it always is: a
 // cart key plays its pad, Tab from the microphone goes on to the first pad.
@@ -384,12 +397,9 @@ TEST(MainWindowView, AKeyBeforeTheFirstFrameFindsTheCartAreaBuilt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::qt_app();
-    auto created = MainWindow::create();
-    ASSERT_TRUE(created) << created.error().toStdString();
-    MainWindow& w = **created;
-    w.set_manual_timers(true);
-    w.set_audio_ready(true);
+    auto created = unshown_ready_window();
+    ASSERT_TRUE(created);
+    MainWindow& w = *created;
     CartPadRow ready;
     ready.caption = QStringLiteral("Jingle");
     ready.label = QStringLiteral("F1 · Jingle · Ready");
@@ -425,6 +435,35 @@ TEST(MainWindowView, AKeyBeforeTheFirstFrameFindsTheCartAreaBuilt) {
     EXPECT_TRUE(area);
     EXPECT_EQ(test::find_item(w.window(), "cart_area"), area.data());
   }
+}
+
+// The menus' entries are built after the window's first frame too; an access
+// letter pressed sooner opens its menu with its entries there, the first one
+// focused for a screen reader, and the frame afterwards builds none again.
+TEST(MainWindowView, AMenuOpenedBeforeTheFirstFrameHasItsEntries) {
+  auto created = unshown_ready_window();
+  ASSERT_TRUE(created);
+  MainWindow& w = *created;
+  w.window()->show();
+  ASSERT_FALSE(w.view_complete()) << "no frame was drawn yet";
+  EXPECT_EQ(test::find_item(w.window(), "exit_entry"), nullptr);
+  test::required_item(w.window(), "refresh_button")->forceActiveFocus();
+
+  QTest::keyClick(w.window(), Qt::Key_F, Qt::AltModifier);
+  test::settle(w.window());
+  EXPECT_TRUE(w.view_complete());
+  QObject* file_menu = w.window()->findChild<QObject*>(QStringLiteral("file_menu"));
+  ASSERT_TRUE(file_menu);
+  for (int i = 0; i < 100 && !file_menu->property("opened").toBool(); ++i) QTest::qWait(10);
+  EXPECT_TRUE(file_menu->property("opened").toBool());
+  test::settle(w.window());
+  QQuickItem* focused = w.window()->activeFocusItem();
+  EXPECT_EQ(focused ? focused->objectName() : QString(), QStringLiteral("load_deck_a_entry"));
+
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window()));
+  test::settle(w.window());
+  for (const char* entry : {"exit_entry", "show_queue_entry", "about_entry"})
+    EXPECT_EQ(w.window()->findChildren<QQuickItem*>(QLatin1String(entry)).size(), 1) << entry;
 }
 
 // A control that becomes unavailable under the focus keeps it: it refuses
