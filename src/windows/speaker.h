@@ -72,6 +72,10 @@ class Speaker : public QObject {
   void set_presenter(std::function<Place()> where);
   void set_delivery(std::function<bool(QQuickWindow*, const QString&)> deliver);
   void set_reader_clock(ReaderClock clock);
+  // Whether the focused control of the window shows the notice in its own
+  // text (the queue's status field holds the queue's notice). The default
+  // reads the control's accessible text.
+  void set_focused_shows(std::function<bool(QQuickWindow*, const QString&)> shows);
   // A window that speaks only its own results (the settings window's status
   // line): no wait for a control the focus moved to unless focus_moved()
   // asked for one, and a notice for a window not active is dropped, not kept.
@@ -134,6 +138,9 @@ class Speaker : public QObject {
   RequestMachine requests_{std::chrono::milliseconds(20)};
   std::function<Place()> where_;
   std::function<bool(QQuickWindow*, const QString&)> deliver_;
+  std::function<bool(QQuickWindow*, const QString&)> shows_;
+  // When the waiting notice's first sentence came.
+  Clock::time_point queued_at_{};
   ReaderClock clock_;
   bool open_ = false;
   bool own_window_only_ = false;
