@@ -196,6 +196,12 @@ void MainWindow::set_status_result(const QString& text, std::string english) {
   result_shown_ = text;
 }
 
+void MainWindow::set_own_result(const QString& text, std::string english) {
+  // Until audio is ready the status line's changes are not said.
+  if (!speaker_.is_open()) announce(text);
+  set_status_result(text, std::move(english));
+}
+
 void MainWindow::show_status_result_again(const QString& text) {
   result_shown_ = text;
   set_status_text(text);
