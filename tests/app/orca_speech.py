@@ -642,7 +642,8 @@ def noise_run_cases(folder):
                                             ("type", "5"), ("quiet",)],
              words=both(["2", "25"], ["2", "25"]), in_order=True),
         dict(name="tracks added by the menu",
-             steps=[("quiet",), ("menu", both("alt+f", "alt+a")), "Down", "Down", ("quiet",), "Return", ("dialog",),
+             steps=[("quiet",), ("menu", both("alt+f", "alt+a")), ("quiet",), "Down", ("quiet",), "Down", ("quiet",), "Return",
+                    ("dialog",),
                     ("type", '"%s" "%s" "%s"' % (a, b, c)), "Return"],
              words=added, once=added),
         dict(name="tracks added by the button",
@@ -654,7 +655,8 @@ def noise_run_cases(folder):
         # From the status field, by the menu: the add is said once, not as the
         # field's new text and again as its description.
         dict(name="tracks added from the status field",
-             steps=[("quiet",), ("menu", both("alt+f", "alt+a")), "Down", "Down", ("quiet",), "Return", ("dialog",),
+             steps=[("quiet",), ("menu", both("alt+f", "alt+a")), ("quiet",), "Down", ("quiet",), "Down", ("quiet",), "Return",
+                    ("dialog",),
                     ("type", '"%s" "%s" "%s"' % (a, d, e)), "Return"],
              words=added, once=added),
         dict(name="engine status", steps=[("quiet",), ("to", both("Audio engine status", "Estado del motor de audio"))],
