@@ -128,6 +128,7 @@ ColumnLayout {
         // The title and the position
         DeckText {
             objectName: "deck_title_text"
+            labelFor: positionSlider
             text: panel.row.title
             wrapMode: Text.WordWrap
             Layout.minimumWidth: 0
@@ -136,6 +137,7 @@ ColumnLayout {
         }
         DeckText {
             objectName: "deck_position_text"
+            labelFor: positionSlider
             text: panel.row.time_text
         }
 
@@ -212,6 +214,7 @@ ColumnLayout {
                 spacing: 0
                 DeckText {
                     objectName: "deck_volume_label"
+                    labelFor: volumeSlider
                     text: qsTr("Deck volume")
                 }
                 UserSlider {
@@ -232,6 +235,7 @@ ColumnLayout {
         // The tempo label
         DeckText {
             objectName: "deck_tempo_label"
+            labelFor: tempoSlider
             text: qsTr("Tempo (%) · tone preserved") + ": " + (panel.row.tempo_text !== "" ? panel.row.tempo_text : "0.0 %")
             Accessible.name: panel.label(text)
         }
@@ -302,16 +306,19 @@ ColumnLayout {
         // The BPM texts
         DeckText {
             objectName: "deck_bpm_text"
+            labelFor: bpmField
             text: qsTr("Original BPM") + ": " + (panel.row.bpm > 0 ? panel.row.bpm_text : qsTr("Unknown"))
             Accessible.name: panel.label(text)
         }
         DeckText {
             objectName: "deck_effective_bpm_text"
+            labelFor: bpmField
             text: qsTr("Effective BPM") + ": " + (panel.row.bpm > 0 ? panel.row.effective_bpm_text : qsTr("Unknown"))
             Accessible.name: panel.label(text)
         }
         DeckText {
             objectName: "deck_bpm_state_text"
+            labelFor: bpmField
             wrapMode: Text.WordWrap
             Layout.minimumWidth: 0
             text: {
@@ -403,6 +410,7 @@ ColumnLayout {
             active: panel.row.bpm_save_failed === true
             visible: active
             sourceComponent: Label {
+                property Item labelFor: bpmField
                 text: qsTr("BPM changes could not be saved.")
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
@@ -413,7 +421,11 @@ ColumnLayout {
         }
     }
 
+    // A text of the panel is the caption of one of its controls, reported
+    // as that control's label (accessible_captions.h): a reader entering
+    // the panel says its name, not every caption again.
     component DeckText: Label {
+        property Item labelFor: null
         Layout.fillWidth: true
         Layout.minimumWidth: implicitWidth
         textFormat: Text.PlainText

@@ -291,10 +291,13 @@ ApplicationWindow {
                             spacing: 8
                             WindowText {
                                 objectName: "master_volume_text"
+                                // Its slider's label, not a text read again on entering the mixer.
+                                property Item labelFor: masterVolumeSlider
                                 Layout.fillHeight: true
                                 text: qsTr("Master volume")
                             }
                             UserSlider {
+                                id: masterVolumeSlider
                                 objectName: "master_volume_slider"
                                 Layout.fillWidth: true
                                 Layout.fillHeight: true
@@ -309,10 +312,13 @@ ApplicationWindow {
                             }
                             WindowText {
                                 objectName: "headphone_volume_text"
+                                // Its slider's label, not a text read again on entering the mixer.
+                                property Item labelFor: headphoneVolumeSlider
                                 Layout.fillHeight: true
                                 text: qsTr("Headphone volume")
                             }
                             UserSlider {
+                                id: headphoneVolumeSlider
                                 objectName: "headphone_volume_slider"
                                 Layout.fillWidth: true
                                 Layout.fillHeight: true

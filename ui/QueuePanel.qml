@@ -187,14 +187,18 @@ ColumnLayout {
                     }
                 }
 
-                // The status field, the notice and the status sentence.
+                // The status field: the notice, how many tracks are to come
+                // (a second add in the last one's words still shows the
+                // queue grew), and the status sentence.
                 StatusField {
                     id: statusField
                     objectName: "queue_status_field"
                     Layout.fillWidth: true
                     Layout.minimumHeight: 32
                     Accessible.name: qsTr("Queue playback status")
-                    statusText: mainWindow.queue_notice + " " + mainWindow.queue_status_text
+                    statusText: [mainWindow.queue_notice,
+                                 panel.count > 0 ? qsTr("Upcoming tracks: %1.").arg(panel.count) : "",
+                                 mainWindow.queue_status_text].filter((t) => t !== "").join(" ")
                 }
 
                 // The upcoming tracks, "Read queue status"

@@ -112,8 +112,11 @@ void keep_server_form(BroadcastUiState& state, MainWindow& w, BroadcastServerEnt
   refresh_server_list(state, w);
   if (!created) return;
   w.set_selected_server(0);
-  if (from == FormFrom::Presenter)
-    w.announce(localized(language_code(w), std::string(kTextServerAddedHead) + made_name + "."));
+  // The presenter's result: the status line's newest, said once.
+  if (from == FormFrom::Presenter) {
+    const std::string added = std::string(kTextServerAddedHead) + made_name + ".";
+    w.set_own_result({localized(language_code(w), added), Action::next(Action::ServerEdit)}, added);
+  }
 }
 
 }  // namespace

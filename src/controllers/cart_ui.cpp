@@ -146,14 +146,16 @@ std::optional<std::size_t> settle_cart_loads(CartController& c, SettingSequence 
   return loaded_choice;
 }
 
-// The chosen sound's outcome, once: "Loaded {name}" (a failure is the
-// engine's status line, spoken as it comes).
+// The chosen sound's outcome, once: "Loaded {name}", the status line's
+// newest result (a failure is the engine's status line, spoken as it comes).
 void announce_cart_load(CartController& c, std::size_t slot) {
   MainWindow* w = c.window.get();
   if (!w) return;
   const std::string language = settings_language(c);
-  w->announce(
-      qtext(localize(language, "Loaded " + cart_display_name(slot, c.settings->current.carts.pads[slot], language))));
+  const PadSettings& pad = c.settings->current.carts.pads[slot];
+  w->set_status_result({qtext(localize(language, "Loaded " + cart_display_name(slot, pad, language))),
+                        Action::next(Action::CartLoad)},
+                       "Loaded " + cart_display_name(slot, pad, "en"));
 }
 
 void on_clear_cart_slot(CartController& c, int slot_arg) {

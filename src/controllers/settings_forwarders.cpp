@@ -69,7 +69,8 @@ void forward_server_list(const MainWindowHandle& mw, const WeakHandle<SettingsWi
       if (st.focus_section_list()) return;
       QObject::disconnect(*said);
       w.expect_focus_moved();
-      w.announce(localized(language_code(w.language()), "Server removed."));
+      w.set_own_result({localized(language_code(w.language()), "Server removed."), Action::next(Action::ServerEdit)},
+                        "Server removed.");
     });
   }));
   // Every field edit of the servers and encoder pages: the page's form to the

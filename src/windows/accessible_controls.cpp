@@ -1,5 +1,6 @@
 #include "windows/accessible_controls.h"
 
+#include "windows/accessible_captions.h"
 #include "windows/accessible_page_controls.h"
 
 #include <QAccessible>
@@ -805,6 +806,7 @@ void install_accessible_controls() {
   QAccessible::installFactory(control_factory);
   install_accessible_event_filter();
   install_page_controls();
+  install_accessible_captions();
 }
 
 namespace {

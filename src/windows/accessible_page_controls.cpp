@@ -1,10 +1,10 @@
 #include "windows/accessible_page_controls.h"
 
 #include "windows/accessible_controls.h"
+#include "windows/accessible_leaf.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QAccessibleObject>
 #include <QAccessibleValueInterface>
 #include <QByteArrayView>
 #include <QQuickItem>
@@ -36,18 +36,10 @@ void collect_entries(QQuickItem* item, std::vector<QQuickItem*>& out) {
   }
 }
 
-class PageItem : public QAccessibleObject {
+// A leaf unless it says otherwise.
+class PageItem : public AccessibleLeaf {
  public:
-  explicit PageItem(QQuickItem* item) : QAccessibleObject(item) {}
-  QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
-  QWindow* window() const override { return item()->window(); }
-  QRect rect() const override { return screen_rect(item()); }
-  QAccessibleInterface* parent() const override { return accessible_parent(item()); }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  // A leaf unless it says otherwise.
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  using AccessibleLeaf::AccessibleLeaf;
   QAccessible::State state() const override {
     QQuickItem* it = item();
     QAccessible::State state;

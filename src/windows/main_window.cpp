@@ -196,6 +196,12 @@ void MainWindow::set_status_result(const ActionResult& result, std::string engli
   result_shown_ = result.text;
 }
 
+void MainWindow::set_own_result(const ActionResult& result, std::string english) {
+  // Until audio is ready the status line's changes are not said.
+  if (!speaker_.is_open()) announce(result.text);
+  set_status_result(result, std::move(english));
+}
+
 void MainWindow::show_status_result_again(const QString& text) {
   result_shown_ = text;
   set_status_text(text);

@@ -184,6 +184,9 @@ class MainWindow : public WindowFacade {
   // then shows it in the new language (status_result_english), not the
   // engine's older line.
   void set_status_result(const ActionResult& result, std::string english);
+  // A result of the presenter's own action that needs no engine (a server
+  // added or removed): the same, and said also before audio is ready.
+  void set_own_result(const ActionResult& result, std::string english);
   const std::string& status_result_english() const { return result_english_; }
   // The status line still shows that result.
   bool status_shows_result() const { return !result_english_.empty() && status_text() == result_shown_; }

@@ -1,5 +1,8 @@
 #include "windows/speaker.h"
 
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <algorithm>
 
@@ -45,11 +48,22 @@ QString joined_sentences(const QList<std::pair<int, QString>>& texts) {
   return sentences.join(QLatin1Char(' '));
 }
 
+// The focused control's own text (a field's, a list's current row) says
+// the notice already.
+bool focused_control_shows(QQuickWindow* window, const QString& notice) {
+  QQuickItem* item = window ? window->activeFocusItem() : nullptr;
+  QAccessibleInterface* iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+  return text && says(as_heard(text->text(0, text->characterCount())).section(QStringLiteral(". "), 0, 0),
+                      as_heard(notice));
+}
+
 }  // namespace
 
 Speaker::Speaker(QObject* parent)
     : QObject(parent),
       deliver_(&describe_focused_control),
+      shows_(&focused_control_shows),
       clock_{[] { return Clock::now(); }, [] { return last_focus_report(); }} {
   // The one request: a notice that waits for the reader to catch up.
   requests_.add([this] { return due_ && !pending_.isEmpty(); }, [this] { speak(); });
@@ -99,6 +113,10 @@ bool Speaker::said_only_in_its_window(int source) const {
          sources_[static_cast<std::size_t>(source)].only_in;
 }
 
+void Speaker::set_focused_shows(std::function<bool(QQuickWindow*, const QString&)> shows) {
+  shows_ = std::move(shows);
+}
+
 void Speaker::forget(int source) {
   if (source >= 0 && static_cast<std::size_t>(source) < sources_.size())
     sources_[static_cast<std::size_t>(source)].heard.clear();
@@ -124,6 +142,7 @@ void Speaker::say_from(int source, const QString& sentence, bool new_result) {
   // still holds the same words, they were said.
   for (std::size_t other = 0; source >= 0 && !new_result && other < sources_.size(); ++other)
     if (other != static_cast<std::size_t>(source) && says(sources_[other].heard, heard)) return;
+  if (pending_.isEmpty()) queued_at_ = clock_.now();
   pending_.append({source, sentence});
   request_pass();
 }
@@ -198,6 +217,16 @@ void Speaker::speak() {
   wait_for_reader(false);
   said_in_ = place.window;
   emit saying(notice_);
+  // A result that came while the reader was still presenting the control the
+  // focus moved to, and that the control's own text begins with (tracks
+  // added while the focus came back to the queue's status field), is read
+  // with the control: as its description it would be said a second time.
+  const auto since_focus = queued_at_ - clock_.last_control_focus();
+  if (place.window && shows_ && since_focus >= Clock::duration::zero() && since_focus < kAfterControlFocus &&
+      shows_(place.window, notice_)) {
+    emit spoken(notice_, place.window, true);
+    return;
+  }
   const bool delivered = place.window && deliver_ && deliver_(place.window, notice_);
   emit spoken(notice_, place.window, delivered);
 }

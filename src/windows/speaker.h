@@ -46,7 +46,7 @@ namespace tarvik {
 // (a queue edit's serial, a device choice's count, or next() for a key or a
 // click handled now). Kind None: no action, a state the program reports.
 struct Action {
-  enum Kind : std::uint8_t { None, QueueAdd, Playlist, DeviceChoice, CartShortcut, ShortcutEdit };
+  enum Kind : std::uint8_t { None, QueueAdd, Playlist, DeviceChoice, CartShortcut, CartLoad, ShortcutEdit, ServerEdit };
   Kind kind = None;
   std::uint64_t serial = 0;
   bool operator==(const Action&) const = default;
@@ -97,6 +97,10 @@ class Speaker : public QObject {
   void set_presenter(std::function<Place()> where);
   void set_delivery(std::function<bool(QQuickWindow*, const QString&)> deliver);
   void set_reader_clock(ReaderClock clock);
+  // Whether the focused control of the window shows the notice in its own
+  // text (the queue's status field holds the queue's notice). The default
+  // reads the control's accessible text.
+  void set_focused_shows(std::function<bool(QQuickWindow*, const QString&)> shows);
   // Tests: the machine's timer never starts, step() is its only clock.
   void set_manual(bool manual) { requests_.set_manual(manual); }
   void step() { requests_.tick(); }
@@ -168,6 +172,9 @@ class Speaker : public QObject {
   RequestMachine requests_{std::chrono::milliseconds(20)};
   std::function<Place()> where_;
   std::function<bool(QQuickWindow*, const QString&)> deliver_;
+  std::function<bool(QQuickWindow*, const QString&)> shows_;
+  // When the waiting notice's first sentence came.
+  Clock::time_point queued_at_{};
   ReaderClock clock_;
   bool open_ = false;
   bool pass_queued_ = false;

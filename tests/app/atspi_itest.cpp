@@ -202,5 +202,11 @@ TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInSpanish) { expect_orca_words("es");
 TEST_F(ScreenReaderRun, OrcaSpeaksEachServersChangeInEnglish) { expect_orca_words("en", "servers"); }
 TEST_F(ScreenReaderRun, OrcaSpeaksEachServersChangeInSpanish) { expect_orca_words("es", "servers"); }
 
+// Where nothing changed little is said: back from a menu on a deck control,
+// an empty status field, a spin box's typed number; each queue add said once,
+// the queue's status field saying what it holds.
+TEST_F(ScreenReaderRun, OrcaSaysLittleWhereNothingChangedInEnglish) { expect_orca_words("en", "noise"); }
+TEST_F(ScreenReaderRun, OrcaSaysLittleWhereNothingChangedInSpanish) { expect_orca_words("es", "noise"); }
+
 }  // namespace
 }  // namespace tarvik::atspi_itest

@@ -606,6 +606,73 @@ def two_servers_on_air_cases(fields, servers_page):
     ]
 
 
+# The run of its own ("noise"): what is said where nothing changed. Back
+# from a menu on a deck control only that control is said, never the deck
+# panel's texts again; the deck panel reads the same in both languages; an
+# empty status field is not read as empty; a spin box says each number
+# typed; each queue add is said once and the queue's status field says how
+# many tracks it holds.
+def noise_run_cases(folder):
+    a, b = tone_files(folder)
+    c, d, e = (os.path.join(folder, name) for name in ("c.wav", "d.wav", "e.wav"))
+    play = both("Play · Deck A", "Reproducir · Reproductor A")
+    # The deck panel's texts, none of which is said again on entering it.
+    captions = both(["0:0", "Tempo (%)", "Original BPM", "Effective BPM", "Deck volume", "BPM could not"],
+                    ["0:0", "Tempo (%)", "BPM originales", "BPM efectivos", "Volumen del reproductor",
+                     "No se pudieron"])
+    crossfade = both("Queue crossfade in seconds", "Fundido cruzado de la cola en segundos")
+    added = both(["Added 3 tracks to the queue"], ["Se añadieron 3 pistas a la cola"])
+    # The start-up's focus and status in one case: this run is not about
+    # their order, which Orca on a loaded machine can reverse.
+    ready = both("Ready. Load your local tracks", "Listo. Carga tus pistas locales")
+    return [
+        dict(name="start-up", steps=[("settle",)], words=both([FOCUSED, ready["en"]], [FOCUSED, ready["es"]]),
+             once=both([ready["en"]], [ready["es"]]), named_focus_only=True),
+        dict(name="deck load", steps=[("quiet",), ("to", both("Load file… · Deck A", "Cargar archivo… · Reproductor A")),
+                                      "space", ("dialog",), ("type", a), "Return"],
+             words=both(["Loaded", "a.wav"], ["Cargado", "a.wav"])),
+        dict(name="deck control", steps=[("quiet",), ("to", play)], words=both([FOCUSED], [FOCUSED])),
+        dict(name="menu closed on a deck control",
+             steps=[("quiet",), ("menu", both("alt+f", "alt+a")), ("quiet",), "Escape"],
+             words=both([play["en"]], [play["es"]]), never=captions, no_repeats=True),
+        dict(name="into deck B", steps=[("quiet",), ("to", both("Load file… · Deck B", "Cargar archivo… · Reproductor B"))],
+             words=both(["Deck B panel", FOCUSED], ["Reproductor B panel", FOCUSED]), in_order=True, never=captions),
+        # Typed at a presenter's pace, each number is said as it stands.
+        dict(name="crossfade typed", steps=[("quiet",), ("to", crossfade), ("quiet",), ("type", "2"), ("quiet",),
+                                            ("type", "5"), ("quiet",)],
+             words=both(["2", "25"], ["2", "25"]), in_order=True),
+        dict(name="tracks added by the menu",
+             steps=[("quiet",), ("menu", both("alt+f", "alt+a")), ("quiet",), "Down", ("quiet",), "Down", ("quiet",), "Return",
+                    ("dialog",),
+                    ("type", '"%s" "%s" "%s"' % (a, b, c)), "Return"],
+             words=added, once=added),
+        dict(name="tracks added by the button",
+             steps=[("quiet",), ("to", both("Add files…", "Añadir archivos…")), "space", ("dialog",),
+                    ("type", '"%s" "%s" "%s"' % (c, d, e)), "Return"],
+             words=added, once=added),
+        dict(name="queue status field", steps=[("quiet",), ("to", both("Queue playback status", "Estado de reproducción de la cola"))],
+             words=both(["Upcoming tracks: 6"], ["Pistas siguientes: 6"])),
+        # From the status field, by the menu: the add is said once, not as the
+        # field's new text and again as its description.
+        dict(name="tracks added from the status field",
+             steps=[("quiet",), ("menu", both("alt+f", "alt+a")), ("quiet",), "Down", ("quiet",), "Down", ("quiet",), "Return",
+                    ("dialog",),
+                    ("type", '"%s" "%s" "%s"' % (a, d, e)), "Return"],
+             words=added, once=added),
+        dict(name="engine status", steps=[("quiet",), ("to", both("Audio engine status", "Estado del motor de audio"))],
+             words=both([FOCUSED, TEXT], [FOCUSED, TEXT])),
+        dict(name="metadata page", steps=[("quiet",), ("menu", both("alt+b", "alt+e")), "Down", "Down", ("quiet",),
+                                          "Return", ("spoken",)],
+             words=both(["Program metadata"], ["Metadatos del programa"])),
+        dict(name="current title field", steps=[("quiet",), ("to", both("Current broadcast title", "Título actual de la emisión"))],
+             words=both([FOCUSED], [FOCUSED])),
+        dict(name="metadata status field", steps=[("quiet",), ("to", both("Broadcast metadata status", "Estado de los metadatos de emisión"))],
+             words=both([FOCUSED], [FOCUSED])),
+        dict(name="settings status line", steps=[("quiet",), ("to", both("Settings status", "Estado de la configuración"))],
+             words=both([FOCUSED], [FOCUSED])),
+    ]
+
+
 ICECAST_PASSWORD = "orca-on-air"
 
 
@@ -1031,9 +1098,13 @@ def run_case(case, language, focus, log):
 def main():
     binary, settings_file, folder, language = sys.argv[1:5]
     servers_run = sys.argv[5:6] == ["servers"]
+    noise_run = sys.argv[5:6] == ["noise"]
     write_settings(settings_file, language, with_servers=not servers_run)
     for path in tone_files(folder):
         write_tone(path, 3.0)
+    if noise_run:
+        for name in ("c.wav", "d.wav", "e.wav"):
+            write_tone(os.path.join(folder, name), 3.0)
     window_manager = start_window_manager()
     log = OrcaLog()
     orca = program = icecast = icecast_folder = None
@@ -1045,7 +1116,9 @@ def main():
         frame = active_frame(program)
         if frame is None:
             return
-        for case in (server_run_cases(icecast_port) if servers_run else cases(folder, icecast_port)):
+        run_cases = server_run_cases(icecast_port) if servers_run else noise_run_cases(folder) if noise_run \
+            else cases(folder, icecast_port)
+        for case in run_cases:
             run_case(case, language, focus, log)
             if program.poll() is not None:
                 fail("the program ended during %s (status %d)" % (case["name"], program.returncode))
@@ -1064,4 +1137,4 @@ def main():
 
 
 if __name__ == "__main__":
-    run_as_script(main, (5, 6), "orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE [servers]")
+    run_as_script(main, (5, 6), "orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE [servers|noise]")

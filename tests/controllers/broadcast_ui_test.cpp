@@ -478,6 +478,7 @@ TEST(ServerEditor, AHostTypedIntoAnEmptyListMakesTheFirstServerAndSaysItsName) {
       sync_settings_with_window(*rig.settings, rig.window);
     }
     EXPECT_EQ(spoken, (std::vector<std::string>{said, "", "", "", ""}));
+    EXPECT_EQ(rig.window.status_text().toStdString(), said) << "the status line's newest result";
     ASSERT_EQ(ids_of(rig), std::vector<std::uint64_t>{1});
     const BroadcastServerEntry& first = rig.settings->current.broadcast_servers[0];
     EXPECT_EQ(first.name, name);

@@ -412,7 +412,8 @@ TEST_F(CartController, ClearingDropsOnlyTheNameTheSoundGave) {
 // words: a sound that replaced another between two statuses (the pad has a
 // sound before and after, and no status showed it loading) is heard loaded
 // once a status has taken its command, and the same key refused twice is
-// heard twice.
+// heard twice. A load is the status line's newest result, in place of an
+// older message there.
 TEST_F(CartController, EachLoadAndEachRefusalIsSpokenAlsoInTheSameWords) {
   QSignalSpy spoken(&window, &MainWindow::spoken_notice_changed);
   window.set_audio_ready(true);
@@ -420,18 +421,23 @@ TEST_F(CartController, EachLoadAndEachRefusalIsSpokenAlsoInTheSameWords) {
   engine_reports(9, state(true, false, false, false));
   for (int load : {1, 2}) {
     SCOPED_TRACE(load);
+    window.set_status_text(QStringLiteral("Load a sound into this cart slot first."));
+    QCoreApplication::sendPostedEvents();
+    spoken.clear();
     dialogs->answer_open({"/music/intro.wav"});
     window.invoke_load_cart_sound(9);
     QCoreApplication::sendPostedEvents();
     engine_reports(9, state(true, false, false, false));
     QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(spoken.count(), load);
+    ASSERT_EQ(spoken.count(), 1);
     EXPECT_EQ(window.spoken_notice(), "Loaded intro");
+    EXPECT_EQ(window.status_text(), "Loaded intro");
   }
+  spoken.clear();
   for (int refusal : {1, 2}) {
     window.invoke_set_cart_shortcut(4, 2);
     QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(spoken.count(), 2 + refusal);
+    ASSERT_EQ(spoken.count(), refusal);
     EXPECT_EQ(window.spoken_notice(), "Shortcut already assigned. Choose another key.");
   }
 }

@@ -5,12 +5,16 @@
 // controls' own sizes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QQuickItem>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -185,6 +189,41 @@ TEST_F(DeckPanels, AScreenReaderFindsEveryControlNamedForItsDeckInBothLanguages)
       QAccessibleInterface* caption_iface = QAccessible::queryAccessibleInterface(caption);
       EXPECT_TRUE(!caption_iface || caption_iface->state().invisible || caption->property("Accessible.ignored").toBool() ||
                   group->indexOfChild(caption_iface) < 0);
+    }
+  }
+}
+
+// A reader entering a deck panel from outside (back from a menu, Tab from
+// the other deck) says the panel's name and the focused control: it reads
+// again every text of the panel that is no control's label. Each text of the
+// panel is the label of one of the panel's controls, in both languages
+// (Spanish "Volumen del reproductor" was read where "Deck volume" was not).
+TEST_F(DeckPanels, EveryTextOfAPanelLabelsOneOfItsControls) {
+  set_row(0, with_bpm(128));
+  for (int lang : {0, 1}) {
+    language(lang);
+    for (int deck : {0, 1}) {
+      SCOPED_TRACE(lang * 2 + deck);
+      std::vector<QAccessibleInterface*> all;
+      std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* iface) {
+        for (int i = 0; i < iface->childCount(); ++i)
+          if (QAccessibleInterface* child = iface->child(i)) {
+            all.push_back(child);
+            walk(child);
+          }
+      };
+      walk(acc(panel(deck)));
+      int texts = 0;
+      for (QAccessibleInterface* iface : all) {
+        if (iface->role() != QAccessible::StaticText || iface->state().invisible) continue;
+        ++texts;
+        const auto labels = iface->relations(QAccessible::Labelled);
+        ASSERT_EQ(labels.size(), 1) << iface->text(QAccessible::Name).toStdString();
+        EXPECT_NE(std::find(all.begin(), all.end(), labels[0].first), all.end())
+            << iface->text(QAccessible::Name).toStdString() << " labels no control of its panel";
+        EXPECT_NE(labels[0].first->role(), QAccessible::StaticText);
+      }
+      EXPECT_EQ(texts, 7);
     }
   }
 }

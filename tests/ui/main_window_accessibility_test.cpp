@@ -85,6 +85,15 @@ void check_walk(const MainWindowView& v, bool spanish) {
       EXPECT_EQ(iface->text(QAccessible::Description), "") << object.toStdString();
       EXPECT_EQ(iface->text(QAccessible::Value), "") << object.toStdString();
       EXPECT_EQ(iface->valueInterface(), nullptr) << object.toStdString();
+      // A reader entering a named group reads again each of its texts of
+      // three words or more that labels no control: none is left there.
+      if (!iface->state().invisible && name.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() >= 3)
+        for (QAccessibleInterface* p = iface->parent(); p; p = p->parent())
+          if (p->role() == QAccessible::Grouping && !p->text(QAccessible::Name).isEmpty()) {
+            EXPECT_EQ(iface->relations(QAccessible::Labelled).size(), 1)
+                << object.toStdString() << " \"" << name.toStdString() << "\" (" << language << ")";
+            break;
+          }
     }
     // Groups always read as available, whatever their controls say.
     if (iface->role() == QAccessible::Grouping) EXPECT_FALSE(iface->state().disabled) << object.toStdString();

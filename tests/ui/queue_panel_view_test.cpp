@@ -205,6 +205,33 @@ TEST_F(QueuePanelView, HiddenThereIsNoPanelAndARebuiltOneShowsTheWindowsValues) 
   EXPECT_EQ(el("queue_list")->property("displayText").toString(), "3 of 4: Track 3.wav");
 }
 
+// The status field says how many tracks are to come, so a second add in the
+// last one's words still reads as a change; an empty queue says no count.
+TEST_F(QueuePanelView, TheStatusFieldSaysHowManyTracksAreToCome) {
+  show();
+  struct Case {
+    int count;
+    int language;
+    const char* holds;
+  } cases[] = {
+      {3, 0, "Added 3 tracks to the queue. Upcoming tracks: 3. Stopped. "},
+      {6, 0, "Added 3 tracks to the queue. Upcoming tracks: 6. Stopped. "},
+      {6, 1, "Se añadieron 3 pistas a la cola. Pistas siguientes: 6. Detenida. "},
+      {0, 0, "Added 3 tracks to the queue. Stopped. "},
+  };
+  std::uint64_t revision = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holds);
+    language(c.language);
+    auto s = queue_of(c.count, ++revision);
+    s->notice = "Added 3 tracks to the queue.";
+    refresh(s, c.language == 1 ? "es" : "en");
+    EXPECT_TRUE(text(el("queue_status_field")).startsWith(QString::fromUtf8(c.holds)))
+        << text(el("queue_status_field")).toStdString();
+  }
+  language(0);
+}
+
 TEST_F(QueuePanelView, EnablingFollowsTheQueueState) {
   show();
   struct State {

@@ -759,6 +759,7 @@ TEST_F(ServersPage, TheRemovalButtonsHandOnTheFocusAndConfirmSaysTheRemoval) {
     const QString removed = std::string_view(language) == "es" ? "Servidor eliminado." : "Server removed.";
     QTRY_COMPARE_WITH_TIMEOUT(mw.spoken_notice(), removed, 10000);
     EXPECT_EQ(acc("section_entry_7")->text(QAccessible::Description), removed);
+    EXPECT_EQ(mw.status_text(), removed) << "the status line's newest result";
   }
 }
 

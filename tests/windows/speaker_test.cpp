@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <chrono>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,39 @@ TEST(Speaker, TheActionDecidesWhetherTheSameWordsAreANewResult) {
   r.speaker.say_from(status, {QStringLiteral("Se añadieron 3 pistas a la cola."), {}});
   r.pass();
   EXPECT_EQ(r.heard(), V{}) << "no action: only a change is a result";
+}
+
+// A result that comes while the reader still presents the control the focus
+// moved to, and that the control's own text shows (tracks added as the focus
+// comes back to the queue's status field), is read with the control and not
+// again as its description; one that comes later, or that the control does
+// not show, is its description.
+TEST(Speaker, AResultTheFocusedControlShowsIsReadWithIt) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds control_focus_ago;
+    bool shown;
+    bool described;
+  } cases[] = {
+      {"shown, the focus just came", 300ms, true, false},
+      {"shown, the focus came long ago", 10s, true, true},
+      {"not shown, the focus just came", 300ms, false, true},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    QString asked;
+    r.speaker.set_focused_shows([&](QQuickWindow*, const QString& notice) {
+      asked = notice;
+      return c.shown;
+    });
+    QSignalSpy spoken(&r.speaker, &Speaker::spoken);
+    r.control_focus = r.now - c.control_focus_ago;
+    r.speaker.say(QStringLiteral("Added 3 tracks to the queue."));
+    r.pass(1s);
+    EXPECT_EQ(r.heard(), c.described ? V{"Added 3 tracks to the queue."} : V{}) << c.what;
+    EXPECT_EQ(spoken.count(), 1) << c.what << ": said once either way";
+    if (c.control_focus_ago < 1s) EXPECT_EQ(asked, "Added 3 tracks to the queue.") << c.what;
+  }
 }
 
 // A window shown but not active keeps the notice until it has the focus,

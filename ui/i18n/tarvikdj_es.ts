@@ -619,6 +619,10 @@
         <translation>Pistas siguientes</translation>
     </message>
     <message>
+        <source>Upcoming tracks: %1.</source>
+        <translation>Pistas siguientes: %1.</translation>
+    </message>
+    <message>
         <source>Add files…</source>
         <translation>Añadir archivos…</translation>
     </message>
