@@ -202,5 +202,18 @@ TEST_F(ScreenReaderRun, OrcaSpeaksTheWindowInSpanish) { expect_orca_words("es");
 TEST_F(ScreenReaderRun, OrcaSpeaksEachServersChangeInEnglish) { expect_orca_words("en", "servers"); }
 TEST_F(ScreenReaderRun, OrcaSpeaksEachServersChangeInSpanish) { expect_orca_words("es", "servers"); }
 
+// A sound server with a microphone "Desk": muted by its key, then turned
+// on, the microphone is heard active and muted in one result, said once.
+TEST_F(ScreenReaderRun, OrcaSpeaksTheMuteOfAMicrophoneTurnedOnInEnglish) {
+  auto mic = pulse_->add_pipe_source(48000, "Desk");
+  ASSERT_TRUE(mic) << mic.error();
+  expect_orca_words("en", "mic");
+}
+TEST_F(ScreenReaderRun, OrcaSpeaksTheMuteOfAMicrophoneTurnedOnInSpanish) {
+  auto mic = pulse_->add_pipe_source(48000, "Desk");
+  ASSERT_TRUE(mic) << mic.error();
+  expect_orca_words("es", "mic");
+}
+
 }  // namespace
 }  // namespace tarvik::atspi_itest
