@@ -208,5 +208,18 @@ TEST_F(ScreenReaderRun, OrcaSpeaksEachServersChangeInSpanish) { expect_orca_word
 TEST_F(ScreenReaderRun, OrcaSaysLittleWhereNothingChangedInEnglish) { expect_orca_words("en", "noise"); }
 TEST_F(ScreenReaderRun, OrcaSaysLittleWhereNothingChangedInSpanish) { expect_orca_words("es", "noise"); }
 
+// A sound server with a microphone "Desk": muted by its key, then turned
+// on, the microphone is heard active and muted in one result, said once.
+TEST_F(ScreenReaderRun, OrcaSpeaksTheMuteOfAMicrophoneTurnedOnInEnglish) {
+  auto mic = pulse_->add_pipe_source(48000, "Desk");
+  ASSERT_TRUE(mic) << mic.error();
+  expect_orca_words("en", "mic");
+}
+TEST_F(ScreenReaderRun, OrcaSpeaksTheMuteOfAMicrophoneTurnedOnInSpanish) {
+  auto mic = pulse_->add_pipe_source(48000, "Desk");
+  ASSERT_TRUE(mic) << mic.error();
+  expect_orca_words("es", "mic");
+}
+
 }  // namespace
 }  // namespace tarvik::atspi_itest

@@ -98,18 +98,24 @@ def open_settings_from_menu(pid, menu_key, entry_name, title):
     if window is None:
         return None, None
     # On a loaded machine the first letter can come before the window takes
-    # keys: it is pressed again until the menu shows.
+    # keys: it is pressed again until the menu shows, but only once a look
+    # begun 10 s after the press found no entry. A look walks the whole
+    # window and can itself take longer than that; a letter pressed again
+    # while the menu is on its way would shut it.
     entry = None
     for _ in range(5):
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
         subprocess.run(["xdotool", "key", "--window", window, menu_key], check=False)
-        end = time.monotonic() + 10
-        while entry is None and time.monotonic() < end:
+        pressed = time.monotonic()
+        while entry is None:
+            looked = time.monotonic()
             pump()
             try:
                 entry = find(frame, pyatspi.ROLE_MENU_ITEM, entry_name)
             except Exception:  # an element can vanish between two calls
                 entry = None
+            if looked - pressed >= 10:
+                break
             time.sleep(0.1)
         if entry is not None:
             break

@@ -19,8 +19,10 @@ import pyatspi
 from gi.repository import Atspi, GLib
 
 DEADLINE_S = 60.0
-# The whole run, inside the test's own limit of 600 s.
-WHOLE_RUN_S = 540
+# The whole run, inside the test's own limit of 900 s (cmake/test_weights.cmake):
+# Orca's longest run takes about 400 s on an idle machine and went past 540 s
+# on two loaded processors beside another such run.
+WHOLE_RUN_S = 840
 failures = []
 
 # A call into the program (a press, a text, a state) waits for its answer as

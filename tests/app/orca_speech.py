@@ -4,7 +4,7 @@
 Run inside a private D-Bus session (dbus-run-session) on a display of its own,
 the program's accessibility bridge on:
 
-    dbus-run-session -- /usr/bin/python3 orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE [servers]
+    dbus-run-session -- /usr/bin/python3 orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE [servers|noise|mic]
 
 It writes the settings (three saved servers, the queue shown, LANGUAGE "en"
 or "es") and two short tracks into FOLDER, starts a private Icecast, a window
@@ -20,7 +20,8 @@ behaviour not built yet and did not pass. Exits 1 on any failure.
 
 With "servers" it runs the cases of server_run_cases() instead, from
 settings without a server: two servers on the private Icecast, one of them
-unreachable, and Icecast stopped and started again.
+unreachable, and Icecast stopped and started again. With "mic", those of
+microphone_run_cases(), the sound server having a microphone.
 """
 
 import json
@@ -673,6 +674,25 @@ def noise_run_cases(folder):
     ]
 
 
+# The run of its own ("mic"), its sound server with a microphone "Desk" as
+# the default source: muted by its key, then turned on from the microphone
+# group's button, the microphone says it is active and, with that, that it
+# is muted, each once; nothing of it comes again while it stays on.
+def microphone_run_cases():
+    active = both("Microphone active: Desk · 48000 Hz", "Micrófono activo: Desk · 48000 Hz")
+    muted = both("Microphone muted", "Micrófono silenciado")
+    join = lambda *parts: both([p["en"] for p in parts], [p["es"] for p in parts])
+    return [
+        dict(name="start-up focus", steps=[("settle",)], words=both([FOCUSED], [FOCUSED]), named_focus_only=True),
+    ] + start_up_cases() + [
+        dict(name="microphone muted by key", steps=[("quiet",), "ctrl+shift+m"], words=join(muted),
+             once=join(muted), no_repeats=True),
+        dict(name="microphone on while muted",
+             steps=[("quiet",), ("to", both("Enable microphone", "Activar micrófono")), "space", ("seconds", 6.0)],
+             words=join(active, muted), in_order=True, once=join(active, muted), no_repeats=True),
+    ]
+
+
 ICECAST_PASSWORD = "orca-on-air"
 
 
@@ -1097,12 +1117,12 @@ def run_case(case, language, focus, log):
 
 def main():
     binary, settings_file, folder, language = sys.argv[1:5]
-    servers_run = sys.argv[5:6] == ["servers"]
-    noise_run = sys.argv[5:6] == ["noise"]
-    write_settings(settings_file, language, with_servers=not servers_run)
+    run = sys.argv[5] if len(sys.argv) > 5 else ""
+    # The main run and the noise run show servers; the other runs start without.
+    write_settings(settings_file, language, with_servers=run in ("", "noise"))
     for path in tone_files(folder):
         write_tone(path, 3.0)
-    if noise_run:
+    if run == "noise":
         for name in ("c.wav", "d.wav", "e.wav"):
             write_tone(os.path.join(folder, name), 3.0)
     window_manager = start_window_manager()
@@ -1116,9 +1136,9 @@ def main():
         frame = active_frame(program)
         if frame is None:
             return
-        run_cases = server_run_cases(icecast_port) if servers_run else noise_run_cases(folder) if noise_run \
-            else cases(folder, icecast_port)
-        for case in run_cases:
+        run_cases = {"servers": lambda: server_run_cases(icecast_port), "mic": microphone_run_cases,
+                     "noise": lambda: noise_run_cases(folder)}
+        for case in (run_cases[run]() if run else cases(folder, icecast_port)):
             run_case(case, language, focus, log)
             if program.poll() is not None:
                 fail("the program ended during %s (status %d)" % (case["name"], program.returncode))
@@ -1137,4 +1157,4 @@ def main():
 
 
 if __name__ == "__main__":
-    run_as_script(main, (5, 6), "orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE [servers|noise]")
+    run_as_script(main, (5, 6), "orca_speech.py TARVIKDJ SETTINGS_FILE FOLDER LANGUAGE [servers|noise|mic]")

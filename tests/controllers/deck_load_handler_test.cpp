@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <thread>
 #include <variant>
@@ -33,12 +35,16 @@ class DeckLoadHandler : public ::testing::Test {
     engine = std::move(rx);
     install_load_local_track(window, commands, counter, std::make_shared<FileDialogs>(dialogs, "/start"));
   }
-  // The commands that arrive within `wait` (the loader thread sends late).
-  std::vector<EngineCommand> received(std::chrono::milliseconds wait = 0ms) {
+  // The commands that arrive within `wait` (the loader thread sends late),
+  // or until `enough` holds for them: a loaded machine's loaders can take
+  // longer than any fixed wait, so what must come is counted.
+  std::vector<EngineCommand> received(std::chrono::milliseconds wait = 0ms,
+                                      const std::function<bool(const std::vector<EngineCommand>&)>& enough = {}) {
     std::vector<EngineCommand> out;
     const auto end = std::chrono::steady_clock::now() + wait;
     do {
       while (auto c = engine.try_recv()) out.push_back(std::move(*c));
+      if (enough && enough(out)) break;
       if (std::chrono::steady_clock::now() >= end) break;
       std::this_thread::sleep_for(5ms);
     } while (true);
@@ -102,7 +108,10 @@ TEST_F(DeckLoadHandler, EachLoadTakesTheNextGenerationAndARefusedBeginStartsNoLo
   window.invoke_load_local_track(0);
   QCoreApplication::sendPostedEvents();  // the dialog opens after the press
   // Both begins, then each loader's path and result, with their generations.
-  std::vector<EngineCommand> got = received(3000ms);
+  std::vector<EngineCommand> got = received(30s, [](const std::vector<EngineCommand>& so_far) {
+    return std::count_if(so_far.begin(), so_far.end(),
+                         [](const EngineCommand& c) { return std::holds_alternative<DeckLoadResult>(c); }) >= 2;
+  });
   std::vector<std::uint64_t> begins, results;
   for (auto& c : got) {
     if (auto* b = std::get_if<BeginDeckLoad>(&c)) {
@@ -130,7 +139,10 @@ TEST_F(DeckLoadHandler, EachLoadTakesTheNextGenerationAndARefusedBeginStartsNoLo
   dialogs->answer_open({wav});
   window.invoke_load_local_track(1);
   QCoreApplication::sendPostedEvents();  // the dialog opens after the press
-  got = received(3000ms);
+  got = received(30s, [](const std::vector<EngineCommand>& so_far) {
+    return std::any_of(so_far.begin(), so_far.end(),
+                       [](const EngineCommand& c) { return std::holds_alternative<DeckLoadResult>(c); });
+  });
   ASSERT_FALSE(got.empty());
   ASSERT_TRUE(std::holds_alternative<BeginDeckLoad>(got[0]));
   EXPECT_EQ(std::get<BeginDeckLoad>(got[0]).generation, 4u);
