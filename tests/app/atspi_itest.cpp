@@ -205,8 +205,8 @@ TEST_F(ScreenReaderRun, OrcaSpeaksEachServersChangeInSpanish) { expect_orca_word
 // Where nothing changed little is said: back from a menu on a deck control,
 // an empty status field, a spin box's typed number; each queue add said once,
 // the queue's status field saying what it holds.
-TEST_F(ScreenReaderRun, OrcaSaysLittleWhereNothingChangedInEnglish) { expect_orca_words("en", "noise"); }
-TEST_F(ScreenReaderRun, OrcaSaysLittleWhereNothingChangedInSpanish) { expect_orca_words("es", "noise"); }
+TEST_F(ScreenReaderRun, OrcaSpeaksLittleWhereNothingChangedInEnglish) { expect_orca_words("en", "noise"); }
+TEST_F(ScreenReaderRun, OrcaSpeaksLittleWhereNothingChangedInSpanish) { expect_orca_words("es", "noise"); }
 
 // A sound server with a microphone "Desk": muted by its key, then turned
 // on, the microphone is heard active and muted in one result, said once.
