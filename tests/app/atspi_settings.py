@@ -85,6 +85,24 @@ def settings_frame(pid, title=SETTINGS_TITLE):
     return None
 
 
+def entry_beside(focused, entry_name):
+    """The menu entry `entry_name` in the menu of a focused entry, or None."""
+    for source in reversed(focused):
+        try:
+            if source.getRole() not in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM,
+                                        pyatspi.ROLE_CHECK_BOX):
+                continue
+            if source.name == entry_name:
+                return source
+            menu = source.parent
+            for child in (menu if menu is not None else []):
+                if child is not None and child.getRole() == pyatspi.ROLE_MENU_ITEM and child.name == entry_name:
+                    return child
+        except Exception:  # an element can vanish between two calls
+            continue
+    return None
+
+
 def open_settings_from_menu(pid, menu_key, entry_name, title):
     """The main window's X id and the settings frame `title`, opened by the
     menu letter `menu_key` ("alt+a") and the entry `entry_name`; None for
@@ -98,27 +116,40 @@ def open_settings_from_menu(pid, menu_key, entry_name, title):
     if window is None:
         return None, None
     # On a loaded machine the first letter can come before the window takes
-    # keys: it is pressed again until the menu shows, but only once a look
-    # begun 10 s after the press found no entry. A look walks the whole
-    # window and can itself take longer than that; a letter pressed again
-    # while the menu is on its way would shut it.
+    # keys: it is pressed again until the menu shows. The menu is told by the
+    # focus event of its entry, and the entry wanted is looked for in that
+    # menu only: a look over the whole window can take longer than the menu
+    # needs to open, and a letter pressed again while it is on its way would
+    # shut it.
+    focused = []
+
+    def on_focus(event):
+        if event.detail1:
+            focused.append(event.source)
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
     entry = None
-    for _ in range(5):
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
-        subprocess.run(["xdotool", "key", "--window", window, menu_key], check=False)
-        pressed = time.monotonic()
-        while entry is None:
-            looked = time.monotonic()
-            pump()
-            try:
-                entry = find(frame, pyatspi.ROLE_MENU_ITEM, entry_name)
-            except Exception:  # an element can vanish between two calls
-                entry = None
-            if looked - pressed >= 10:
+    try:
+        for _ in range(5):
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+            subprocess.run(["xdotool", "key", "--window", window, menu_key], check=False)
+            end = time.monotonic() + 10
+            while entry is None and time.monotonic() < end:
+                pump()
+                entry = entry_beside(focused, entry_name)
+                if entry is None and focused and time.monotonic() > end - 8:
+                    # Something took the focus but no menu of it holds the
+                    # entry: one look over the whole window.
+                    try:
+                        entry = find(frame, pyatspi.ROLE_MENU_ITEM, entry_name)
+                    except Exception:  # an element can vanish between two calls
+                        entry = None
+                    focused.clear()
+                time.sleep(0.05)
+            if entry is not None:
                 break
-            time.sleep(0.1)
-        if entry is not None:
-            break
+    finally:
+        pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
     if entry is None:
         fail('timed out waiting for "%s"' % entry_name)
     if entry is None:
