@@ -65,6 +65,8 @@ class QueueFocusSequence : public QObject {
   // One 20 ms tick: performs the pending step and says what it did.
   Q_INVOKABLE int tick();
 
+  // Tests: no real timer starts; tick() is the only clock.
+  void set_manual(bool manual) { requests_.set_manual(manual); }
   bool timer_active() const { return requests_.timer_active(1); }
   int timer_starts() const { return requests_.timer_starts(1); }
 

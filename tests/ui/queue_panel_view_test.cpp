@@ -490,6 +490,9 @@ TEST_F(QueuePanelView, FocusRequestsScrollThenFocusTheListOrTheStatusField) {
   show();
   QueueFocusSequence* seq = sequence();
   ASSERT_TRUE(seq);
+  // The steps come only of the ticks below: on a busy machine a settle can
+  // outlast the machine's own 20 ms and take the next step itself.
+  seq->set_manual(true);
   EXPECT_EQ(seq->step(), 0);  // shown without a request: nothing moves
   QQuickItem* list = el("queue_list");
   QQuickItem* status = el("queue_status_field");
